@@ -1,0 +1,3 @@
+#include "runctl/entry.h"
+
+int main(int argc, char** argv) { return korva_main(argc, argv); }

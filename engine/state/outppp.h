@@ -1,0 +1,11 @@
+// engine/state/outppp.h: output settings.
+#pragma once
+
+namespace outppp {
+inline bool outfil = false;  // output files wanted
+inline bool snpfil = false;  // timed snapshot wanted
+inline bool pplot = false;   // console screen plot wanted
+inline int jplt = 0;         // number of output channels
+inline int jplt2 = 0;        // output channels recorded in the snapshot started from
+inline int mplt = 0;         // channels plotted on runs other than the last
+}  // namespace outppp

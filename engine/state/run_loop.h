@@ -1,0 +1,6 @@
+// engine/state/run_loop.h: the run loop's shared scalars.
+#pragma once
+
+namespace run_loop {
+inline int lasttsn = 0;  // number of the last step of the run; lowered by a stop request
+}  // namespace run_loop
