@@ -1,0 +1,30 @@
+// Stand-ins until the numbered messages, component messages and clock land.
+#include <ctime>
+#include <iostream>
+
+#include "base/text.h"
+#include "hostlink/clock.h"
+#include "hostlink/messages.h"
+#include "state/fnames.h"
+
+void outmsg(int n, int, int, int, double, double, const std::string&) {
+  std::cout << " MESSAGE " << n << std::endl;
+}
+void errhan() { outmsg(101); }
+std::string getdum(int) { return fnames::dumlin; }
+void component_id(int, int) {}
+void korva_message(int, int, int, int, const std::string& text) { std::cout << " " << text << '\n'; }
+void korva_warn(int id1, int id2, int linecode, const std::string& text) {
+  korva_message(id1, id2, 1, linecode, text);
+}
+
+void datetim(int& year, int& month, int& day, int& hour, int& minute, int& second) {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  year = t.tm_year + 1900, month = t.tm_mon + 1, day = t.tm_mday;
+  hour = t.tm_hour, minute = t.tm_min, second = t.tm_sec;
+}
+void cputime(int& h, int& m, int& s, int& ms) { h = m = s = ms = 0; }
+std::string getbuildverstr(int length) { return korva::pad("Build# 20180314", length); }
+std::string getmyhostname() { return ""; }

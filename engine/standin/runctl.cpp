@@ -1,0 +1,32 @@
+// Stand-ins until the data model lands.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "runctl/allocation.h"
+#include "runctl/quit.h"
+#include "runctl/storage_checks.h"
+#include "state/ctrl.h"
+
+void korva_quit(const std::string& name, int) {
+  std::cout << " ERROR: Abnormal termination of KORVA by " << name << std::endl;
+  std::exit(1);
+}
+void korva_stoprun(int) {}
+void korva_stoprun1(int) {}
+void korva_stop() { korva_quit("KORVA_STOP", 0); }
+void korva_pause() {}
+int korva_run() { return ctrl::mmm; }
+int korva_nrn() { return ctrl::nrun; }
+int korva_rank() { return ctrl::rank; }
+
+void korva_chkstor() {}
+void korva_chknexc() {}
+void korva_chknrtc() {}
+void korva_chktxfrs() {}
+
+void allocate_nd() {}
+void deallocate_nd() {}
+void allocate_pf() {}
+void deallocate_pf() {}
+void reallocate_pgb(int) {}
