@@ -1,4 +1,4 @@
-// Stand-ins until the numbered messages, component messages and clock land.
+// Stand-ins until the numbered messages and the clock land.
 #include <ctime>
 #include <iostream>
 
@@ -12,11 +12,6 @@ void outmsg(int n, int, int, int, double, double, const std::string&) {
 }
 void errhan() { outmsg(101); }
 std::string getdum(int) { return fnames::dumlin; }
-void component_id(int, int) {}
-void korva_message(int, int, int, int, const std::string& text) { std::cout << " " << text << '\n'; }
-void korva_warn(int id1, int id2, int linecode, const std::string& text) {
-  korva_message(id1, id2, 1, linecode, text);
-}
 
 void datetim(int& year, int& month, int& day, int& hour, int& minute, int& second) {
   std::time_t now = std::time(nullptr);

@@ -30,3 +30,13 @@ void deallocate_nd() {}
 void allocate_pf() {}
 void deallocate_pf() {}
 void reallocate_pgb(int) {}
+
+#include <iostream>
+
+#include "hostlink/messages.h"
+
+void component_id(int, int) {}
+void korva_message(int, int, int, int, const std::string& text) { std::cout << " " << text << '\n'; }
+void korva_warn(int id1, int id2, int linecode, const std::string& text) {
+  korva_message(id1, id2, 1, linecode, text);
+}

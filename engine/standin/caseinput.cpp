@@ -1,0 +1,6 @@
+// Stand-ins until the case reader lands.
+#include "caseinput/case_reader.h"
+#include "caseinput/dimensions.h"
+
+void korva_readdata() {}
+void korva_writedim(int) {}

@@ -1,0 +1,4 @@
+// Stand-in until the network solution lands.
+#include "network/solution.h"
+
+void intsolvi() {}
