@@ -40,3 +40,12 @@ void korva_message(int, int, int, int, const std::string& text) { std::cout << "
 void korva_warn(int id1, int id2, int linecode, const std::string& text) {
   korva_message(id1, id2, 1, linecode, text);
 }
+
+#include <algorithm>
+
+#include "runctl/dimension_table.h"
+#include "state/ndde.h"
+
+void put_nd() {
+  for (int k = 1; k <= 70; ++k) ndde::nd[k] = std::max(ndde::e_ndim[k], 1);
+}

@@ -13,3 +13,11 @@ void exgeti(int& value) { value = 0; }
 void exgetr(double& value) { value = 0.0; }
 void exgets(int length, std::string& text) { text.assign(length < 0 ? 0 : length, ' '); }
 bool exdataw() { return false; }
+
+#include <cerrno>
+
+bool host_link_connect(const std::string&, unsigned short) {
+  errno = ECONNREFUSED;
+  return false;
+}
+void host_link_finish() {}
