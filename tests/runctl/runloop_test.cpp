@@ -17,6 +17,7 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
+#include "state/e_s4.h"
 #include "state/e_s8.h"
 #include "state/int2.h"
 #include "state/outppp.h"
@@ -35,7 +36,7 @@ struct Seen {
   std::string pass;
   int iii;
   double time;
-  bool timezero, firststep, laststep, print_step;
+  bool timezero, firststep, laststep, print_step, update_ag;
 };
 
 class RunLoop : public ::testing::Test {
@@ -58,10 +59,11 @@ class RunLoop : public ::testing::Test {
     outppp::pplot = false;
     int2::nmat = 0;
     telmav3::guisoc = false;
+    ctrl::not2trace = false;
     auto record = [this](const char* pass) {
       return [this, pass] {
         seen.push_back({pass, ctrl::iii, e_s1::time, e_s1::timezero, e_s1::firststep,
-                        e_s1::laststep, run_loop::print_step});
+                        e_s1::laststep, run_loop::print_step, e_s4::update_ag});
       };
     };
     probe::hooks.dsdyn = record("dsdyn");
@@ -78,10 +80,12 @@ class RunLoop : public ::testing::Test {
     return r;
   }
 
-  int run() {
+  int run(bool gui = false) {
+    telmav3::guisoc = gui;
     korva_initcom();
     int abort = -1;
-    korva_runloop(false, abort);
+    korva_runloop(gui, abort);
+    telmav3::guisoc = false;
     return abort;
   }
 
@@ -157,6 +161,21 @@ TEST_F(RunLoop, RestartFromSnapshotContinuesAfterTheSnapshotStep) {
   EXPECT_EQ(print_steps.back(), 3000);
   EXPECT_TRUE(steps.back().laststep);
   EXPECT_FALSE(steps[steps.size() - 2].laststep);
+}
+
+// Under the link the output routines animate on the first and the last step,
+// unless TELMA wants no graphics traffic.
+TEST_F(RunLoop, UnderTheLinkAnimatedValuesOnFirstAndLastStep) {
+  for (const bool quiet : {false, true}) {
+    seen.clear();
+    ctrl::not2trace = quiet;
+    EXPECT_EQ(run(true), 0);
+    std::vector<int> animated;
+    for (const Seen& s : passes("dsout"))
+      if (s.update_ag) animated.push_back(s.iii);
+    EXPECT_EQ(animated, quiet ? std::vector<int>{} : (std::vector<int>{0, 20})) << quiet;
+    EXPECT_EQ(passes("dsdyn").size(), 21u);
+  }
 }
 
 TEST_F(RunLoop, PrintIntervalNeverBelowTheTimeStep) {
