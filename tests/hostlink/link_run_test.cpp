@@ -14,11 +14,8 @@ using peer::Message;
 const std::string kCaseA = std::string(KORVA_BIN_DIR) + "/case_a";
 
 TEST(LinkRun, ClosedPortEndsWithStatusOne) {
-  int closed_port = 0;
-  {
-    peer::TestPeer gone;
-    closed_port = gone.port();
-  }
+  peer::ClosedPort closed;
+  const int closed_port = closed.port();
   const std::string port = std::to_string(closed_port);
   peer::ChildProcess run(kCaseA, {"-v4", "127.0.0.1", port});
   EXPECT_EQ(run.wait(), 1);
