@@ -4,12 +4,15 @@
 #include <iostream>
 
 #include "runctl/allocation.h"
+#include "runctl/guard.h"
 #include "runctl/quit.h"
 #include "runctl/storage_checks.h"
 #include "state/ctrl.h"
+#include "state/telmav3.h"
 
 void korva_quit(const std::string& name, int) {
   std::cout << " ERROR: Abnormal termination of KORVA by " << name << std::endl;
+  if (telmav3::guisoc) korva::jump_to_run_guard(2000);  // a link run ends at the entry point
   std::exit(1);
 }
 void korva_stoprun(int) {}
