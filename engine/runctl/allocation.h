@@ -6,3 +6,9 @@ void deallocate_nd();  // release them; harmless when nothing is allocated
 void allocate_pf();    // power-flow display arrays
 void deallocate_pf();
 void reallocate_pgb(int n);  // resize the output channels to n
+
+namespace e_s0 {
+// The per-subsystem matrix sizes e_s0::ssdim, count elements set to 0;
+// status 0 on success.
+void allocate_ssdim_array(int count, int& status);
+}  // namespace e_s0

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "runctl/allocation.h"
+#include "runctl/dimension_table.h"
 #include "runctl/quit.h"
 #include "runctl/storage_checks.h"
 #include "state/ctrl.h"
@@ -25,11 +26,12 @@ void korva_chknexc() {}
 void korva_chknrtc() {}
 void korva_chktxfrs() {}
 
-void allocate_nd() {}
+void allocate_nd() { put_nd(); }
 void deallocate_nd() {}
 void allocate_pf() {}
 void deallocate_pf() {}
 void reallocate_pgb(int) {}
+void e_s0::allocate_ssdim_array(int, int& status) { status = 0; }
 
 #include <iostream>
 
