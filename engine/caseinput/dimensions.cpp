@@ -302,7 +302,9 @@ void prescan_lines() {
   fnames::filename = korva::rtrim(fnames::inam);
   korva_openfile();
   rdcmnt();
-  while (fnames::section != "PARAMETERS:") {
+  // A map file without PARAMETERS: is left at its ENDCASE for the parameter
+  // reader to report.
+  while (fnames::section != "PARAMETERS:" && fnames::section != "ENDCASE:") {
     if (rdcmnt_data_waiting()) map_record();
     rdcmnt();
   }
