@@ -1,6 +1,4 @@
-// Stand-ins until the case reader lands.
+// Stand-in until the case reader lands.
 #include "caseinput/case_reader.h"
-#include "caseinput/dimensions.h"
 
 void korva_readdata() {}
-void korva_writedim(int) {}
