@@ -13,6 +13,7 @@
 #include "state/outppp.h"
 #include "state/snpdat.h"
 #include "state/telmav3.h"
+#include "support/console_input.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -35,13 +36,13 @@ class RunRoutine : public ::testing::Test {
     ctrl::multirun = false;
   }
 
-  // A console run of the case; the dialog sets a run of 1 ms in 50 us steps.
+  // A console run of a case of 1 ms in 50 us steps, `runs` runs.
   std::string console_run(int runs, bool multirun) {
-    ctrl::nrun = runs;
-    ctrl::multirun = multirun;
-    e_s1::delt = 50e-6, e_s1::print = 250e-6, e_s1::fintim = 1e-3;
+    testsupport::ScopedCwd cwd(std::string(KORVA_TEST_DIR) + "/runctl/fixtures");
+    testsupport::ScopedStdin answers(testsupport::data_start_answers("one_ms.map", runs));
     ::testing::internal::CaptureStdout();
     korva_engine(false, false);
+    EXPECT_EQ(ctrl::multirun, multirun);
     return ::testing::internal::GetCapturedStdout();
   }
 
