@@ -100,6 +100,9 @@ void korva_readdata() {
 
   korva_openfile();
   korva_rddim();
+  // The line pre-scan of the first run takes the time step early; the
+  // parameters are read alike on every run.
+  e_s1::delt = -1.0;
   korva_initialz();
   korva_rdparm();
   e_s7lnk2::nclient = e_s7lnk2::nserver = 0;

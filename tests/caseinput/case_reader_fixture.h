@@ -59,8 +59,14 @@ class CaseReader : public CaseFiles {
   // 10 branches per subsystem), PARAMETERS keys, the rest, ENDCASE.
   std::string map(const std::string& dims, const std::string& rest,
                   const std::string& params = kParameters, const std::string& name = "case.map") {
+    // Keys are indented: a line with C in column 1 ("CX = 3") is a comment.
+    std::string keys;
+    for (std::size_t b = 0, e; b < dims.size(); b = e + 1) {
+      e = dims.find('\n', b);
+      keys += " " + dims.substr(b, e - b + 1);
+    }
     return write(name,
-                 "DIMENSIONS:\nNNODES = 20\nBRANCHES = 10\n" + dims + "PARAMETERS:\n" + params + rest + "ENDCASE\n");
+                 "DIMENSIONS:\n NNODES = 20\n BRANCHES = 10\n" + keys + "PARAMETERS:\n" + params + rest + "ENDCASE\n");
   }
 
   // Reads the case; returns what it printed.
