@@ -72,6 +72,13 @@ TEST_F(Parameters, TimeStepPrintStepAndFinishTime) {
   }
 }
 
+// The first run takes the parameters as every later run does, although the
+// dimension reader's pre-scan has looked at TIME_STEP already.
+TEST_F(Parameters, FirstRunLikeLaterRuns) {
+  EXPECT_EQ(read_params(" PRINT_STEP = 120e-6\n TIME_STEP = 50e-6\n FINISH_TIME = 0.01\n"), kPrintAdjusted);
+  EXPECT_DOUBLE_EQ(e_s1::print, 50e-6);
+}
+
 TEST_F(Parameters, Title) {
   struct Case {
     const char* line;
