@@ -15,7 +15,7 @@
 #include "state/int2.h"
 #include "state/radiolinks.h"
 #include "state/telmav3.h"
-#include "support/console_input.h"
+#include "support/console_io.h"
 #include "support/engine_state.h"
 #include "support/probe_model.h"
 #include "support/spawn.h"
@@ -24,19 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the case files of case_a in a folder of the test's own.
-fs::path copy_bundle() {
-  const fs::path dir = testsupport::make_temp_dir();
+// Copies the case files of case_a into dir.
+void copy_bundle(const fs::path& dir) {
   for (const auto& f : fs::directory_iterator(fs::path(KORVA_SOURCE_DIR) / "cases/pages"))
     if (f.path().extension() != ".cpp") fs::copy(f.path(), dir / f.path().filename());
-  return dir;
 }
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+// Console answers for a start from the case files with `runs` runs.
+std::string answers(int runs) { return "0\n0\ncase_a.map\n" + std::to_string(runs) + "\n0\n0\n"; }
 
 struct RunView {
   int branches, switches, last_node, last_slot, unit;
@@ -58,7 +53,6 @@ class BundledCase : public testsupport::DataModelTest {
 // At time zero of each run the case is there as its files give it, although
 // the end of the run before spoiled what it had read.
 TEST_F(BundledCase, EveryRunReadsTheCaseFiles) {
-  const fs::path dir = copy_bundle();
   std::vector<RunView> runs;
   probe::hooks.dsdyn_begin = [&] {
     runs.push_back({int2::insb(1), branches::nsw(1), telmav3::node(123), radiolinks::txrx(90), fnames::iunit,
@@ -73,9 +67,9 @@ TEST_F(BundledCase, EveryRunReadsTheCaseFiles) {
     assorc::title.clear();
   };
   {
-    testsupport::ScopedCwd cwd(dir);
-    testsupport::ScopedStdin answers(testsupport::data_start_answers("case_a.map", 3));
-    testsupport::CaptureStdout out;
+    testio::TempDir dir;
+    copy_bundle(dir.path());
+    testio::Console console(answers(3));
     korva_engine(false, false);
   }
   ASSERT_EQ(runs.size(), 3u);
@@ -89,26 +83,22 @@ TEST_F(BundledCase, EveryRunReadsTheCaseFiles) {
     EXPECT_DOUBLE_EQ(r.fintim, 0.1);
     EXPECT_EQ(r.title, "case_a microgrid");
   }
-  fs::remove_all(dir);
 }
 
 // The program on the console: the README's command with three runs.
 TEST(BundledCaseProgram, MultipleRunOnTheConsole) {
-  const fs::path dir = copy_bundle();
-  const std::string answers = (dir / "three_runs.answers").string();
-  {
-    std::ofstream(answers) << testsupport::data_start_answers("case_a.map", 3);
-  }
-  const auto r = testsupport::run_program(std::string(KORVA_BIN_DIR) + "/case_a", "case_a",
-                                          {"-startup:alone"}, answers, dir.string());
+  testio::TempDir dir;
+  copy_bundle(dir.path());
+  testio::write_file("three_runs.answers", answers(3));
+  const auto r = testsupport::run_program(std::string(KORVA_BIN_DIR) + "/case_a", "case_a", {"-startup:alone"},
+                                          (dir.path() / "three_runs.answers").string(), dir.path().string());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   for (int run = 1; run <= 3; ++run)
-    EXPECT_EQ(count(r.out, "=> Completed run #     " + std::to_string(run) + " of     3"), 1) << r.out;
+    EXPECT_EQ(testio::count(r.out, "=> Completed run #     " + std::to_string(run) + " of     3"), 1) << r.out;
   // The solution method is announced while the first run's flag holds: the
   // cases of runs 1 and 2.
-  EXPECT_EQ(count(r.out, " Solution Method: Trapezoidal Integration\n"), 2) << r.out;
+  EXPECT_EQ(testio::count(r.out, " Solution Method: Trapezoidal Integration\n"), 2) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-  fs::remove_all(dir);
 }
 
 }  // namespace
