@@ -11,4 +11,5 @@ namespace e_s0 {
 // The per-subsystem matrix sizes e_s0::ssdim, count elements set to 0;
 // status 0 on success.
 void allocate_ssdim_array(int count, int& status);
+void deallocate_ss(int& status);  // subsystem matrices and their sizes
 }  // namespace e_s0

@@ -32,6 +32,11 @@ void allocate_pf() {}
 void deallocate_pf() {}
 void reallocate_pgb(int) {}
 void e_s0::allocate_ssdim_array(int, int& status) { status = 0; }
+void e_s0::deallocate_ss(int& status) { status = 0; }
+
+#include "runctl/buildgm.h"
+
+void korva_buildgm() {}
 
 #include <iostream>
 
