@@ -9,4 +9,5 @@ inline Array<int, 1> insb;       // (ND2) number of branches of each subsystem
 inline Array<int, 1> ntriang;    // (ND2) triangularisations of each subsystem in the present run
 inline Array<int, 1> nmb;        // (ND2) number of injection nodes of each subsystem
 inline Array<int, 2> ll;         // (ND1, ND2) injection-node list of each subsystem
+inline Array<double, 1> glvl;  // (ND2) chatter detection level
 }  // namespace int2

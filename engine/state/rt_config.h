@@ -1,6 +1,14 @@
 // engine/state/rt_config.h: configuration stores written by the _cfg routines.
 #pragma once
 
+#include <complex>
+
+#include "base/array.h"
+
 namespace rt_config {
 inline int nrtcl = 1, nrtci = 1, nrtcf = 1, nrtcc = 1;
+inline Array<bool, 1> rtcl;  // (ND61) logical configuration values
+inline Array<int, 1> rtci;  // (ND62) integer configuration values
+inline Array<double, 1> rtcf;  // (ND63) real configuration values
+inline Array<std::complex<double>, 1> rtcc;  // (ND64) complex configuration values
 }  // namespace rt_config
