@@ -14,6 +14,7 @@
 #include "hostlink/messages.h"
 #include "lines/lines.h"
 #include "runctl/allocation.h"
+#include "runctl/ss_matrices.h"
 #include "runctl/quit.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"

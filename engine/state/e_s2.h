@@ -5,5 +5,7 @@
 
 namespace e_s2 {
 inline int nexc = 0;  // last used index of e_s2::stor
-inline Array<double, 1> stor;  // (ND10) model state store
+
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<double, 1> stor;  // model state store, taken in call order with `e_s2::nexc`
 }  // namespace e_s2

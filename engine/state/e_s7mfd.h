@@ -1,32 +1,36 @@
-// engine/state/e_s7mfd.h: MFDTD line tables.
+// engine/state/e_s7mfd.h: space-discretised (MFDTD) lines.
 #pragma once
 
 #include <complex>
+#include <string>
 
 #include "base/array.h"
 
 namespace e_s7mfd {
 inline int linemfd = 0;  // MFDTD lines read
 inline int nlmodeumfd = 0;  // conductor slots used
-inline Array<int, 1> kssmfd;  // (ND53) subsystem of the k end
-inline Array<int, 1> mssmfd;  // (ND53) subsystem of the m end
-inline Array<int, 1> modemfd;  // (ND53) number of conductors
-inline Array<int, 1> nmfd;  // (ND53) number of space segments
-inline Array<int, 1> npolesmfd;  // (ND53) number of poles of the fit
-inline Array<bool, 1> inflengthmfd;  // (ND53) infinite-length option
-inline Array<double, 1> dxmfd;  // (ND53) segment length
-inline Array<std::complex<double>, 2> alphamfd;  // (ND56, ND53) poles
-inline Array<double, 2> zeta2mfd;  // (ND56, ND53) convolution coefficient per pole
-inline Array<double, 2> xhi2mfd;  // (ND56, ND53) convolution coefficient per pole
-inline Array<int, 1> knodemfd;  // (ND54) per conductor slot: k-end node
-inline Array<int, 1> mnodemfd;  // (ND54) per conductor slot: m-end node
-inline Array<double, 3> zeta1mfd;  // (ND55, ND55, ND53) convolution coefficient matrix
-inline Array<double, 3> xhi1mfd;  // (ND55, ND55, ND53) convolution coefficient matrix
-inline Array<double, 3> zplusimfd;  // (ND55, ND55, ND53) inverse of the series matrix Z+
-inline Array<double, 3> zminusmfd;  // (ND55, ND55, ND53) series matrix Z-
-inline Array<double, 3> yplusmfd;  // (ND55, ND55, ND53) shunt matrix Y+
-inline Array<double, 3> yplusimfd;  // (ND55, ND55, ND53) inverse of Y+
-inline Array<double, 3> yminusmfd;  // (ND55, ND55, ND53) shunt matrix Y-
-inline Array<double, 3> yhmfd;  // (ND55, ND55, ND53) history admittance matrix
-inline Array<std::complex<double>, 4> aimfd;  // (ND55, ND55, ND56, ND53) residue matrix of each pole
+
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<int, 1> kssmfd;  // subsystem of the k end
+inline Array<int, 1> mssmfd;  // subsystem of the m end
+inline Array<int, 1> modemfd;  // number of conductors
+inline Array<bool, 1> inflengthmfd;  // infinite-length option
+inline Array<std::string, 1> tlnamemfd{200};  // name text from the line data
+inline Array<int, 1> mnodemfd;  // per conductor slot: m-end node
+inline Array<int, 1> knodemfd;  // per conductor slot: k-end node
+inline Array<int, 1> nmfd;  // number of space segments
+inline Array<int, 1> npolesmfd;  // number of poles of the fit
+inline Array<std::complex<double>, 2> alphamfd;  // poles
+inline Array<std::complex<double>, 4> aimfd;  // residue matrix of each pole
+inline Array<double, 2> zeta2mfd;  // convolution coefficient per pole
+inline Array<double, 2> xhi2mfd;  // convolution coefficient per pole
+inline Array<double, 3> zeta1mfd;  // convolution coefficient matrix
+inline Array<double, 3> xhi1mfd;  // convolution coefficient matrix
+inline Array<double, 3> zplusimfd;  // inverse of the series matrix Z+
+inline Array<double, 3> zminusmfd;  // series matrix Z-
+inline Array<double, 3> yplusmfd;  // shunt matrix Y+
+inline Array<double, 3> yplusimfd;  // inverse of Y+
+inline Array<double, 3> yminusmfd;  // shunt matrix Y-
+inline Array<double, 3> yhmfd;  // history admittance matrix
+inline Array<double, 1> dxmfd;  // segment length
 }  // namespace e_s7mfd
