@@ -5,12 +5,22 @@
 #include "base/text.h"
 #include "hostlink/clock.h"
 #include "hostlink/messages.h"
+#include "runctl/quit.h"
 #include "state/fnames.h"
+#include "state/misses.h"
 
 void outmsg(int n, int, int, int, double, double, const std::string&) {
   std::cout << " MESSAGE " << n << std::endl;
 }
-void errhan() { outmsg(101); }
+void errhan() {
+  ++misses::imis;
+  outmsg(101);
+  if (misses::imis > 3) {
+    outmsg(402);
+    korva_quit("OUTMSG", 0);
+  }
+  outmsg(102);
+}
 std::string getdum(int) { return fnames::dumlin; }
 
 void datetim(int& year, int& month, int& day, int& hour, int& minute, int& second) {
