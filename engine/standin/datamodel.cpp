@@ -30,6 +30,11 @@ void deallocate_nd() {}
 void allocate_pf() {}
 void deallocate_pf() {}
 void reallocate_pgb(int) {}
+void e_s0::deallocate_ss(int& status) { status = 0; }
+
+#include "runctl/buildgm.h"
+
+void korva_buildgm() {}
 
 #include <iostream>
 
