@@ -71,19 +71,9 @@ bool read_i6(int& value) {
 // "( A34 )": the first 34 columns, blank-padded.
 std::string read_a34() { return korva::pad(answer_record(), kName); }
 
-// Records of standard input for a free-format read.
-class ConsoleRecords : public korva::listread::RecordSource {
- public:
-  bool next_record(std::string& rec) override {
-    if (!std::getline(std::cin, rec)) return false;
-    if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-    return true;
-  }
-};
-
 // One real in free format; false on anything that is not a finite number.
 bool read_real(double& value) {
-  ConsoleRecords src;
+  korva::listread::StreamSource src(std::cin);
   double v = value;
   switch (korva::listread::read_values(src, &v)) {
     case korva::listread::Status::end_of_file: no_more_input();
@@ -195,7 +185,7 @@ void check_snap(int& ok, double& time) {
     line("ERROR: KORVA: Incompatible snap-shot file");
     if (word == "******")
       line("Seems like a TELMA V2 snap-shot file");
-    else if (word[0] == '3')
+    else if (!word.empty() && word[0] == '3')
       line("Seems like a TELMA V3 snap-shot file");
     korva_closefile();
     korva_quit("SNAP_OK", 1);

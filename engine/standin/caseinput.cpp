@@ -10,10 +10,16 @@
 #include "caseinput/dimensions.h"
 #include "hostlink/messages.h"
 #include "runctl/quit.h"
+#include "state/e_s1.h"
 #include "state/e_warn.h"
 #include "state/fnames.h"
 
-void korva_readdata() {}
+// The stand-in case runs for one millisecond.
+void korva_readdata() {
+  e_s1::delt = 50e-6;
+  e_s1::print = 250e-6;
+  e_s1::fintim = 1e-3;
+}
 void korva_writedim(int) {}
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "hostlink/console_io.h"
+#include "support/console_io.h"
 #include "hostlink/dialog.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"

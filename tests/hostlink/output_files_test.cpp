@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "caseinput/datalines.h"
-#include "hostlink/console_io.h"
+#include "support/console_io.h"
 #include "hostlink/output_files.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"

@@ -1,4 +1,4 @@
-// tests/hostlink/console_io.h: console answers from a string, console output
+// tests/support/console_io.h: console answers from a string, console output
 // into a string, and a temporary working folder of the test's own.
 #pragma once
 
