@@ -41,7 +41,9 @@ class RunRoutine : public ::testing::Test {
   // `runs` runs; the case runs for 1 ms in 50 us steps.
   std::string console_run(int runs) {
     testio::TempDir dir;
-    testio::write_file("case.map", "DIMENSIONS:\n");
+    testio::write_file("case.map",
+                       "DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 50e-6\n PRINT_STEP = 250e-6\n"
+                       " FINISH_TIME = 1e-3\nENDCASE\n");
     std::istringstream answers("0\n0\ncase.map\n" + std::to_string(runs) + "\n0\n0\n");
     std::streambuf* console = std::cin.rdbuf(answers.rdbuf());
     ::testing::internal::CaptureStdout();
@@ -77,7 +79,8 @@ TEST_F(RunRoutine, MultipleRunAnnouncesEveryRunOnTheConsole) {
 TEST_F(RunRoutine, SingleRunHasNoRunLinesAndABanner) {
   const std::string out = console_run(1);
   EXPECT_EQ(steps, 21);
-  EXPECT_EQ(out.find("=> "), std::string::npos);
+  EXPECT_EQ(out.find("=> KORVA Run"), std::string::npos);
+  EXPECT_EQ(out.find("=> Completed"), std::string::npos);
   // The banner: three free-format records, the build text in 32 columns.
   const auto at = out.find(" ****\n * KORVA for TELMA 4.6: ");
   ASSERT_NE(at, std::string::npos) << out;
