@@ -6,6 +6,8 @@
 #include "base/array.h"
 
 namespace e_s7lnk {
+inline int lnk_server = 0, lnk_client = 0;  // LNK server and client ends read
+
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<std::string, 1> line_name{200};  // per line entity: display name (line-constants file name up to its first ".")
 inline Array<int, 1> lnk_server_port;  // TCP port of each server end

@@ -7,6 +7,8 @@
 #include "base/array.h"
 
 namespace e_s7mfd {
+inline int linemfd = 0;  // MFDTD lines read
+
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 1> kssmfd;  // subsystem of the k end
 inline Array<int, 1> mssmfd;  // subsystem of the m end

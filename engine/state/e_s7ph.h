@@ -7,6 +7,8 @@
 #include "base/array.h"
 
 namespace e_s7ph {
+inline int lineph = 0;  // phase-domain lines read
+
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 2> tauj;  // travel time of each delay group in whole steps
 inline Array<int, 1> maxtauj;  // largest group delay of each line

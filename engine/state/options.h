@@ -4,6 +4,8 @@
 #include "base/array.h"
 
 namespace options {
+inline bool prndim = false;  // print the dimension table on the first step
+
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 1> rootmatch;  // discretisation selector; 0 (trapezoidal)
 inline Array<bool, 1> interpss;  // switching interpolation on
