@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <string>
 
 #include "runctl/allocation.h"
@@ -60,6 +62,15 @@ void run(int steps) {
   korva_runloop(false, abort);
 }
 
+// The report of a console run, without the progress lines of its print steps.
+std::string report(const std::string& path) {
+  std::istringstream in(testsupport::read_file(path));
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind(" => This run is", 0) != 0) out += line + "\n";
+  return out;
+}
+
 TEST_F(StorageChecks, ModelThatSkipsItsStorageOnEarlyStepsStopsWhereItChanges) {
   ndde::e_ndim[10] = 5;
   ndde::e_ndim[29] = 10;
@@ -76,7 +87,7 @@ TEST_F(StorageChecks, ModelThatSkipsItsStorageOnEarlyStepsStopsWhereItChanges) {
         run(10);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_file(path),
+  EXPECT_EQ(report(path),
             kCorruptHead + " incorrectly increment NEXCx or NSTORx pointers\n" + kCorruptMiddle +
                 " Values At:    TIME=0            1.50000     Sec.\n"
                 "  NEXC    =         2             2\n"
@@ -113,7 +124,7 @@ TEST_F(StorageChecks, ReferenceOfTheFirstRunHoldsForLaterRuns) {
         run(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_file(path),
+  EXPECT_EQ(report(path),
             kCorruptHead + " incorrectly increment NRTCx pointers\n" + kCorruptMiddle +
                 " Values At:    TIME=0            0.00000     Sec.\n"
                 "  NRTCL  =          1             1\n"
@@ -133,7 +144,7 @@ TEST_F(StorageChecks, OutputPassMustTakeTheTransferStoresAsTheDynamicsPassDid) {
         run(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_file(path),
+  EXPECT_EQ(report(path),
             kCorruptHead + " incorrectly increment NSTXFRx pointers\n" + kCorruptMiddle +
                 " Values At:    TIME=0            0.00000     Sec.\n"
                 "  NSTXFRL  =        1             1\n"
@@ -164,7 +175,7 @@ TEST_F(StorageChecks, ModelStoreExactlyFullPassesOneMoreFails) {
         run(3);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_file(path),
+  EXPECT_EQ(report(path),
             " KORVA: STOR array dimension exceeded\n"
             " Required Dimension:           5\n" +
                 kStorageExplanation + quit_block("CHKSTOR     "));
@@ -181,7 +192,7 @@ TEST_F(StorageChecks, EveryExceededStoreIsReportedBeforeTheRunEnds) {
         korva_chkstor();
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_file(path),
+  EXPECT_EQ(report(path),
             " KORVA: STOR array dimension exceeded\n"
             " Required Dimension:           3\n"
             " KORVA: STORF array dimension exceeded\n"
@@ -242,7 +253,7 @@ TEST_F(StorageChecks, TakingSlotsPastAStoreEndsTheRunAtOnce) {
         storage::take_storf(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_file(path),
+  EXPECT_EQ(report(path),
             " KORVA: STORF array dimension exceeded\n"
             " Required Dimension:           6\n" +
                 kStorageExplanation + quit_block("CHKSTOR     "));
@@ -253,7 +264,7 @@ TEST_F(StorageChecks, TakingSlotsPastAStoreEndsTheRunAtOnce) {
         e_s2::take_stor(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_NE(testsupport::read_file(path).find(" KORVA: STOR array dimension exceeded\n"
+  EXPECT_NE(report(path).find(" KORVA: STOR array dimension exceeded\n"
                                               " Required Dimension:           4\n"),
             std::string::npos);
 
@@ -264,7 +275,7 @@ TEST_F(StorageChecks, TakingSlotsPastAStoreEndsTheRunAtOnce) {
         rt_config::take_rtcc(2);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_NE(testsupport::read_file(path).find(" KORVA: RTCC array dimension exceeded\n"
+  EXPECT_NE(report(path).find(" KORVA: RTCC array dimension exceeded\n"
                                               " Required Dimension:           2\n"),
             std::string::npos);
 }
