@@ -1,6 +1,15 @@
-// engine/state/options.h: solution options and print switches.
+// engine/state/options.h: per-subsystem solution options.
 #pragma once
+
+#include "base/array.h"
 
 namespace options {
 inline bool prndim = false;  // print the dimension table on the first step
+
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<int, 1> rootmatch;  // discretisation selector; 0 (trapezoidal)
+inline Array<bool, 1> interpss;  // switching interpolation on
+inline Array<bool, 1> xterpsrc;  // source extrapolation on
+inline Array<bool, 1> rmchatter;  // chatter removal on
+inline Array<bool, 1> dtchatter;  // chatter detection on
 }  // namespace options
