@@ -93,6 +93,7 @@ void exgets(int length, std::string& text) {
     text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 bool exdataw() { return exTELMA && exTELMA->isDataWaiting(); }
+int exleft() { return exTELMA ? exTELMA->Left() : 0; }
 bool exfailed() { return !exTELMA || exTELMA->Failed(); }
 
 // ---------------------------------------------------------------------------
