@@ -43,9 +43,6 @@ constexpr int kMaxPauseMs = 1000;
 // Next step at which the progress is reported; kept from call to call.
 int progress_mark = 0;
 
-// Warnings about TELMA's numbers are given once per process.
-bool warned_code = false;
-bool warned_peek = false;
 std::string pending_warning;  // given once the message being composed is sent
 
 int clamp_int(double v) {
@@ -143,6 +140,7 @@ bool valid_control(int index) {
 void init_monitorcode() {
   monitorcode::n = 0;
   monitorcode::x.fill(0);
+  monitorcode::warned_code = monitorcode::warned_peek = false;
 }
 
 void outcode(int code, int count) {
@@ -160,8 +158,8 @@ void outcode(int code, int count) {
     ++index;
     ++ss;
   }
-  if (!ok && !warned_code) {
-    warned_code = true;
+  if (!ok && !monitorcode::warned_code) {
+    monitorcode::warned_code = true;
     pending_warning = "Monitor code " + std::to_string(code) +
                       " names no value of this case; 0 is sent in its place.";
   }
@@ -209,8 +207,8 @@ void pspeek() {
   exgeti(count);
   const int n = std::clamp(count, 0, kMaxPeek);
   std::string cut;
-  if (count > kMaxPeek && !warned_peek) {
-    warned_peek = true;
+  if (count > kMaxPeek && !monitorcode::warned_peek) {
+    monitorcode::warned_peek = true;
     cut = "Peek of " + std::to_string(count) + " values cut to " + std::to_string(kMaxPeek) + ".";
   }
   exputi(6);

@@ -14,8 +14,12 @@
 #include "state/e_warn.h"
 #include "state/fnames.h"
 
-// The stand-in case runs for one millisecond.
+// The stand-in case runs for one millisecond; its map file must open.
 void korva_readdata() {
+  fnames::tnam = fnames::inam;
+  fnames::filename = korva::pad(korva::pad(fnames::inam, 34), 72);
+  korva_openfile();
+  korva_closefile();
   e_s1::delt = 50e-6;
   e_s1::print = 250e-6;
   e_s1::fintim = 1e-3;
@@ -38,7 +42,8 @@ Unit* find_unit(int unit) {
 }
 }  // namespace
 
-void korva_openfile1(int mode) {
+namespace {
+void open_unit(int mode, const char* routine) {
   const std::string name = korva::rtrim(fnames::filename);
   ++fnames::iunit;
   auto u = std::make_unique<Unit>();
@@ -54,11 +59,14 @@ void korva_openfile1(int mode) {
                        : mode == 2 ? "KORVA: Error while opening file for write: "
                                    : "KORVA: Error while opening file: ";
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1, what + name);
-    korva_quit("OPENFILE1", 0);
+    korva_quit(routine, 0);
   }
   units()[fnames::iunit] = std::move(u);
 }
-void korva_openfile() { korva_openfile1(1); }
+}  // namespace
+
+void korva_openfile1(int mode) { open_unit(mode, "OPENFILE1"); }
+void korva_openfile() { open_unit(1, "OPENFILE"); }
 void korva_closefile() {
   korva_closeunit(fnames::iunit);
   --fnames::iunit;
