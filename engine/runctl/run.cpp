@@ -21,6 +21,7 @@
 #include "runctl/ss_matrices.h"
 #include "runctl/quit.h"
 #include "runctl/runloop.h"
+#include "runctl/ss_matrices.h"
 #include "snapshot/snapshot.h"
 #include "state/assorc.h"
 #include "state/clvi.h"

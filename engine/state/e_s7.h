@@ -7,8 +7,8 @@
 #include "base/array.h"
 
 namespace e_s7 {
-inline int line = 0;            // line entities read
-inline double tstepmin = 1e99;  // shortest line travel time seen
+inline int line = 0;             // line entities read
+inline double tstepmin = 1e99;   // shortest line travel time seen
 
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<double, 1> vdck;  // per conductor slot: k-end node voltage at the end of the step

@@ -1,10 +1,12 @@
-// engine/state/options.h: per-subsystem solution options.
+// engine/state/options.h: print and echo switches and per-subsystem solution options.
 #pragma once
 
 #include "base/array.h"
 
 namespace options {
-inline bool prndim = false;  // print the dimension table on the first step
+inline bool echo = false;     // echo every line the data-line reader reads
+inline bool prndim = false;   // print the dimension table on the first step
+inline bool prnparm = false;  // print the parameter block
 
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 1> rootmatch;  // discretisation selector; 0 (trapezoidal)

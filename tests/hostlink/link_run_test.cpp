@@ -28,7 +28,11 @@ class CaseFolder {
   CaseFolder() {
     char tmpl[] = "/tmp/kv_XXXXXX";
     dir_ = ::mkdtemp(tmpl);
-    std::ofstream(map()) << "DIMENSIONS:\nPARAMETERS:\nENDCASE\n";
+    // Three output channels and two run-time controls; 1 ms in 50 us steps,
+    // printed every 250 us.
+    std::ofstream(map()) << "DIMENSIONS:\n PGBS = 3\n CX = 2\n"
+                            "PARAMETERS:\n TITLE = 'link run'\n TIME_STEP = 50E-6\n"
+                            " PRINT_STEP = 250E-6\n FINISH_TIME = 1E-3\nENDCASE\n";
   }
   ~CaseFolder() {
     std::error_code ec;
@@ -113,15 +117,16 @@ TEST(LinkRun, StartUpWithDefaultsEndsInTheCaseReader) {
 
 TEST(LinkRun, RunnableCaseWaitsForItsGrantAndSendsOneFramePerPrintStep) {
   CaseFolder folder;
-  const int time = code(0, 0), zero = code(12, 1), extra = code(6, 1);
+  const int time = code(0, 0), channel = code(6, 2), extra = code(6, 1);
   const LinkResult r = link_run({
       peer::send(Message().i(10).s(folder.map())), peer::send(Message().i(19)),
       peer::expect_until(20),
       // No step is made before the grant: the replies come first.
       peer::send(Message().i(2).i(time)), peer::expect(Message().i(7).i(time)),
-      peer::send(Message().i(2).i(zero)), peer::expect(Message().i(7).i(zero)),
+      peer::send(Message().i(2).i(channel)), peer::expect(Message().i(7).i(channel)),
       peer::send(Message().i(2).i(extra)), peer::expect(Message().i(7).i(extra)),
       peer::send(Message().i(3).i(extra)), peer::expect(Message().i(8).i(extra)),
+      peer::send(Message().i(4).i(2).d(2.5)), peer::expect(Message().i(9).i(2)),
       peer::send(Message().i(1).i(1000)),
       peer::expect_until(0),  // the end of the run
       peer::send(Message().i(22).i(0)),
@@ -131,11 +136,11 @@ TEST(LinkRun, RunnableCaseWaitsForItsGrantAndSendsOneFramePerPrintStep) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(ends_with(r.out, kProbe + " exiting.  Status code = 0\n")) << r.out;
 
-  // Run start: ten channels, 1 ms in steps of 50 us printed every 250 us:
-  // four print intervals; one run; then the plot step in microseconds.
+  // Run start: three channels, four print intervals, one run; then the plot
+  // step in microseconds.
   Reader start(find(r, 2), peer::Order::native);
   EXPECT_EQ(start.i(), 2);
-  EXPECT_EQ(start.i(), 10);
+  EXPECT_EQ(start.i(), 3);
   EXPECT_EQ(start.i(), 4);
   EXPECT_EQ(start.i(), 1);
   EXPECT_EQ(start.i(), 1);

@@ -41,7 +41,9 @@ class RunRoutine : public ::testing::Test {
   // `runs` runs; the case runs for 1 ms in 50 us steps.
   std::string console_run(int runs) {
     testio::TempDir dir;
-    testio::write_file("case.map", "DIMENSIONS:\n");
+    testio::write_file("case.map",
+                       "DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 50e-6\n PRINT_STEP = 250e-6\n"
+                       " FINISH_TIME = 1e-3\nENDCASE\n");
     std::istringstream answers("0\n0\ncase.map\n" + std::to_string(runs) + "\n0\n0\n");
     std::streambuf* console = std::cin.rdbuf(answers.rdbuf());
     ::testing::internal::CaptureStdout();
