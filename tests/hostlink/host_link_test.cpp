@@ -358,11 +358,8 @@ TEST_F(HostLink, SendingToAClosedPeerNeitherKillsNorHangs) {
 
 TEST_F(HostLink, ConnectionFailures) {
   Capture out(std::cout);
-  int closed_port = 0;
-  {
-    TestPeer gone;
-    closed_port = gone.port();
-  }
+  peer::ClosedPort closed;
+  const int closed_port = closed.port();
   errno = 0;
   EXPECT_FALSE(host_link_connect("127.0.0.1", static_cast<unsigned short>(closed_port)));
   EXPECT_EQ(errno, ECONNREFUSED);

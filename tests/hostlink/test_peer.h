@@ -127,6 +127,21 @@ class TestPeer {
   std::vector<Bytes> received_;
 };
 
+// A loopback port held by a bound socket that does not listen: a connection
+// to it is refused at once, and no other test can take the port meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Bytes of a message body as text for failure output.
 std::string hex(const Bytes& bytes, std::size_t max = 48);
 

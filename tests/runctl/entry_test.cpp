@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 using testsupport::run_program;
 
 const std::string kCaseA = std::string(KORVA_BIN_DIR) + "/case_a";
-const std::string kRefusedLines =
-    "connect function failed with error: 111\nExchange::Connect:Connection Refused: 111\n";
 
 // A loopback port with a socket bound to it but not listening: a connection
 // attempt is refused at once. The socket stays open while the test runs.
@@ -44,6 +43,13 @@ class RefusedPort {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// What the link writes on standard output when the connection is refused.
+std::string refused_lines() {
+  const std::string code = std::to_string(ECONNREFUSED);
+  return "connect function failed with error: " + code + "\nExchange::Connect:Connection Refused: " +
+         code + "\n";
+}
 
 TEST(CommandLine, RoutesWithoutALink) {
   struct Case {
@@ -83,9 +89,7 @@ TEST(CommandLine, RefusedConnectionEndsWithStatusOne) {
   RefusedPort refused;
   for (const char* v4 : {"-v4", "-V4"}) {
     const auto r = run_program(kCaseA, "case_a", {v4, "127.0.0.1", refused.port()});
-    // The transport reports the refusal on standard output before the entry
-    // point reports it on standard error.
-    EXPECT_EQ(r.out, "Current locale = C\n" + kRefusedLines + "case_a exiting.  Status code = 1\n")
+    EXPECT_EQ(r.out, "Current locale = C\n" + refused_lines() + "case_a exiting.  Status code = 1\n")
         << v4;
     EXPECT_EQ(r.err.rfind("case_a: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("\nFailed to connect to 127.0.0.1:" + refused.port() + "\n"),
@@ -127,8 +131,7 @@ TEST(CommandLine, LocaleArgument) {
   };
   for (const Case& c : cases) {
     const auto r = run_program(kCaseA, "case_a", c.args);
-    EXPECT_EQ(r.out, std::string(c.out) + kRefusedLines + "case_a exiting.  Status code = 1\n")
-        << c.args[3];
+    EXPECT_EQ(r.out, c.out + refused_lines() + "case_a exiting.  Status code = 1\n") << c.args[3];
     EXPECT_EQ(r.err.rfind(c.err_line, 0), 0u) << r.err;
   }
 }
