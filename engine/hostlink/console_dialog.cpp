@@ -9,7 +9,8 @@
 #include "base/format.h"
 #include "base/listread.h"
 #include "base/text.h"
-#include "caseinput/datalines.h"
+#include "caseinput/data_lines.h"
+#include "caseinput/units.h"
 #include "hostlink/dialog.h"
 #include "hostlink/messages.h"
 #include "runctl/quit.h"
@@ -84,16 +85,6 @@ bool read_real(double& value) {
   value = v;
   return true;
 }
-
-// Records of the file on one unit of the stack.
-class UnitRecords : public korva::listread::RecordSource {
- public:
-  explicit UnitRecords(int unit) : unit_(unit) {}
-  bool next_record(std::string& rec) override { return korva_readrecord(unit_, rec); }
-
- private:
-  int unit_;
-};
 
 // The values every (re)start of the dialog begins from.
 void start_values() {
@@ -192,8 +183,8 @@ void check_snap(int& ok, double& time) {
   }
 
   double version = 0.0, t = 0.0, dt = 0.0;
-  UnitRecords src(fnames::iunit);
-  const auto status = korva::listread::read_values(src, &version, &t, &dt);
+  // The snapshot is the top unit: its header line is read again in full.
+  const auto status = korva::listread::read_values(korva::units(), &version, &t, &dt);
   // A time step that is not a positive number would make every later
   // division by it meaningless: such a header is unreadable.
   if (status == korva::listread::Status::end_of_file) {

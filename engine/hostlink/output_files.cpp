@@ -9,7 +9,8 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "caseinput/datalines.h"
+#include "caseinput/data_lines.h"
+#include "caseinput/units.h"
 #include "hostlink/messages.h"
 #include "hostlink/output_files.h"
 #include "runctl/quit.h"
@@ -104,7 +105,7 @@ void fail_data_file(int k) {
   if (f.failed) return;
   f.failed = true;
   write_failed(f.name);
-  korva_closeunit(fnames::iunitout + k);
+  korva::units().close(fnames::iunitout + k);
 }
 
 void write_channel_list(std::ostream& out, int n) {
@@ -132,7 +133,7 @@ void open_set_files(int n, int files) {
   const std::string list = base + ".inf";
   fnames::filename = korva::pad(list, 72);
   korva_openfile1(0);
-  if (std::ostream* out = korva_unitout(fnames::iunit)) {
+  if (std::ostream* out = korva::units().writer(fnames::iunit)) {
     write_channel_list(*out, n);
     out->flush();
     if (!*out) write_failed(list);
@@ -146,7 +147,7 @@ void open_set_files(int n, int files) {
     open_set[k - 1].name = data_file_name(base, k);
     fnames::filename = korva::pad(open_set[k - 1].name, 72);
     korva_openfile1(0);
-    std::ostream* out = korva_unitout(fnames::iunit);
+    std::ostream* out = korva::units().writer(fnames::iunit);
     if (out != nullptr) korva::fmt::write_record(*out, "(A72)", korva::pad(assorc::title, 72));
     if (out == nullptr || !*out) fail_data_file(k);
   }
@@ -170,7 +171,7 @@ void write_records(int n) {
   const int files = static_cast<int>(open_set.size());
   for (int k = 1; k <= files; ++k) {
     if (open_set[k - 1].failed) continue;
-    std::ostream* out = korva_unitout(fnames::iunitout + k);
+    std::ostream* out = korva::units().writer(fnames::iunitout + k);
     if (out == nullptr) {
       fail_data_file(k);
       continue;
@@ -190,11 +191,11 @@ void close_set_files() {
   const int files = static_cast<int>(open_set.size());
   for (int k = 1; k <= files; ++k) {
     if (!open_set[k - 1].failed) {
-      std::ostream* out = korva_unitout(fnames::iunitout + k);
+      std::ostream* out = korva::units().writer(fnames::iunitout + k);
       if (out != nullptr) out->flush();
       if (out == nullptr || !*out) fail_data_file(k);
     }
-    korva_closeunit(fnames::iunitout + k);
+    korva::units().close(fnames::iunitout + k);
   }
   open_set.clear();
 }

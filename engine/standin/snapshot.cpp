@@ -1,6 +1,6 @@
 // Stand-ins until snapshots land.
 #include "base/text.h"
-#include "caseinput/datalines.h"
+#include "caseinput/data_lines.h"
 #include "snapshot/snapshot.h"
 #include "state/fnames.h"
 

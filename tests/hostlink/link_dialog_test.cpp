@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "caseinput/datalines.h"
+#include "caseinput/data_lines.h"
 #include "hostlink/capture.h"
 #include "hostlink/dialog.h"
 #include "hostlink/link_fixture.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "caseinput/datalines.h"
+#include "caseinput/units.h"
 #include "support/console_io.h"
 #include "hostlink/output_files.h"
 #include "state/assorc.h"
@@ -49,6 +49,13 @@ class OutputFiles : public ::testing::Test {
     e_s1::delt = 1e-3;
     outppp::mplt = 0;
     channels(25, 30);
+  }
+  void TearDown() override { release_channels(); }
+
+  static void release_channels() {
+    e_s4::pgb.release();
+    outppp::pgbname.release();
+    outppp::mpgbi.release();
   }
 
   // n channels of value 0.5 named PGB1.., arrays sized nd13.
@@ -252,7 +259,7 @@ TEST_F(OutputFiles, FailedWriteIsReportedOnceAndTheRunGoesOn) {
 TEST_F(OutputFiles, ClosedFileIsReportedOnce) {
   testio::Console con("");
   korva_outputfile(1);
-  korva_closeunit(fnames::iunitout + 3);
+  korva::units().close(fnames::iunitout + 3);
   korva_outputfile(3);
   korva_outputfile(3);
   korva_outputfile(2);
@@ -305,6 +312,7 @@ TEST(ScreenPlot, HeaderAndPlotLines) {
   korva_screenplot();
   const std::string plot1 = "I2" + std::string(24, ' ') + "1" + std::string(24, ' ') + "4I";
   const std::string plot2 = "I2" + std::string(37, ' ') + "1" + std::string(11, ' ') + "4I";
+  e_s4::pgb.release();
   EXPECT_EQ(con.out(), pad("Plot", 72) + "\n" +
                            "\n" + std::string(10, ' ') + " -2.00    " + std::string(39, ' ') +
                            "  2.00    \n" +
