@@ -93,6 +93,7 @@ void exgets(int length, std::string& text) {
     text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 bool exdataw() { return exTELMA && exTELMA->isDataWaiting(); }
+int exleft() { return exTELMA ? exTELMA->Left() : 0; }
 bool exfailed() { return !exTELMA || exTELMA->Failed(); }
 
 // ---------------------------------------------------------------------------
@@ -215,6 +216,12 @@ bool host_link_connect(const std::string& host, unsigned short port) {
 
 void host_link_finish() {
   if (!exTELMA) return;
+  if (exTELMA->Failed()) {
+    // Already reported: no handshake on a link that is gone.
+    delete exTELMA;
+    exTELMA = nullptr;
+    return;
+  }
   *exTELMA << -999;
   exTELMA->SendMsg();
   // Other messages before the echo are read and dropped; a failed or closed

@@ -28,6 +28,7 @@ void exgeti(int& value);
 void exgetr(double& value);
 void exgets(int length, std::string& text);  // blank-padded (or cut) to length
 bool exdataw();                            // the host link is readable now
+int exleft();                              // bytes of the received message not read yet
 bool exfailed();                           // no link, or it failed or was closed
 
 // LNK links: the same operations on every server (1s) or client (1c) table

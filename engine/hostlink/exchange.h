@@ -60,6 +60,9 @@ class Exchange {
   Exchange& operator>>(double& value);
   Exchange& operator>>(std::string& text);  // up to the NUL or the message end
 
+  // Bytes of the last received message not read yet.
+  int Left() const { return iEnd > 0 ? iEnd - recvBuf.iPos : 0; }
+
   void SendMsg();
   // True when a whole message is ready to be read from its first item. With
   // wait, blocks until one is there or the link fails; without, never blocks.

@@ -15,7 +15,9 @@ const std::string kCaseA = std::string(KORVA_BIN_DIR) + "/case_a";
 
 TEST(LinkRun, ProgramConnectsAndEndsWithTheHandshake) {
   peer::TestPeer telma;
-  telma.run({peer::accept(), peer::expect_until(-999), peer::send(Message().i(-999))});
+  // The start-up messages end at once: the run takes its defaults.
+  telma.run({peer::accept(), peer::send(Message().i(19)), peer::expect_until(-999),
+             peer::send(Message().i(-999))});
   peer::ChildProcess run(kCaseA, {"-v4", "127.0.0.1", std::to_string(telma.port())});
   const int status = run.wait();
   EXPECT_EQ(telma.join(), std::vector<std::string>{});
@@ -38,7 +40,7 @@ TEST(LinkRun, PeerGoneBeforeTheEchoEndsTheRun) {
   // The peer takes the -999 and closes without answering: the program must
   // not wait for ever.
   peer::TestPeer telma;
-  telma.run({peer::accept(), peer::expect_until(-999), peer::close()});
+  telma.run({peer::accept(), peer::send(Message().i(19)), peer::expect_until(-999), peer::close()});
   peer::ChildProcess run(kCaseA, {"-v4", "127.0.0.1", std::to_string(telma.port())});
   run.wait();
   EXPECT_EQ(telma.join(), std::vector<std::string>{});

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include <algorithm>
 #include <string>
 
 #include "runctl/allocation.h"
@@ -62,15 +61,6 @@ void run(int steps) {
   korva_runloop(false, abort);
 }
 
-// The report of a console run, without the progress lines of its print steps.
-std::string report(const std::string& path) {
-  std::istringstream in(testsupport::read_file(path));
-  std::string line, out;
-  while (std::getline(in, line))
-    if (line.rfind(" => This run is", 0) != 0) out += line + "\n";
-  return out;
-}
-
 TEST_F(StorageChecks, ModelThatSkipsItsStorageOnEarlyStepsStopsWhereItChanges) {
   ndde::e_ndim[10] = 5;
   ndde::e_ndim[29] = 10;
@@ -87,7 +77,9 @@ TEST_F(StorageChecks, ModelThatSkipsItsStorageOnEarlyStepsStopsWhereItChanges) {
         run(10);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(report(path),
+  // The console progress lines of the steps made come first.
+  const std::string out = testsupport::read_file(path);
+  EXPECT_EQ(out.substr(std::min(out.find(kCorruptHead), out.size())),
             kCorruptHead + " incorrectly increment NEXCx or NSTORx pointers\n" + kCorruptMiddle +
                 " Values At:    TIME=0            1.50000     Sec.\n"
                 "  NEXC    =         2             2\n"
@@ -124,7 +116,7 @@ TEST_F(StorageChecks, ReferenceOfTheFirstRunHoldsForLaterRuns) {
         run(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(report(path),
+  EXPECT_EQ(testsupport::read_file(path),
             kCorruptHead + " incorrectly increment NRTCx pointers\n" + kCorruptMiddle +
                 " Values At:    TIME=0            0.00000     Sec.\n"
                 "  NRTCL  =          1             1\n"
@@ -144,7 +136,7 @@ TEST_F(StorageChecks, OutputPassMustTakeTheTransferStoresAsTheDynamicsPassDid) {
         run(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(report(path),
+  EXPECT_EQ(testsupport::read_file(path),
             kCorruptHead + " incorrectly increment NSTXFRx pointers\n" + kCorruptMiddle +
                 " Values At:    TIME=0            0.00000     Sec.\n"
                 "  NSTXFRL  =        1             1\n"
@@ -175,7 +167,7 @@ TEST_F(StorageChecks, ModelStoreExactlyFullPassesOneMoreFails) {
         run(3);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(report(path),
+  EXPECT_EQ(testsupport::read_file(path),
             " KORVA: STOR array dimension exceeded\n"
             " Required Dimension:           5\n" +
                 kStorageExplanation + quit_block("CHKSTOR     "));
@@ -192,7 +184,7 @@ TEST_F(StorageChecks, EveryExceededStoreIsReportedBeforeTheRunEnds) {
         korva_chkstor();
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(report(path),
+  EXPECT_EQ(testsupport::read_file(path),
             " KORVA: STOR array dimension exceeded\n"
             " Required Dimension:           3\n"
             " KORVA: STORF array dimension exceeded\n"
@@ -253,7 +245,7 @@ TEST_F(StorageChecks, TakingSlotsPastAStoreEndsTheRunAtOnce) {
         storage::take_storf(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(report(path),
+  EXPECT_EQ(testsupport::read_file(path),
             " KORVA: STORF array dimension exceeded\n"
             " Required Dimension:           6\n" +
                 kStorageExplanation + quit_block("CHKSTOR     "));
@@ -264,7 +256,7 @@ TEST_F(StorageChecks, TakingSlotsPastAStoreEndsTheRunAtOnce) {
         e_s2::take_stor(1);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_NE(report(path).find(" KORVA: STOR array dimension exceeded\n"
+  EXPECT_NE(testsupport::read_file(path).find(" KORVA: STOR array dimension exceeded\n"
                                               " Required Dimension:           4\n"),
             std::string::npos);
 
@@ -275,7 +267,7 @@ TEST_F(StorageChecks, TakingSlotsPastAStoreEndsTheRunAtOnce) {
         rt_config::take_rtcc(2);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_NE(report(path).find(" KORVA: RTCC array dimension exceeded\n"
+  EXPECT_NE(testsupport::read_file(path).find(" KORVA: RTCC array dimension exceeded\n"
                                               " Required Dimension:           2\n"),
             std::string::npos);
 }
