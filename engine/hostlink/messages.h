@@ -7,6 +7,10 @@
 // run through abnormal termination and does not return.
 void outmsg(int n, int i1 = 0, int i2 = 0, int i3 = 0, double r1 = 0.0, double r2 = 0.0,
             const std::string& text = std::string());
+// Message n with the continuing line in place of abnormal termination, for
+// a fatal message whose condition the caller can recover from.
+void outmsg_continuing(int n, int i1 = 0, int i2 = 0, int i3 = 0, double r1 = 0.0,
+                       double r2 = 0.0, const std::string& text = std::string());
 // One invalid console answer: messages 101 and 102, fatal 402 after three.
 void errhan();
 // The text argument of numbered messages (fnames::dumlin).

@@ -74,9 +74,10 @@ void dimension_listing(std::ostream& out) {
   korva::fmt::write_items(out, korva::messages::kDimensionListing, items);
 }
 
-}  // namespace
-
-void outmsg(int n, int i1, int i2, int i3, double r1, double r2, const std::string& text) {
+// Writes message n; a fatal message ends the run unless `continuing`, in
+// which case it closes with the continuing line instead.
+void write_message(bool continuing, int n, int i1, int i2, int i3, double r1, double r2,
+                   const std::string& text) {
   namespace msg = korva::messages;
   using korva::fmt::write_items;
   // Unit 0 is standard error, every other console unit standard output.
@@ -99,6 +100,10 @@ void outmsg(int n, int i1, int i2, int i3, double r1, double r2, const std::stri
         write_items(out, msg::kOffendingLine, {text72});
         break;
       case 'T':
+        if (continuing) {
+          write_items(out, msg::kContinuing, {});
+          break;
+        }
         write_items(out, msg::kTerminating, {});
         out.flush();
         korva_quit(korva::pad("OUTMSG", 12), 0);
@@ -111,6 +116,17 @@ void outmsg(int n, int i1, int i2, int i3, double r1, double r2, const std::stri
     }
   }
   out.flush();
+}
+
+}  // namespace
+
+void outmsg(int n, int i1, int i2, int i3, double r1, double r2, const std::string& text) {
+  write_message(false, n, i1, i2, i3, r1, r2, text);
+}
+
+void outmsg_continuing(int n, int i1, int i2, int i3, double r1, double r2,
+                       const std::string& text) {
+  write_message(true, n, i1, i2, i3, r1, r2, text);
 }
 
 void errhan() {

@@ -251,13 +251,7 @@ void korva_screenplot() {
   if (!(outppp::pmax > outppp::pmin) || !std::isfinite(outppp::pmax - outppp::pmin)) {
     if (!limits_refused) {
       limits_refused = true;
-      std::cout << '\n';
-      korva::fmt::write_free(std::cout, "**** ERROR IN READING OF DATA FILE!  ****");
-      std::cout << '\n';
-      korva::fmt::write_free(std::cout, "**** YOU HAVE ENTERED INVALID SCREEN PLOT LIMITS! ****");
-      std::cout << '\n';
-      korva::fmt::write_free(std::cout, "**** EXECUTION CONTINUING ****");
-      std::cout << '\n';
+      outmsg_continuing(16);  // the plot is switched off; the run goes on
     }
     outppp::pplot = false;
     return;

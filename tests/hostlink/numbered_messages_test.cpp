@@ -223,7 +223,6 @@ const std::string kRule = " ====================================================
 const std::string kQuitBlock =
     kRule + " ERROR: Abnormal termination of KORVA by OUTMSG      \n" + kRule + " \n";
 
-
 TEST(NumberedMessageDeathTest, DimensionErrorPrintsTableLineAndTerminates) {
   const std::string line = "  1  2  3  4  5 /";
   const std::string want = kHeader + "\n **** YOU HAVE MORE THAN  10 SUBSYSTEMS ! **** \n" +

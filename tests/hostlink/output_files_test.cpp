@@ -332,6 +332,8 @@ TEST(ScreenPlot, EqualOrReversedLimitsSwitchThePlotOff) {
     EXPECT_EQ(testio::count(con.out(), "INVALID SCREEN PLOT LIMITS"),
               pmax == -2.0 ? 1 : 0)  // said once
         << con.out();
+    EXPECT_EQ(testio::count(con.out(), "**** EXECUTION CONTINUING ****"), pmax == -2.0 ? 1 : 0);
+    EXPECT_EQ(testio::count(con.out(), "TERMINATING"), 0);
   }
 }
 
