@@ -49,3 +49,50 @@ void korva_warn(int id1, int id2, int linecode, const std::string& text) {
 void put_nd() {
   for (int k = 1; k <= 70; ++k) ndde::nd[k] = std::max(ndde::e_ndim[k], 1);
 }
+
+// Subsystem matrices, global layout only, until the matrix storage lands.
+#include "state/e_s0.h"
+
+namespace e_s0 {
+void allocate_ssdim_array(int count, int& status) {
+  status = 0;
+  if (count > 0) ssdim.allocate(count);
+}
+void allocate_ss_matrices(int, const Array<int, 1>&, int& status) {
+  status = 0;
+  const int n1 = ndde::nd[1], n2 = ndde::nd[2];
+  if (!gm.allocated()) {
+    rdc.allocate(n1, n1, n2);
+    gm.allocate(n1, n1, n2);
+    filled.allocate(n1, n1, n2);
+    temfil.allocate(n1, n1, n2);
+  }
+  rdc.clear();
+  gm.clear();
+  filled.clear();
+  temfil.clear();
+  for (int s = 1; s <= n2; ++s)
+    for (int k = 1; k <= n1; ++k) filled(k, k, s) = true;
+}
+void deallocate_ss_matrices(int& status) {
+  status = 0;
+  rdc.release();
+  gm.release();
+  filled.release();
+  temfil.release();
+}
+void deallocate_ss(int& status) {
+  ssdim.release();
+  deallocate_ss_matrices(status);
+}
+template <class T>
+static void global_view(Array<T, 3>& a, int ss, MatrixView<T>& v) {
+  v.ld = a.extent(1);
+  v.n = a.extent(1);
+  v.base = a.slice(ss);
+}
+void assign_rdc_ptr(int ss, MatrixView<double>& v) { global_view(rdc, ss, v); }
+void assign_gm_ptr(int ss, MatrixView<double>& v) { global_view(gm, ss, v); }
+void assign_filled_ptr(int ss, MatrixView<bool>& v) { global_view(filled, ss, v); }
+void assign_temfil_ptr(int ss, MatrixView<bool>& v) { global_view(temfil, ss, v); }
+}  // namespace e_s0
