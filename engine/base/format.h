@@ -25,13 +25,16 @@ struct Item {
   double r = 0.0;
   std::string s;
   bool l = false;
+  bool single = false;  // a 32-bit real: free format writes its own shortest form
 
   Item(int v) : kind(Kind::integer), i(v) {}
   Item(long v) : kind(Kind::integer), i(v) {}
   Item(long long v) : kind(Kind::integer), i(v) {}
   Item(unsigned v) : kind(Kind::integer), i(v) {}
+  Item(unsigned long v) : kind(Kind::integer), i(static_cast<std::int64_t>(v)) {}
+  Item(unsigned long long v) : kind(Kind::integer), i(static_cast<std::int64_t>(v)) {}
   Item(double v) : kind(Kind::real), r(v) {}
-  Item(float v) : kind(Kind::real), r(v) {}
+  Item(float v) : kind(Kind::real), r(v), single(true) {}
   Item(bool v) : kind(Kind::logical), l(v) {}
   Item(const char* v) : kind(Kind::text), s(v) {}
   Item(std::string_view v) : kind(Kind::text), s(v) {}
@@ -46,6 +49,12 @@ void append(Items& items, std::span<const int> values);
 
 // Fixed format. The result holds one or more records separated by '\n'
 // (a '/' or a format reversion starts a new record); no final line end.
+// Output stops at the first data descriptor (or ':') with no item left; with
+// no items at all the literals up to there still make one record. A text
+// item under Aw takes its leftmost w characters and is blank-padded on the
+// right (texts here are not stored blank-padded). A value that rounds to
+// zero is written without a minus sign. A malformed format throws
+// std::invalid_argument (a programming error, never data).
 std::string format_items(std::string_view format, const Items& items);
 
 template <class... A>
