@@ -174,6 +174,7 @@ void apply_ideal_constraints(int ss, double reached, bool substep, bool aftersw,
 
 void slvnew(int ss, double reached, bool substep, bool aftersw, bool atstart) {
   const int n = e_s0::mbus(ss);
+  korva_ensure_factor_cache();
   if (!lufact::valid(ss)) {
     korva_refresh_factor_cache(ss, n);
     lufact::valid(ss) = true;

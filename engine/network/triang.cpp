@@ -215,6 +215,7 @@ void numeric(int ss, int k0, int n, const MatrixView<double>& rdc) {
 void itriang(int ss) {
   const int n = e_s0::mbus(ss);
   int& mx = e_s8::mxinv(ss);
+  korva_ensure_factor_cache();
   if (e_s1::firststep) {
     if (e_s0::idealss(ss)) mx = 1;
     for (int i = 1; i <= n; ++i) int2::nilltr(i, ss) = false;
@@ -239,7 +240,6 @@ void itriang(int ss) {
     // Without ideal branches the pattern is found once per run: switch
     // positions are part of it whatever the switch state.
     const bool symbolic = int2::ntriang(ss) == 0 || is_ideal;
-    korva_ensure_factor_cache();
 
     MatrixView<double> rdc, gm;
     e_s0::assign_rdc_ptr(ss, rdc);

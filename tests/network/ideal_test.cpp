@@ -104,8 +104,8 @@ TEST(IdealBranch, ForestsOfIdealBranchesAndSourcesMatchDenseSolve) {
       ASSERT_NEAR(spcial::vdcnew(i), ref.v[i - 1], 1e-11 * scale) << "trial " << trial << " node " << i;
     const double iscale = 1 + max_abs(ref.current);
     for (int k = 1; k <= int2::insb(1); ++k) {
-      if (branches::idealbr(k, 1))
-        ASSERT_NEAR(branches::cbr(k, 1), ref.current[k], 1e-10 * iscale) << "trial " << trial;
+      if (!branches::idealbr(k, 1)) continue;
+      ASSERT_NEAR(branches::cbr(k, 1), ref.current[k], 1e-10 * iscale) << "trial " << trial;
     }
   }
 }

@@ -82,6 +82,8 @@ inline void allocate(int nd1, int nd2, int nd15, int nd19) {
   fresh(rt_config::rtcl, 100), fresh(rt_config::rtci, 100), fresh(rt_config::rtcf, 100);
   lufact::lval.release();  // the solver sizes its packed copy itself
 
+  storage::nstorl = storage::nstori = storage::nstorf = storage::nstorc = storage::this_ = 1;
+  rt_config::nrtcl = rt_config::nrtci = rt_config::nrtcf = rt_config::nrtcc = 1;
   int2::nmat = nd2;
   e_s1::timezero = e_s1::firststep = true;
   e_s1::laststep = false;
