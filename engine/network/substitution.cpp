@@ -75,7 +75,7 @@ void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart) {
   const int* ief = branches::ief.slice(ss) - 1;
   const int* thisbr = branches::thisbr.slice(ss) - 1;
   for (int k = 1; k <= nb; ++k) {
-    if (!defrd[k] && !source[k]) continue;
+    if (!(defrd[k] | source[k])) continue;  // most branches: neither
     double s = 0.0;
     if (defrd[k]) s = korva_geti(k, ss, aftersw, substep, atstart, reached);
     if (source[k]) {
@@ -194,17 +194,33 @@ void slvnew(int ss, double reached, bool substep, bool aftersw, bool atstart) {
   const double* uv = lufact::uval.slice(ss) - 1;
   const double* dv = lufact::dinv.slice(ss) - 1;
 
-  // Forward: L y = b, pivots on L's diagonal.
+  // Forward: L y = b with L's rows divided by their pivots. A ladder row
+  // depends on the row just solved through its last L entry; that value is
+  // taken from a register so the chain from row to row stays short.
+  double prev = 0.0;
   for (int i = 1; i <= n; ++i) {
-    double s = caa[i];
-    for (int p = lb[i], e = le[i]; p <= e; ++p) s -= lv[p] * caa[lc[p]];
-    caa[i] = s * dv[i];
+    const int b = lb[i], e = le[i];
+    double s = caa[i] * dv[i];
+    if (e >= b && lc[e] == i - 1) {
+      for (int p = b; p < e; ++p) s -= lv[p] * caa[lc[p]];
+      s -= lv[e] * prev;
+    } else {
+      for (int p = b; p <= e; ++p) s -= lv[p] * caa[lc[p]];
+    }
+    caa[i] = prev = s;
   }
-  // Back: U x = y, unit diagonal.
+  // Back: U x = y, unit diagonal; the nearest column last, for the same reason.
   double* v = spcial::vdcnew.data() - 1;
+  prev = 0.0;
   for (int m = n; m >= 1; --m) {
+    const int b = ub[m], e = ue[m];
     double s = caa[m];
-    for (int p = ub[m], e = ue[m]; p <= e; ++p) s -= uv[p] * v[uc[p]];
-    v[m] = s;
+    if (e >= b && uc[b] == m + 1) {
+      for (int p = e; p > b; --p) s -= uv[p] * v[uc[p]];
+      s -= uv[b] * prev;
+    } else {
+      for (int p = e; p >= b; --p) s -= uv[p] * v[uc[p]];
+    }
+    v[m] = prev = s;
   }
 }

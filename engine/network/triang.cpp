@@ -197,7 +197,7 @@ void numeric(int ss, int k0, int n, const MatrixView<double>& rdc) {
     dv[q - 1] = d;
     for (int p = l0; p <= l1; ++p) {
       const int c = lc[p - 1];
-      lv[p - 1] = w[c];
+      lv[p - 1] = w[c] * d;
       rdc(q, c) = w[c];
     }
     for (int p = u0; p <= u1; ++p) {
@@ -299,8 +299,9 @@ void korva_refresh_factor_cache(int ss, int rows) {
   double* uv = lufact::uval.slice(ss);
   double* dv = lufact::dinv.slice(ss);
   for (int i = 1; i <= rows; ++i) {
-    dv[i - 1] = rdc(i, i);
-    for (int p = lb[i - 1]; p <= le[i - 1]; ++p) lv[p - 1] = rdc(i, lc[p - 1]);
+    const double d = rdc(i, i);
+    dv[i - 1] = d;
+    for (int p = lb[i - 1]; p <= le[i - 1]; ++p) lv[p - 1] = rdc(i, lc[p - 1]) * d;
     for (int p = ub[i - 1]; p <= ue[i - 1]; ++p) uv[p - 1] = rdc(i, uc[p - 1]);
   }
 }

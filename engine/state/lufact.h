@@ -7,7 +7,8 @@
 #include "base/array.h"
 
 namespace lufact {
-inline Array<double, 2> lval, uval;  // (ND19, ND2) values at sparse::lcol / sparse::ucol
+inline Array<double, 2> lval;  // (ND19, ND2) L at sparse::lcol, divided by the row's pivot
+inline Array<double, 2> uval;  // (ND19, ND2) U at sparse::ucol
 inline Array<double, 2> dinv;        // (ND1, ND2) reciprocal pivots
 inline Array<bool, 1> valid;         // (ND2) the packed copy matches rdc
 inline Array<double, 1> work;        // (ND1) one matrix row during elimination
