@@ -5,7 +5,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -238,6 +237,15 @@ std::shared_ptr<const Format> parsed(std::string_view text) {
 // Field editing. Every routine returns exactly w characters, except for w = 0
 // (I0, F0.d: as many as the value needs).
 
+// v in decimal, zero-filled on the left to at least `width` digits.
+void append_digits(std::string& out, int v, int width) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const int len = static_cast<int>(r.ptr - buf);
+  if (len < width) out.append(static_cast<std::size_t>(width - len), '0');
+  out.append(buf, r.ptr);
+}
+
 std::string stars(int w) { return std::string(static_cast<std::size_t>(std::max(w, 0)), '*'); }
 
 std::string right(std::string s, int w) {
@@ -289,9 +297,9 @@ void significant(double ax, int n, std::string& digits, int& e) {
 
 std::string edit_f(double x, int w, int d) {
   if (!std::isfinite(x)) return edit_special(x, w);
-  std::string s(static_cast<std::size_t>(kMaxDigits) + 340, '\0');
-  auto r = std::to_chars(s.data(), s.data() + s.size(), std::fabs(x), std::chars_format::fixed, d);
-  s.resize(static_cast<std::size_t>(r.ptr - s.data()));
+  char buf[kMaxDigits + 340];  // 309 integer digits at most
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, d);
+  std::string s(buf, r.ptr);
   if (d == 0) s.push_back('.');
   const bool zero = s.find_first_not_of("0.") == std::string::npos;
   if (std::signbit(x) && !zero) s.insert(0, 1, '-');
@@ -314,24 +322,19 @@ std::string edit_e(double x, int w, int d, int e, char letter) {
     significant(std::fabs(x), d, digits, ex);
   }
   const int mag = std::abs(ex);
-  std::string exp;
-  char num[8];
+  int width = e;  // exponent digits
   if (e < 0) {
     if (mag > 999) return stars(w);
-    std::snprintf(num, sizeof num, "%0*d", mag > 99 ? 3 : 2, mag);
-    if (mag <= 99) exp.push_back(letter);
-    exp.push_back(ex < 0 ? '-' : '+');
-    exp += num;
+    width = mag > 99 ? 3 : 2;
   } else {
     int limit = 1;
     for (int k = 0; k < e && limit <= 1000; ++k) limit *= 10;
     if (mag >= limit) return stars(w);
-    exp.push_back(letter);
-    exp.push_back(ex < 0 ? '-' : '+');
-    std::string m = std::to_string(mag);
-    exp.append(static_cast<std::size_t>(e) - std::min<std::size_t>(m.size(), static_cast<std::size_t>(e)), '0');
-    exp += m;
   }
+  std::string exp;
+  if (e >= 0 || mag <= 99) exp.push_back(letter);  // a third digit takes the letter's place
+  exp.push_back(ex < 0 ? '-' : '+');
+  append_digits(exp, mag, width);
   std::string s;
   if (std::signbit(x) && x != 0.0) s.push_back('-');
   s += "0.";
@@ -550,9 +553,9 @@ std::string real_free(double x) {
     out.push_back(digits[0]);
     out.push_back('.');
     out += digits.size() > 1 ? digits.substr(1) : "0";
-    char e[16];
-    std::snprintf(e, sizeof e, "E%c%02d", ex < 0 ? '-' : '+', std::abs(ex));
-    out += e;
+    out.push_back('E');
+    out.push_back(ex < 0 ? '-' : '+');
+    append_digits(out, std::abs(ex), 2);
   } else if (ex >= 0) {
     const std::size_t whole = static_cast<std::size_t>(ex) + 1;
     if (digits.size() <= whole) {

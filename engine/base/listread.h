@@ -7,10 +7,14 @@
 // value); r*v is r copies of v and r* is r null values; texts are quoted
 // ('...' or "...", doubled quote inside) or end at a blank, comma or slash;
 // logicals are T/F, .TRUE./.FALSE. (first letter after an optional point);
-// complex values are (re,im).
+// complex values are (re,im). Blanks include tabs. Reals take the forms
+// 1, 1., .5, 1e3, 1d3, 1.0D+03, 1.0+3, +5; an integer target takes digits
+// only (1.5 or 1e3 there is an error, as is a value outside its range).
 #pragma once
 
+#include <array>
 #include <complex>
+#include <istream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +28,17 @@ class RecordSource {
   virtual ~RecordSource() = default;
   // Next record into line; false at end of file.
   virtual bool next_record(std::string& line) = 0;
+};
+
+// Records read line by line from a stream; a '\r' before the line end is
+// dropped.
+class StreamSource : public RecordSource {
+ public:
+  explicit StreamSource(std::istream& in) : in_(in) {}
+  bool next_record(std::string& line) override;
+
+ private:
+  std::istream& in_;
 };
 
 // One input list item: the variable a value is stored into.
@@ -45,14 +60,14 @@ Status read_list(std::string_view line, std::span<const Target> targets);
 
 template <class... T>
 Status read_values(std::string_view line, T*... targets) {
-  const Target t[] = {Target(targets)...};
-  return read_list(line, std::span<const Target>(t, sizeof...(T)));
+  const std::array<Target, sizeof...(T)> t{Target(targets)...};
+  return read_list(line, std::span<const Target>(t));
 }
 
 template <class... T>
 Status read_values(RecordSource& src, T*... targets) {
-  const Target t[] = {Target(targets)...};
-  return read_list(src, std::span<const Target>(t, sizeof...(T)));
+  const std::array<Target, sizeof...(T)> t{Target(targets)...};
+  return read_list(src, std::span<const Target>(t));
 }
 
 }  // namespace korva::listread

@@ -156,6 +156,10 @@ TEST(FormatControl, LiteralsPositionsAndRecords) {
   EXPECT_EQ(format_record("(/'!*** SUBSYSTEM: ',I3)", 1), "\n!*** SUBSYSTEM:   1");
   EXPECT_EQ(format_record("(I1,2/I1)", 1, 2), "1\n\n2");
   EXPECT_EQ(format_record("(/' **** END OF FILE REACHED! **** ')"), "\n **** END OF FILE REACHED! **** ");
+  EXPECT_EQ(format_record("(' **** YOU HAVE A MISTAKE IN THE SGEN11 ARGUMENTS! ****'/         "
+                          "'      SGEN11 IS THEREFORE INOPERATIVE FOR THIS CASE')"),
+            " **** YOU HAVE A MISTAKE IN THE SGEN11 ARGUMENTS! ****\n"
+            "      SGEN11 IS THEREFORE INOPERATIVE FOR THIS CASE");
   EXPECT_EQ(format_record("(/' ****',I3,' HARMONIC FUNCTION GENERATOR BASED ON F =',   G11.4,' ****')", 3, 60.0),
             "\n ****  3 HARMONIC FUNCTION GENERATOR BASED ON F =  60.00     ****");
   EXPECT_EQ(format_record("(' FWAV22 MEASURING ',F6.2,'KV BUS DETECTS',F5.3,' PU UNBALANCE')", 138.0, 0.05),
