@@ -10,6 +10,7 @@
 #include "network/solution.h"
 #include "runctl/quit.h"
 #include "state/branches.h"
+#include "runctl/ss_matrices.h"
 #include "state/e_s0.h"
 #include "state/e_s8.h"
 #include "state/ideal.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-using e_s0::MatrixView;
+using korva::MatrixView;
 
 double vnew(int node) { return node == 0 ? 0.0 : spcial::vdcnew(node); }
 

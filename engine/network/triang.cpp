@@ -16,6 +16,7 @@
 #include "network/solution.h"
 #include "runctl/quit.h"
 #include "state/ctrl.h"
+#include "runctl/ss_matrices.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s8.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using e_s0::MatrixView;
+using korva::MatrixView;
 
 // Rows k0..n from the assembled matrix. Dense form: every column, and the
 // work pattern reset to the structural one. Packed form (the row lists are
@@ -45,7 +46,7 @@ void rebuild_rows(int ss, int k0, int n, bool dense, const MatrixView<double>& r
       const double* gc = gm.column(j);
       bool* tc = temfil.column(j);
       const bool* fc = filled.column(j);
-      for (int i = k0; i <= n; ++i) {
+      for (int i = k0 - 1; i < n; ++i) {
         tc[i] = fc[i];
         rc[i] = -gc[i];
       }
@@ -97,7 +98,7 @@ void ungrounded_test(int ss, int n, const MatrixView<double>& rdc) {
   double s = 0.0;
   for (int j = 1; j <= n; ++j) {
     const double* rc = rdc.column(j);
-    for (int i = 1; i <= n; ++i) s += rc[i];
+    for (int i = 0; i < n; ++i) s += rc[i];
   }
   if (std::abs(s) <= 1e-8) {
     korva_message(0, 0, 2, 2, "Ungrounded subsystem " + std::to_string(ss));

@@ -51,7 +51,7 @@ void put_nd() {
 }
 
 // Subsystem matrices, global layout only, until the matrix storage lands.
-#include "state/e_s0.h"
+#include "runctl/ss_matrices.h"
 
 namespace e_s0 {
 void allocate_ssdim_array(int count, int& status) {
@@ -86,13 +86,12 @@ void deallocate_ss(int& status) {
   deallocate_ss_matrices(status);
 }
 template <class T>
-static void global_view(Array<T, 3>& a, int ss, MatrixView<T>& v) {
-  v.ld = a.extent(1);
-  v.n = a.extent(1);
-  v.base = a.slice(ss);
+static void global_view(Array<T, 3>& a, int ss, korva::MatrixView<T>& v) {
+  v = korva::MatrixView<T>(a.slice(ss), a.extent(1), a.extent(1));
 }
-void assign_rdc_ptr(int ss, MatrixView<double>& v) { global_view(rdc, ss, v); }
-void assign_gm_ptr(int ss, MatrixView<double>& v) { global_view(gm, ss, v); }
-void assign_filled_ptr(int ss, MatrixView<bool>& v) { global_view(filled, ss, v); }
-void assign_temfil_ptr(int ss, MatrixView<bool>& v) { global_view(temfil, ss, v); }
+void assign_rdc_ptr(int ss, RealView& v) { global_view(rdc, ss, v); }
+void assign_gm_ptr(int ss, RealView& v) { global_view(gm, ss, v); }
+void assign_filled_ptr(int ss, FlagView& v) { global_view(filled, ss, v); }
+void assign_temfil_ptr(int ss, FlagView& v) { global_view(temfil, ss, v); }
+void assign_ss_ptr(int, SsMatrices*& record) { record = nullptr; }
 }  // namespace e_s0

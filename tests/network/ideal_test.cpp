@@ -24,7 +24,7 @@ void ideal_currents(int ss) {
 // conductance, switches) minus the injections: what the ideal branches at x
 // must carry away.
 double balance_rest(int ss, int x) {
-  e_s0::MatrixView<double> gm;
+  e_s0::RealView gm;
   e_s0::assign_gm_ptr(ss, gm);
   const int n = e_s0::mbus(ss);
   auto v = [](int i) { return i == 0 ? 0.0 : spcial::vdcnew(i); };

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "runctl/ss_matrices.h"
 #include "state/branches.h"
 #include "state/clvi.h"
 #include "state/ctrl.h"
@@ -121,7 +122,7 @@ struct Builder {
   // A conductance branch (in gm).
   int branch(int from, int to, double g) {
     const int k = add(from, to, g);
-    e_s0::MatrixView<double> gm;
+    e_s0::RealView gm;
     e_s0::assign_gm_ptr(ss, gm);
     if (from) gm(from, from) += g;
     if (to) gm(to, to) += g;
@@ -151,7 +152,7 @@ struct Builder {
   }
   void mark(int a, int b) {
     if (a && b) {
-      e_s0::MatrixView<bool> f;
+      e_s0::FlagView f;
       e_s0::assign_filled_ptr(ss, f);
       f(a, b) = f(b, a) = true;
     }
@@ -161,7 +162,7 @@ struct Builder {
 
 // Dense copy of the n x n rows and columns of rdc.
 inline std::vector<double> factors(int ss) {
-  e_s0::MatrixView<double> r;
+  e_s0::RealView r;
   e_s0::assign_rdc_ptr(ss, r);
   const int n = e_s0::mbus(ss);
   std::vector<double> out;

@@ -113,7 +113,7 @@ inline Reference reference_solve(int ss) {
       a[t - 1][f - 1] -= g;
     }
   };
-  e_s0::MatrixView<double> gm;
+  e_s0::RealView gm;
   e_s0::assign_gm_ptr(ss, gm);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) a[i - 1][j - 1] = (i == j) ? gm(i, i) : -gm(i, j);

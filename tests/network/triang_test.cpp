@@ -97,7 +97,7 @@ TEST(Triangularisation, SwitchRowsAboveTheFirstRebuiltRowKeepTheirFactors) {
   const int sw = b.switch_branch(1, 2, 2.0);
   const int sg = b.switch_branch(2, 0, 3.0);  // to ground: the diagonal only
   itriang(1);
-  e_s0::MatrixView<double> r;
+  e_s0::RealView r;
   e_s0::assign_rdc_ptr(1, r);
   EXPECT_DOUBLE_EQ(r(1, 1), 1.0 / 3.0);  // 1 + 2
   EXPECT_DOUBLE_EQ(r(1, 2), -2.0 / 3.0);
