@@ -207,3 +207,20 @@ TEST(Triangularisation, OneNodeSubsystem) {
   solve_plain(1);
   EXPECT_DOUBLE_EQ(spcial::vdcnew(1), 0.5);
 }
+
+TEST(Triangularisation, RowBelowOneSetByAModelIsWarnedAndFactorisedFromRowOne) {
+  allocate(4, 1, 10, 40);
+  Builder b(1, 2);
+  b.branch(1, 2, 1.0);
+  b.branch(2, 0, 1.0);
+  e_s8::mxinv(1) = 0;
+  ::testing::internal::CaptureStdout();
+  solve_plain(1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            " ***WARN*** Possible error in a user model, check Non-standard messages\n"
+            " WARNING: Zero or negative MXINV by a user model\n"
+            " Model is used in subsystem:           1\n"
+            " Correct this problem to increase simulation speed!\n");
+  EXPECT_EQ(e_s8::mxinv(1), 3);
+  EXPECT_EQ(int2::ntriang(1), 1);
+}
