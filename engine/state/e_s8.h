@@ -1,8 +1,8 @@
-// engine/state/e_s8.h: re-factorisation bookkeeping.
+// engine/state/e_s8.h: pending re-factorisation per subsystem.
 #pragma once
 
 #include "base/array.h"
 
 namespace e_s8 {
-inline Array<int, 1> mxinv;  // (ND2) lowest matrix row whose factors must be recomputed
+inline Array<int, 1> mxinv;  // (ND2) lowest row to re-factorise; nodes + 1 when none
 }  // namespace e_s8

@@ -1,0 +1,6 @@
+// engine/state/e_warn.h: identity of the component being configured or executed.
+#pragma once
+
+namespace e_warn {
+inline int comp_id1 = 0, comp_id2 = 0;
+}  // namespace e_warn
