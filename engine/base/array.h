@@ -6,22 +6,30 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <type_traits>
 
 namespace korva {
 
+// Element kinds of the engine arrays as they are written to snapshots.
+enum class Elem { real, integer, logical, complex, text };
+
 // Type-erased face of every engine array, so that one table can drive
 // allocation, release, clearing and snapshots.
 class ArrayBase {
  public:
   virtual ~ArrayBase() = default;
+  virtual Elem elem() const = 0;
+  virtual int text_width() const = 0;  // characters of a text element, 0 otherwise
   virtual int rank() const = 0;
   virtual bool allocated() const = 0;
   virtual void allocate_extents(std::span<const int> extents) = 0;
@@ -46,9 +54,28 @@ class Array final : public ArrayBase {
   using value_type = T;
 
   Array() = default;
+  // A text array whose elements are blank-filled to `width` characters.
+  explicit Array(int width) : width_(width) {
+    static_assert(std::is_same_v<T, std::string>, "a width is given to text arrays only");
+  }
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
 
+  Elem elem() const override {
+    if constexpr (std::is_same_v<T, double>)
+      return Elem::real;
+    else if constexpr (std::is_same_v<T, int>)
+      return Elem::integer;
+    else if constexpr (std::is_same_v<T, bool>)
+      return Elem::logical;
+    else if constexpr (std::is_same_v<T, std::complex<double>>)
+      return Elem::complex;
+    else {
+      static_assert(std::is_same_v<T, std::string>, "element type of an engine array");
+      return Elem::text;
+    }
+  }
+  int text_width() const override { return width_; }
   int rank() const override { return R; }
   bool allocated() const override { return data_ != nullptr; }
   int extent(int dim) const override { return ext_[dim - 1]; }
@@ -61,14 +88,25 @@ class Array final : public ArrayBase {
     allocate_extents(std::span<const int>(e, R));
   }
 
+  // Throws std::bad_alloc when the memory cannot be had (or the element
+  // count does not fit an address); the array is then left unallocated.
   void allocate_extents(std::span<const int> extents) override {
+    std::array<int, R> ext{};
     std::size_t total = 1;
     for (int d = 0; d < R; ++d) {
-      ext_[d] = extents[d] < 0 ? 0 : extents[d];
-      total *= static_cast<std::size_t>(ext_[d]);
+      ext[d] = extents[d] < 0 ? 0 : extents[d];
+      const auto e = static_cast<std::size_t>(ext[d]);
+      if (e != 0 && total > std::numeric_limits<std::size_t>::max() / sizeof(T) / e) {
+        release();
+        throw std::bad_alloc();
+      }
+      total *= e;
     }
+    release();
     data_ = std::make_unique<T[]>(total == 0 ? 1 : total);  // value-initialised
+    ext_ = ext;
     size_ = total;
+    if constexpr (std::is_same_v<T, std::string>) clear();
   }
 
   void release() override {
@@ -104,9 +142,9 @@ class Array final : public ArrayBase {
   }
 
  private:
-  static T zero_value() {
+  T zero_value() const {
     if constexpr (std::is_same_v<T, std::string>)
-      return std::string();
+      return std::string(static_cast<std::size_t>(width_), ' ');
     else
       return T{};
   }
@@ -128,6 +166,7 @@ class Array final : public ArrayBase {
   std::unique_ptr<T[]> data_;
   std::array<int, R> ext_{};
   std::size_t size_ = 0;
+  int width_ = 0;
 };
 
 }  // namespace korva

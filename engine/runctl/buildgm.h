@@ -1,6 +1,6 @@
-// engine/runctl/buildgm.h: time-zero completion of the conductance matrices.
+// engine/runctl/buildgm.h: completion of the conductance matrices at time zero.
 #pragma once
 
-// For every subsystem: save the diagonal in ideal::gms and replace it by the
-// column sum, turning branch form into nodal form.
+// For every subsystem: saves each diagonal entry (the conductance to ground)
+// in ideal::gms and replaces it by the sum of its column, the node's total.
 void korva_buildgm();

@@ -4,9 +4,10 @@
 #include <string>
 
 // Ends the run: prints the report block (last data line and file names when
-// `code` asks for them) naming the detecting routine; under the link returns
-// to the run guard with status 2000, on the console releases the engine
-// arrays and ends the process.
+// `code` 1..3 asks for them) naming the detecting routine (12 characters);
+// under the link tells TELMA and returns to the run guard with status 2000,
+// on the console releases the engine arrays and ends the process with
+// status 1.
 [[noreturn]] void korva_quit(const std::string& name, int code);
 
 void korva_stoprun(int flag);   // 0 ends the present run, 1 the simulation

@@ -20,6 +20,7 @@
 #include "runctl/allocation.h"
 #include "runctl/quit.h"
 #include "runctl/runloop.h"
+#include "runctl/ss_matrices.h"
 #include "snapshot/snapshot.h"
 #include "state/assorc.h"
 #include "state/clvi.h"

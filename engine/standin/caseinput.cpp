@@ -1,11 +1,8 @@
-// Stand-ins until the case reader lands.
+// Stand-ins until the case reader and the component access routines land.
 #include "caseinput/case_reader.h"
-#include "caseinput/dimensions.h"
 
 void korva_readdata() {}
-void korva_writedim(int) {}
 
-// Component access (until it lands with the case reader).
 #include <cmath>
 
 #include "components/access.h"

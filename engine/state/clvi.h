@@ -1,11 +1,12 @@
-// engine/state/clvi.h: chatter counters and report flags.
+// engine/state/clvi.h: chatter counters.
 #pragma once
 
 #include "base/array.h"
 
 namespace clvi {
-inline Array<int, 2> icntv;        // (ND1, ND2) per node voltage
-inline Array<int, 2> icntbr;       // (ND15, ND2) per branch current
-inline Array<bool, 2> nchat_rep;   // (ND1, ND2) node chatter not yet reported
-inline Array<bool, 2> brchat_rep;  // (ND15, ND2) branch chatter not yet reported
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<int, 2> icntv;  // chatter counter per node
+inline Array<int, 2> icntbr;  // chatter counter per branch
+inline Array<bool, 2> nchat_rep;  // node chatter not yet reported
+inline Array<bool, 2> brchat_rep;  // branch chatter not yet reported
 }  // namespace clvi

@@ -6,6 +6,7 @@ inline int mmm = 0;          // run number
 inline int nrun = 1;         // number of runs
 inline bool multirun = false;
 inline bool mrunctrl = false;  // TELMA may ask for one more run at the end of each run
+inline int mruntype = 0;       // 2: a slave of a multiple-run master
 inline bool firstrun = false, lastrun = false;
 inline int ndelt = 0;        // steps of the run
 inline double ddelt = 0.0;   // time step saved by korva_initcom

@@ -2,5 +2,5 @@
 #pragma once
 
 namespace e_warn {
-inline int comp_id1 = 0, comp_id2 = 0;
+inline int comp_id1 = 0, comp_id2 = 0;  // 0 when no component is current
 }  // namespace e_warn

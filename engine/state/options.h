@@ -1,13 +1,17 @@
-// engine/state/options.h: solution options per subsystem.
+// engine/state/options.h: print and echo switches and per-subsystem solution options.
 #pragma once
 
 #include "base/array.h"
 
 namespace options {
-inline Array<int, 1> rootmatch;   // (ND2) discretisation selector, 0 trapezoidal
-inline Array<bool, 1> interpss;   // (ND2) switching interpolation
-inline Array<bool, 1> xterpsrc;   // (ND2) source extrapolation
-inline Array<bool, 1> rmchatter;  // (ND2) chatter removal
-inline Array<bool, 1> dtchatter;  // (ND2) chatter detection
-inline bool prndim = false;        // print the dimension table on the first step
+inline bool echo = false;     // echo every line the data-line reader reads
+inline bool prndim = false;   // print the dimension table on the first step
+inline bool prnparm = false;  // print the parameter block
+
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<int, 1> rootmatch;  // discretisation selector; 0 (trapezoidal)
+inline Array<bool, 1> interpss;  // switching interpolation on
+inline Array<bool, 1> xterpsrc;  // source extrapolation on
+inline Array<bool, 1> rmchatter;  // chatter removal on
+inline Array<bool, 1> dtchatter;  // chatter detection on
 }  // namespace options

@@ -4,6 +4,7 @@
 #include "base/array.h"
 
 namespace spcial {
-inline Array<double, 1> vdcnew;  // (ND1) node voltages
-inline Array<double, 1> cbrnew;  // (ND15) branch currents
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<double, 1> vdcnew;  // node voltages of the new solution of the subsystem being solved
+inline Array<double, 1> cbrnew;  // branch currents of the new solution
 }  // namespace spcial

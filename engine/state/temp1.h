@@ -4,9 +4,11 @@
 #include "base/array.h"
 
 namespace temp1 {
-inline Array<double, 1> caa;     // (ND1) working copy of e_s0::ca
-inline Array<double, 1> caai;    // (ND15) constraint corrections per collapse entry
-inline Array<int, 1> icnt;       // (ND15) switching budget
-inline Array<bool, 1> stabck;    // (ND2) half-step request
-inline Array<bool, 1> consid;    // (ND15) considered by the interpolation
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<double, 1> caa;  // working copy of `e_s0::ca` for the ideal-branch collapse and the forward substitution
+inline Array<double, 1> caai;  // per entry of the collapse list: the correction to its constraint voltage from earlier collapses
+inline Array<int, 1> icnt;  // switching budget of each switch in the present step
+inline Array<bool, 1> stabck;  // half-step request of each subsystem
+inline Array<bool, 1> consid;  // the switch takes part in the interpolation of the present step
+inline Array<double, 2> si;  // work matrix of the winding-matrix forming
 }  // namespace temp1

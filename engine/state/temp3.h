@@ -1,9 +1,10 @@
-// engine/state/temp3.h: integer work vector and the collapse marks.
+// engine/state/temp3.h: work arrays of the snapshots and the triangularisation.
 #pragma once
 
 #include "base/array.h"
 
 namespace temp3 {
-inline Array<int, 1> itemp;     // (ND1)
-inline Array<bool, 1> collap;   // (ND1) row replaced by an ideal-branch constraint
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<int, 1> itemp;  // integer work vector of the snapshot writer and reader
+inline Array<bool, 1> collap;  // the node's row has been replaced by an ideal-branch constraint in the present triangularisation
 }  // namespace temp3

@@ -1,0 +1,36 @@
+// engine/state/e_tldyn.h: per-step state and work of the phase-domain and MFDTD lines.
+#pragma once
+
+#include <complex>
+
+#include "base/array.h"
+
+namespace e_tldyn {
+// Case-sized arrays (shapes and groups: runctl/array_table.cpp).
+inline Array<double, 3> interpk;  // phase domain: interpolated far-end values arriving at the k end
+inline Array<double, 3> interpm;  // phase domain: interpolated far-end values arriving at the m end
+inline Array<double, 1> iik;  // phase domain: per-conductor work, k end
+inline Array<double, 1> iim;  // phase domain: per-conductor work, m end
+inline Array<int, 2> pek1;  // phase domain: previous step's read positions
+inline Array<double, 3> vhmfd;  // MFDTD: history voltages along the line
+inline Array<double, 1> ismfd;  // MFDTD: sending-end current per conductor
+inline Array<double, 1> irmfd;  // MFDTD: receiving-end current per conductor
+inline Array<double, 2> ishmfd;  // MFDTD: sending-end history term
+inline Array<double, 2> irhmfd;  // MFDTD: receiving-end history term
+inline Array<double, 1> iomfd1;  // MFDTD work: copy of one column of `e_tldyn::ihmfd1`
+inline Array<double, 1> iomfd2;  // MFDTD work: copy of one column of `e_tldyn::ihmfd2`
+inline Array<double, 1> iomfd3;  // MFDTD work: copy of one column of `e_tldyn::ihmfd3`
+inline Array<double, 3> ihmfd1;  // MFDTD: currents along the line one step back
+inline Array<double, 3> ihmfd2;  // MFDTD: currents two steps back
+inline Array<double, 3> ihmfd3;  // MFDTD: currents three steps back
+inline Array<double, 3> ihmfd0;  // MFDTD: currents of the present step
+inline Array<std::complex<double>, 2> psiimfd;  // MFDTD: convolution states of the present step
+inline Array<double, 1> psisummfd;  // MFDTD: sum of the convolution states per conductor
+inline Array<std::complex<double>, 4> psiihmfd;  // MFDTD: convolution history states
+inline Array<double, 1> tmp1;  // MFDTD work vector
+inline Array<double, 1> tmp2;  // MFDTD work vector
+inline Array<double, 1> tmp3;  // MFDTD work vector
+inline Array<double, 1> dvmfd;  // MFDTD work: voltage differences
+inline Array<double, 1> dimfd;  // MFDTD work: current differences
+inline Array<double, 2> vmfd;  // MFDTD: voltages along the line, present step
+}  // namespace e_tldyn

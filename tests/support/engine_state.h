@@ -1,0 +1,84 @@
+// tests/support/engine_state.h: helpers for tests of the engine state:
+// standard-output capture (also across a death test) and a clean data model.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "runctl/allocation.h"
+#include "runctl/ss_matrices.h"
+#include "runctl/storage_checks.h"
+#include "state/assorc.h"
+#include "state/ctrl.h"
+#include "state/e_warn.h"
+#include "state/ndde.h"
+#include "state/telmav3.h"
+
+namespace testsupport {
+
+// Standard output (std::cout) into a string while in scope.
+class CaptureStdout {
+ public:
+  CaptureStdout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~CaptureStdout() { std::cout.rdbuf(old_); }
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  std::string text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
+
+// A fresh folder of the test's own under the test temporary directory.
+inline std::string make_temp_dir() {
+  std::string tmpl = ::testing::TempDir() + "korva_XXXXXX";
+  const char* dir = mkdtemp(tmpl.data());
+  return dir ? std::string(dir) + "/" : ::testing::TempDir();
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// For death tests: standard output of the child goes to `path` (an
+// std::ofstream kept open until the process ends, flushed by the engine).
+inline void stdout_to_file(const std::string& path) {
+  static std::ofstream* file = nullptr;
+  file = new std::ofstream(path, std::ios::binary);
+  std::cout.rdbuf(file->rdbuf());
+}
+
+// Nothing allocated, dimensions and references as at program start.
+inline void reset_data_model() {
+  deallocate_nd();
+  deallocate_pf();
+  int status = 0;
+  e_s0::deallocate_ss(status);
+  ndde::e_ndim.fill(0);
+  ndde::nd.fill(0);
+  ndde::use_subsysdim = false;
+  korva::reset_cursor_references();
+  assorc::input = "DATA";
+  telmav3::guisoc = false;
+  e_warn::comp_id1 = e_warn::comp_id2 = 0;
+  ctrl::mmm = 1;
+  ctrl::nrun = 1;
+  ctrl::iii = 0;
+  ctrl::mruntype = 0;
+}
+
+struct DataModelTest : ::testing::Test {
+  void SetUp() override { reset_data_model(); }
+  void TearDown() override { reset_data_model(); }
+};
+
+}  // namespace testsupport
