@@ -1,7 +1,15 @@
 // engine/network/solution.h: the network solution of one step.
 #pragma once
 
-void intsolvi();  // every subsystem of the present step
+#include <string>
+
+// Advances every subsystem one time step: lines, then each subsystem's
+// sub-step loop up to the step end, then the line terminal currents.
+void intsolvi();
+// History currents of the subsystem's branches from the accepted state.
+void history(int ss);
+// Present values into their previous-step copies at the end of a step.
+void finishup(int ss);
 
 // Factorisation of one subsystem's matrix from the lowest changed row.
 void itriang(int ss);
@@ -28,5 +36,23 @@ void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool afte
 void chatdt(int ss, int kind);
 void intchat(int ss, int a, int b);
 
+// Switching instants. interpol: earliest event fraction of the considered
+// switches (dtfrac) and the latest one within 0.0001 of it (dtsw), 1.5 when
+// none. incalcvi: the state moved to takefrac of the way to the new solution.
+double korva_interpx(double old_value, double new_value, double level);
+void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart, bool aftersw);
+void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep, bool atstart,
+              bool aftersw);
+void inchck(double& frac, double gain, double a_old, double a_new, double b_old, double b_new,
+            double level);
+
+// Switch actions. A switch is watched next by the condition kind and level
+// given (int1::iorv, branches::swlevl).
+void korva_initswbr(int ss, int br, double ron, double roff, double eon, double eoff,
+                    const std::string& name);
+void korva_turnon(int ss, int br, int kind, double level);
+void korva_turnoff(int ss, int br, int kind, double level);
 // Lowers the first row to re-factorise to the lower non-ground end.
 void setmxinv(int ss, int a, int b);
+// Every considered switch whose event fraction is at most dtfrac acts.
+void switchbr(int ss, double dtfrac);
