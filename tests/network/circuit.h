@@ -163,6 +163,7 @@ inline int branch(int ss, int from, int to, const std::string& type,
 struct Sample {
   int iii;
   double time;
+  double solved_to;          // int1::solution_time: the instant of the accepted state
   std::vector<double> v, i;  // node voltages and branch currents of subsystem 1
 };
 
@@ -174,7 +175,7 @@ inline std::vector<Sample> run(double fintim, std::function<void()> dyn) {
   probe::reset_hooks();
   probe::hooks.dsdyn = std::move(dyn);
   probe::hooks.dsout = [&out] {
-    Sample s{ctrl::iii, e_s1::time, {}, {}};
+    Sample s{ctrl::iii, e_s1::time, int1::solution_time, {}, {}};
     const int n = e_s0::mbus(1), nb = int2::insb(1);
     for (int i = 1; i <= n; ++i) s.v.push_back(e_s0::vdc(i, 1));
     for (int k = 1; k <= nb; ++k) s.i.push_back(branches::cbr(k, 1));
