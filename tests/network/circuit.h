@@ -63,6 +63,8 @@ inline void allocate(const Size& s) {
   e[10] = e[27] = e[28] = e[29] = e[30] = s.stor;
   e[61] = e[62] = e[63] = e[64] = s.stor;
   e[13] = 20;
+  e[3] = 3;  // room for two transformers of three windings
+  e[4] = 2;
   allocate_nd();
   e_s0::allocate_ssdim_array(ndde::nd[2], status);
   Array<int, 1> sizes;
