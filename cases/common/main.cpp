@@ -1,3 +1,3 @@
 #include "runctl/entry.h"
 
-int main(int argc, char** argv) { return korva_main(argc, argv); }
+int main(int argc, char** argv) { return korva_exit_code(korva_main(argc, argv)); }

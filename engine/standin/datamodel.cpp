@@ -31,6 +31,10 @@ void allocate_pf() {}
 void deallocate_pf() {}
 void reallocate_pgb(int) {}
 
+#include "runctl/buildgm.h"
+
+void korva_buildgm() {}
+
 #include <iostream>
 
 #include "hostlink/messages.h"

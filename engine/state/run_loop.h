@@ -3,4 +3,5 @@
 
 namespace run_loop {
 inline int lasttsn = 0;  // number of the last step of the run; lowered by a stop request
+inline bool print_step = false;  // the present step is a print step
 }  // namespace run_loop
