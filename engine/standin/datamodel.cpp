@@ -40,7 +40,14 @@ void korva_buildgm() {}
 #include "hostlink/messages.h"
 
 void component_id(int, int) {}
-void korva_message(int, int, int, int, const std::string& text) { std::cout << " " << text << '\n'; }
+// Console form: the level's tag, the text, and the identifiers after the
+// first line of a component's message.
+void korva_message(int id1, int id2, int level, int linecode, const std::string& text) {
+  const char* tag = level == 2 ? "***ERROR** " : level == 1 ? "***WARN*** " : "***INFO*** ";
+  std::cout << " " << tag << text;
+  if (linecode > 0 && id1 > 0) std::cout << "[" << id1 << ":" << id2 << "]";
+  std::cout << '\n';
+}
 void korva_warn(int id1, int id2, int linecode, const std::string& text) {
   korva_message(id1, id2, 1, linecode, text);
 }
