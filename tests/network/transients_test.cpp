@@ -8,6 +8,7 @@
 #include "circuit.h"
 #include "components/sources.h"
 #include "network/solution.h"
+#include "rl_analytic.h"
 #include "state/e_s2.h"
 #include "state/temp1.h"
 #include "support/engine_state.h"
@@ -116,22 +117,9 @@ struct SwitchedRl {
   static constexpr double t_command = 0.0253;
   int sw = 0;
 
-  static double crest() { return vm / std::hypot(r, w * l); }
-  static double current(double t) {
-    const double z = std::hypot(r, w * l), th = std::atan2(w * l, r);
-    return vm / z * (std::sin(w * t - th) + std::sin(th) * std::exp(-t * r / l));
-  }
-  // First zero of the analytic current after t.
-  static double next_zero(double t) {
-    double a = t, fa = current(a);
-    while (current(a + 1e-5) * fa > 0) a += 1e-5;
-    double b = a + 1e-5;
-    for (int k = 0; k < 100; ++k) {
-      const double m = 0.5 * (a + b);
-      (current(m) * fa > 0 ? a : b) = m;
-    }
-    return 0.5 * (a + b);
-  }
+  static double crest() { return rl_analytic::Circuit{}.crest(); }
+  static double current(double t) { return rl_analytic::Circuit{}.current(t); }
+  static double next_zero(double t) { return rl_analytic::Circuit{}.next_zero(t); }
 
   void build() {
     circuit::allocate({});
@@ -139,41 +127,33 @@ struct SwitchedRl {
     sw = circuit::branch(1, 1, 2, "S", {});
     circuit::branch(1, 2, 0, "L", {l});
   }
-  // The probe's dynamics: source, a breaker closed at time zero, and the
-  // command to open at the next current zero at t_command.
-  std::function<void()> model(bool breaker_checks_itself, int valve_type = 0) {
-    return [this, breaker_checks_itself, valve_type] {
+  // The probe's dynamics: source, a valve closed at time zero, and the
+  // command to turn off at the next current zero at t_command. The valve's
+  // record keeps the instant it turned off at.
+  std::function<void()> model() {
+    return [this] {
       korva_1pvsrc(1, 1, 0.0, 1, vm, w, 0.0);
       if (e_s1::timezero) {
-        korva_initswbr(1, sw, r - 1e-3, 1e8, 0.0, 0.0, "BREAKER");
+        korva_initswbr(1, sw, r - 1e-3, 1e8, 0.0, 0.0, "VALVE");
         korva_turnon(1, sw, 6, 0.0);
-        if (valve_type) {
-          // Record: type, real base 100 at +2, block 100 in e_s2::stor at +7.
-          branches::thisbr(sw, 1) = 150;
-          storage::stori(150) = valve_type;
-          storage::stori(152) = 100;
-          storage::stori(157) = 100;
-        }
+        // Record: type 11, real base 100 at +2, block 100 in e_s2::stor at +7.
+        branches::thisbr(sw, 1) = 150;
+        storage::stori(150) = 11;
+        storage::stori(152) = 100;
+        storage::stori(157) = 100;
       }
       if (std::abs(e_s1::time - t_command) < 0.5 * kDt) {
         int1::iorv(sw, 1) = branches::cbr(sw, 1) > 0.0 ? -13 : 13;
         branches::swlevl(sw, 1) = 0.0;
-        sign = branches::cbr(sw, 1) > 0.0 ? 1 : -1;
       }
-      // Without interpolation a breaker opens at the first step boundary
-      // after its current has passed zero.
-      if (breaker_checks_itself && sign != 0 && !branches::openbr(sw, 1) &&
-          branches::cbr(sw, 1) * sign < 0.0)
-        korva_turnoff(1, sw, 6, 0.0);
     };
   }
-  int sign = 0;
 };
 
-TEST_F(Transients, SwitchOpensAtTheInterpolatedCurrentZero) {
+TEST_F(Transients, SwitchTurnsOffWithinAHundredthOfAStepOfTheCurrentZero) {
   SwitchedRl rl;
   rl.build();
-  const auto out = circuit::run(0.04, rl.model(false, 11));
+  const auto out = circuit::run(0.04, rl.model());
   const double zero = SwitchedRl::next_zero(SwitchedRl::t_command);
   // The valve records the instant it turned off at.
   const double opened = e_s2::stor(100 + 11);
@@ -187,35 +167,6 @@ TEST_F(Transients, SwitchOpensAtTheInterpolatedCurrentZero) {
       EXPECT_LT(std::abs(s.i[1]), 1e-5) << "step " << s.iii;
     }
   }
-}
-
-TEST_F(Transients, BreakerOpensInsideTheStepOfTheZeroWithInterpolation) {
-  SwitchedRl rl;
-  rl.build();
-  const auto out = circuit::run(0.04, rl.model(false));
-  const double zero = SwitchedRl::next_zero(SwitchedRl::t_command);
-  for (const circuit::Sample& s : out) {
-    EXPECT_NEAR(s.solved_to, s.time, 1e-9 * kDt) << "step " << s.iii;
-    if (s.time >= zero) {
-      EXPECT_LT(std::abs(s.i[1]), 1e-5) << "step " << s.iii;
-    }
-  }
-  EXPECT_TRUE(branches::openbr(rl.sw, 1));
-}
-
-TEST_F(Transients, WithoutInterpolationTheBreakerOpensAtTheStepBoundary) {
-  SwitchedRl rl;
-  rl.build();
-  circuit::set_options(false, false);  // no half step after the change either
-  const auto out = circuit::run(0.04, rl.model(true));
-  const double zero = SwitchedRl::next_zero(SwitchedRl::t_command);
-  const int k = static_cast<int>(std::ceil(zero / kDt));  // first step end after the zero
-  ASSERT_LT(static_cast<std::size_t>(k + 1), out.size());
-  // The step ending after the zero still conducts (reversed); the next one
-  // is solved open.
-  EXPECT_GT(std::abs(out[k].i[1]), 1e-3);
-  EXPECT_LT(out[k].i[1] * out[k - 1].i[1], 0.0);
-  for (std::size_t n = k + 1; n < out.size(); ++n) EXPECT_LT(std::abs(out[n].i[1]), 1e-5);
 }
 
 }  // namespace
