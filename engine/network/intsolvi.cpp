@@ -118,8 +118,11 @@ void solve_subsystem(int ss) {
   switch_pass(ss);
 
   // With interpolation a changed matrix is first solved again at the start
-  // of the step, before the history of the step is formed.
-  bool aftersw = e_s8::mxinv(ss) <= e_s0::mbus(ss) && options::interpss(ss);
+  // of the step, before the history of the step is formed. At time zero
+  // there is no solution to repeat: the history comes from the initial
+  // state first, which keeps the initial voltages and currents of the case.
+  bool aftersw =
+      !e_s1::timezero && e_s8::mxinv(ss) <= e_s0::mbus(ss) && options::interpss(ss);
   bool atstart = aftersw;
   itriang(ss);
 

@@ -143,6 +143,10 @@ inline int branch(int ss, int from, int to, const std::string& type,
   rsc(k, ss) = y * rl * (r + rc);
   rsl(k, ss) = y * rc * (r + rl);
   ebr(k, ss) = ebrd(k, ss) = ebron(k, ss) = ebrof(k, ss) = emf;
+  // Internal voltages from the initial node voltages.
+  const double vb = (from ? e_s0::vdc(from, ss) : 0.0) - (to ? e_s0::vdc(to, ss) : 0.0);
+  v12l(k, ss) = rlg(k, ss) * vb;
+  v20l(k, ss) = rcg(k, ss) * vb;
   int1::xstor(k, ss) = 1.5;
   if (sw) brnsw(++nsw(ss), ss) = k;
   e_s0::FlagView filled;

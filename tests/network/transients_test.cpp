@@ -48,6 +48,29 @@ TEST_F(Transients, RcChargeFollowsTheTrapezoidalRecurrence) {
   }
 }
 
+TEST_F(Transients, InitialVoltageAndCurrentAreKeptWithEveryOption) {
+  // A tank of 1 mH and 10 uF starting at 10 V and 2 A.
+  const double l = 1e-3, c_uf = 10.0, v0 = 10.0, i0 = 2.0;
+  std::vector<std::vector<circuit::Sample>> runs;
+  for (bool interpolate : {false, true}) {
+    circuit::allocate({});
+    e_s0::mbus(1) = 1;
+    e_s0::vdc(1, 1) = v0;
+    const int k = circuit::branch(1, 1, 0, "L", {l});
+    branches::cbr(k, 1) = i0;
+    branches::cbr(circuit::branch(1, 1, 0, "C", {c_uf}), 1) = -i0;
+    circuit::set_options(interpolate, false);
+    runs.push_back(circuit::run(2e-3, [] {}));
+  }
+  const double e0 = 0.5 * c_uf * 1e-6 * v0 * v0 + 0.5 * l * i0 * i0;
+  for (std::size_t n = 0; n < runs[0].size(); ++n) {
+    const circuit::Sample& s = runs[1][n];
+    EXPECT_NEAR(0.5 * c_uf * 1e-6 * s.v[0] * s.v[0] + 0.5 * l * s.i[0] * s.i[0], e0, 1e-12 * e0)
+        << s.time;
+    EXPECT_EQ(s.v[0], runs[0][n].v[0]) << s.time;
+  }
+}
+
 TEST_F(Transients, RlEnergisedAt50HzStaysOnTheAnalyticCurrent) {
   const double r = 1.0, l = 10e-3, vm = 100.0, w = 2 * kPi * 50;
   circuit::allocate({});
