@@ -397,7 +397,7 @@ void move_branches(const BranchMove& m, int nb) {
       if constexpr (Whole) {
         out[k] = i;
       } else {
-        out[k] = m.direct ? i : out[k] + tf * (i - out[k]);
+        out[k] = (m.direct || !m.substep) ? i : out[k] + tf * (i - out[k]);
         if (!defrd[k] && !aftersw) ccbr[k] = ccbrd[k] + tf * (ccbr[k] - ccbrd[k]);
       }
     }
@@ -426,7 +426,7 @@ void move_branches(const BranchMove& m, int nb) {
       if constexpr (Whole) {
         v12l[k] = x;
       } else {
-        v12l[k] += tf * (x - v12l[k]);
+        v12l[k] = m.substep ? v12l[k] + tf * (x - v12l[k]) : x;
         if (!aftersw) {
           const double d = branches::ccld(k, ss);
           ccl[k] = d + tf * (ccl[k] - d);
@@ -438,7 +438,7 @@ void move_branches(const BranchMove& m, int nb) {
       if constexpr (Whole) {
         v20l[k] = y;
       } else {
-        v20l[k] += tf * (y - v20l[k]);
+        v20l[k] = m.substep ? v20l[k] + tf * (y - v20l[k]) : y;
         if (!aftersw) {
           const double d = branches::cccd(k, ss);
           ccc[k] = d + tf * (ccc[k] - d);
@@ -462,12 +462,12 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   const bool chatter = atend && options::dtchatter(ss);
   if (chatter) chatdt(ss, 1);
 
-  // Taken whole (as every sub-step that ends a step in one solution), the
-  // new values replace the old ones and the history terms stay.
-  const bool whole = !substep || takefrac == 1.0;
+  // Taken whole (as by every sub-step that ends a step in one solution),
+  // the new values replace the old ones and the history terms stay.
+  const bool whole = takefrac == 1.0;
   double* vdc = e_s0::vdc.slice(ss) - 1;
   const double* vnew = spcial::vdcnew.data() - 1;
-  if (whole) {
+  if (whole || !substep) {
     for (int i = 1; i <= n; ++i) vdc[i] = vnew[i];
   } else {
     for (int i = 1; i <= n; ++i) vdc[i] += takefrac * (vnew[i] - vdc[i]);
@@ -505,7 +505,7 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
     } else {
       for (int k = 1; k <= nb; ++k) {
         if (ideal[k]) continue;
-        cbr[k] = whole ? cbrnew[k] : cbr[k] + takefrac * (cbrnew[k] - cbr[k]);
+        cbr[k] = (whole || !substep) ? cbrnew[k] : cbr[k] + takefrac * (cbrnew[k] - cbr[k]);
       }
     }
   }

@@ -218,3 +218,48 @@ TEST_F(Interpolation, TableSegmentsOfASummedCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state of an R-L-C branch moved part of the way to the new solution,
+// against the rule written out: currents and internal voltages move by
+// takefrac, the history terms too unless the solution repeats the instant.
+TEST(StateMove, SeriesRlcBranchAtAFraction) {
+  e_s1::delt = 50e-6;
+  for (bool aftersw : {false, true}) {
+    circuit::allocate({});
+    e_s0::vdc(1, 1) = 2.0;
+    e_s0::vdc(2, 1) = 0.5;
+    const int k = circuit::branch(1, 1, 2, "RLCE", {1.0, 0.01, 100.0, 0.3});
+    circuit::branch(1, 2, 0, "R", {5.0});
+    options::dtchatter(1) = false;
+    using namespace branches;
+    cbr(k, 1) = 0.4;
+    ccbr(k, 1) = 0.7, ccbrd(k, 1) = 0.2;
+    ccl(k, 1) = 1.1, ccld(k, 1) = 0.9;
+    ccc(k, 1) = -0.6, cccd(k, 1) = -0.5;
+    v12l(k, 1) = 0.8, v20l(k, 1) = 0.1;
+    e_s0::ccgm(1, 1) = 3.0, e_s0::ccgmd(1, 1) = 1.0;
+    spcial::vdcnew(1) = 3.0;
+    spcial::vdcnew(2) = 1.0;
+    const double f = 0.25;
+    incalcvi(1, 0.5, f, false, true, false, aftersw);
+
+    // e: 0.3 extrapolated by reached 0.5 from an unchanged previous value.
+    const double v = 3.0 - 1.0 + 0.3, i = geq(k, 1) * v + 0.7;
+    EXPECT_DOUBLE_EQ(e_s0::vdc(1, 1), 2.0 + f * (3.0 - 2.0));
+    EXPECT_DOUBLE_EQ(e_s0::ccgm(1, 1), aftersw ? 3.0 : 1.0 + f * (3.0 - 1.0));
+    EXPECT_DOUBLE_EQ(cbr(k, 1), 0.4 + f * (i - 0.4));
+    const double ccl_now = aftersw ? 1.1 : 0.9 + f * (1.1 - 0.9);
+    const double x = -0.6 * rcl(k, 1) + rlg(k, 1) * v - 1.1 * rsc(k, 1);
+    const double y = ccl_now * rcl(k, 1) + rcg(k, 1) * v - (-0.6) * rsl(k, 1);
+    EXPECT_DOUBLE_EQ(v12l(k, 1), 0.8 + f * (x - 0.8));
+    EXPECT_DOUBLE_EQ(v20l(k, 1), 0.1 + f * (y - 0.1));
+    EXPECT_DOUBLE_EQ(ccl(k, 1), ccl_now);
+    EXPECT_DOUBLE_EQ(ccc(k, 1), aftersw ? -0.6 : -0.5 + f * (-0.6 + 0.5));
+    EXPECT_DOUBLE_EQ(ccbr(k, 1), aftersw ? 0.7 : 0.2 + f * (0.7 - 0.2));
+  }
+  testsupport::reset_data_model();
+}
+
+}  // namespace
