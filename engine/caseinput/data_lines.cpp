@@ -56,7 +56,9 @@ std::size_t first_word_end(std::string_view line) {
 // Pushes a unit for fnames::filename; false when the file does not open.
 bool push_unit(korva::Units::Mode mode) {
   const std::string name = korva::rtrim(fnames::filename);
-  if (fnames::iunit >= kLastUnit) {
+  // Files opened for writing (a set of up to 999 output channel files) do
+  // not count against the chain of input files.
+  if (mode == korva::Units::Mode::old_file && fnames::iunit >= kLastUnit) {
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
                "KORVA: Too many nested input files while opening: " + name);
     korva_quit("OPENFILE", 0);

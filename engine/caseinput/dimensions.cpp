@@ -357,7 +357,9 @@ void korva_writedim(std::ostream& out) {
   write_free(out, "DIMENSIONS:", "                Used       Available");
   for (const DimensionKey& d : kKeys) {
     if (d.group != nullptr) write_free(out, d.group);
-    const std::string label = " " + korva::pad(d.key, 22) + "= ";
+    std::string label(1, ' ');  // appended, not operator+: avoids a GCC 12 -Wrestrict false alarm
+    label += korva::pad(d.key, 22);
+    label += "= ";
     write_record(out, "(A,T25,I8,T38,'   ',I8)", label, ndde::e_ndim[d.k], ndde::nd[d.k]);
   }
   write_free(out, " ");

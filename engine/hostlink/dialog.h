@@ -3,3 +3,9 @@
 
 void dialog();    // on the console
 void dialogv3();  // over the link
+
+// Opens the snapshot named by fnames::inam and tests its header; returns
+// only with ok = 1 and the snapshot's time, every failure ends the run.
+void check_snap(int& ok, double& time);
+// A ".dat" or ".dta" extension of fnames::inam becomes ".map" (with a warning).
+void korva_checkmapname();

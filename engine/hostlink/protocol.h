@@ -1,11 +1,43 @@
-// engine/hostlink/protocol.h: the run-time protocol with TELMA.
+// engine/hostlink/protocol.h: the run-time protocol with TELMA: the message
+// pump between steps, the values TELMA watches, its controls, and what the
+// engine reports during and at the end of a run.
 #pragma once
 
-void getmsgv3(int& credit, int& status);  // the message pump: 0 go on, 1 stop, 2 end-of-run reply
-void reset_button();
-void outpsv3();                           // one monitor frame
-void psstep(int mode);
-void send_pfdata();
-void send_endofrunmsgs();
-void init_monitorcode();
-void calc_pf();                           // power-flow display values
+#include <string>
+
+// The message pump. Without credit it waits for TELMA's next message,
+// otherwise it takes only what is waiting. status: 0 go on, 1 TELMA stopped
+// the run (credit at least 2), 2 TELMA's end-of-run reply arrived (its value
+// is the next item of the message). A link that failed or closed ends the
+// run through abnormal termination.
+void getmsgv3(int& credit, int& status);
+
+// Monitor list: mode 0 sends the frame, 2 registers a code, 3 removes one.
+void monitor(int mode, int code);
+// Appends `count` values from the code's element on (index and subsystem
+// advance together) to the message being composed.
+void outcode(int code, int count);
+void outpsv3();             // one monitor frame
+void init_monitorcode();    // empties the monitor list
+void pspeek();              // answers message 6
+void set_var(int index);    // slider, switch or dial: the value follows in the message
+void set_button(int index); // push button: the value follows in the message
+void reset_button();        // restores the controls pressed in the present step
+void get_txarray();         // wireless values of message 21
+void notnow(int n);         // a short pause, then the step report
+void set_new_plotstep(double step);
+void psstep(int mode);      // step report (mode 0) and progress
+void send_pfdata();         // power-flow display values
+void send_endofrunmsgs();   // end of the run: more runs, wireless values
+
+// Animated-graphics values from the case code, sent only under the link
+// while TELMA wants graphics traffic; the name goes as passed, blanks and all.
+void telma_agr2(int id1, int id2, double value, const std::string& name);
+void telma_agi2(int id1, int id2, int value, const std::string& name);
+void telma_agrg2(int id1, int id2, double value, const std::string& name);  // as "%.4g" text
+void telma_agr(int id2, double value, const std::string& name);
+void telma_agi(int id2, int value, const std::string& name);
+void telma_agrg(int id2, double value, const std::string& name);
+
+// Power-flow display values from the present solution.
+void calc_pf();

@@ -170,6 +170,8 @@ void korva_initcom() {
   const bool from_snapshot = snpdat::iiisnp > 0;
   // The finish time given for a restart counts from the snapshot.
   if (from_snapshot && ctrl::firstrun) e_s1::fintim += snpdat::iiisnp * e_s1::delt;
+  // A timed snapshot asked for at the end of the run waits for the finish time.
+  if (snpdat::snapatend) snpdat::tsnap = e_s1::fintim;
 
   // Step numbers run from the first step to one past the last and must stay
   // 32-bit integers, also on a restart from a snapshot.

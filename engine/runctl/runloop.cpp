@@ -113,7 +113,9 @@ void korva_chkstep(double print, double& print_seen, int& counter, int& steps_pe
   } else {
     counter = 0;
     print_step = true;
-    poll = telmav3::guisoc && exdataw();
+    // A link that has failed is looked at too: the pump ends the run then,
+    // instead of the run going on to spend its credit.
+    poll = telmav3::guisoc && (exdataw() || exfailed());
   }
 }
 

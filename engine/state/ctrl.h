@@ -13,4 +13,5 @@ inline double ddelt = 0.0;   // time step saved by korva_initcom
 inline int iii = 0;          // step number
 inline bool not2trace = false;  // TELMA wants no graphics traffic
 inline int rank = 1;         // process rank
+inline bool zerot = false;   // times of a snapshot start are reported from the snapshot as zero
 }  // namespace ctrl

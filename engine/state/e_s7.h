@@ -9,6 +9,13 @@
 namespace e_s7 {
 inline int line = 0;             // line entities read
 inline double tstepmin = 1e99;   // shortest line travel time seen
+inline int img = 0;              // line entities read (rows of linemodel)
+inline int nlmodeu = 0;          // conductor slots used
+inline int ntwbufu = 0;          // travelling-wave buffer entries used
+inline int ntermtu = 0;          // transformation entries used
+inline int npoltu = 0;           // transformation poles used
+inline int npolau = 0;           // attenuation poles used
+inline int npolzu = 0;           // surge-impedance poles used
 
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<double, 1> vdck;  // per conductor slot: k-end node voltage at the end of the step

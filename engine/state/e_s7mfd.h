@@ -8,6 +8,7 @@
 
 namespace e_s7mfd {
 inline int linemfd = 0;  // MFDTD lines read
+inline int nlmodeumfd = 0;  // conductor slots used
 
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 1> kssmfd;  // subsystem of the k end

@@ -8,6 +8,10 @@
 
 namespace e_s7ph {
 inline int lineph = 0;  // phase-domain lines read
+inline int nlmodeuph = 0;  // conductor slots used
+inline int npnt1[2] = {0, 0};  // residues stored, residues consumed
+inline int npnt2 = 0;  // characteristic-admittance coefficients stored
+inline int npnt4 = 0;  // propagation constant terms stored
 
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 2> tauj;  // travel time of each delay group in whole steps

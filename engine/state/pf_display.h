@@ -9,6 +9,9 @@ inline int nwb = 0;    // display elements (buses that carry branch data)
 inline int nb = 0;     // branches per element and phase
 inline int ntwdg = 0;  // winding pairs per element and phase
 inline int nc = 0;     // conductor pairs per element and phase
+inline bool checked = false;  // the configuration has been checked against the case
+inline int ibus = 0;    // buses received so far (message 18)
+inline int ielem = 1;   // the element the next message 20 configures
 
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<double, 1> pfdata;  // filtered voltage magnitude of each display bus

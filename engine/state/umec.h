@@ -4,6 +4,8 @@
 #include "base/array.h"
 
 namespace umec {
+inline int coreinj = 0;  // core injection count
+
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<double, 1> awlm;  // winding-limb cross-section area
 inline Array<double, 1> lwlm;  // winding-limb length

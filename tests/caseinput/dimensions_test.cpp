@@ -267,6 +267,9 @@ TEST_F(Dimensions, WriterLayoutAndReadBackUnderSnap) {
   std::ostringstream out;
   korva_writedim(out);
   EXPECT_EQ(out.str(), kBlock);
+  testing::internal::CaptureStdout();
+  korva_writedim(6);  // the console unit
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kBlock);
 
   // Written to a unit, then read back as a snapshot's first section.
   const std::string path = dir_ + "/dims.snp";

@@ -219,11 +219,10 @@ void set_dimensions() {
 }
 
 // The abnormal-termination block naming the message routine.
-const std::string kQuitBlock = "Abnormal termination of KORVA by OUTMSG";
+const std::string kRule = " =========================================================\n";
+const std::string kQuitBlock =
+    kRule + " ERROR: Abnormal termination of KORVA by OUTMSG      \n" + kRule + " \n";
 
-using ::testing::AllOf;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 TEST(NumberedMessageDeathTest, DimensionErrorPrintsTableLineAndTerminates) {
   const std::string line = "  1  2  3  4  5 /";
@@ -237,7 +236,7 @@ TEST(NumberedMessageDeathTest, DimensionErrorPrintsTableLineAndTerminates) {
         set_dimensions();
         outmsg(6, 10, 0, 0, 0.0, 0.0, line);
       },
-      ::testing::ExitedWithCode(1), AllOf(StartsWith(want), HasSubstr(kQuitBlock)));
+      ::testing::ExitedWithCode(1), ::testing::Eq(want + kQuitBlock));
 }
 
 TEST(NumberedMessageDeathTest, StorageReportPrintsListingWithoutItsHeading) {
@@ -250,7 +249,7 @@ TEST(NumberedMessageDeathTest, StorageReportPrintsListingWithoutItsHeading) {
         set_dimensions();
         outmsg(404, 1200, 1000);
       },
-      ::testing::ExitedWithCode(1), AllOf(StartsWith(want), HasSubstr(kQuitBlock)));
+      ::testing::ExitedWithCode(1), ::testing::Eq(want + kQuitBlock));
 }
 
 TEST(NumberedMessageDeathTest, DataErrorWithoutTextOfItsOwn) {
@@ -263,7 +262,7 @@ TEST(NumberedMessageDeathTest, DataErrorWithoutTextOfItsOwn) {
         to_stderr();
         outmsg(77);
       },
-      ::testing::ExitedWithCode(1), AllOf(StartsWith(want), HasSubstr(kQuitBlock)));
+      ::testing::ExitedWithCode(1), ::testing::Eq(want + kQuitBlock));
 }
 
 TEST(NumberedMessageDeathTest, FatalComponentError) {
@@ -278,7 +277,7 @@ TEST(NumberedMessageDeathTest, FatalComponentError) {
         to_stderr();
         outmsg(408, 4, 5, 6, 1.6);
       },
-      ::testing::ExitedWithCode(1), AllOf(StartsWith(want), HasSubstr(kQuitBlock)));
+      ::testing::ExitedWithCode(1), ::testing::Eq(want + kQuitBlock));
 }
 
 TEST(NumberedMessageDeathTest, FourMissesEndTheRun) {
@@ -293,7 +292,7 @@ TEST(NumberedMessageDeathTest, FourMissesEndTheRun) {
         misses::imis = 0;
         for (int k = 0; k < 4; ++k) errhan();
       },
-      ::testing::ExitedWithCode(1), AllOf(StartsWith(want), HasSubstr(kQuitBlock)));
+      ::testing::ExitedWithCode(1), ::testing::Eq(want + kQuitBlock));
 }
 
 TEST(NumberedMessage, ThreeMissesReturn) {

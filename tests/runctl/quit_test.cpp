@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hostlink/bridge.h"
+#include "hostlink/exchange.h"
 #include "runctl/allocation.h"
 #include "runctl/guard.h"
 #include "runctl/run.h"
@@ -73,13 +75,16 @@ TEST_F(AbnormalTermination, ConsoleBlockForEachCode) {
 TEST_F(AbnormalTermination, UnderTheLinkReturnsToTheRunGuardKeepingTheArrays) {
   allocate_nd();
   telmav3::guisoc = true;
+  Exchange link;  // a link without a peer: what is sent goes nowhere
+  exTELMA = &link;
   testsupport::CaptureStdout out;
   try {
     korva_quit("ITRIANG", 0);
-    FAIL() << "korva_quit returned";
+    ADD_FAILURE() << "korva_quit returned";
   } catch (const korva::RunGuardExit& e) {
     EXPECT_EQ(e.status, 2000);
   }
+  exTELMA = nullptr;
   EXPECT_EQ(out.text(), kRule + " ERROR: Abnormal termination of KORVA by ITRIANG     \n" + kRule +
                             " \n");
   EXPECT_TRUE(e_s0::vdc.allocated());

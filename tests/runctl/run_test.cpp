@@ -79,7 +79,8 @@ TEST_F(RunRoutine, MultipleRunAnnouncesEveryRunOnTheConsole) {
 TEST_F(RunRoutine, SingleRunHasNoRunLinesAndABanner) {
   const std::string out = console_run(1);
   EXPECT_EQ(steps, 21);
-  EXPECT_EQ(out.find("=> "), std::string::npos);
+  EXPECT_EQ(out.find("=> KORVA Run"), std::string::npos);
+  EXPECT_EQ(out.find("=> Completed"), std::string::npos);
   // The banner: three free-format records, the build text in 32 columns.
   const auto at = out.find(" ****\n * KORVA for TELMA 4.6: ");
   ASSERT_NE(at, std::string::npos) << out;

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hostlink/bridge.h"
+#include "hostlink/exchange.h"
+#include "hostlink/test_peer.h"
 #include "runctl/run.h"
 #include "state/assorc.h"
 #include "state/clvi.h"
@@ -81,11 +85,25 @@ class RunLoop : public ::testing::Test {
   }
 
   int run(bool gui = false) {
+    // Under the link a scripted TELMA grants every step and answers the end
+    // of the run.
+    std::unique_ptr<peer::TestPeer> telma;
+    if (gui) {
+      telma = std::make_unique<peer::TestPeer>();
+      telma->run({peer::accept(), peer::send(peer::Message().i(1).i(1000000)),
+                  peer::expect_until(0), peer::send(peer::Message().i(22).i(0))});
+      EXPECT_TRUE(host_link_connect("127.0.0.1", static_cast<unsigned short>(telma->port())));
+    }
     telmav3::guisoc = gui;
     korva_initcom();
     int abort = -1;
     korva_runloop(gui, abort);
     telmav3::guisoc = false;
+    if (telma) {
+      EXPECT_EQ(telma->join(), std::vector<std::string>{});
+      delete exTELMA;
+      exTELMA = nullptr;
+    }
     return abort;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "runctl/allocation.h"
@@ -76,7 +77,9 @@ TEST_F(StorageChecks, ModelThatSkipsItsStorageOnEarlyStepsStopsWhereItChanges) {
         run(10);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_file(path),
+  // The console progress lines of the steps made come first.
+  const std::string out = testsupport::read_file(path);
+  EXPECT_EQ(out.substr(std::min(out.find(kCorruptHead), out.size())),
             kCorruptHead + " incorrectly increment NEXCx or NSTORx pointers\n" + kCorruptMiddle +
                 " Values At:    TIME=0            1.50000     Sec.\n"
                 "  NEXC    =         2             2\n"
