@@ -1,9 +1,58 @@
 // engine/network/solution.h: the network solution of one step.
 #pragma once
 
-void intsolvi();  // every subsystem of the present step
+#include <string>
 
-// Branch EMF and history current at a sub-step instant of the solution.
+// Advances every subsystem one time step: lines, then each subsystem's
+// sub-step loop up to the step end, then the line terminal currents.
+void intsolvi();
+// History currents of the subsystem's branches from the accepted state.
+void history(int ss);
+// Present values into their previous-step copies at the end of a step.
+void finishup(int ss);
+
+// Factorisation of one subsystem's matrix from the lowest changed row.
+void itriang(int ss);
+// Diagnostics of the factorisation: node > 0 a zero pivot at that row,
+// node <= 0 the ill-conditioned nodes of the subsystem. One routine in its
+// own file, so that an engine build can bring its own.
+void itriang_errmsg(int node, int ss);
+
+// Current vector, source EMF and history current at a sub-step instant, solve.
+void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart);
 double korva_gete(int k, int ss, bool aftersw, bool src101, bool substep, bool evalsrc,
                   bool atstart, double reached);
 double korva_geti(int k, int ss, bool aftersw, bool substep, bool atstart, double reached);
+void slvnew(int ss, double reached, bool substep, bool aftersw, bool atstart);
+
+// Ideal branches: row collapse, short-circuit test, current recovery.
+void istnew(int ss);
+void idlsrc(int ss);
+void sctest(int ss);
+void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool aftersw);
+
+// Chatter: kind 1 node voltages, 2 branch currents, 3 nothing, other
+// branch currents without reports.
+void chatdt(int ss, int kind);
+void intchat(int ss, int a, int b);
+
+// Switching instants. interpol: earliest event fraction of the considered
+// switches (dtfrac) and the latest one within 0.0001 of it (dtsw), 1.5 when
+// none. incalcvi: the state moved to takefrac of the way to the new solution.
+double korva_interpx(double old_value, double new_value, double level);
+void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart, bool aftersw);
+void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep, bool atstart,
+              bool aftersw);
+void inchck(double& frac, double gain, double a_old, double a_new, double b_old, double b_new,
+            double level);
+
+// Switch actions. A switch is watched next by the condition kind and level
+// given (int1::iorv, branches::swlevl).
+void korva_initswbr(int ss, int br, double ron, double roff, double eon, double eoff,
+                    const std::string& name);
+void korva_turnon(int ss, int br, int kind, double level);
+void korva_turnoff(int ss, int br, int kind, double level);
+// Lowers the first row to re-factorise to the lower non-ground end.
+void setmxinv(int ss, int a, int b);
+// Every considered switch whose event fraction is at most dtfrac acts.
+void switchbr(int ss, double dtfrac);

@@ -5,3 +5,7 @@
 // Reads the transformer entries of one "TRANSFORMERS:" section of the page
 // whose node block begins at node_base; returns with the next section.
 void dsmint(int node_base);
+
+// Transformer history of subsystem ss: moves e_s0::ccgm into e_s0::ccgmd,
+// clears ccgm and adds the winding history currents of the subsystem.
+void dsmdyn(int ss);

@@ -1,0 +1,352 @@
+// engine/network/ideal.cpp: ideal (zero-impedance) branches. Each one
+// between two nodes merges one end into the other and turns the merged
+// node's row into the constraint v(P) - v(Q) = EMF; one to ground fixes its
+// node's voltage. The right-hand sides are applied at every solution by
+// slvnew; the currents are found afterwards from the node balances.
+#include <string>
+#include <utility>
+
+#include "hostlink/messages.h"
+#include "network/solution.h"
+#include "runctl/quit.h"
+#include "state/branches.h"
+#include "runctl/ss_matrices.h"
+#include "state/e_s0.h"
+#include "state/e_s8.h"
+#include "state/ideal.h"
+#include "state/int2.h"
+#include "state/ndde.h"
+#include "state/options.h"
+#include "state/spcial.h"
+#include "state/temp3.h"
+
+namespace {
+
+using korva::MatrixView;
+
+double vnew(int node) { return node == 0 ? 0.0 : spcial::vdcnew(node); }
+
+// Moves entry m of a work list to the front; entries 1..m-1 move up by one.
+template <class F>
+void rotate_to_front(int m, F&& move) {
+  for (int j = m; j > 1; --j) move(j, j - 1);
+}
+
+}  // namespace
+
+// No ideal branch may straddle the first rebuilt row: its collapse touches
+// both of its rows.
+void istnew(int ss) {
+  int m = e_s8::mxinv(ss);
+  if (m <= 1 || !e_s0::idealss(ss)) return;
+  const int nb = int2::insb(ss);
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (int k = 1; k <= nb; ++k) {
+      if (!branches::idealbr(k, ss)) continue;
+      const int f = branches::ief(k, ss), t = branches::iet(k, ss);
+      if (f == 0 || t == 0) continue;
+      const int lo = f < t ? f : t, hi = f < t ? t : f;
+      if (hi >= m && lo < m) {
+        m = lo;
+        changed = true;
+        break;
+      }
+    }
+  }
+  e_s8::mxinv(ss) = m;
+}
+
+void idlsrc(int ss) {
+  const int n = e_s0::mbus(ss);
+  const int k0 = e_s8::mxinv(ss);
+  const int nb = int2::insb(ss);
+  MatrixView<double> rdc;
+  MatrixView<bool> temfil;
+  e_s0::assign_rdc_ptr(ss, rdc);
+  e_s0::assign_temfil_ptr(ss, temfil);
+
+  for (int i = k0; i <= n; ++i) temp3::collap(i) = false;
+
+  int c1 = 0;
+  for (int k = 1; k <= nb; ++k) {
+    if (!branches::idealbr(k, ss)) continue;
+    const int f = branches::ief(k, ss), t = branches::iet(k, ss);
+    if (f == 0 || t == 0) continue;
+    ++c1;
+    if (f >= k0 || t >= k0) {
+      // Collapse the lower end into the higher, unless all of the to-node's
+      // conductance goes to the from-node.
+      branches::flipidlbr(k, ss) = (rdc(t, t) + rdc(f, t) == 0.0) || f > t;
+      if (f < k0 || t < k0) {
+        korva_message(0, 0, 2, 2, "Internal problem in IDLSRC processing");
+        korva_message(0, 0, 2, -1,
+                      " branch " + std::to_string(k) + " of subsystem " + std::to_string(ss));
+        korva_quit("IDLSRC", 0);
+      }
+    }
+    if (!branches::flipidlbr(k, ss)) {
+      ideal::nodev(c1, 1) = f;
+      ideal::nodev(c1, 2) = t;
+      ideal::clpslist(c1, ss) = k;
+    } else {
+      ideal::nodev(c1, 1) = t;
+      ideal::nodev(c1, 2) = f;
+      ideal::clpslist(c1, ss) = -k;
+    }
+  }
+  ideal::nidlbr(ss) = c1;
+
+  int c2 = 0;
+  for (int k = 1; k <= nb; ++k) {
+    if (!branches::idealbr(k, ss)) continue;
+    const int f = branches::ief(k, ss), t = branches::iet(k, ss);
+    if (f != 0 && t != 0) continue;
+    ++c2;
+    const int e = c1 + c2;
+    const bool from_side = f != 0;
+    ideal::clpslist(e, ss) = from_side ? k : -k;
+    branches::flipidlbr(k, ss) = !from_side;
+    ideal::nodev(e, 1) = f;
+    ideal::nodev(e, 2) = t;
+  }
+  const int gid = c1 + c2;
+  ideal::gidlbr(ss) = gid;
+
+  auto clear_row = [&](int p) {
+    for (int j = 1; j <= n; ++j) {
+      rdc(p, j) = 0.0;
+      temfil(p, j) = false;
+    }
+  };
+
+  for (int l = 1; l <= c1; ++l) {
+    int p = ideal::nodev(l, 1), q = ideal::nodev(l, 2);
+    if (p < k0 || q < k0) continue;
+    if (p == q) {  // closes a loop of ideal branches
+      ideal::clpslist(l, ss) = 0;
+      sctest(ss);
+      continue;
+    }
+    const bool pc = temp3::collap(p), qc = temp3::collap(q);
+    if (pc && qc) {
+      ideal::clpslist(l, ss) = 0;
+      sctest(ss);
+      continue;
+    }
+    if (!pc && !qc) {
+      for (int j = 1; j <= n; ++j) {
+        rdc(q, j) += rdc(p, j);
+        if (temfil(p, j)) temfil(q, j) = true;
+      }
+    } else if (pc) {
+      ideal::nodev(l, 1) = q;
+      ideal::nodev(l, 2) = p;
+      ideal::clpslist(l, ss) = -ideal::clpslist(l, ss);
+      p = ideal::nodev(l, 1);
+      q = ideal::nodev(l, 2);
+    }
+    clear_row(p);
+    rdc(p, q) = -1.0;
+    rdc(p, p) = 1.0;
+    temfil(p, q) = true;
+    temfil(p, p) = true;
+    temp3::collap(p) = true;
+    for (int e = l + 1; e <= gid; ++e) {
+      if (ideal::nodev(e, 1) == p) ideal::nodev(e, 1) = q;
+      if (ideal::nodev(e, 2) == p) ideal::nodev(e, 2) = q;
+    }
+  }
+
+  for (int e = c1 + 1; e <= gid; ++e) {
+    const int x = ideal::nodev(e, 1) != 0 ? ideal::nodev(e, 1) : ideal::nodev(e, 2);
+    if (x < k0) continue;
+    if (temp3::collap(x)) {
+      ideal::clpslist(e, ss) = 0;
+      sctest(ss);
+      continue;
+    }
+    // The branch to ground supplies whatever current the node needs.
+    clear_row(x);
+    rdc(x, x) = 1.0;
+    temfil(x, x) = true;
+    temp3::collap(x) = true;
+  }
+}
+
+// Drops ideal branches that cannot lie on a loop, one end at a time; when
+// only loops remain, a loop that holds a source is a short circuit.
+void sctest(int ss) {
+  const int nb = int2::insb(ss);
+  const int nd15 = ndde::nd[15];
+  int m = 0;
+  for (int k = 1; k <= nb; ++k) {
+    if (!branches::idealbr(k, ss)) continue;
+    ++m;
+    if (m > nd15) {
+      korva_message(0, 0, 2, 1, "Problem in SCTEST, Temporary dimensions exceed");
+      korva_quit("SCTEST", 0);
+    }
+    ideal::nodev1(m, 1) = branches::ief(k, ss);
+    ideal::nodev1(m, 2) = branches::iet(k, ss);
+    ideal::vsrc(m) = branches::source(k, ss);
+    ideal::ibrlist(m) = k;  // branch number, carried along for the report
+  }
+  auto shared = [&](int node, int upto) {
+    for (int j = 1; j <= upto; ++j)
+      if (ideal::nodev1(j, 1) == node || ideal::nodev1(j, 2) == node) return true;
+    return false;
+  };
+  int mark = m, passes = 0;
+  while (m > 0) {
+    const int a = ideal::nodev1(m, 1), b = ideal::nodev1(m, 2);
+    const int end = shared(a, m - 1) ? b : a;
+    if (!shared(end, m - 1)) {
+      --m;
+      continue;
+    }
+    const bool src = ideal::vsrc(m);
+    const int br = ideal::ibrlist(m);
+    rotate_to_front(m, [](int to, int from) {
+      ideal::nodev1(to, 1) = ideal::nodev1(from, 1);
+      ideal::nodev1(to, 2) = ideal::nodev1(from, 2);
+      ideal::vsrc(to) = ideal::vsrc(from);
+      ideal::ibrlist(to) = ideal::ibrlist(from);
+    });
+    ideal::nodev1(1, 1) = b;
+    ideal::nodev1(1, 2) = a;
+    ideal::vsrc(1) = src;
+    ideal::ibrlist(1) = br;
+    if (m == mark) {
+      if (++passes >= m) {
+        for (int q = 1; q <= m; ++q) {
+          if (!ideal::vsrc(q)) continue;
+          korva_message(0, 0, 2, 2, "Short circuited voltage source ");
+          korva_message(0, 0, 2, -1,
+                        "branch " + std::to_string(ideal::ibrlist(q)) + " of subsystem " +
+                            std::to_string(ss));
+          korva_quit("SCTEST", 0);
+        }
+        return;
+      }
+    } else {
+      mark = m;
+      passes = 0;
+    }
+  }
+}
+
+void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool aftersw) {
+  if (!e_s0::idealss(ss)) return;
+  const int n = e_s0::mbus(ss);
+  const int nb = int2::insb(ss);
+  MatrixView<double> gm;
+  e_s0::assign_gm_ptr(ss, gm);
+
+  int total = 0;
+  for (int b = 1; b <= nb; ++b) {
+    if (!branches::idealbr(b, ss)) continue;
+    ideal::ibrlist(++total) = b;
+    spcial::cbrnew(b) = 0.0;
+  }
+
+  // Current leaving node x through the ideal branch: the rest of its balance.
+  auto remainder = [&](int x, int cnt) {
+    const double vx = spcial::vdcnew(x);
+    double g = e_s0::ca(x) - vx * (e_s0::ggin(x, ss) + gm(x, x));
+    for (int w = 1; w <= n; ++w)
+      if (w != x) g += gm(x, w) * spcial::vdcnew(w);
+    const int nsw = branches::nsw(ss);
+    for (int m = 1; m <= nsw; ++m) {
+      const int j = branches::brnsw(m, ss);
+      if (branches::idealbr(j, ss)) continue;
+      const int f = branches::ief(j, ss), t = branches::iet(j, ss);
+      if (f == x)
+        g -= branches::geq(j, ss) * (vx - vnew(t));
+      else if (t == x)
+        g -= branches::geq(j, ss) * (vx - vnew(f));
+    }
+    for (int p = cnt + 1; p <= total; ++p) {
+      const int r = ideal::ibrlist(p);
+      if (branches::ief(r, ss) == x) g -= spcial::cbrnew(r);
+      if (branches::iet(r, ss) == x) g += spcial::cbrnew(r);
+    }
+    return g;
+  };
+  auto users = [&](int x, int cnt) {
+    int u = 0;
+    for (int p = 1; p < cnt; ++p) {
+      const int r = ideal::ibrlist(p);
+      if (branches::ief(r, ss) == x || branches::iet(r, ss) == x) ++u;
+    }
+    return u;
+  };
+
+  int cnt = total, s = 1, relax = 0, mark = total, passes = 0;
+  while (cnt > 0) {
+    const int b = ideal::ibrlist(cnt);
+    int x = branches::ief(b, ss), y = branches::iet(b, ss);
+    bool reversed = false;
+    if (x == 0) {
+      x = y;
+      y = 0;
+      reversed = true;
+    }
+    if (x == 0) {  // both ends on ground: no current to find
+      --cnt;
+      continue;
+    }
+    bool usable = users(x, cnt) < s;
+    if (!usable && !reversed && y != 0) {
+      std::swap(x, y);
+      reversed = true;
+      usable = users(x, cnt) < s;
+    }
+    if (usable) {
+      const double g = remainder(x, cnt);
+      spcial::cbrnew(b) = reversed ? -g : g;
+      s = 1;
+      --cnt;
+      continue;
+    }
+    rotate_to_front(cnt, [](int to, int from) { ideal::ibrlist(to) = ideal::ibrlist(from); });
+    ideal::ibrlist(1) = b;
+    if (cnt == mark) {
+      if (++passes >= cnt) {
+        ++s;
+        ++relax;
+        passes = 0;
+        if (relax > 1) {
+          korva_message(0, 0, 2, 3, "More than " + std::to_string(1) + " loops entirely ");
+          korva_message(0, 0, 2, 0, "consisting of ideal branches. ");
+          korva_message(0, 0, 2, -1,
+                        "Check branch " + std::to_string(b) + " in subsystem " +
+                            std::to_string(ss) + ".");
+          korva_quit("IDLCUR", 0);
+        }
+      }
+    } else {
+      mark = cnt;
+      passes = 0;
+    }
+  }
+  if (relax == 1 && mark > 2) {
+    korva_message(0, 0, 2, 1, "Ideal loop processing is incomplete");
+    korva_quit("IDLCUR", 0);
+  }
+  if (atend && options::dtchatter(ss)) chatdt(ss, 3);
+
+  if (k > 0) {
+    value = spcial::cbrnew(k);
+    return;
+  }
+  for (int p = 1; p <= total; ++p) {
+    const int b = ideal::ibrlist(p);
+    double& cbr = branches::cbr(b, ss);
+    cbr += takefrac * (spcial::cbrnew(b) - cbr);
+    if (!branches::defrdbr(b, ss) && !aftersw)
+      branches::ccbr(b, ss) =
+          branches::ccbrd(b, ss) + takefrac * (branches::ccbr(b, ss) - branches::ccbrd(b, ss));
+  }
+}

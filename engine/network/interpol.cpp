@@ -1,0 +1,525 @@
+// engine/network/interpol.cpp: switching instants inside a step, and the move
+// of a subsystem's state to a chosen fraction of the step.
+//
+// Between the accepted state (e_s0::vdc, branches::cbr) and the new solution
+// (spcial::vdcnew) every quantity is taken to change linearly; a switch's
+// condition is met where its voltage or current crosses its level.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "components/access.h"
+#include "hostlink/messages.h"
+#include "network/branch_lists.h"
+#include "network/solution.h"
+#include "runctl/quit.h"
+#include "state/branches.h"
+#include "state/ctrl.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_s2.h"
+#include "state/e_s5.h"
+#include "state/e_s5tap.h"
+#include "state/int1.h"
+#include "state/int2.h"
+#include "state/options.h"
+#include "state/rt_config.h"
+#include "state/spcial.h"
+#include "state/storage.h"
+#include "state/temp1.h"
+#include "state/umec.h"
+
+namespace {
+
+constexpr double kNoEvent = 1.5;
+constexpr double kTol = 1e-10;
+constexpr double kMinFrac = 0.0001;
+
+int nint(double x) { return static_cast<int>(std::lround(x)); }
+int sgn(double x) { return x < 0.0 ? -1 : 1; }
+
+// Old and new quantities of one switch branch.
+struct Sample {
+  double v_old, v_new, i_old, i_new;
+};
+
+// Kind 5: the new voltage leaves the arrester's present segment. The
+// direction of the change goes to ebron for the switch action.
+double arrester_event(int ss, int br, double old_v, double new_v) {
+  const int e = nint(branches::ebrof(br, ss));
+  const int base = nint(branches::geqof(br, ss));
+  const int s0 = nint(branches::swlevl(br, ss));
+  const int n = base + 2 * e;
+  auto b = [n](int k) { return e_s2::stor(n + k); };
+  double r = kNoEvent;
+  int g = 0;
+  double hi, lo;
+  if (s0 != 0) {
+    hi = b(std::abs(s0) + 2);
+    lo = b(std::abs(s0) + 1);
+    if (s0 < 0) hi = -hi, lo = -lo;
+  } else {
+    hi = b(2);
+    lo = -b(2);
+  }
+  auto segment = [&](double v) {
+    const double m = std::abs(v);
+    int j = e - 1;
+    for (int k = 1; k <= e; ++k)
+      if (b(k) <= m && m < b(k + 1)) {
+        j = k - 1;
+        break;
+      }
+    return j * sgn(v);
+  };
+  int j = segment(old_v);
+  if (j != s0 && (std::abs(old_v - hi) < kTol || std::abs(old_v - lo) < kTol)) j = s0;
+  const int k = segment(new_v);
+  if (std::abs(new_v - hi) >= kTol && std::abs(new_v - lo) >= kTol && k != j) {
+    const int f = sgn(old_v);
+    double outer, inner;
+    if (j != 0) {
+      outer = f * b(std::abs(j) + 2);
+      inner = f * b(std::abs(j) + 1);
+    } else {
+      outer = b(2);
+      inner = -b(2);
+    }
+    double bound;
+    if (j == 0) {
+      g = k > 0 ? 1 : -1;
+      bound = k > 0 ? outer : inner;
+    } else if (k > j) {
+      g = 1;
+      bound = f == 1 ? outer : inner;
+    } else {
+      g = -1;
+      bound = f == 1 ? inner : outer;
+    }
+    r = korva_interpx(old_v, new_v, bound);
+  }
+  branches::ebron(br, ss) = g;
+  return r;
+}
+
+// Kind 15: the summed current of the switch and its companion branch leaves
+// the present segment of the configuration table.
+double table_event(int ss, int br, double reached, bool atstart, bool aftersw, double i_old,
+                   double i_new) {
+  const int q = -branches::thisbr(br, ss);
+  const int t = rt_config::rtci(q), e = rt_config::rtci(q + 1);
+  const int comp = rt_config::rtci(q + 4);
+  const double old_i = i_old + branches::cbr(comp, ss);
+  const double new_i = i_new + korva_ivdcnew(ss, comp, reached, atstart, aftersw);
+  auto bp = [t](int k) { return rt_config::rtcf(t + k); };
+  const int f = sgn(old_i);
+  double r = kNoEvent;
+  int g = 0;
+  const int p = rt_config::rtci(q + 2);
+  double hi = bp(std::abs(p) + 1), lo = bp(std::abs(p));
+  if (std::abs(p) == e - 1) hi = lo * 1e6;
+  if (p < 0) hi = -hi, lo = -lo;
+  const int j = p;
+  const double m = std::abs(new_i);
+  int k = e - 1;
+  for (int s = 0; s <= e - 1; ++s)
+    if (bp(s) <= m && m < bp(s + 1)) {
+      k = s;
+      break;
+    }
+  k *= sgn(new_i);
+  const double tol = 0.01 * bp(1);
+  if (std::abs(new_i - hi) >= tol && std::abs(new_i - lo) >= tol && k != j) {
+    double outer, inner;
+    if (j != 0) {
+      outer = f * bp(std::abs(j) + 1);
+      inner = f * bp(std::abs(j));
+    } else {
+      outer = bp(1);
+      inner = -bp(1);
+    }
+    double bound;
+    if (j == 0) {
+      g = k > j ? 1 : -1;
+      bound = k > 0 ? outer : inner;
+    } else if (k > j) {
+      g = 1;
+      bound = f == 1 ? outer : inner;
+    } else {
+      g = -1;
+      bound = f == 1 ? inner : outer;
+    }
+    r = korva_interpx(old_i, new_i, bound);
+  }
+  // Beyond the last segment there is nowhere to go.
+  if (g * p == e - 1) {
+    g = 0;
+    r = kNoEvent;
+  }
+  // A reversal right after a change is suppressed.
+  if (r < 0.001 && (ctrl::iii + reached) - bp(3 * e + 1) < 0.001 && g == -rt_config::rtci(q + 3)) {
+    g = 0;
+    r = kNoEvent;
+  }
+  rt_config::rtci(q + 3) = g;
+  return r;
+}
+
+bool is_current_kind(int kind) {
+  const int a = std::abs(kind);
+  return a == 2 || a == 13 || a == 15;
+}
+
+}  // namespace
+
+double korva_interpx(double old_value, double new_value, double level) {
+  double r = 1.0;
+  if (std::abs(old_value - new_value) > kTol) r = (old_value - level) / (old_value - new_value);
+  if (r <= 0.0) return 0.0;
+  if (r >= 1.0) return 1.0;
+  return r;
+}
+
+void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart, bool aftersw) {
+  dtfrac = kNoEvent;
+  const int nsw = branches::nsw(ss);
+  for (int m = 1; m <= nsw; ++m) {
+    const int br = branches::brnsw(m, ss);
+    if (!temp1::consid(br)) continue;
+    int1::xstor(br, ss) = kNoEvent;
+    double r = kNoEvent;
+    const int kind = int1::iorv(br, ss);
+    const double level = branches::swlevl(br, ss);
+    const int f = branches::ief(br, ss), t = branches::iet(br, ss);
+    const double v_old =
+        (f != 0 ? e_s0::vdc(f, ss) : 0.0) - (t != 0 ? e_s0::vdc(t, ss) : 0.0);
+    const double v_new = korva_vvdcnew(f, t);
+    const double i_old = branches::cbr(br, ss);
+    double i_new = 0.0;
+    if (is_current_kind(kind)) {
+      if (branches::idealbr(br, ss))
+        idlcur(ss, 1.0, br, i_new, false, aftersw);
+      else
+        i_new = korva_ivdcnew(ss, br, reached, atstart, aftersw);
+    }
+    switch (kind) {
+      case 2:
+      case -2:
+        if ((i_old <= level && i_new > level) || (i_old >= level && i_new < level))
+          r = korva_interpx(i_old, i_new, level);
+        break;
+      case 13:
+        if (i_new > level + kTol) r = i_old <= level + kTol ? korva_interpx(i_old, i_new, level) : 0.0;
+        break;
+      case -13:
+        if (i_new < level - kTol) r = i_old >= level - kTol ? korva_interpx(i_old, i_new, level) : 0.0;
+        break;
+      case 10:
+      case -10:
+        if ((v_old <= level && v_new > level) || (v_old >= level && v_new < level))
+          r = korva_interpx(v_old, v_new, level);
+        break;
+      case 3:
+        if (v_new > level + kTol) r = v_old <= level + kTol ? korva_interpx(v_old, v_new, level) : 0.0;
+        break;
+      case -3:
+        if (v_new < level - kTol) r = v_old >= level - kTol ? korva_interpx(v_old, v_new, level) : 0.0;
+        break;
+      case 4: {
+        const double a = std::abs(level);
+        if (std::abs(v_new) > a + kTol)
+          r = std::abs(v_old) <= a + kTol
+                  ? korva_interpx(std::abs(v_old), std::abs(v_new), a)
+                  : 0.0;
+        break;
+      }
+      case 8:
+      case -8:
+        if (!aftersw && level > int1::solution_time && level <= e_s1::time)
+          r = (level - int1::solution_time) / e_s1::delt;
+        break;
+      case 5:
+      case -5:
+        r = arrester_event(ss, br, v_old, v_new);
+        break;
+      case 15:
+      case -15:
+        r = table_event(ss, br, reached, atstart, aftersw, i_old, i_new);
+        break;
+      default:
+        break;
+    }
+    if (r < kMinFrac) r = kMinFrac;
+    if (r < dtfrac) dtfrac = r;
+    int1::xstor(br, ss) = r;
+  }
+
+  // Events within 0.0001 of the earliest are taken together.
+  dtsw = dtfrac;
+  for (int m = 1; m <= nsw; ++m) {
+    const int br = branches::brnsw(m, ss);
+    if (!temp1::consid(br)) continue;
+    const double x = int1::xstor(br, ss);
+    if (x < dtfrac + kMinFrac && x > dtsw) dtsw = x;
+  }
+  if (dtsw > 1.0) dtsw = kNoEvent;
+}
+
+namespace {
+
+void mis_aligned(const char* routine, const char* first) {
+  korva_message(0, 0, 2, 2, first);
+  korva_message(0, 0, 2, -1, "Transformer Subsystem Numbers are mis-aligned");
+  korva_quit(routine, 0);
+}
+
+// Winding currents of the subsystem's transformers from the new voltages.
+void move_transformers(int ss, double takefrac, bool substep, bool atstart, bool aftersw) {
+  int count = 0;
+  for (int j = 1; j <= e_s5::jset; ++j) {
+    if (std::abs(e_s5tap::tss(j)) != ss) continue;
+    if (++count > e_s5::numt(ss)) mis_aligned("INCALCVI", "Error during solution of transformers. ");
+    const int nw = e_s5::msiz(j);
+    const bool umec_core = e_s5::nummag(j) == 1;
+    for (int a = 1; a <= nw; ++a) {
+      double sum = 0.0;
+      for (int b = 1; b <= nw; ++b) {
+        sum += e_s5::hm(a, b, j) * korva_vvdcnew(e_s5::mcb(b, j), e_s5::ncb(b, j));
+        if (b == a) sum += atstart ? e_s5::ccmcd(a, j) : e_s5::ccmc(a, j);
+      }
+      double& cur = e_s0::cdctr(a, j);
+      if (!substep) {
+        cur = sum;
+        continue;
+      }
+      cur += takefrac * (sum - cur);
+      if (aftersw) continue;
+      e_s5::ccmc(a, j) = e_s5::ccmcd(a, j) + takefrac * (e_s5::ccmc(a, j) - e_s5::ccmcd(a, j));
+      if (umec_core) {
+        umec::fininjs(a, j) =
+            umec::fininjsd(a, j) + takefrac * (umec::fininjs(a, j) - umec::fininjsd(a, j));
+        const double v = umec::dvoltd(a, j) + takefrac * (umec::dvolt(a, j) - umec::dvoltd(a, j));
+        umec::dvolt(a, j) = v;
+        umec::dvoltd(a, j) = v;
+      }
+    }
+    if (!aftersw && umec_core)
+      for (int c = 1; c <= 23; ++c)
+        umec::dphi(c, j) = umec::dphid(c, j) + takefrac * (umec::dphi(c, j) - umec::dphid(c, j));
+  }
+}
+
+// Arrester energy: 1000 times the mean current times the mean voltage over
+// the time since the last update, accumulated in the arrester's record.
+void arrester_energy(int ss, int br) {
+  const int rec = branches::thisbr(br, ss);
+  if (rec <= 0) return;
+  const int p = storage::stori(rec + 1);
+  const int x = nint(e_s2::stor(p + 1));
+  double& last = e_s2::stor(p + 2);
+  const double now = int1::solution_time;
+  if (now < last) last = now;
+  if (nint(e_s2::stor(p + 3)) == 1) {
+    const double dte = now - last;
+    const double vb = vbranch(ss, br);
+    const double i = branches::cbr(br, ss);
+    e_s2::stor(x) += 250.0 * dte * std::abs((e_s2::stor(x - 2) + i) * (e_s2::stor(x - 1) + vb));
+    e_s2::stor(x - 2) = i;
+    e_s2::stor(x - 1) = vb;
+  }
+  last = now;
+}
+
+// Branch currents, history currents and internal R-L-C voltages of one
+// subsystem moved to takefrac of the way to the new solution.
+struct BranchMove {
+  int ss = 0;
+  double reached = 0, takefrac = 1;
+  bool atstart = false, aftersw = false, substep = false, extrap = false;
+  const double* vnew = nullptr;  // new node voltages, 1-based
+  double* out = nullptr;         // where the branch currents go, 1-based
+  bool direct = false;           // out takes the new currents unmoved
+};
+
+// Branch voltages (EMF included) of the new solution, kept between the
+// passes of move_branches; grown, never shrunk.
+std::vector<double>& branch_voltages(int nb) {
+  static std::vector<double> v;
+  if (static_cast<int>(v.size()) < nb + 1) v.resize(static_cast<std::size_t>(nb) + 1);
+  return v;
+}
+
+// Three passes, each over few arrays: branch currents, then the inductor
+// and the capacitor parts of the R-L-C branches.
+template <bool Whole>
+void move_branches(const BranchMove& m, int nb) {
+  const int ss = m.ss;
+  const double tf = m.takefrac;
+  const bool aftersw = m.aftersw, atstart = m.atstart;
+  const bool* ideal = branches::idealbr.slice(ss) - 1;
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  double* ccl = branches::ccl.slice(ss) - 1;
+  double* ccc = branches::ccc.slice(ss) - 1;
+  const double* rcl = branches::rcl.slice(ss) - 1;
+  double* vb = branch_voltages(nb).data();
+  {
+    const int* ief = branches::ief.slice(ss) - 1;
+    const int* iet = branches::iet.slice(ss) - 1;
+    const bool* source = branches::source.slice(ss) - 1;
+    const double* geq = branches::geq.slice(ss) - 1;
+    double* ccbr = branches::ccbr.slice(ss) - 1;
+    const double* ccbrd = branches::ccbrd.slice(ss) - 1;
+    const double* vnew = m.vnew;
+    double* out = m.out;
+    const bool plain = !atstart && !aftersw;
+    for (int k = 1; k <= nb; ++k) {
+      double e = 0.0;
+      if (source[k]) {
+        const int rec = branches::thisbr(k, ss);
+        const bool src101 = rec > 0 && storage::stori(rec) == 101;
+        // An extrapolated AC source keeps its EMF at the accepted state here.
+        if (plain && src101 && m.extrap) {
+          double& ebrd = branches::ebrd(k, ss);
+          const double ebr = branches::ebr(k, ss);
+          ebrd = m.substep ? ebrd + tf * (ebr - ebrd) : ebr;
+        }
+        e = korva_gete(k, ss, aftersw, src101, m.substep, false, atstart, m.reached);
+      }
+      if (ideal[k]) continue;
+      const int f = ief[k], t = iet[k];
+      const double v = (f != 0 ? vnew[f] : 0.0) - (t != 0 ? vnew[t] : 0.0) + e;
+      vb[k] = v;
+      // korva_geti's value; for a branch that is no current source it is ccbr.
+      const double h = (atstart || defrd[k])
+                           ? korva_geti(k, ss, aftersw, m.substep, atstart, m.reached)
+                           : ccbr[k];
+      const double i = geq[k] * v + h;
+      if constexpr (Whole) {
+        out[k] = i;
+      } else {
+        out[k] = (m.direct || !m.substep) ? i : out[k] + tf * (i - out[k]);
+        if (!defrd[k] && !aftersw) ccbr[k] = ccbrd[k] + tf * (ccbr[k] - ccbrd[k]);
+      }
+    }
+  }
+  // Only switches are watched by a kind; kind 5 carries an energy record.
+  const int nsw = branches::nsw(ss);
+  for (int j = 1; j <= nsw; ++j) {
+    const int k = branches::brnsw(j, ss);
+    if (int1::iorv(k, ss) == 5 && !ideal[k]) arrester_energy(ss, k);
+  }
+  // Internal voltages of the R-L-C branches; with both parts, the
+  // capacitor's uses the inductor history just moved.
+  const bool* ind = branches::inductor.slice(ss) - 1;
+  const bool* cap = branches::capacitr.slice(ss) - 1;
+  const double* rlg = branches::rlg.slice(ss) - 1;
+  const double* rsc = branches::rsc.slice(ss) - 1;
+  const double* rcg = branches::rcg.slice(ss) - 1;
+  const double* rsl = branches::rsl.slice(ss) - 1;
+  double* v12l = branches::v12l.slice(ss) - 1;
+  double* v20l = branches::v20l.slice(ss) - 1;
+  auto internal = [&](int k) {
+    if (ideal[k]) return;
+    const double v = vb[k];
+    if (ind[k]) {
+      const double x = ccc[k] * rcl[k] + rlg[k] * v - ccl[k] * rsc[k];
+      if constexpr (Whole) {
+        v12l[k] = x;
+      } else {
+        v12l[k] = m.substep ? v12l[k] + tf * (x - v12l[k]) : x;
+        if (!aftersw) {
+          const double d = branches::ccld(k, ss);
+          ccl[k] = d + tf * (ccl[k] - d);
+        }
+      }
+    }
+    if (cap[k]) {
+      const double y = ccl[k] * rcl[k] + rcg[k] * v - ccc[k] * rsl[k];
+      if constexpr (Whole) {
+        v20l[k] = y;
+      } else {
+        v20l[k] = m.substep ? v20l[k] + tf * (y - v20l[k]) : y;
+        if (!aftersw) {
+          const double d = branches::cccd(k, ss);
+          ccc[k] = d + tf * (ccc[k] - d);
+        }
+      }
+    }
+  };
+  if (const std::vector<int>* list = korva::network::rlc_branches(ss)) {
+    for (int k : *list) internal(k);
+  } else {
+    for (int k = 1; k <= nb; ++k)
+      if (!defrd[k] && (ind[k] || cap[k])) internal(k);
+  }
+}
+
+}  // namespace
+
+void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep, bool atstart,
+              bool aftersw) {
+  const int n = e_s0::mbus(ss);
+  const bool chatter = atend && options::dtchatter(ss);
+  if (chatter) chatdt(ss, 1);
+
+  // Taken whole (as by every sub-step that ends a step in one solution),
+  // the new values replace the old ones and the history terms stay.
+  const bool whole = takefrac == 1.0;
+  double* vdc = e_s0::vdc.slice(ss) - 1;
+  const double* vnew = spcial::vdcnew.data() - 1;
+  if (whole || !substep) {
+    for (int i = 1; i <= n; ++i) vdc[i] = vnew[i];
+  } else {
+    for (int i = 1; i <= n; ++i) vdc[i] += takefrac * (vnew[i] - vdc[i]);
+    if (!aftersw) {
+      double* ccgm = e_s0::ccgm.slice(ss) - 1;
+      const double* ccgmd = e_s0::ccgmd.slice(ss) - 1;
+      for (int i = 1; i <= n; ++i) ccgm[i] = ccgmd[i] + takefrac * (ccgm[i] - ccgmd[i]);
+    }
+  }
+
+  const int nb = int2::insb(ss);
+  BranchMove m;
+  m.ss = ss;
+  m.reached = reached;
+  m.takefrac = takefrac;
+  m.atstart = atstart;
+  m.aftersw = aftersw;
+  m.substep = substep;
+  m.extrap = options::xterpsrc(ss);
+  m.vnew = vnew;
+  m.out = chatter ? spcial::cbrnew.data() - 1 : branches::cbr.slice(ss) - 1;
+  m.direct = chatter;
+  if (whole)
+    move_branches<true>(m, nb);
+  else
+    move_branches<false>(m, nb);
+
+  if (chatter) {
+    chatdt(ss, 2);
+    const bool* ideal = branches::idealbr.slice(ss) - 1;
+    double* cbr = branches::cbr.slice(ss) - 1;
+    const double* cbrnew = spcial::cbrnew.data() - 1;
+    if (whole && !e_s0::idealss(ss)) {  // no ideal branch to leave out
+      std::copy(cbrnew + 1, cbrnew + nb + 1, cbr + 1);
+    } else {
+      for (int k = 1; k <= nb; ++k) {
+        if (ideal[k]) continue;
+        cbr[k] = (whole || !substep) ? cbrnew[k] : cbr[k] + takefrac * (cbrnew[k] - cbr[k]);
+      }
+    }
+  }
+
+  if (e_s5::numt(ss) > 0) move_transformers(ss, takefrac, substep, atstart, aftersw);
+
+  double unused = 0.0;
+  idlcur(ss, takefrac, 0, unused, atend, aftersw);
+}
+
+void inchck(double& frac, double gain, double a_old, double a_new, double b_old, double b_new,
+            double level) {
+  const double d = (a_old + frac * (a_new - a_old)) - (b_old + frac * (b_new - b_old));
+  const bool falling = a_old - b_old > a_new - b_new;
+  if ((falling && d > level) || (!falling && level > d)) frac += 2.0 * gain * (d - level);
+  if (frac < kMinFrac) frac = kMinFrac;
+}

@@ -1,0 +1,297 @@
+// engine/network/intsolvi.cpp: the network solution of one time step.
+//
+// Each subsystem is solved from its accepted state one full step ahead. When
+// a switch's condition is met inside that interval the state is moved to the
+// earliest such instant, the switches act, the network is solved again at
+// that instant with the new conductances, and the solution goes on from
+// there, so that the step still ends exactly at ctrl::iii * e_s1::delt.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "hostlink/messages.h"
+#include "lines/lines.h"
+#include "network/branch_lists.h"
+#include "network/solution.h"
+#include "runctl/quit.h"
+#include "state/branches.h"
+#include "state/ctrl.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_s5.h"
+#include "state/e_s5tap.h"
+#include "state/e_s8.h"
+#include "state/int1.h"
+#include "state/int2.h"
+#include "state/int4.h"
+#include "state/ndde.h"
+#include "state/options.h"
+#include "state/storage.h"
+#include "state/temp1.h"
+#include "state/umec.h"
+#include "transformers/transformers.h"
+
+namespace korva::network {
+namespace {
+std::vector<int> rlc;
+int rlc_ss = 0;
+}  // namespace
+
+void list_rlc_branches(int ss) {
+  const int nb = int2::insb(ss);
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  const bool* ind = branches::inductor.slice(ss) - 1;
+  const bool* cap = branches::capacitr.slice(ss) - 1;
+  rlc.clear();
+  for (int k = 1; k <= nb; ++k)
+    if (!defrd[k] && (ind[k] || cap[k])) rlc.push_back(k);
+  rlc_ss = ss;
+}
+
+void drop_rlc_branches() { rlc_ss = 0; }
+
+const std::vector<int>* rlc_branches(int ss) { return rlc_ss == ss ? &rlc : nullptr; }
+
+}  // namespace korva::network
+
+namespace {
+
+constexpr double kNoEvent = 1.5;
+
+// Nodes that carry model injections; only these are compared and copied.
+void list_injection_nodes(int ss) {
+  const int n = e_s0::mbus(ss);
+  int count = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double c = e_s0::ccin(i, ss), g = e_s0::ggin(i, ss);
+    int4::ccind(i, ss) = c;
+    int4::ggind(i, ss) = g;
+    if (std::abs(g) > 1e-20 || std::abs(c) > 1e-20 || e_s0::enabccin(i, ss))
+      int2::ll(++count, ss) = i;
+  }
+  int2::nmb(ss) = count;
+}
+
+// Changed ground conductances lower the first row to re-factorise.
+void injection_changes(int ss) {
+  const int nl = int2::nmb(ss);
+  int& mx = e_s8::mxinv(ss);
+  for (int k = 1; k <= nl; ++k) {
+    const int i = int2::ll(k, ss);
+    const double before = int4::ggind(i, ss);
+    const bool changed = std::abs(before - e_s0::ggin(i, ss)) > 1e-10 * std::abs(before);
+    int4::gginchange(i) = changed;
+    if (changed && i < mx) mx = i;
+  }
+}
+
+// Every switch is considered afresh, with a new switching budget.
+void switch_pass(int ss) {
+  const int nb = int2::insb(ss);
+  bool* geqchange = branches::geqchange.data() - 1;
+  for (int k = 1; k <= nb; ++k) geqchange[k] = false;
+  const bool interp = options::interpss(ss);
+  const int nsw = branches::nsw(ss);
+  for (int m = 1; m <= nsw; ++m) {
+    const int j = branches::brnsw(m, ss);
+    int1::xstor(j, ss) = kNoEvent;
+    const int a = std::abs(int1::iorv(j, ss));
+    temp1::consid(j) = interp && a != 0 && a != 6;
+    temp1::icnt(j) = (a == 5 || a == 15) ? 0 : 10;
+    const double before = branches::geqd(j, ss);
+    geqchange[j] = std::abs(before - branches::geq(j, ss)) > 1e-10 * std::abs(before);
+  }
+}
+
+void drop_events(int ss) {
+  const int nsw = branches::nsw(ss);
+  for (int m = 1; m <= nsw; ++m) int1::xstor(branches::brnsw(m, ss), ss) = kNoEvent;
+}
+
+void solve_subsystem(int ss) {
+  korva::network::list_rlc_branches(ss);
+  e_s1::onstep = true;
+  const double start = (ctrl::iii - 1) * e_s1::delt;
+  int1::solution_time = start;
+
+  injection_changes(ss);
+  switch_pass(ss);
+
+  // With interpolation a changed matrix is first solved again at the start
+  // of the step, before the history of the step is formed. At time zero
+  // there is no solution to repeat: the history comes from the initial
+  // state first, which keeps the initial voltages and currents of the case.
+  bool aftersw =
+      !e_s1::timezero && e_s8::mxinv(ss) <= e_s0::mbus(ss) && options::interpss(ss);
+  bool atstart = aftersw;
+  itriang(ss);
+
+  double reached = 0.0, dtfrac = 0.0, dtsw = 0.0;
+  bool substep = false;
+  if (!aftersw) history(ss);
+
+  for (;;) {
+    if (!options::rmchatter(ss)) temp1::stabck(ss) = false;
+    buildca(ss, reached, substep, aftersw, atstart);
+    slvnew(ss, reached, substep, aftersw, atstart);
+    interpol(ss, reached, dtfrac, dtsw, atstart, aftersw);
+
+    bool half = false, atend = false;
+    substep = true;
+    if (aftersw) {
+      if (dtfrac <= 1.0) dtfrac = std::min(dtsw, 1.0);
+    } else {
+      // Chatter removal: stop at half a step when nothing happens before it.
+      if (temp1::stabck(ss) && dtsw > 0.5001 && reached < 0.5) {
+        dtfrac = dtsw = 0.5;
+        half = true;
+        temp1::stabck(ss) = false;
+      }
+      if (reached + dtfrac < 1.0) {
+        dtfrac = dtsw;
+        if (reached + dtfrac >= 1.0) dtfrac = 1.0 - reached;
+      } else {
+        atend = true;
+        if (reached > 0.0) {
+          dtfrac = 1.0 - reached;
+          drop_events(ss);  // found beyond the end of the step
+        } else {
+          substep = false;  // the step is accepted from one plain solution
+          dtfrac = 1.0;
+        }
+      }
+    }
+    const double takefrac = (aftersw && dtfrac >= 1.0) ? 1.0 : dtfrac;
+    if (!aftersw) int1::solution_time = start + (reached + takefrac) * e_s1::delt;
+    incalcvi(ss, reached, takefrac, atend, substep, atstart, aftersw);
+
+    if (!(aftersw && dtfrac >= 1.0)) {
+      if (atend) break;
+      if (!aftersw) reached += dtfrac;
+      e_s1::onstep = false;
+      if (half) {
+        temp1::stabck(ss) = false;
+      } else {
+        // Switching at the new instant, then a solution at that instant.
+        aftersw = true;
+        switchbr(ss, dtfrac);
+        itriang(ss);
+        continue;
+      }
+    }
+    aftersw = false;
+    atstart = false;
+    history(ss);
+  }
+  finishup(ss);
+  korva::network::drop_rlc_branches();
+}
+
+}  // namespace
+
+void intsolvi() {
+  if (e_s1::timezero)
+    for (int ss = 1; ss <= int2::nmat; ++ss) list_injection_nodes(ss);
+  if (ndde::e_ndim[58] > 0) dsldyn();
+  for (int ss = 1; ss <= int2::nmat; ++ss) solve_subsystem(ss);
+  dslout();
+}
+
+void history(int ss) {
+  dsmdyn(ss);
+  const int* ief = branches::ief.slice(ss) - 1;
+  const int* iet = branches::iet.slice(ss) - 1;
+  const bool* ind = branches::inductor.slice(ss) - 1;
+  const bool* cap = branches::capacitr.slice(ss) - 1;
+  const double* cbr = branches::cbr.slice(ss) - 1;
+  const double* v12l = branches::v12l.slice(ss) - 1;
+  const double* v20l = branches::v20l.slice(ss) - 1;
+  const double* g2l = branches::g2l.slice(ss) - 1;
+  const double* g2c = branches::g2c.slice(ss) - 1;
+  const double* rlg = branches::rlg.slice(ss) - 1;
+  const double* rcg = branches::rcg.slice(ss) - 1;
+  double* ccl = branches::ccl.slice(ss) - 1;
+  double* ccld = branches::ccld.slice(ss) - 1;
+  double* ccc = branches::ccc.slice(ss) - 1;
+  double* cccd = branches::cccd.slice(ss) - 1;
+  double* ccbr = branches::ccbr.slice(ss) - 1;
+  double* ccbrd = branches::ccbrd.slice(ss) - 1;
+  double* ccgm = e_s0::ccgm.slice(ss) - 1;
+  // Current sources and branches without inductance or capacitance keep
+  // their history current.
+  auto update = [&](int k) {
+    const double i = cbr[k];
+    double h = 0.0;
+    if (ind[k]) {
+      ccld[k] = ccl[k];
+      ccl[k] = i + v12l[k] * g2l[k];
+      h = ccl[k] * rlg[k];
+    }
+    if (cap[k]) {
+      cccd[k] = ccc[k];
+      ccc[k] = -i - v20l[k] * g2c[k];
+      h += ccc[k] * rcg[k];
+    }
+    ccbrd[k] = ccbr[k];
+    ccbr[k] = h;
+    if (iet[k] != 0) ccgm[iet[k]] -= h;
+    if (ief[k] != 0) ccgm[ief[k]] += h;
+  };
+  if (const std::vector<int>* list = korva::network::rlc_branches(ss)) {
+    for (int k : *list) update(k);
+    return;
+  }
+  const int nb = int2::insb(ss);
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  for (int k = 1; k <= nb; ++k)
+    if (!defrd[k] && (ind[k] || cap[k])) update(k);
+}
+
+void finishup(int ss) {
+  const int n = e_s0::mbus(ss);
+  const double* ccli = e_s0::ccli.slice(ss);
+  std::copy(ccli, ccli + n, int4::cclid.slice(ss));
+
+  const int nb = int2::insb(ss);
+  const int* thisbr = branches::thisbr.slice(ss) - 1;
+  const double* ebr = branches::ebr.slice(ss) - 1;
+  double* ebrd = branches::ebrd.slice(ss) - 1;
+  const double* ccbr = branches::ccbr.slice(ss) - 1;
+  double* ccbrd = branches::ccbrd.slice(ss) - 1;
+  const double* geq = branches::geq.slice(ss) - 1;
+  double* geqd = branches::geqd.slice(ss) - 1;
+  bool* geqchange = branches::geqchange.data() - 1;
+  std::copy(ccbr + 1, ccbr + nb + 1, ccbrd + 1);
+  std::copy(geq + 1, geq + nb + 1, geqd + 1);
+  std::fill(geqchange + 1, geqchange + nb + 1, false);
+  // An extrapolated AC source keeps the EMF of its accepted state.
+  const bool extrap = options::xterpsrc(ss);
+  for (int k = 1; k <= nb; ++k) {
+    const int rec = thisbr[k];
+    if (!(extrap && rec > 0 && storage::stori(rec) == 101)) ebrd[k] = ebr[k];
+  }
+  if (nb > 0) storage::this_ = thisbr[nb];
+
+  const int nl = int2::nmb(ss);
+  for (int k = 1; k <= nl; ++k) {
+    const int i = int2::ll(k, ss);
+    int4::ccind(i, ss) = e_s0::ccin(i, ss);
+    int4::ggind(i, ss) = e_s0::ggin(i, ss);
+  }
+
+  if (e_s5::numt(ss) < 1) return;
+  int count = 0;
+  for (int k = 1; k <= e_s5::jset; ++k) {
+    if (std::abs(e_s5tap::tss(k)) != ss) continue;
+    if (++count > e_s5::numt(ss)) {
+      korva_message(0, 0, 2, 2, "Error duing solution of transformers. ");
+      korva_message(0, 0, 2, -1, "Transformer Subsystem Numbers are mis-aligned");
+      korva_quit("FINISHUP", 0);
+    }
+    const int nw = e_s5::msiz(k);
+    for (int w = 1; w <= nw; ++w) {
+      e_s5::ccmcd(w, k) = e_s5::ccmc(w, k);
+      e_s0::cdctro(w, k) = e_s0::cdctr(w, k) + umec::fininjs(w, k);
+    }
+  }
+}
