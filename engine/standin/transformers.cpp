@@ -1,6 +1,18 @@
-// Stand-in until the transformer models land: a case without transformers.
+// Stand-ins until the transformer models land: a case without transformers.
+#include "caseinput/data_lines.h"
 #include "state/e_s0.h"
+#include "state/fnames.h"
 #include "transformers/transformers.h"
+
+// The section is skipped.
+void dsmint(int) {
+  for (;;) {
+    rdcmnt();
+    if (fnames::section != "TRANSFORMERS:") return;
+    std::string line;
+    if (rdcmnt_data_waiting() && read_data_record(line) != RecordRead::ok) return;
+  }
+}
 
 void dsmdyn(int ss) {
   const int n = e_s0::mbus(ss);

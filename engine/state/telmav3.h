@@ -2,6 +2,7 @@
 #pragma once
 
 #include <complex>
+#include <string>
 
 #include "base/array.h"
 
@@ -12,6 +13,9 @@ inline int nvar = 0, ncx = 0;
 inline int nnode = 0, npgb = 0, nsubs = 0, ntxfr = 0, nxfmr = 0;
 inline int ncall_no = 1;
 inline int ncscs = 0, ncscr = 0;
+// Node-map style of the page block read last: "OLD" (one subsystem per page),
+// "NEW" (one subsystem per node), blanks before the first block.
+inline std::string ss_ref_style = "   ";
 
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 1> nbrch;  // running branch counter of each subsystem (last branch taken)

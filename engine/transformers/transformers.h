@@ -1,5 +1,10 @@
-// engine/transformers/transformers.h: what the network solution calls of the transformer models.
+// engine/transformers/transformers.h: what the case reader and the solution
+// call of the transformer models.
 #pragma once
+
+// Reads the transformer entries of one "TRANSFORMERS:" section of the page
+// whose node block begins at node_base; returns with the next section.
+void dsmint(int node_base);
 
 // Transformer history of subsystem ss: moves e_s0::ccgm into e_s0::ccgmd,
 // clears ccgm and adds the winding history currents of the subsystem.

@@ -90,6 +90,7 @@ TEST(VoltageSource, RampAndDc) {
                         Case{0.05, 1200, 10.0}, Case{50e-6, 0, 0.0}, Case{50e-6, 1, 10.0},
                         Case{0.0, 0, 10.0}}) {
     allocate(4, 1, 8, 16);
+    int2::insb(1) = 1;  // the source's branch exists
     e_s1::timezero = true;
     e_s1::time = 0.0;
     korva_1pvsrc(1, 1, c.tramp, 0, 10.0, 0.0, 0.0);

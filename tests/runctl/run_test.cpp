@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "state/outppp.h"
 #include "state/snpdat.h"
 #include "state/telmav3.h"
+#include "support/console_io.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -35,13 +37,18 @@ class RunRoutine : public ::testing::Test {
     ctrl::multirun = false;
   }
 
-  // A console run of the case; the dialog sets a run of 1 ms in 50 us steps.
-  std::string console_run(int runs, bool multirun) {
-    ctrl::nrun = runs;
-    ctrl::multirun = multirun;
-    e_s1::delt = 50e-6, e_s1::print = 250e-6, e_s1::fintim = 1e-3;
+  // A console run of the case: the dialog answers a start from data with
+  // `runs` runs; the case runs for 1 ms in 50 us steps.
+  std::string console_run(int runs) {
+    testio::TempDir dir;
+    testio::write_file("case.map",
+                       "DIMENSIONS:\nPARAMETERS:\n TIME_STEP = 50e-6\n PRINT_STEP = 250e-6\n"
+                       " FINISH_TIME = 1e-3\nENDCASE\n");
+    std::istringstream answers("0\n0\ncase.map\n" + std::to_string(runs) + "\n0\n0\n");
+    std::streambuf* console = std::cin.rdbuf(answers.rdbuf());
     ::testing::internal::CaptureStdout();
     korva_engine(false, false);
+    std::cin.rdbuf(console);
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -55,7 +62,7 @@ class RunRoutine : public ::testing::Test {
 };
 
 TEST_F(RunRoutine, MultipleRunAnnouncesEveryRunOnTheConsole) {
-  const std::string out = console_run(5, true);
+  const std::string out = console_run(5);
   EXPECT_EQ(steps, 5 * 21);
   EXPECT_EQ(ctrl::mmm, 6);  // one past the last run
   EXPECT_FALSE(telmav3::guisoc);
@@ -70,7 +77,7 @@ TEST_F(RunRoutine, MultipleRunAnnouncesEveryRunOnTheConsole) {
 }
 
 TEST_F(RunRoutine, SingleRunHasNoRunLinesAndABanner) {
-  const std::string out = console_run(1, false);
+  const std::string out = console_run(1);
   EXPECT_EQ(steps, 21);
   EXPECT_EQ(out.find("=> "), std::string::npos);
   // The banner: three free-format records, the build text in 32 columns.
