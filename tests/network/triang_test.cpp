@@ -195,8 +195,9 @@ TEST(Triangularisation, IllConditionedNodesReportedOnTheLastStep) {
                 " For subsystem            1 , this occurred at nodes:\n"
                 "           2\n"
                 " ***WARN*** Check Non-Standard Messages\n");
-  EXPECT_NE(out.find(" - Changing transformers to ideal type.\n " + stars + "\n"),
-            std::string::npos);
+  EXPECT_NE(out.find("\n Try:\n  - Grounding a transformer sub-circuit (either by a\n"), std::string::npos);
+  EXPECT_NE(out.find("\n  - Changing transformers to ideal type.\n"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 54), " " + stars + "\n");
 }
 
 TEST(Triangularisation, OneNodeSubsystem) {
