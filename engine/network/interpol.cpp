@@ -4,10 +4,13 @@
 // Between the accepted state (e_s0::vdc, branches::cbr) and the new solution
 // (spcial::vdcnew) every quantity is taken to change linearly; a switch's
 // condition is met where its voltage or current crosses its level.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "components/access.h"
 #include "hostlink/messages.h"
+#include "network/branch_lists.h"
 #include "network/solution.h"
 #include "runctl/quit.h"
 #include "state/branches.h"
@@ -327,6 +330,130 @@ void arrester_energy(int ss, int br) {
   last = now;
 }
 
+// Branch currents, history currents and internal R-L-C voltages of one
+// subsystem moved to takefrac of the way to the new solution.
+struct BranchMove {
+  int ss = 0;
+  double reached = 0, takefrac = 1;
+  bool atstart = false, aftersw = false, substep = false, extrap = false;
+  const double* vnew = nullptr;  // new node voltages, 1-based
+  double* out = nullptr;         // where the branch currents go, 1-based
+  bool direct = false;           // out takes the new currents unmoved
+};
+
+// Branch voltages (EMF included) of the new solution, kept between the
+// passes of move_branches; grown, never shrunk.
+std::vector<double>& branch_voltages(int nb) {
+  static std::vector<double> v;
+  if (static_cast<int>(v.size()) < nb + 1) v.resize(static_cast<std::size_t>(nb) + 1);
+  return v;
+}
+
+// Three passes, each over few arrays: branch currents, then the inductor
+// and the capacitor parts of the R-L-C branches.
+template <bool Whole>
+void move_branches(const BranchMove& m, int nb) {
+  const int ss = m.ss;
+  const double tf = m.takefrac;
+  const bool aftersw = m.aftersw, atstart = m.atstart;
+  const bool* ideal = branches::idealbr.slice(ss) - 1;
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  double* ccl = branches::ccl.slice(ss) - 1;
+  double* ccc = branches::ccc.slice(ss) - 1;
+  const double* rcl = branches::rcl.slice(ss) - 1;
+  double* vb = branch_voltages(nb).data();
+  {
+    const int* ief = branches::ief.slice(ss) - 1;
+    const int* iet = branches::iet.slice(ss) - 1;
+    const bool* source = branches::source.slice(ss) - 1;
+    const double* geq = branches::geq.slice(ss) - 1;
+    double* ccbr = branches::ccbr.slice(ss) - 1;
+    const double* ccbrd = branches::ccbrd.slice(ss) - 1;
+    const double* vnew = m.vnew;
+    double* out = m.out;
+    const bool plain = !atstart && !aftersw;
+    for (int k = 1; k <= nb; ++k) {
+      double e = 0.0;
+      if (source[k]) {
+        const int rec = branches::thisbr(k, ss);
+        const bool src101 = rec > 0 && storage::stori(rec) == 101;
+        // An extrapolated AC source keeps its EMF at the accepted state here.
+        if (plain && src101 && m.extrap) {
+          double& ebrd = branches::ebrd(k, ss);
+          const double ebr = branches::ebr(k, ss);
+          ebrd = m.substep ? ebrd + tf * (ebr - ebrd) : ebr;
+        }
+        e = korva_gete(k, ss, aftersw, src101, m.substep, false, atstart, m.reached);
+      }
+      if (ideal[k]) continue;
+      const int f = ief[k], t = iet[k];
+      const double v = (f != 0 ? vnew[f] : 0.0) - (t != 0 ? vnew[t] : 0.0) + e;
+      vb[k] = v;
+      // korva_geti's value; for a branch that is no current source it is ccbr.
+      const double h = (atstart || defrd[k])
+                           ? korva_geti(k, ss, aftersw, m.substep, atstart, m.reached)
+                           : ccbr[k];
+      const double i = geq[k] * v + h;
+      if constexpr (Whole) {
+        out[k] = i;
+      } else {
+        out[k] = m.direct ? i : out[k] + tf * (i - out[k]);
+        if (!defrd[k] && !aftersw) ccbr[k] = ccbrd[k] + tf * (ccbr[k] - ccbrd[k]);
+      }
+    }
+  }
+  // Only switches are watched by a kind; kind 5 carries an energy record.
+  const int nsw = branches::nsw(ss);
+  for (int j = 1; j <= nsw; ++j) {
+    const int k = branches::brnsw(j, ss);
+    if (int1::iorv(k, ss) == 5 && !ideal[k]) arrester_energy(ss, k);
+  }
+  // Internal voltages of the R-L-C branches; with both parts, the
+  // capacitor's uses the inductor history just moved.
+  const bool* ind = branches::inductor.slice(ss) - 1;
+  const bool* cap = branches::capacitr.slice(ss) - 1;
+  const double* rlg = branches::rlg.slice(ss) - 1;
+  const double* rsc = branches::rsc.slice(ss) - 1;
+  const double* rcg = branches::rcg.slice(ss) - 1;
+  const double* rsl = branches::rsl.slice(ss) - 1;
+  double* v12l = branches::v12l.slice(ss) - 1;
+  double* v20l = branches::v20l.slice(ss) - 1;
+  auto internal = [&](int k) {
+    if (ideal[k]) return;
+    const double v = vb[k];
+    if (ind[k]) {
+      const double x = ccc[k] * rcl[k] + rlg[k] * v - ccl[k] * rsc[k];
+      if constexpr (Whole) {
+        v12l[k] = x;
+      } else {
+        v12l[k] += tf * (x - v12l[k]);
+        if (!aftersw) {
+          const double d = branches::ccld(k, ss);
+          ccl[k] = d + tf * (ccl[k] - d);
+        }
+      }
+    }
+    if (cap[k]) {
+      const double y = ccl[k] * rcl[k] + rcg[k] * v - ccc[k] * rsl[k];
+      if constexpr (Whole) {
+        v20l[k] = y;
+      } else {
+        v20l[k] += tf * (y - v20l[k]);
+        if (!aftersw) {
+          const double d = branches::cccd(k, ss);
+          ccc[k] = d + tf * (ccc[k] - d);
+        }
+      }
+    }
+  };
+  if (const std::vector<int>* list = korva::network::rlc_branches(ss)) {
+    for (int k : *list) internal(k);
+  } else {
+    for (int k = 1; k <= nb; ++k)
+      if (!defrd[k] && (ind[k] || cap[k])) internal(k);
+  }
+}
+
 }  // namespace
 
 void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep, bool atstart,
@@ -335,9 +462,12 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   const bool chatter = atend && options::dtchatter(ss);
   if (chatter) chatdt(ss, 1);
 
+  // Taken whole (as every sub-step that ends a step in one solution), the
+  // new values replace the old ones and the history terms stay.
+  const bool whole = !substep || takefrac == 1.0;
   double* vdc = e_s0::vdc.slice(ss) - 1;
   const double* vnew = spcial::vdcnew.data() - 1;
-  if (!substep) {
+  if (whole) {
     for (int i = 1; i <= n; ++i) vdc[i] = vnew[i];
   } else {
     for (int i = 1; i <= n; ++i) vdc[i] += takefrac * (vnew[i] - vdc[i]);
@@ -349,75 +479,34 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   }
 
   const int nb = int2::insb(ss);
-  const int* ief = branches::ief.slice(ss) - 1;
-  const int* iet = branches::iet.slice(ss) - 1;
-  const int* thisbr = branches::thisbr.slice(ss) - 1;
-  const int* iorv = int1::iorv.slice(ss) - 1;
-  const bool* source = branches::source.slice(ss) - 1;
-  const bool* ideal = branches::idealbr.slice(ss) - 1;
-  const bool* defrd = branches::defrdbr.slice(ss) - 1;
-  const bool* ind = branches::inductor.slice(ss) - 1;
-  const bool* cap = branches::capacitr.slice(ss) - 1;
-  const double* geq = branches::geq.slice(ss) - 1;
-  const double* ebr = branches::ebr.slice(ss) - 1;
-  double* ebrd = branches::ebrd.slice(ss) - 1;
-  double* cbr = branches::cbr.slice(ss) - 1;
-  double* ccbr = branches::ccbr.slice(ss) - 1;
-  const double* ccbrd = branches::ccbrd.slice(ss) - 1;
-  double* ccl = branches::ccl.slice(ss) - 1;
-  const double* ccld = branches::ccld.slice(ss) - 1;
-  double* ccc = branches::ccc.slice(ss) - 1;
-  const double* cccd = branches::cccd.slice(ss) - 1;
-  double* v12l = branches::v12l.slice(ss) - 1;
-  double* v20l = branches::v20l.slice(ss) - 1;
-  const double* rlg = branches::rlg.slice(ss) - 1;
-  const double* rcg = branches::rcg.slice(ss) - 1;
-  const double* rcl = branches::rcl.slice(ss) - 1;
-  const double* rsc = branches::rsc.slice(ss) - 1;
-  const double* rsl = branches::rsl.slice(ss) - 1;
-  double* cbrnew = spcial::cbrnew.data() - 1;
-  const bool extrap = options::xterpsrc(ss);
-  const bool plain = !atstart && !aftersw;
-
-  for (int k = 1; k <= nb; ++k) {
-    double e = 0.0;
-    if (source[k]) {
-      const int rec = thisbr[k];
-      const bool src101 = rec > 0 && storage::stori(rec) == 101;
-      // An extrapolated AC source keeps its EMF at the accepted state here.
-      if (plain && src101 && extrap) ebrd[k] = substep ? ebrd[k] + takefrac * (ebr[k] - ebrd[k]) : ebr[k];
-      e = korva_gete(k, ss, aftersw, src101, substep, false, atstart, reached);
-    }
-    if (ideal[k]) continue;
-    const int f = ief[k], t = iet[k];
-    const double v = (f != 0 ? vnew[f] : 0.0) - (t != 0 ? vnew[t] : 0.0) + e;
-    const double h = korva_geti(k, ss, aftersw, substep, atstart, reached);
-    const double i = geq[k] * v + h;
-    if (chatter)
-      cbrnew[k] = i;
-    else
-      cbr[k] = substep ? cbr[k] + takefrac * (i - cbr[k]) : i;
-    if (!defrd[k]) {
-      if (!aftersw) ccbr[k] = ccbrd[k] + takefrac * (ccbr[k] - ccbrd[k]);
-      if (ind[k]) {
-        const double x = ccc[k] * rcl[k] + rlg[k] * v - ccl[k] * rsc[k];
-        v12l[k] = substep ? v12l[k] + takefrac * (x - v12l[k]) : x;
-        if (!aftersw) ccl[k] = ccld[k] + takefrac * (ccl[k] - ccld[k]);
-      }
-      if (cap[k]) {
-        const double y = ccl[k] * rcl[k] + rcg[k] * v - ccc[k] * rsl[k];
-        v20l[k] = substep ? v20l[k] + takefrac * (y - v20l[k]) : y;
-        if (!aftersw) ccc[k] = cccd[k] + takefrac * (ccc[k] - cccd[k]);
-      }
-    }
-    if (iorv[k] == 5) arrester_energy(ss, k);
-  }
+  BranchMove m;
+  m.ss = ss;
+  m.reached = reached;
+  m.takefrac = takefrac;
+  m.atstart = atstart;
+  m.aftersw = aftersw;
+  m.substep = substep;
+  m.extrap = options::xterpsrc(ss);
+  m.vnew = vnew;
+  m.out = chatter ? spcial::cbrnew.data() - 1 : branches::cbr.slice(ss) - 1;
+  m.direct = chatter;
+  if (whole)
+    move_branches<true>(m, nb);
+  else
+    move_branches<false>(m, nb);
 
   if (chatter) {
     chatdt(ss, 2);
-    for (int k = 1; k <= nb; ++k) {
-      if (ideal[k]) continue;
-      cbr[k] = substep ? cbr[k] + takefrac * (cbrnew[k] - cbr[k]) : cbrnew[k];
+    const bool* ideal = branches::idealbr.slice(ss) - 1;
+    double* cbr = branches::cbr.slice(ss) - 1;
+    const double* cbrnew = spcial::cbrnew.data() - 1;
+    if (whole && !e_s0::idealss(ss)) {  // no ideal branch to leave out
+      std::copy(cbrnew + 1, cbrnew + nb + 1, cbr + 1);
+    } else {
+      for (int k = 1; k <= nb; ++k) {
+        if (ideal[k]) continue;
+        cbr[k] = whole ? cbrnew[k] : cbr[k] + takefrac * (cbrnew[k] - cbr[k]);
+      }
     }
   }
 

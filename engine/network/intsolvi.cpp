@@ -7,9 +7,11 @@
 // there, so that the step still ends exactly at ctrl::iii * e_s1::delt.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "hostlink/messages.h"
 #include "lines/lines.h"
+#include "network/branch_lists.h"
 #include "network/solution.h"
 #include "runctl/quit.h"
 #include "state/branches.h"
@@ -28,6 +30,29 @@
 #include "state/temp1.h"
 #include "state/umec.h"
 #include "transformers/transformers.h"
+
+namespace korva::network {
+namespace {
+std::vector<int> rlc;
+int rlc_ss = 0;
+}  // namespace
+
+void list_rlc_branches(int ss) {
+  const int nb = int2::insb(ss);
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  const bool* ind = branches::inductor.slice(ss) - 1;
+  const bool* cap = branches::capacitr.slice(ss) - 1;
+  rlc.clear();
+  for (int k = 1; k <= nb; ++k)
+    if (!defrd[k] && (ind[k] || cap[k])) rlc.push_back(k);
+  rlc_ss = ss;
+}
+
+void drop_rlc_branches() { rlc_ss = 0; }
+
+const std::vector<int>* rlc_branches(int ss) { return rlc_ss == ss ? &rlc : nullptr; }
+
+}  // namespace korva::network
 
 namespace {
 
@@ -84,6 +109,7 @@ void drop_events(int ss) {
 }
 
 void solve_subsystem(int ss) {
+  korva::network::list_rlc_branches(ss);
   e_s1::onstep = true;
   const double start = (ctrl::iii - 1) * e_s1::delt;
   int1::solution_time = start;
@@ -155,6 +181,7 @@ void solve_subsystem(int ss) {
     history(ss);
   }
   finishup(ss);
+  korva::network::drop_rlc_branches();
 }
 
 }  // namespace
@@ -169,10 +196,8 @@ void intsolvi() {
 
 void history(int ss) {
   dsmdyn(ss);
-  const int nb = int2::insb(ss);
   const int* ief = branches::ief.slice(ss) - 1;
   const int* iet = branches::iet.slice(ss) - 1;
-  const bool* defrd = branches::defrdbr.slice(ss) - 1;
   const bool* ind = branches::inductor.slice(ss) - 1;
   const bool* cap = branches::capacitr.slice(ss) - 1;
   const double* cbr = branches::cbr.slice(ss) - 1;
@@ -189,8 +214,9 @@ void history(int ss) {
   double* ccbr = branches::ccbr.slice(ss) - 1;
   double* ccbrd = branches::ccbrd.slice(ss) - 1;
   double* ccgm = e_s0::ccgm.slice(ss) - 1;
-  for (int k = 1; k <= nb; ++k) {
-    if (defrd[k] || !(ind[k] || cap[k])) continue;
+  // Current sources and branches without inductance or capacitance keep
+  // their history current.
+  auto update = [&](int k) {
     const double i = cbr[k];
     double h = 0.0;
     if (ind[k]) {
@@ -207,12 +233,21 @@ void history(int ss) {
     ccbr[k] = h;
     if (iet[k] != 0) ccgm[iet[k]] -= h;
     if (ief[k] != 0) ccgm[ief[k]] += h;
+  };
+  if (const std::vector<int>* list = korva::network::rlc_branches(ss)) {
+    for (int k : *list) update(k);
+    return;
   }
+  const int nb = int2::insb(ss);
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  for (int k = 1; k <= nb; ++k)
+    if (!defrd[k] && (ind[k] || cap[k])) update(k);
 }
 
 void finishup(int ss) {
   const int n = e_s0::mbus(ss);
-  for (int i = 1; i <= n; ++i) int4::cclid(i, ss) = e_s0::ccli(i, ss);
+  const double* ccli = e_s0::ccli.slice(ss);
+  std::copy(ccli, ccli + n, int4::cclid.slice(ss));
 
   const int nb = int2::insb(ss);
   const int* thisbr = branches::thisbr.slice(ss) - 1;
@@ -223,14 +258,14 @@ void finishup(int ss) {
   const double* geq = branches::geq.slice(ss) - 1;
   double* geqd = branches::geqd.slice(ss) - 1;
   bool* geqchange = branches::geqchange.data() - 1;
+  std::copy(ccbr + 1, ccbr + nb + 1, ccbrd + 1);
+  std::copy(geq + 1, geq + nb + 1, geqd + 1);
+  std::fill(geqchange + 1, geqchange + nb + 1, false);
+  // An extrapolated AC source keeps the EMF of its accepted state.
   const bool extrap = options::xterpsrc(ss);
   for (int k = 1; k <= nb; ++k) {
     const int rec = thisbr[k];
-    // An extrapolated AC source keeps the EMF of its accepted state.
     if (!(extrap && rec > 0 && storage::stori(rec) == 101)) ebrd[k] = ebr[k];
-    ccbrd[k] = ccbr[k];
-    geqd[k] = geq[k];
-    geqchange[k] = false;
   }
   if (nb > 0) storage::this_ = thisbr[nb];
 

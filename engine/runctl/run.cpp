@@ -18,6 +18,7 @@
 #include "hostlink/messages.h"
 #include "hostlink/output_files.h"
 #include "runctl/allocation.h"
+#include "runctl/ss_matrices.h"
 #include "runctl/quit.h"
 #include "runctl/runloop.h"
 #include "runctl/ss_matrices.h"

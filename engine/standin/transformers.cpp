@@ -1,10 +1,10 @@
-// Stand-ins until the transformer models land: a case without transformers.
+// Stand-in until the transformer models land: the section is skipped and a
+// case has no transformers.
 #include "caseinput/data_lines.h"
 #include "state/e_s0.h"
 #include "state/fnames.h"
 #include "transformers/transformers.h"
 
-// The section is skipped.
 void dsmint(int) {
   for (;;) {
     rdcmnt();

@@ -180,11 +180,12 @@ TEST_F(Transients, SwitchOpensAtTheInterpolatedCurrentZero) {
   EXPECT_NEAR(opened, zero, 0.01 * kDt);
   for (const circuit::Sample& s : out) {
     EXPECT_NEAR(s.solved_to, s.time, 1e-9 * kDt) << "step " << s.iii;
-    if (s.time < zero)
+    if (s.time < zero) {
       EXPECT_NEAR(s.i[1], SwitchedRl::current(s.time), 1e-3 * SwitchedRl::crest())
           << "step " << s.iii;
-    else
+    } else {
       EXPECT_LT(std::abs(s.i[1]), 1e-5) << "step " << s.iii;
+    }
   }
 }
 
@@ -195,7 +196,9 @@ TEST_F(Transients, BreakerOpensInsideTheStepOfTheZeroWithInterpolation) {
   const double zero = SwitchedRl::next_zero(SwitchedRl::t_command);
   for (const circuit::Sample& s : out) {
     EXPECT_NEAR(s.solved_to, s.time, 1e-9 * kDt) << "step " << s.iii;
-    if (s.time >= zero) EXPECT_LT(std::abs(s.i[1]), 1e-5) << "step " << s.iii;
+    if (s.time >= zero) {
+      EXPECT_LT(std::abs(s.i[1]), 1e-5) << "step " << s.iii;
+    }
   }
   EXPECT_TRUE(branches::openbr(rl.sw, 1));
 }

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runctl/allocation.h"
 #include "runctl/guard.h"
+#include "runctl/run.h"
+#include "runctl/runloop.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
+#include "state/e_s1.h"
 #include "state/e_warn.h"
 #include "state/fnames.h"
 #include "state/run_loop.h"
 #include "state/telmav3.h"
 #include "support/engine_state.h"
+#include "support/probe_model.h"
 
 namespace {
 
@@ -128,6 +133,33 @@ TEST_F(StopRequest, EndsTheRunOrTheSimulationAfterOneMoreStep) {
     EXPECT_EQ(ctrl::nrun, c.want_nrun);
     EXPECT_EQ(out.text(), c.warning) << "flag " << c.flag << " run " << c.mmm;
   }
+}
+
+TEST_F(StopRequest, InRunTwoOfFiveEndsTheSimulationAfterOneMoreStep) {
+  ctrl::mmm = 2;
+  ctrl::nrun = 5;
+  e_s1::delt = 1e-3;
+  e_s1::print = 1e-3;
+  e_s1::fintim = 10e-3;
+  std::vector<int> steps, last;
+  probe::hooks.dsdyn = [&] {
+    steps.push_back(ctrl::iii);
+    if (e_s1::laststep) last.push_back(ctrl::iii);
+    if (ctrl::iii == 4) korva_stoprun(1);
+  };
+  testsupport::CaptureStdout out;
+  korva_initcom();
+  int abort = 0;
+  korva_runloop(false, abort);
+  probe::reset_hooks();
+  EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(last, std::vector<int>{5});
+  EXPECT_EQ(ctrl::nrun, 2);
+  const std::string warning = " ***WARN*** Simulation ending on user request.\n";
+  const std::string text = out.text();
+  const auto at = text.find(warning);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, at + 1), std::string::npos) << text;
 }
 
 TEST_F(StopRequest, NothingOnTheLastTwoStepsOrForOtherFlags) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "runctl/buildgm.h"
 #include "runctl/dimension_table.h"
 #include "state/e_s0.h"
@@ -111,6 +113,27 @@ TEST_F(SubsystemMatrices, SizeChangedOnALaterRunNeverOverruns) {
   e_s0::allocate_ss_matrices(2, e_s0::ssdim, status);
   EXPECT_EQ(e_s0::ss, nullptr);
   expect_cleared(1, 1);
+}
+
+TEST_F(SubsystemMatrices, MatricesTooLargeEndTheRunWithTheMemoryMessage) {
+  ndde::use_subsysdim = true;
+  sizes({2, 2147483647});
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  EXPECT_EXIT(
+      {
+        testsupport::stdout_to_file(path);
+        int status = 0;
+        e_s0::allocate_ss_matrices(2, e_s0::ssdim, status);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(testsupport::read_file(path),
+            " ***ERROR** Memory requirement too high, Errors in allocation.\n"
+            " ***ERROR** Try optimize memory allocation in Project Settings or use 64-bit build of "
+            "library.\n"
+            " =========================================================\n"
+            " ERROR: Abnormal termination of KORVA by ALLOCATION  \n"
+            " =========================================================\n"
+            " \n");
 }
 
 TEST_F(SubsystemMatrices, ReleaseIsSafeAnyTime) {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "runctl/allocation.h"
-#include "runctl/case_model.h"
+#include "runctl/run.h"
+#include "runctl/runloop.h"
 #include "runctl/stores.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
@@ -49,43 +50,20 @@ const std::string kCorruptTail =
     " are incremented by the same amount each time step.\n"
     " \n";
 
-void reset_cursors(bool output_pass) {
-  storage::nstxfrl = storage::nstxfri = storage::nstxfrf = storage::nstxfrc = 1;
-  if (output_pass) return;
-  e_s2::nexc = 0;
-  storage::nstorl = storage::nstori = storage::nstorf = storage::nstorc = storage::this_ = 1;
-  rt_config::nrtcl = rt_config::nrtci = rt_config::nrtcf = rt_config::nrtcc = 1;
-  telmav3::nstol = telmav3::nstoi = telmav3::nstof = telmav3::nstoc = telmav3::nvar = 0;
-  telmav3::nnode = telmav3::nsubs = telmav3::ntxfr = 0;
-}
-
-// One step with the passes and checks in the order of the time-step routine.
-void step() {
-  e_s1::time = ctrl::iii * e_s1::delt;
-  reset_cursors(false);
-  dsdyn();
-  korva_chktxfrs();
-  reset_cursors(true);
-  dsout();
-  if (e_s1::firststep) korva_chkstor();
-  korva_chknexc();
-  korva_chknrtc();
-  korva_chktxfrs();
-  e_s1::firststep = false;
-  ++ctrl::iii;
-}
-
+// One run of `steps` steps from data through the time-step loop.
 void run(int steps) {
-  ctrl::iii = 0;
-  e_s1::firststep = true;
-  for (int k = 0; k < steps; ++k) step();
+  e_s1::delt = 0.5;
+  e_s1::print = 0.5;
+  e_s1::fintim = 0.5 * (steps - 1);
+  korva_initcom();
+  int abort = 0;
+  korva_runloop(false, abort);
 }
 
 TEST_F(StorageChecks, ModelThatSkipsItsStorageOnEarlyStepsStopsWhereItChanges) {
   ndde::e_ndim[10] = 5;
   ndde::e_ndim[29] = 10;
   allocate_nd();
-  e_s1::delt = 0.5;
   probe::hooks.dsdyn = [] {
     e_s2::take_stor(2);
     storage::take_storf(2);
@@ -121,11 +99,14 @@ TEST_F(StorageChecks, ModelThatSkipsItsStorageOnEarlyStepsStopsWhereItChanges) {
 TEST_F(StorageChecks, ReferenceOfTheFirstRunHoldsForLaterRuns) {
   allocate_nd();
   int extra = 0;
+  // Written in the start-of-run pass, read back in the same order every step.
+  probe::hooks.dsdyn_begin = [] { rt_config::nrtci += 2; };
   probe::hooks.dsdyn = [&] { rt_config::nrtci += 2 + extra; };
+  ctrl::nrun = 2;
   run(3);
   extra = -1;  // the second run takes one configuration slot less
+  ctrl::mmm = 2;
   const std::string path = testsupport::make_temp_dir() + "out.txt";
-  e_s1::delt = 0.5;
   EXPECT_EXIT(
       {
         testsupport::stdout_to_file(path);
@@ -170,15 +151,17 @@ const std::string kStorageExplanation =
 TEST_F(StorageChecks, ModelStoreExactlyFullPassesOneMoreFails) {
   ndde::e_ndim[10] = 4;
   allocate_nd();
-  e_s2::nexc = 4;
-  korva_chkstor();
+  int slots = 4;
+  probe::hooks.dsdyn = [&] { e_s2::nexc += slots; };
+  run(3);
   EXPECT_EQ(ndde::e_ndim[10], 4);
   const std::string path = testsupport::make_temp_dir() + "out.txt";
   EXPECT_EXIT(
       {
         testsupport::stdout_to_file(path);
-        e_s2::nexc = 5;
-        korva_chkstor();
+        korva::reset_cursor_references();
+        slots = 5;
+        run(3);
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(testsupport::read_file(path),

@@ -15,9 +15,13 @@
 #include "runctl/storage_checks.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"
+#include "state/e_s5.h"
 #include "state/e_warn.h"
+#include "state/int2.h"
 #include "state/ndde.h"
+#include "state/snpdat.h"
 #include "state/telmav3.h"
+#include "support/probe_model.h"
 
 namespace testsupport {
 
@@ -74,6 +78,10 @@ inline void reset_data_model() {
   ctrl::nrun = 1;
   ctrl::iii = 0;
   ctrl::mruntype = 0;
+  int2::nmat = 0;
+  e_s5::jset = 0;
+  snpdat::iiisnp = 0;
+  probe::reset_hooks();
 }
 
 struct DataModelTest : ::testing::Test {
