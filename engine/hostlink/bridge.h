@@ -4,17 +4,66 @@
 
 #include <string>
 
+class Exchange;
+
+// The link to TELMA, owned by the entry point (host_link_connect and
+// host_link_finish); null on a console run. The message catalog composes on
+// it directly; everything else goes through the routines below.
+inline Exchange* exTELMA = nullptr;
+
+// Strings pass a work buffer of this many bytes: at most 511 characters
+// travel; longer texts are cut (and reported).
+inline constexpr int kBridgeTextBuffer = 512;
+
+// Host link. With no link these compose nothing, send nothing and deliver
+// nothing (reads give 0 or blanks).
 void exputi(int value);
 void exputr(double value);
-void exputl(bool value);
-void exputs(const std::string& text);
-void exputg(double value);
+void exputl(bool value);                   // as the integer 1 or 0
+void exputs(const std::string& text);      // up to its first NUL
+void exputg(double value);                 // as text, "%.4g"
 void exsend();
-bool exrecv(bool wait);
+bool exrecv(bool wait);                    // true: a whole message is ready
 void exgeti(int& value);
 void exgetr(double& value);
-void exgets(int length, std::string& text);  // blank-padded to length
-bool exdataw();
+void exgets(int length, std::string& text);  // blank-padded (or cut) to length
+bool exdataw();                            // the host link is readable now
+bool exfailed();                           // no link, or it failed or was closed
+
+// LNK links: the same operations on every server (1s) or client (1c) table
+// entry whose id is `port`. With no such entry they do nothing; those with a
+// result return false (for several entries: the result of the last one).
+void exputi1s(int value, int port);
+void exputr1s(double value, int port);
+void exputs1s(const std::string& text, int port);
+void exsend1s(int port);
+bool exrecv1s(bool wait, int port);
+void exgeti1s(int& value, int port);
+void exgetr1s(double& value, int port);
+void exgets1s(int length, std::string& text, int port);
+bool exfailed1s(int port);                 // true when any such entry failed
+
+void exputi1c(int value, int port);
+void exputr1c(double value, int port);
+void exputs1c(const std::string& text, int port);
+void exsend1c(int port);
+bool exrecv1c(bool wait, int port);
+void exgeti1c(int& value, int port);
+void exgetr1c(double& value, int port);
+void exgets1c(int length, std::string& text, int port);
+bool exfailed1c(int port);
+
+// Appends a server entry bound to `port`. Port 0 binds any free port and
+// writes it back (-1 when the bind failed); the entry is filed under it.
+void korvaserver(int& port);
+void serverlisten(int backlog, int id);
+bool serveraccept(int id);   // true: a client is connected and has the mark
+// Connects a new client link; on success files it under `port`.
+bool korvaclient(const std::string& host, int port);
+
+// Bits [position, position + length) of word, shifted arithmetically
+// (the shift count taken modulo 32).
+int extract(int word, int position, int length);
 
 // The host link of a link run, owned by the entry point.
 // Connects to TELMA; false (with errno set) when the connection fails.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ class RefusedPort {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// What the link writes on standard output when the connection is refused.
+std::string refused_lines() {
+  const std::string code = std::to_string(ECONNREFUSED);
+  return "connect function failed with error: " + code + "\nExchange::Connect:Connection Refused: " +
+         code + "\n";
+}
 
 TEST(CommandLine, RoutesWithoutALink) {
   struct Case {
@@ -81,7 +89,8 @@ TEST(CommandLine, RefusedConnectionEndsWithStatusOne) {
   RefusedPort refused;
   for (const char* v4 : {"-v4", "-V4"}) {
     const auto r = run_program(kCaseA, "case_a", {v4, "127.0.0.1", refused.port()});
-    EXPECT_EQ(r.out, "Current locale = C\ncase_a exiting.  Status code = 1\n") << v4;
+    EXPECT_EQ(r.out, "Current locale = C\n" + refused_lines() + "case_a exiting.  Status code = 1\n")
+        << v4;
     EXPECT_EQ(r.err.rfind("case_a: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("\nFailed to connect to 127.0.0.1:" + refused.port() + "\n"),
               std::string::npos)
@@ -122,7 +131,7 @@ TEST(CommandLine, LocaleArgument) {
   };
   for (const Case& c : cases) {
     const auto r = run_program(kCaseA, "case_a", c.args);
-    EXPECT_EQ(r.out, std::string(c.out) + "case_a exiting.  Status code = 1\n") << c.args[3];
+    EXPECT_EQ(r.out, c.out + refused_lines() + "case_a exiting.  Status code = 1\n") << c.args[3];
     EXPECT_EQ(r.err.rfind(c.err_line, 0), 0u) << r.err;
   }
 }

@@ -1,0 +1,229 @@
+#include "hostlink/bridge.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "base/text.h"
+#include "hostlink/exchange.h"
+
+namespace {
+
+// LNK links, filed by port; entries live until the process ends.
+struct LinkEntry {
+  int id;
+  std::unique_ptr<Exchange> link;
+};
+std::vector<LinkEntry> SEx;  // server table
+std::vector<LinkEntry> CEx;  // client table
+
+constexpr std::size_t kMaxText = kBridgeTextBuffer - 1;
+
+// Cuts a text to what the work buffer holds (up to its first NUL).
+std::string bounded(const std::string& text) {
+  std::string s = text.substr(0, text.find('\0'));
+  if (s.size() > kMaxText) {
+    exchange_error("String of " + std::to_string(s.size()) + " characters cut to " +
+                   std::to_string(kMaxText) + ".");
+    s.resize(kMaxText);
+  }
+  return s;
+}
+
+void put_text(Exchange& link, const std::string& text) { link << bounded(text); }
+
+void get_text(Exchange& link, int length, std::string& text) {
+  std::string s;
+  link >> s;
+  s = bounded(s);
+  text = length > 0 ? korva::pad(s, static_cast<std::size_t>(length)) : s;
+}
+
+template <class Op>
+void each(std::vector<LinkEntry>& table, int id, Op op) {
+  for (LinkEntry& e : table)
+    if (e.id == id) op(*e.link);
+}
+
+template <class Op>
+bool each_result(std::vector<LinkEntry>& table, int id, Op op) {
+  bool result = false;
+  for (LinkEntry& e : table)
+    if (e.id == id) result = op(*e.link);
+  return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Host link
+
+void exputi(int value) {
+  if (exTELMA) *exTELMA << value;
+}
+void exputr(double value) {
+  if (exTELMA) *exTELMA << value;
+}
+void exputl(bool value) { exputi(value ? 1 : 0); }
+void exputs(const std::string& text) {
+  if (exTELMA) put_text(*exTELMA, text);
+}
+void exputg(double value) {
+  char buf[kBridgeTextBuffer];
+  std::snprintf(buf, sizeof buf, "%.4g", value);
+  exputs(buf);
+}
+void exsend() {
+  if (exTELMA) exTELMA->SendMsg();
+}
+bool exrecv(bool wait) { return exTELMA && exTELMA->RecvMsg(wait); }
+void exgeti(int& value) {
+  value = 0;
+  if (exTELMA) *exTELMA >> value;
+}
+void exgetr(double& value) {
+  value = 0.0;
+  if (exTELMA) *exTELMA >> value;
+}
+void exgets(int length, std::string& text) {
+  if (exTELMA)
+    get_text(*exTELMA, length, text);
+  else
+    text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+bool exdataw() { return exTELMA && exTELMA->isDataWaiting(); }
+bool exfailed() { return !exTELMA || exTELMA->Failed(); }
+
+// ---------------------------------------------------------------------------
+// LNK server links
+
+void exputi1s(int value, int port) {
+  each(SEx, port, [&](Exchange& x) { x << value; });
+}
+void exputr1s(double value, int port) {
+  each(SEx, port, [&](Exchange& x) { x << value; });
+}
+void exputs1s(const std::string& text, int port) {
+  each(SEx, port, [&](Exchange& x) { put_text(x, text); });
+}
+void exsend1s(int port) {
+  each(SEx, port, [](Exchange& x) { x.SendMsg(); });
+}
+bool exrecv1s(bool wait, int port) {
+  return each_result(SEx, port, [&](Exchange& x) { return x.RecvMsg(wait); });
+}
+void exgeti1s(int& value, int port) {
+  value = 0;
+  each(SEx, port, [&](Exchange& x) { x >> value; });
+}
+void exgetr1s(double& value, int port) {
+  value = 0.0;
+  each(SEx, port, [&](Exchange& x) { x >> value; });
+}
+void exgets1s(int length, std::string& text, int port) {
+  text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
+  each(SEx, port, [&](Exchange& x) { get_text(x, length, text); });
+}
+bool exfailed1s(int port) {
+  bool failed = false;
+  each(SEx, port, [&](Exchange& x) { failed = failed || x.Failed(); });
+  return failed;
+}
+
+// ---------------------------------------------------------------------------
+// LNK client links
+
+void exputi1c(int value, int port) {
+  each(CEx, port, [&](Exchange& x) { x << value; });
+}
+void exputr1c(double value, int port) {
+  each(CEx, port, [&](Exchange& x) { x << value; });
+}
+void exputs1c(const std::string& text, int port) {
+  each(CEx, port, [&](Exchange& x) { put_text(x, text); });
+}
+void exsend1c(int port) {
+  each(CEx, port, [](Exchange& x) { x.SendMsg(); });
+}
+bool exrecv1c(bool wait, int port) {
+  return each_result(CEx, port, [&](Exchange& x) { return x.RecvMsg(wait); });
+}
+void exgeti1c(int& value, int port) {
+  value = 0;
+  each(CEx, port, [&](Exchange& x) { x >> value; });
+}
+void exgetr1c(double& value, int port) {
+  value = 0.0;
+  each(CEx, port, [&](Exchange& x) { x >> value; });
+}
+void exgets1c(int length, std::string& text, int port) {
+  text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
+  each(CEx, port, [&](Exchange& x) { get_text(x, length, text); });
+}
+bool exfailed1c(int port) {
+  bool failed = false;
+  each(CEx, port, [&](Exchange& x) { failed = failed || x.Failed(); });
+  return failed;
+}
+
+// ---------------------------------------------------------------------------
+// Link creation
+
+void korvaserver(int& port) {
+  auto link = std::make_unique<Exchange>();
+  const int bound = link->Bind(static_cast<unsigned int>(port));
+  if (port == 0) port = bound;
+  SEx.push_back(LinkEntry{port, std::move(link)});
+}
+
+void serverlisten(int backlog, int id) {
+  each(SEx, id, [&](Exchange& x) { x.Listen(backlog); });
+}
+
+bool serveraccept(int id) {
+  return each_result(SEx, id, [](Exchange& x) { return x.Accept(); });
+}
+
+bool korvaclient(const std::string& host, int port) {
+  auto link = std::make_unique<Exchange>();
+  if (!link->Connect(host.c_str(), port)) return false;
+  CEx.push_back(LinkEntry{port, std::move(link)});
+  return true;
+}
+
+int extract(int word, int position, int length) {
+  const int shifted = word >> (position & 31);
+  if (length <= 0) return 0;
+  if (length >= 32) return shifted;
+  return static_cast<int>(static_cast<unsigned>(shifted) & ((1u << length) - 1u));
+}
+
+// ---------------------------------------------------------------------------
+// The entry point's link
+
+bool host_link_connect(const std::string& host, unsigned short port) {
+  delete exTELMA;
+  exTELMA = new Exchange;
+  if (exTELMA->Connect(host.c_str(), port)) return true;
+  const int e = errno;
+  delete exTELMA;
+  exTELMA = nullptr;
+  errno = e;
+  return false;
+}
+
+void host_link_finish() {
+  if (!exTELMA) return;
+  *exTELMA << -999;
+  exTELMA->SendMsg();
+  // Other messages before the echo are read and dropped; a failed or closed
+  // link ends the wait at once.
+  while (exTELMA->RecvMsg(true)) {
+    int code = 0;
+    *exTELMA >> code;
+    if (code == -999) break;
+  }
+  delete exTELMA;
+  exTELMA = nullptr;
+}
