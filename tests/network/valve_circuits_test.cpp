@@ -162,8 +162,11 @@ TEST_F(ValveCircuit, ThyristorFiredWhileReverseBiasedFiresWhenItsVoltageExceedsV
   ASSERT_EQ(out.size(), 2251u) << console_;
   const double a = std::asin(kThreshold / kVm);
   const double fire = (a + 2 * kPi) / kW;  // the forward voltage returns at 20 ms + a / w
-  for (const Sample& s : out)
-    if (s.time < fire) ASSERT_TRUE(s.open) << "step " << s.iii;  // no gate, then reverse voltage
+  for (const Sample& s : out) {
+    if (s.time < fire) {
+      ASSERT_TRUE(s.open) << "step " << s.iii;  // no gate, then reverse voltage
+    }
+  }
   const Switching sw = switchings(out);
   ASSERT_EQ(sw.on.size(), 2u);  // the gate is held: the next positive half-wave fires too
   EXPECT_NEAR(sw.on[0], fire, 0.01 * kDt);
