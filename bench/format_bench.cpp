@@ -7,14 +7,14 @@
 namespace {
 
 void BM_OutputFileRecord(benchmark::State& state) {
-  korva::fmt::Items items;
+  kv::fmt::Items items;
   for (int k = 0; k < 11; ++k) items.emplace_back(0.001 * (k + 1) - 0.004);
-  for (auto _ : state) benchmark::DoNotOptimize(korva::fmt::format_items("(G23.14,10(1X,G23.14))", items));
+  for (auto _ : state) benchmark::DoNotOptimize(kv::fmt::format_items("(G23.14,10(1X,G23.14))", items));
 }
 BENCHMARK(BM_OutputFileRecord);
 
 void BM_FreeRecord(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(korva::fmt::free_record("Step", 1234, 0.3333333333333333, 5e-5));
+  for (auto _ : state) benchmark::DoNotOptimize(kv::fmt::free_record("Step", 1234, 0.3333333333333333, 5e-5));
 }
 BENCHMARK(BM_FreeRecord);
 
@@ -22,7 +22,7 @@ void BM_ReadDataLine(benchmark::State& state) {
   int a = 0, b = 0;
   double r = 0, l = 0, c = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(korva::listread::read_values("  1   2   0.5  1.0E-03, 2.5d-6 / comment", &a, &b, &r, &l, &c));
+    benchmark::DoNotOptimize(kv::listread::read_values("  1   2   0.5  1.0E-03, 2.5d-6 / comment", &a, &b, &r, &l, &c));
   }
 }
 BENCHMARK(BM_ReadDataLine);

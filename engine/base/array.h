@@ -18,7 +18,7 @@
 #include <string>
 #include <type_traits>
 
-namespace korva {
+namespace kv {
 
 // Element kinds of the engine arrays as they are written to snapshots.
 enum class Elem { real, integer, logical, complex, text };
@@ -169,6 +169,6 @@ class Array final : public ArrayBase {
   int width_ = 0;
 };
 
-}  // namespace korva
+}  // namespace kv
 
-using korva::Array;
+using kv::Array;

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace korva::fmt {
+namespace kv::fmt {
 
 namespace {
 
@@ -601,4 +601,4 @@ std::string free_items(const Items& items) {
   return out;
 }
 
-}  // namespace korva::fmt
+}  // namespace kv::fmt

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korva::fmt {
+namespace kv::fmt {
 
 // One output list item.
 struct Item {
@@ -91,4 +91,4 @@ void write_free(std::ostream& out, const A&... args) {
 // a decimal point always present and E+NN/E-NN outside 1e-4 .. 1e15.
 std::string real_free(double x);
 
-}  // namespace korva::fmt
+}  // namespace kv::fmt

@@ -8,7 +8,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace korva::listread {
+namespace kv::listread {
 
 bool StreamSource::next_record(std::string& line) {
   if (!std::getline(in_, line)) return false;
@@ -358,4 +358,4 @@ Status read_list(std::string_view line, std::span<const Target> targets) {
   return read(lx, targets);
 }
 
-}  // namespace korva::listread
+}  // namespace kv::listread

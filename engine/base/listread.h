@@ -20,7 +20,7 @@
 #include <string_view>
 #include <variant>
 
-namespace korva::listread {
+namespace kv::listread {
 
 // Where the records of one read come from.
 class RecordSource {
@@ -70,4 +70,4 @@ Status read_values(RecordSource& src, T*... targets) {
   return read_list(src, std::span<const Target>(t));
 }
 
-}  // namespace korva::listread
+}  // namespace kv::listread

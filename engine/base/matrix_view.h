@@ -9,7 +9,7 @@
 
 #include "base/array.h"
 
-namespace korva {
+namespace kv {
 
 template <class T>
 class MatrixView {
@@ -37,4 +37,4 @@ class MatrixView {
   std::ptrdiff_t ld_ = 0;
 };
 
-}  // namespace korva
+}  // namespace kv

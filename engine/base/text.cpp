@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace korva {
+namespace kv {
 
 std::string pad(std::string_view s, std::size_t n) {
   std::string out(s.substr(0, n));
@@ -48,4 +48,4 @@ bool istarts_with(std::string_view a, std::string_view prefix) {
   return a.size() >= prefix.size() && iequals(a.substr(0, prefix.size()), prefix);
 }
 
-}  // namespace korva
+}  // namespace kv

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace korva {
+namespace kv {
 
 // s cut or blank-padded to exactly n characters.
 std::string pad(std::string_view s, std::size_t n);
@@ -22,4 +22,4 @@ bool iequals(std::string_view a, std::string_view b);
 // a begins with prefix, without regard to ASCII case.
 bool istarts_with(std::string_view a, std::string_view prefix);
 
-}  // namespace korva
+}  // namespace kv

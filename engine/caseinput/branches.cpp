@@ -25,7 +25,7 @@
 #include "state/int1.h"
 #include "state/int2.h"
 
-using korva::fmt::write_free;
+using kv::fmt::write_free;
 
 namespace {
 
@@ -51,7 +51,7 @@ void print(std::initializer_list<const char*> lines) {
 }  // namespace
 
 void korva_brgetn(const std::string& line, int& n1, int& n2) {
-  if (korva::listread::read_values(line, &n1, &n2) != korva::listread::Status::ok) unreadable();
+  if (kv::listread::read_values(line, &n1, &n2) != kv::listread::Status::ok) unreadable();
 }
 
 void korva_brparm(std::string& line, int ss, int br, int& n1, int& n2, double& r, double& l,
@@ -91,10 +91,10 @@ void korva_brparm(std::string& line, int ss, int br, int& n1, int& n2, double& r
 
   std::array<double, kValues> value{};
   {
-    std::array<korva::listread::Target, 2 + kValues> t{&n1, &n2};
+    std::array<kv::listread::Target, 2 + kValues> t{&n1, &n2};
     for (int k = 0; k < kValues; ++k) t[2 + k] = &value[k];
-    if (korva::listread::read_list(line, std::span<const korva::listread::Target>(t)) !=
-        korva::listread::Status::ok)
+    if (kv::listread::read_list(line, std::span<const kv::listread::Target>(t)) !=
+        kv::listread::Status::ok)
       unreadable();
   }
 
@@ -156,12 +156,12 @@ void korva_rdbrs(int node_base) {
       continue;
     }
     std::string line;
-    switch (korva::units().read(fnames::iunit, line)) {
-      case korva::Units::Read::ok:
+    switch (kv::units().read(fnames::iunit, line)) {
+      case kv::Units::Read::ok:
         break;
-      case korva::Units::Read::end_of_file:
+      case kv::Units::Read::end_of_file:
         fail(kName, "Unexpected End_Of_File");
-      case korva::Units::Read::error:
+      case kv::Units::Read::error:
         unreadable();
     }
     if (line.size() > kLineWidth) line.resize(kLineWidth);
@@ -176,8 +176,8 @@ void korva_rdbrs(int node_base) {
     const int ss2 = n2 != 0 ? korva_ssnum(node_base, n2) : 0;
     if (ss1 != 0 && ss2 != 0 && ss1 != ss2) fail(kName, "Branch Nodes are in different SS:", ss1, ":", ss2);
     const int ss = ss1 > ss2 ? ss1 : ss2;
-    korva::caseinput::check_matrix_node(ss, a);
-    korva::caseinput::check_matrix_node(ss, b);
+    kv::caseinput::check_matrix_node(ss, a);
+    kv::caseinput::check_matrix_node(ss, b);
 
     e_s0::RealView gm;
     e_s0::FlagView filled;

@@ -28,7 +28,7 @@
 #include "state/telmav3.h"
 #include "transformers/transformers.h"
 
-using korva::fmt::write_free;
+using kv::fmt::write_free;
 
 namespace {
 
@@ -68,7 +68,7 @@ void subsysdim() {
 
 // After the "MAP:" block: the page data file, read up to its first section.
 void open_page() {
-  const std::string page = korva::rtrim(fnames::filename);
+  const std::string page = kv::rtrim(fnames::filename);
   korva_openfile();
   rdcmnt();
   if (rdcmnt_data_waiting()) {
@@ -96,7 +96,7 @@ void korva_readdata() {
   e_warn::comp_id1 = e_warn::comp_id2 = 0;
   fnames::filename = fnames::inam;
   matrices_ready = false;
-  korva::caseinput::clear_page_blocks();
+  kv::caseinput::clear_page_blocks();
 
   korva_openfile();
   korva_rddim();
@@ -184,7 +184,7 @@ void korva_endpage() {
   }
   // A data line where the end of a page leads back to a section word.
   if (rdcmnt_data_waiting()) {
-    write_free(std::cout, "Data line after the end of a page: ", korva::trim(fnames::dumlin));
+    write_free(std::cout, "Data line after the end of a page: ", kv::trim(fnames::dumlin));
     korva_quit("ENDPAGE", 1);
   }
   rdcmnt();

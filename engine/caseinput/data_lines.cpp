@@ -12,7 +12,7 @@
 #include "state/fnames.h"
 #include "state/options.h"
 
-using korva::fmt::write_free;
+using kv::fmt::write_free;
 
 namespace {
 
@@ -27,11 +27,11 @@ bool word_skipped(char c) { return c == ' ' || c == '"' || c == '\'' || c == '#'
 
 // The word that begins at or after 0-based column `from` of the 72 columns.
 std::string word_from(std::string_view line, std::size_t from) {
-  const std::string l = korva::pad(line, 72);
+  const std::string l = kv::pad(line, 72);
   if (from >= 72) return {};
   std::size_t b = from;
   while (b < 72 && word_skipped(l[b])) ++b;
-  if (b == 72) return korva::rtrim(l.substr(71, 1));
+  if (b == 72) return kv::rtrim(l.substr(71, 1));
   std::size_t e = b;
   while (e < 72 && !word_delimiter(l[e])) ++e;
   return l.substr(b, e - b);
@@ -39,7 +39,7 @@ std::string word_from(std::string_view line, std::size_t from) {
 
 // Column (0-based) just after the first word: its terminator.
 std::size_t first_word_end(std::string_view line) {
-  const std::string l = korva::pad(line, 72);
+  const std::string l = kv::pad(line, 72);
   std::size_t b = 0;
   while (b < 72 && word_skipped(l[b])) ++b;
   if (b == 72) return 72;
@@ -54,30 +54,30 @@ std::size_t first_word_end(std::string_view line) {
 }
 
 // Pushes a unit for fnames::filename; false when the file does not open.
-bool push_unit(korva::Units::Mode mode) {
-  const std::string name = korva::rtrim(fnames::filename);
+bool push_unit(kv::Units::Mode mode) {
+  const std::string name = kv::rtrim(fnames::filename);
   // Files opened for writing (a set of up to 999 output channel files) do
   // not count against the chain of input files.
-  if (mode == korva::Units::Mode::old_file && fnames::iunit >= kLastUnit) {
+  if (mode == kv::Units::Mode::old_file && fnames::iunit >= kLastUnit) {
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
                "KORVA: Too many nested input files while opening: " + name);
     korva_quit("OPENFILE", 0);
   }
   ++fnames::iunit;
-  return korva::units().open(fnames::iunit, name, mode);
+  return kv::units().open(fnames::iunit, name, mode);
 }
 
 }  // namespace
 
 RecordRead read_data_record(std::string& line72) {
   std::string record;
-  switch (korva::units().read(fnames::iunit, record)) {
-    case korva::Units::Read::ok:
-      line72 = korva::pad(record, 72);
+  switch (kv::units().read(fnames::iunit, record)) {
+    case kv::Units::Read::ok:
+      line72 = kv::pad(record, 72);
       return RecordRead::ok;
-    case korva::Units::Read::end_of_file:
+    case kv::Units::Read::end_of_file:
       return RecordRead::end_of_file;
-    case korva::Units::Read::error:
+    case kv::Units::Read::error:
       break;
   }
   return RecordRead::error;
@@ -91,16 +91,16 @@ void rdcmnt() {
     std::string line;
     const RecordRead status = read_data_record(line);
     if (status == RecordRead::end_of_file) {
-      write_free(std::cout, "End_Of_File while reading data file ", korva::rtrim(fnames::filename));
+      write_free(std::cout, "End_Of_File while reading data file ", kv::rtrim(fnames::filename));
       korva_quit("RDCMNT", 1);
     }
     if (status == RecordRead::error) {
       write_free(std::cout, "Error Reading Unit# ", fnames::iunit);
-      write_free(std::cout, "Likely file names are: ", korva::pad(fnames::filename, 72),
-                 korva::rtrim(fnames::tnam));
+      write_free(std::cout, "Likely file names are: ", kv::pad(fnames::filename, 72),
+                 kv::rtrim(fnames::tnam));
       korva_quit("RDCMNT", 1);
     }
-    if (options::echo) write_free(std::cout, korva::rtrim(line));
+    if (options::echo) write_free(std::cout, kv::rtrim(line));
     fnames::dumlin = line;
     const std::string w = korva_firstwrd(line);
 
@@ -140,7 +140,7 @@ void rdcmnt() {
     }
     if (line[0] == 'C' || line[0] == 'c' || w.empty() || w[0] == '!' || w[0] == '/') continue;
 
-    korva::units().backspace(fnames::iunit);
+    kv::units().backspace(fnames::iunit);
     data_waiting = true;
     return;
   }
@@ -172,29 +172,29 @@ void korva_gotosection() {
     if (fnames::section == wanted) return;
     korva_nextkey();
   }
-  write_free(std::cout, "ERROR: Could not find section: ", korva::rtrim(wanted));
+  write_free(std::cout, "ERROR: Could not find section: ", kv::rtrim(wanted));
   korva_quit("GOTOSECTION", 1);
 }
 
 void korva_openfile() {
-  if (!push_unit(korva::Units::Mode::old_file))
-    open_failed("KORVA: Error while opening file for read: ", korva::rtrim(fnames::filename),
+  if (!push_unit(kv::Units::Mode::old_file))
+    open_failed("KORVA: Error while opening file for read: ", kv::rtrim(fnames::filename),
                 "OPENFILE");
 }
 
 void korva_openfile1(int mode) {
-  const korva::Units::Mode how = mode == 1   ? korva::Units::Mode::old_file
-                                 : mode == 2 ? korva::Units::Mode::new_file
-                                             : korva::Units::Mode::any;
+  const kv::Units::Mode how = mode == 1   ? kv::Units::Mode::old_file
+                                 : mode == 2 ? kv::Units::Mode::new_file
+                                             : kv::Units::Mode::any;
   if (push_unit(how)) return;
-  const std::string name = korva::rtrim(fnames::filename);
+  const std::string name = kv::rtrim(fnames::filename);
   if (mode == 2) open_failed("KORVA: Error while opening file for write: ", name, "OPENFILE1");
   if (mode != 1) open_failed("KORVA: Error while opening file: ", name, "OPENFILE1");
 
   korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
              "KORVA: Error while opening file for read: " + name);
   // A missing line-constants file usually means the constants were never solved.
-  const std::string n72 = korva::pad(fnames::filename, 72);
+  const std::string n72 = kv::pad(fnames::filename, 72);
   for (std::size_t k = 71; k >= 1; --k) {  // 0-based column of the "."
     if (n72[k] != '.' || k + 3 > 71) continue;
     const std::string ext = n72.substr(k, 4);
@@ -216,7 +216,7 @@ void korva_openfile1(int mode) {
 
 void korva_closefile() {
   if (fnames::iunit <= kNoUnit) return;
-  korva::units().close(fnames::iunit);
+  kv::units().close(fnames::iunit);
   --fnames::iunit;
 }
 
@@ -231,21 +231,21 @@ bool korva_sectname(std::string_view word) {
 }
 
 std::string korva_inclname(std::string_view line) {
-  const std::string l = korva::pad(line, 72);
+  const std::string l = kv::pad(line, 72);
   const std::size_t e = l.find('E');
   if (e == std::string::npos) return {};
   std::string name;
-  if (korva::listread::read_values(std::string_view(l).substr(e + 1), &name) !=
-      korva::listread::Status::ok)
+  if (kv::listread::read_values(std::string_view(l).substr(e + 1), &name) !=
+      kv::listread::Status::ok)
     return {};
-  return korva::rtrim(name);
+  return kv::rtrim(name);
 }
 
 std::string korva_rhs72str(std::string_view line) {
-  const std::string l = korva::pad(line, 72);
+  const std::string l = kv::pad(line, 72);
   const std::size_t eq = l.find('=');
   if (eq == std::string::npos) return initstr72();
-  return korva::pad(std::string_view(l).substr(eq + 1), 72);
+  return kv::pad(std::string_view(l).substr(eq + 1), 72);
 }
 
 std::string initstr72() { return std::string(72, ' '); }

@@ -4,7 +4,7 @@
 // Reading pattern: the owner of a section calls rdcmnt again and again; while
 // fnames::section comes back unchanged a data line is waiting (the unit has
 // been positioned back before it) and the caller reads it itself, usually in
-// free format from korva::units() (see read_data_record for a plain record).
+// free format from kv::units() (see read_data_record for a plain record).
 // A changed section ends the caller's section.
 #pragma once
 

@@ -25,8 +25,8 @@
 #include "state/ndde.h"
 #include "state/outppp.h"
 
-using korva::fmt::write_free;
-using korva::fmt::write_record;
+using kv::fmt::write_free;
+using kv::fmt::write_record;
 
 namespace {
 
@@ -189,7 +189,7 @@ int clamp_int(std::int64_t v) {
 }
 
 [[noreturn]] void map_read_error() {
-  write_free(std::cout, "Error while reading map file", korva::rtrim(fnames::tnam));
+  write_free(std::cout, "Error while reading map file", kv::rtrim(fnames::tnam));
   korva_quit("RDDIM", 2);
 }
 
@@ -229,17 +229,17 @@ void reset_table() {
 void store_key_line(const std::string& line) {
   const std::string key = korva_firstwrd(line);
   const std::string value = korva_rhs72str(line);
-  if (korva::trim(value).empty()) {
+  if (kv::trim(value).empty()) {
     write_free(std::cout, "Empty dimension for ", key);
     korva_quit("RDDIM", 2);
   }
   int n = INT_MIN;  // stays so when the text holds no number
-  switch (korva::listread::read_values(std::string_view(value), &n)) {
-    case korva::listread::Status::ok:
+  switch (kv::listread::read_values(std::string_view(value), &n)) {
+    case kv::listread::Status::ok:
       break;
-    case korva::listread::Status::end_of_file:
+    case kv::listread::Status::end_of_file:
       map_end_of_file();
-    case korva::listread::Status::error:
+    case kv::listread::Status::error:
       map_read_error();
   }
   if (n == INT_MIN) map_read_error();
@@ -252,7 +252,7 @@ void store_key_line(const std::string& line) {
   if (d == nullptr) {
     korva_warn(0, 0, 1, "Unknown Dimension in map/snap file");
     write_free(std::cout, "WARNING: Unknown dimension: ", key);
-    write_free(std::cout, "or in-line data in map file: ", korva::rtrim(fnames::tnam));
+    write_free(std::cout, "or in-line data in map file: ", kv::rtrim(fnames::tnam));
     write_free(std::cout, "Continuing reading map file");
     return;
   }
@@ -266,7 +266,7 @@ void take_time_step(const std::string& line) {
   if (korva_firstwrd(line) != "TIME_STEP") return;
   double dt = 0.0;
   const std::string value = korva_rhs72str(line);
-  if (korva::listread::read_values(std::string_view(value), &dt) != korva::listread::Status::ok ||
+  if (kv::listread::read_values(std::string_view(value), &dt) != kv::listread::Status::ok ||
       !(dt > 0.0)) {
     write_free(std::cout, "ERROR: Undefined, Zero or Negative time-step");
     korva_quit("RDDIM", 1);
@@ -300,7 +300,7 @@ void prescan_lines() {
   }
 
   while (fnames::iunit > 49) korva_closefile();
-  fnames::filename = korva::rtrim(fnames::inam);
+  fnames::filename = kv::rtrim(fnames::inam);
   korva_openfile();
   rdcmnt();
   // A map file without PARAMETERS: is left at its ENDCASE for the parameter
@@ -358,7 +358,7 @@ void korva_writedim(std::ostream& out) {
   for (const DimensionKey& d : kKeys) {
     if (d.group != nullptr) write_free(out, d.group);
     std::string label(1, ' ');  // appended, not operator+: avoids a GCC 12 -Wrestrict false alarm
-    label += korva::pad(d.key, 22);
+    label += kv::pad(d.key, 22);
     label += "= ";
     write_record(out, "(A,T25,I8,T38,'   ',I8)", label, ndde::e_ndim[d.k], ndde::nd[d.k]);
   }
@@ -366,7 +366,7 @@ void korva_writedim(std::ostream& out) {
 }
 
 void korva_writedim(int unit) {
-  if (std::ostream* out = korva::units().writer(unit)) korva_writedim(*out);
+  if (std::ostream* out = kv::units().writer(unit)) korva_writedim(*out);
 }
 
 void korva_ndcheck() {

@@ -23,9 +23,9 @@ void set_all(Array<T, R>& a, const V& value) {
 }  // namespace
 
 void korva_initialz() {
-  korva::clear_arrays(korva::Cleared::everyRun);
+  kv::clear_arrays(kv::Cleared::everyRun);
   // The VAR values carry over from run to run of a multiple run.
-  if (ctrl::mmm == 1) korva::clear_arrays(korva::Cleared::firstRun);
+  if (ctrl::mmm == 1) kv::clear_arrays(kv::Cleared::firstRun);
 
   outppp::mplt = 0;
   options::prndim = options::prnparm = options::echo = false;
@@ -43,5 +43,5 @@ void korva_initialz() {
   set_all(options::xterpsrc, true);
   set_all(options::rmchatter, true);
   set_all(options::dtchatter, true);
-  set_all(outppp::pgbname, korva::pad("PGB", 200));
+  set_all(outppp::pgbname, kv::pad("PGB", 200));
 }

@@ -13,8 +13,8 @@
 #include "runctl/quit.h"
 #include "state/fnames.h"
 
-using korva::fmt::write_free;
-using korva::listread::Status;
+using kv::fmt::write_free;
+using kv::listread::Status;
 
 namespace {
 
@@ -62,7 +62,7 @@ void korva_readxy(int n, std::span<double> x, std::span<double> y) {
   }
   read_block("READXY", n, " pairs but found only ", [&](int i) {
     y[i - 1] = 0.0;
-    return korva::listread::read_values(korva::units(), &x[i - 1], &y[i - 1]);
+    return kv::listread::read_values(kv::units(), &x[i - 1], &y[i - 1]);
   });
 }
 
@@ -76,40 +76,40 @@ void korva_readmatx(int n, int m, std::span<double> a) {
     write_free(std::cout, "READMATX: more columns than the matrix holds:", m);
     korva_quit("READMATX", 1);
   }
-  std::vector<korva::listread::Target> row(static_cast<std::size_t>(m));
+  std::vector<kv::listread::Target> row(static_cast<std::size_t>(m));
   read_block("READMATX", n, " rows but found only ", [&](int i) {
     for (int j = 1; j <= m; ++j) {
       double& v = a[static_cast<std::size_t>((j - 1) * kMatrixRows + i - 1)];
       v = 0.0;
       row[static_cast<std::size_t>(j - 1)] = &v;
     }
-    return korva::listread::read_list(korva::units(), row);
+    return kv::listread::read_list(kv::units(), row);
   });
 }
 
 void korva_skipcmnt(int unit) {
   for (;;) {
     std::string record;
-    switch (korva::units().read(unit, record)) {
-      case korva::Units::Read::ok:
+    switch (kv::units().read(unit, record)) {
+      case kv::Units::Read::ok:
         break;
-      case korva::Units::Read::end_of_file:
+      case kv::Units::Read::end_of_file:
         write_free(std::cout, "SKIPCMNT: Unexpected End_Of_File");
         return;
-      case korva::Units::Read::error:
+      case kv::Units::Read::error:
         write_free(std::cout, "SKIPCMNT: Error while reading data");
         return;
     }
-    const std::string w = korva_firstwrd(korva::pad(record, 72));
+    const std::string w = korva_firstwrd(kv::pad(record, 72));
     if (!w.empty() && w[0] != '!') {
-      korva::units().backspace(unit);
+      kv::units().backspace(unit);
       return;
     }
   }
 }
 
 void korva_getfname(std::string_view line, std::string& name) {
-  const std::string l = korva::pad(line, 72);
+  const std::string l = kv::pad(line, 72);
   const std::size_t open = l.substr(0, 71).find_first_of("'\"");
   if (open == std::string::npos) {
     write_free(std::cout, "GET_FNAME 01: Cannot extract filename from ", std::string(line));
@@ -120,7 +120,7 @@ void korva_getfname(std::string_view line, std::string& name) {
     write_free(std::cout, "GET_FNAME 02: Cannot extract filename from ", std::string(line));
     return;
   }
-  name = korva::rtrim(l.substr(open + 1, close - open - 1));
+  name = kv::rtrim(l.substr(open + 1, close - open - 1));
 }
 
 int getdl(std::string_view text) {

@@ -17,10 +17,10 @@
 #include "state/ndde.h"
 #include "state/telmav3.h"
 
-using korva::caseinput::CountedRecord;
-using korva::caseinput::Status;
-using korva::caseinput::Target;
-using korva::fmt::write_free;
+using kv::caseinput::CountedRecord;
+using kv::caseinput::Status;
+using kv::caseinput::Target;
+using kv::fmt::write_free;
 
 namespace {
 
@@ -56,7 +56,7 @@ int nd(int k) { return ndde::nd[k]; }
 
 }  // namespace
 
-namespace korva::caseinput {
+namespace kv::caseinput {
 
 void clear_page_blocks() { page_blocks.clear(); }
 
@@ -71,11 +71,11 @@ void check_matrix_node(int ss, int g) {
   korva_quit("KORVA_NODE", 1);
 }
 
-}  // namespace korva::caseinput
+}  // namespace kv::caseinput
 
 void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base) {
   constexpr const char* kName = "NODELKUP";
-  const std::string page = korva::rtrim(fnames::filename);
+  const std::string page = kv::rtrim(fnames::filename);
   const int table = static_cast<int>(telmav3::node.size());
   const int base = telmav3::nnode + 2;
   if (base > table)
@@ -102,7 +102,7 @@ void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base
   std::vector<int> g(static_cast<std::size_t>(n), 0);
   {
     std::vector<Target> t{&ssref, &n};
-    korva::caseinput::add_targets(t, g);
+    kv::caseinput::add_targets(t, g);
     check_read(record.whole(t), kName, 2, "Error reading map file");
   }
   bool marked = false;
@@ -123,8 +123,8 @@ void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base
     int kp = 0, c = 0;
     std::vector<int> s(static_cast<std::size_t>(n), 0);
     std::vector<Target> t{&kp, &c};
-    korva::caseinput::add_targets(t, s);
-    check_read(korva::caseinput::read_list(t), kName, 2,
+    kv::caseinput::add_targets(t, s);
+    check_read(kv::caseinput::read_list(t), kName, 2,
                "Error reading Subsystem information in map file");
     if (c < 0 || c > int2::nmat) fail(kName, 2, "Out of range # of subsystems in map file", c);
     if (kp < 0) fail(kName, 2, "Out of range # of subsystems in map file", kp);
@@ -141,7 +141,7 @@ void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base
   // Record 3: the page's offsets of its line-carried control signals.
   next_record_of_block(kName, 2, "Unexpected end of node mapping");
   int cs = 0, cr = 0;
-  check_read(korva::caseinput::read_record(&cs, &cr), kName, 2, "Error reading CSC offsets in map file");
+  check_read(kv::caseinput::read_record(&cs, &cr), kName, 2, "Error reading CSC offsets in map file");
   if (cs < 0 || cs > nd(14)) fail(kName, 2, "Out of range CSC begin index", cs);
   if (cr < 0 || cr > nd(20)) fail(kName, 2, "Out of range CSC begin index", cr);
   cscs_base = cs;
@@ -172,13 +172,13 @@ void korva_node(int base, int k, int& g) {
   }
   if (base > 0 && k > 0) {
     const int ss = korva_ssnum(base, k);
-    korva::caseinput::check_matrix_node(ss, g);
+    kv::caseinput::check_matrix_node(ss, g);
     e_s0::mbus(ss) = std::max(e_s0::mbus(ss), g);
   }
 }
 
 int korva_ssnum(int base, int k) {
-  if (korva::rtrim(fnames::tnam).empty()) {
+  if (kv::rtrim(fnames::tnam).empty()) {
     int2::nmat = 1;
     return 1;
   }
@@ -217,7 +217,7 @@ void korva_setsubs() {
     fail(kName, 2, "Invalid # of local subsystems: ", m);
   std::vector<int> subs(static_cast<std::size_t>(m), 0);
   std::vector<Target> t{&m};
-  korva::caseinput::add_targets(t, subs);
+  kv::caseinput::add_targets(t, subs);
   check_read(record.whole(t), kName, 2, kReadError);
   bool marked = false;
   for (int v : subs)
@@ -241,7 +241,7 @@ void korva_readsubsysdim() {
     fail(kName, 2, "Invalid number of subsystems specified: ", m);
   std::vector<int> sizes(static_cast<std::size_t>(m), 0);
   std::vector<Target> t{&m};
-  korva::caseinput::add_targets(t, sizes);
+  kv::caseinput::add_targets(t, sizes);
   check_read(record.whole(t), kName, 2, kReadError);
   bool marked = false;
   for (int v : sizes)

@@ -20,7 +20,7 @@ void korva_checkssn(int ss);                // stops unless 1 <= ss <= int2::nma
 void korva_setsubs();         // "SUBS:"
 void korva_readsubsysdim();   // "SUBSYSDIM:"
 
-namespace korva::caseinput {
+namespace kv::caseinput {
 
 // Forgets the page blocks of the previous run (before the first block).
 void clear_page_blocks();
@@ -29,4 +29,4 @@ void clear_page_blocks();
 // (per-subsystem layout; the global layout holds every node up to ND1).
 void check_matrix_node(int ss, int g);
 
-}  // namespace korva::caseinput
+}  // namespace kv::caseinput

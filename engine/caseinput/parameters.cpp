@@ -24,7 +24,7 @@
 #include "state/outppp.h"
 #include "state/snpdat.h"
 
-using korva::fmt::write_free;
+using kv::fmt::write_free;
 
 namespace {
 
@@ -44,8 +44,8 @@ constexpr const char* kName = "RDPARM";
 // value, which leaves a numeric key without effect.
 template <class T>
 bool read_number(const std::string& value, T& x) {
-  if (korva::trim(value).empty()) return false;
-  if (korva::listread::read_values(value, &x) != korva::listread::Status::ok) bad_line();
+  if (kv::trim(value).empty()) return false;
+  if (kv::listread::read_values(value, &x) != kv::listread::Status::ok) bad_line();
   return true;
 }
 
@@ -69,7 +69,7 @@ void solution_method(const std::string& word) {
   } else if (ctrl::firstrun) {
     korva_warn(0, 0, 1, "Unrecognized Solution Method, Defaulting to Trapezoidal");
     write_free(std::cout, "################## WARNING ##################");
-    write_free(std::cout, "Unrecognized Solution Method: ", korva::pad(word, 30));
+    write_free(std::cout, "Unrecognized Solution Method: ", kv::pad(word, 30));
     write_free(std::cout, "Defaulting to trapezoidal integration method.");
     write_free(std::cout, "#############################################");
   }
@@ -103,9 +103,9 @@ void parameter_line(const std::string& line) {
   const std::string key = korva_firstwrd(line);
   const std::string value = korva_rhs72str(line);
   if (key == "TITLE") {
-    if (korva::trim(value).empty()) {
+    if (kv::trim(value).empty()) {
       assorc::title = "***Blank_Title***";
-    } else if (korva::listread::read_values(value, &assorc::title) != korva::listread::Status::ok) {
+    } else if (kv::listread::read_values(value, &assorc::title) != kv::listread::Status::ok) {
       bad_line();
     }
   } else if (key == "VERSION") {
@@ -162,7 +162,7 @@ void parameter_line(const std::string& line) {
   } else {
     korva_warn(0, 0, 1, "RDPARM: Unresolved parameter in Map/Snap file");
     write_free(std::cout, "WARNING: RDPARM: Unresolved parameter: ", key);
-    write_free(std::cout, "in data file: ", korva::pad(fnames::filename, 34));
+    write_free(std::cout, "in data file: ", kv::pad(fnames::filename, 34));
     write_free(std::cout, "... continuing reading data");
   }
 }

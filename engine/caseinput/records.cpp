@@ -2,7 +2,7 @@
 
 #include "caseinput/units.h"
 
-namespace korva::caseinput {
+namespace kv::caseinput {
 
 Status CountedRecord::head(std::span<const Target> targets) {
   lines_.clear();
@@ -22,13 +22,13 @@ bool CountedRecord::next_record(std::string& line) {
     line = lines_[pos_++];
     return true;
   }
-  if (!korva::units().next_record(line)) return false;
+  if (!kv::units().next_record(line)) return false;
   if (!replaying_) lines_.push_back(line);
   return true;
 }
 
 Status read_list(std::span<const Target> targets) {
-  return listread::read_list(korva::units(), targets);
+  return listread::read_list(kv::units(), targets);
 }
 
-}  // namespace korva::caseinput
+}  // namespace kv::caseinput

@@ -15,7 +15,7 @@
 
 #include "base/listread.h"
 
-namespace korva::caseinput {
+namespace kv::caseinput {
 
 using listread::Status;
 using listread::Target;
@@ -53,4 +53,4 @@ void add_targets(std::vector<Target>& targets, std::vector<T>& values) {
   for (T& v : values) targets.emplace_back(&v);
 }
 
-}  // namespace korva::caseinput
+}  // namespace kv::caseinput

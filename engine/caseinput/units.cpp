@@ -8,7 +8,7 @@
 #include "state/fnames.h"
 #include "state/korio.h"
 
-namespace korva {
+namespace kv {
 
 struct Units::File {
   std::string path;
@@ -125,4 +125,4 @@ Units& units() {
   return table;
 }
 
-}  // namespace korva
+}  // namespace kv

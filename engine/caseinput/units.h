@@ -16,7 +16,7 @@
 
 #include "base/listread.h"
 
-namespace korva {
+namespace kv {
 
 class Units final : public listread::RecordSource {
  public:
@@ -57,4 +57,4 @@ class Units final : public listread::RecordSource {
 // The process-wide unit table.
 Units& units();
 
-}  // namespace korva
+}  // namespace kv

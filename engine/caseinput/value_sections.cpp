@@ -19,10 +19,10 @@
 #include "state/radiolinks.h"
 #include "state/telmav3.h"
 
-using korva::caseinput::CountedRecord;
-using korva::caseinput::Status;
-using korva::caseinput::Target;
-using korva::fmt::write_free;
+using kv::caseinput::CountedRecord;
+using kv::caseinput::Status;
+using kv::caseinput::Target;
+using kv::fmt::write_free;
 
 namespace {
 
@@ -52,12 +52,12 @@ void korva_rdvolts(int node_base) {
     if (!rdcmnt_data_waiting()) continue;
     int k = 0;
     double v = 0.0;
-    check_read(korva::caseinput::read_record(&k, &v), "RDVOLTS");
+    check_read(kv::caseinput::read_record(&k, &v), "RDVOLTS");
     if (k <= 0) {
       korva_warn(0, 0, 1, "RDVOLTS: Invalid node #");
       write_free(std::cout, "WARNING: RDVOLTS: Invalid node # on data line:");
-      write_free(std::cout, korva::pad(fnames::dumlin, 50));
-      write_free(std::cout, "in data file ", korva::pad(fnames::filename, 12), "...Data ignored");
+      write_free(std::cout, kv::pad(fnames::dumlin, 50));
+      write_free(std::cout, "in data file ", kv::pad(fnames::filename, 12), "...Data ignored");
       continue;
     }
     int g = 0;
@@ -78,22 +78,22 @@ void korva_rdstox() {
     int i = 0;
     if (s == "STOL:") {
       bool b = false;
-      check_read(korva::caseinput::read_record(&i, &b), kName);
+      check_read(kv::caseinput::read_record(&i, &b), kName);
       if (i < 1 || i > size_of(telmav3::stol)) fail(kName, 0, "STOL Dimension out of bounds in MAP file");
       telmav3::stol(i) = b;
     } else if (s == "STOI:") {
       int n = 0;
-      check_read(korva::caseinput::read_record(&i, &n), kName);
+      check_read(kv::caseinput::read_record(&i, &n), kName);
       if (i < 1 || i > size_of(telmav3::stoi)) fail(kName, 0, "STOI Dimension out of bounds in MAP file");
       telmav3::stoi(i) = n;
     } else if (s == "STOF:") {
       double x = 0.0;
-      check_read(korva::caseinput::read_record(&i, &x), kName);
+      check_read(kv::caseinput::read_record(&i, &x), kName);
       if (i < 1 || i > size_of(telmav3::stof)) fail(kName, 0, "STOF Dimension out of bounds in MAP file");
       telmav3::stof(i) = x;
     } else {
       std::complex<double> z;
-      check_read(korva::caseinput::read_record(&i, &z), kName);
+      check_read(kv::caseinput::read_record(&i, &z), kName);
       if (i < 1 || i > size_of(telmav3::stoc)) fail(kName, 0, "STOC Dimension out of bounds in MAP file");
       telmav3::stoc(i) = z;
     }
@@ -111,7 +111,7 @@ void korva_rdcxmapping() {
     if (s == "CX:") {
       int i = 0;
       double x = 0.0;
-      check_read(korva::caseinput::read_record(&i, &x), kName);
+      check_read(kv::caseinput::read_record(&i, &x), kName);
       if (i < 1 || i > size_of(telmav3::cx)) fail(kName, 0, "CX Dimension out of bounds in MAP file");
       telmav3::cx(i) = x;
       continue;
@@ -122,7 +122,7 @@ void korva_rdcxmapping() {
     if (n < 1 || size_of(telmav3::cxmap) - used < n) fail(kName, 0, "CXMAP Dimension out of bounds in MAP file");
     std::vector<int> a(static_cast<std::size_t>(n), 0);
     std::vector<Target> t{&n};
-    korva::caseinput::add_targets(t, a);
+    kv::caseinput::add_targets(t, a);
     check_read(record.whole(t), kName);
     for (int k = 1; k <= n; ++k) telmav3::cxmap(used + k) = a[k - 1];
     used += n;
@@ -139,7 +139,7 @@ void korva_rdmpgb() {
   if (m < 0 || m > size_of(outppp::mpgbi)) fail(kName, 1, "Invalid number of plotted output channels: ", m);
   std::vector<int> p(static_cast<std::size_t>(m), 0);
   std::vector<Target> t{&m};
-  korva::caseinput::add_targets(t, p);
+  kv::caseinput::add_targets(t, p);
   check_read(record.whole(t), kName);
   for (int v : p)
     if (v < 1 || v > outppp::jplt) fail(kName, 1, "Invalid plotted output channel: ", v);
@@ -163,13 +163,13 @@ void korva_rdpgblist() {
   // The names are taken as they stand, comment characters included.
   for (int k = 1; k <= outppp::jplt; ++k) {
     std::string name;
-    switch (korva::units().read(fnames::iunit, name)) {
-      case korva::Units::Read::ok:
-        outppp::pgbname(k) = korva::pad(name, 200);
+    switch (kv::units().read(fnames::iunit, name)) {
+      case kv::Units::Read::ok:
+        outppp::pgbname(k) = kv::pad(name, 200);
         break;
-      case korva::Units::Read::end_of_file:
+      case kv::Units::Read::end_of_file:
         fail(kName, 1, "Unexpected End_Of_File");
-      case korva::Units::Read::error:
+      case kv::Units::Read::error:
         fail(kName, 1, "Error while reading data");
     }
   }
@@ -190,7 +190,7 @@ void korva_setradio() {
       fail(kName, 2, "Invalid # of wireless radio links: ", n);
     std::vector<int> slots(static_cast<std::size_t>(n), 0);
     std::vector<Target> t{&n};
-    korva::caseinput::add_targets(t, slots);
+    kv::caseinput::add_targets(t, slots);
     check_read(record.whole(t), kName, 2, kReadError);
     bool marked = false;
     for (int v : slots)

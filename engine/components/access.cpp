@@ -18,8 +18,8 @@
 #include "state/spcial.h"
 #include "state/storage.h"
 
-using korva::fmt::write_free;
-using korva::fmt::write_record;
+using kv::fmt::write_free;
+using kv::fmt::write_record;
 
 namespace {
 
@@ -145,7 +145,7 @@ void korva_testswa(const std::string& name, int br, int ss) {
 }
 
 void korva_migrate(const std::string& name) {
-  write_free(std::cout, korva::pad(name, 12), " has been discontinued and cannot be supported");
+  write_free(std::cout, kv::pad(name, 12), " has been discontinued and cannot be supported");
   write_free(std::cout, "See Migrating to KORVA 3.1 section in on-line help");
   korva_quit(name, 0);
 }

@@ -37,7 +37,7 @@ void get_text(Exchange& link, int length, std::string& text) {
   std::string s;
   link >> s;
   s = bounded(s);
-  text = length > 0 ? korva::pad(s, static_cast<std::size_t>(length)) : s;
+  text = length > 0 ? kv::pad(s, static_cast<std::size_t>(length)) : s;
 }
 
 template <class Op>
@@ -90,7 +90,7 @@ void exgets(int length, std::string& text) {
   if (exTELMA)
     get_text(*exTELMA, length, text);
   else
-    text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
+    text = kv::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 bool exdataw() { return exTELMA && exTELMA->isDataWaiting(); }
 int exleft() { return exTELMA ? exTELMA->Left() : 0; }
@@ -123,7 +123,7 @@ void exgetr1s(double& value, int port) {
   each(SEx, port, [&](Exchange& x) { x >> value; });
 }
 void exgets1s(int length, std::string& text, int port) {
-  text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
+  text = kv::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
   each(SEx, port, [&](Exchange& x) { get_text(x, length, text); });
 }
 bool exfailed1s(int port) {
@@ -159,7 +159,7 @@ void exgetr1c(double& value, int port) {
   each(CEx, port, [&](Exchange& x) { x >> value; });
 }
 void exgets1c(int length, std::string& text, int port) {
-  text = korva::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
+  text = kv::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
   each(CEx, port, [&](Exchange& x) { get_text(x, length, text); });
 }
 bool exfailed1c(int port) {

@@ -246,9 +246,9 @@ const char* const* const msg_korva[8] = {catname_korva,       _korva_general_, _
                                          _korva_warnings_,    _korva_multirun_, _korva_runinfo_,
                                          _korva_csmf_,        nullptr};
 
-korva::Catalog* catKORVA = nullptr;
+kv::Catalog* catKORVA = nullptr;
 
-namespace korva {
+namespace kv {
 
 Catalog::Catalog(const char* const* const* table) : pTable(table) {
   while (pTable[iRows + 1] != nullptr) ++iRows;
@@ -275,14 +275,14 @@ bool catalog_forwarded(int row, int column) {
          (code >= 5080 && code <= 5086);
 }
 
-}  // namespace korva
+}  // namespace kv
 
-korva::Catalog* create_catalog() { return new korva::Catalog(msg_korva); }
-void delete_catalog(korva::Catalog* catalog) { delete catalog; }
+kv::Catalog* create_catalog() { return new kv::Catalog(msg_korva); }
+void delete_catalog(kv::Catalog* catalog) { delete catalog; }
 
 namespace {
 
-using korva::CatalogArg;
+using kv::CatalogArg;
 
 // Longest text a string argument carries (a work buffer of 256 bytes).
 constexpr std::size_t kMaxArgText = 255;
@@ -382,7 +382,7 @@ int int_of(const CatalogArg& a, int width) {
 std::string text_of(const CatalogArg& a, int width) {
   std::string s = a.kind == CatalogArg::Kind::text ? a.s : std::string();
   s = s.substr(0, s.find('\0'));
-  if (width > 0) s = korva::rtrim(korva::pad(s, static_cast<std::size_t>(width)));
+  if (width > 0) s = kv::rtrim(kv::pad(s, static_cast<std::size_t>(width)));
   if (s.size() > kMaxArgText) s.resize(kMaxArgText);
   return s;
 }
@@ -462,8 +462,8 @@ void forward(int row, int column, const std::string& given,
 // ones this message takes.
 void OutMsg(int row, int column, const std::string* given, const std::vector<CatalogArg>& args,
             std::size_t& cursor) {
-  static const korva::Catalog fallback(msg_korva);
-  const korva::Catalog& catalog = catKORVA ? *catKORVA : fallback;
+  static const kv::Catalog fallback(msg_korva);
+  const kv::Catalog& catalog = catKORVA ? *catKORVA : fallback;
   const char* found = column == 0 ? (given ? given->c_str() : nullptr)
                                   : catalog.GetDefaultText(row, column);
   const std::string text = found ? found : "";
@@ -476,7 +476,7 @@ void OutMsg(int row, int column, const std::string* given, const std::vector<Cat
   }
 
   if (exTELMA) {
-    if (korva::catalog_forwarded(row, column)) forward(row, column, text, list, taken);
+    if (kv::catalog_forwarded(row, column)) forward(row, column, text, list, taken);
     return;
   }
   if (!text.empty()) render(text, taken);
@@ -485,7 +485,7 @@ void OutMsg(int row, int column, const std::string* given, const std::vector<Cat
 }  // namespace
 
 void outxmsg(int row, int column, const std::string& text,
-             const std::vector<korva::CatalogArg>& args) {
+             const std::vector<kv::CatalogArg>& args) {
   std::size_t cursor = 0;
   const bool fatal = row == 2 && (column == 0 || column >= 10);
   if (!fatal) {
@@ -501,5 +501,5 @@ void outxmsg(int row, int column, const std::string& text,
     OutMsg(2, column, &text, args, cursor);
   }
   std::cout.flush();
-  korva::jump_to_run_guard(column > INT_MAX - 2000 ? INT_MAX : 2000 + column);
+  kv::jump_to_run_guard(column > INT_MAX - 2000 ? INT_MAX : 2000 + column);
 }

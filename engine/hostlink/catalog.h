@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace korva {
+namespace kv {
 
 // One catalog argument, in placeholder order.
 struct CatalogArg {
@@ -48,26 +48,26 @@ class Catalog {
 // Catalog messages forwarded to TELMA under the link (row * 1000 + column).
 bool catalog_forwarded(int row, int column);
 
-}  // namespace korva
+}  // namespace kv
 
 // The table of this engine's texts: catalog name record, six sections, null.
 extern const char* const* const msg_korva[8];
 
 // The process-wide catalog of a link run; null on the console.
-extern korva::Catalog* catKORVA;
-korva::Catalog* create_catalog();
-void delete_catalog(korva::Catalog* catalog);
+extern kv::Catalog* catKORVA;
+kv::Catalog* create_catalog();
+void delete_catalog(kv::Catalog* catalog);
 
 // Catalog message (row, column); for column 0 the text is the caller's.
 // Data errors (row 2) numbered 0 or from 10 on are fatal: after them the
 // engine returns to the run guard with status 2000 + column.
 void outxmsg(int row, int column, const std::string& text,
-             const std::vector<korva::CatalogArg>& args = {});
+             const std::vector<kv::CatalogArg>& args = {});
 inline void outxmsgi4(int row, int column, const std::string& text,
-                      const std::vector<korva::CatalogArg>& args = {}) {
+                      const std::vector<kv::CatalogArg>& args = {}) {
   outxmsg(row, column, text, args);
 }
 inline void outxmsgr1(int row, int column, const std::string& text,
-                      const std::vector<korva::CatalogArg>& args = {}) {
+                      const std::vector<kv::CatalogArg>& args = {}) {
   outxmsg(row, column, text, args);
 }

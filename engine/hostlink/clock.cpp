@@ -34,16 +34,16 @@ void cputime(int& hours, int& minutes, int& seconds, int& milliseconds) {
 }
 
 std::string getbuildverstr(int length) {
-  return korva::pad(korva::build_string(kBuildDate, kBuildTime), length > 0 ? length : 0);
+  return kv::pad(kv::build_string(kBuildDate, kBuildTime), length > 0 ? length : 0);
 }
 
 std::string getmyhostname() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "";
-  return korva::short_host_name(name);
+  return kv::short_host_name(name);
 }
 
-namespace korva {
+namespace kv {
 
 std::string build_string(std::string_view date, std::string_view time) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -76,4 +76,4 @@ std::string short_host_name(std::string_view system_name) {
   return label.size() <= kMaxHostName ? std::string(label) : std::string();
 }
 
-}  // namespace korva
+}  // namespace kv

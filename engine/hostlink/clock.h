@@ -10,9 +10,9 @@ void cputime(int& hours, int& minutes, int& seconds, int& milliseconds);
 std::string getbuildverstr(int length);  // the build text blank-padded to length
 std::string getmyhostname();              // at most 15 characters; "" when unknown
 
-namespace korva {
+namespace kv {
 // "Build# YYYYMMDD" from a build date ("Mar 14 2018") and time ("14:39:16").
 std::string build_string(std::string_view date, std::string_view time);
 // The host label of a system host name; "" when it has more than 15 characters.
 std::string short_host_name(std::string_view system_name);
-}  // namespace korva
+}  // namespace kv

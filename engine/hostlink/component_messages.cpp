@@ -29,9 +29,9 @@ void korva_message(int id1, int id2, int level, int linecode, const std::string&
   }
   const char* tag = level == 2 ? "***ERROR** " : level == 1 ? "***WARN*** " : "***INFO*** ";
   if (linecode > 0 && id1 > 0)
-    korva::fmt::write_free(std::cout, tag, text, "[", id1, ":", id2, "]");
+    kv::fmt::write_free(std::cout, tag, text, "[", id1, ":", id2, "]");
   else
-    korva::fmt::write_free(std::cout, tag, text);
+    kv::fmt::write_free(std::cout, tag, text);
 }
 
 void korva_warn(int id1, int id2, int linecode, const std::string& text) {

@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kName = 34;  // names typed on the console
 constexpr int kMaxRuns = 10000;
 
-void line(const std::string& text) { korva::fmt::write_free(std::cout, text); }
+void line(const std::string& text) { kv::fmt::write_free(std::cout, text); }
 
 // The console has nothing more to say while a question waits: the dialog
 // can never finish, so the run ends here instead of asking forever.
@@ -50,7 +50,7 @@ std::string answer_record() {
 // "(  I6 )": blanks ignored, an all-blank field is 0, columns after the
 // sixth unseen. False on anything that is not an integer.
 bool read_i6(int& value) {
-  const std::string field = korva::pad(answer_record(), 6);
+  const std::string field = kv::pad(answer_record(), 6);
   std::string digits;
   for (char c : field)
     if (c != ' ' && c != '\t') digits += c;
@@ -70,16 +70,16 @@ bool read_i6(int& value) {
 }
 
 // "( A34 )": the first 34 columns, blank-padded.
-std::string read_a34() { return korva::pad(answer_record(), kName); }
+std::string read_a34() { return kv::pad(answer_record(), kName); }
 
 // One real in free format; false on anything that is not a finite number.
 bool read_real(double& value) {
-  korva::listread::StreamSource src(std::cin);
+  kv::listread::StreamSource src(std::cin);
   double v = value;
-  switch (korva::listread::read_values(src, &v)) {
-    case korva::listread::Status::end_of_file: no_more_input();
-    case korva::listread::Status::error: return false;
-    case korva::listread::Status::ok: break;
+  switch (kv::listread::read_values(src, &v)) {
+    case kv::listread::Status::end_of_file: no_more_input();
+    case kv::listread::Status::error: return false;
+    case kv::listread::Status::ok: break;
   }
   if (!std::isfinite(v)) return false;
   value = v;
@@ -89,23 +89,23 @@ bool read_real(double& value) {
 // The values every (re)start of the dialog begins from.
 void start_values() {
   assorc::input = "DATA";
-  fnames::inam = korva::pad("datafile", kName);
+  fnames::inam = kv::pad("datafile", kName);
   ctrl::zerot = false;
   e_s1::fintim = 0.5;
   outppp::jplt = 10;
   outppp::outfil = false;
-  fnames::onam = korva::pad("out", kName);
+  fnames::onam = kv::pad("out", kName);
   outppp::pplot = false;
   outppp::snpfil = false;
   snpdat::tsnap = 1e6;
   snpdat::snapatend = false;
-  fnames::snam = korva::pad("snap", kName);
+  fnames::snam = kv::pad("snap", kName);
   snpdat::snpinc = 1e6;
   snpdat::newsnp = false;
   ctrl::multirun = false;
   ctrl::mrunctrl = false;
   ctrl::nrun = 1;
-  fnames::mnam = korva::pad("mrun", kName);
+  fnames::mnam = kv::pad("mrun", kName);
   ctrl::mruntype = 0;
   ctrl::not2trace = false;
   ctrl::rank = 0;
@@ -154,14 +154,14 @@ bool map_file_opens(const std::string& name) {
 }  // namespace
 
 void korva_checkmapname() {
-  std::string name = korva::pad(fnames::inam, kName);
+  std::string name = kv::pad(fnames::inam, kName);
   for (std::size_t i = 0; i + 4 <= kName; ++i) {
     const std::string ext = name.substr(i, 4);
     if (ext != ".dat" && ext != ".dta") continue;
-    korva::fmt::write_free(std::cout, "Warning: ", name.substr(0, i + 4),
+    kv::fmt::write_free(std::cout, "Warning: ", name.substr(0, i + 4),
                            " has been interpreted as");
     name.replace(i, 4, ".map");
-    korva::fmt::write_free(std::cout, "     >>> ", name.substr(0, i + 4), " <<<");
+    kv::fmt::write_free(std::cout, "     >>> ", name.substr(0, i + 4), " <<<");
     fnames::inam = name;
     return;
   }
@@ -171,7 +171,7 @@ void check_snap(int& ok, double& time) {
   ok = 0;
   korva_snapfile(1);
   rdcmnt();
-  const std::string word = korva::rtrim(korva_firstwrd(fnames::dumlin));
+  const std::string word = kv::rtrim(korva_firstwrd(fnames::dumlin));
   if (word.empty() || word[0] != '4') {
     line("ERROR: KORVA: Incompatible snap-shot file");
     if (word == "******")
@@ -184,15 +184,15 @@ void check_snap(int& ok, double& time) {
 
   double version = 0.0, t = 0.0, dt = 0.0;
   // The snapshot is the top unit: its header line is read again in full.
-  const auto status = korva::listread::read_values(korva::units(), &version, &t, &dt);
+  const auto status = kv::listread::read_values(kv::units(), &version, &t, &dt);
   // A time step that is not a positive number would make every later
   // division by it meaningless: such a header is unreadable.
-  if (status == korva::listread::Status::end_of_file) {
+  if (status == kv::listread::Status::end_of_file) {
     line("KORVA: Unexpected End_Of_File");
     korva_closefile();
     korva_quit("SNAP_OK", 1);
   }
-  if (status != korva::listread::Status::ok || !std::isfinite(t) || !std::isfinite(dt) ||
+  if (status != kv::listread::Status::ok || !std::isfinite(t) || !std::isfinite(dt) ||
       !(dt > 0.0)) {
     line("KORVA: Error while reading snap file:");
     korva_closefile();
@@ -295,9 +295,9 @@ void dialog() {
           const std::string typed = read_a34();
           fnames::inam = typed;
           fnames::inam1 = typed;
-          fnames::dumlin = typed + korva::pad(fnames::dumlin, 72).substr(kName);
+          fnames::dumlin = typed + kv::pad(fnames::dumlin, 72).substr(kName);
           korva_checkmapname();
-          if (map_file_opens(korva::rtrim(fnames::inam))) {
+          if (map_file_opens(kv::rtrim(fnames::inam))) {
             fnames::mapname = fnames::inam;
             step = Step::runs;
           } else {

@@ -54,23 +54,23 @@ int count_in_message(int count, int bytes) {
 
 void defaults() {
   assorc::input = "DATA";
-  fnames::inam = korva::pad("datafile", kName);
+  fnames::inam = kv::pad("datafile", kName);
   ctrl::zerot = false;
   e_s1::fintim = 0.5;
   outppp::jplt = 10;
   outppp::outfil = false;
-  fnames::onam = korva::pad("out", kName);
+  fnames::onam = kv::pad("out", kName);
   outppp::pplot = false;
   outppp::snpfil = false;
   snpdat::tsnap = 1.0e6;
-  fnames::snam = korva::pad("snap.snp", kName);
-  fnames::rtsnam = korva::pad("runtime.snp", kName);
+  fnames::snam = kv::pad("snap.snp", kName);
+  fnames::rtsnam = kv::pad("runtime.snp", kName);
   snpdat::snpinc = 1.0e6;
   snpdat::newsnp = false;
   ctrl::multirun = false;
   ctrl::mrunctrl = false;
   ctrl::nrun = 1;
-  fnames::mnam = korva::pad("mrun", kName);
+  fnames::mnam = kv::pad("mrun", kName);
   ctrl::mruntype = 0;
   ctrl::not2trace = false;
   ctrl::rank = 0;
@@ -257,7 +257,7 @@ void dialogv3() {
     if (startup_message(code)) break;
   }
 
-  if (korva::rtrim(assorc::input) != "DATA") {
+  if (kv::rtrim(assorc::input) != "DATA") {
     int ok = 0;
     double time = 0.0;
     check_snap(ok, time);
@@ -268,6 +268,6 @@ void dialogv3() {
   }
   // A missing case map file is only noted here; the case reader stops the
   // run when it cannot open it.
-  std::ifstream map(korva::rtrim(fnames::inam));
+  std::ifstream map(kv::rtrim(fnames::inam));
   if (!map.is_open()) outxmsg(3, 3, "", {fnames::inam});
 }

@@ -3,7 +3,7 @@
 // leading and trailing blanks included.
 #include "hostlink/numbered_message_table.h"
 
-namespace korva::messages {
+namespace kv::messages {
 
 const char* const kDimensionListing =
   "(/' **** KORVA IS CURRENTLY DIMENSIONED AS FOLLOWS: ****'/"
@@ -610,4 +610,4 @@ const NumberedMessage kMessages[] = {
 
 std::span<const NumberedMessage> numbered_messages() { return kMessages; }
 
-}  // namespace korva::messages
+}  // namespace kv::messages

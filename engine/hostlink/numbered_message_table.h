@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace korva::messages {
+namespace kv::messages {
 
 // One numbered message (or a run of numbers that share one text).
 //   format: the message's own lines as an edit-descriptor format; "" when it
@@ -41,4 +41,4 @@ inline constexpr const char* kOffendingLine =
 inline constexpr const char* kTerminating = "(/' **** EXECUTION TERMINATING  ****'/)";
 inline constexpr const char* kContinuing = "(/' **** EXECUTION CONTINUING ****'/)";
 
-}  // namespace korva::messages
+}  // namespace kv::messages

@@ -17,7 +17,7 @@
 #include "state/misses.h"
 #include "state/ndde.h"
 
-namespace korva::messages {
+namespace kv::messages {
 
 const NumberedMessage& numbered_message(int n) {
   // Numbers without a text of their own fall through to a neighbour.
@@ -37,11 +37,11 @@ const NumberedMessage& numbered_message(int n) {
   return it != table.end() ? *it : table.front();
 }
 
-}  // namespace korva::messages
+}  // namespace kv::messages
 
 namespace {
 
-using korva::fmt::Items;
+using kv::fmt::Items;
 
 // The integer nearest to r, halves away from zero; a value no integer field
 // can hold comes out as asterisks.
@@ -70,19 +70,19 @@ Items message_items(std::string_view args, int i1, int i2, int i3, double r1, do
 
 void dimension_listing(std::ostream& out) {
   Items items;
-  for (int k : korva::messages::kListedDimensions) items.emplace_back(ndde::nd[k]);
-  korva::fmt::write_items(out, korva::messages::kDimensionListing, items);
+  for (int k : kv::messages::kListedDimensions) items.emplace_back(ndde::nd[k]);
+  kv::fmt::write_items(out, kv::messages::kDimensionListing, items);
 }
 
 // Writes message n; a fatal message ends the run unless `continuing`, in
 // which case it closes with the continuing line instead.
 void write_message(bool continuing, int n, int i1, int i2, int i3, double r1, double r2,
                    const std::string& text) {
-  namespace msg = korva::messages;
-  using korva::fmt::write_items;
+  namespace msg = kv::messages;
+  using kv::fmt::write_items;
   // Unit 0 is standard error, every other console unit standard output.
   std::ostream& out = korio::iout == 0 ? std::cerr : std::cout;
-  const std::string text72 = korva::pad(text, 72);
+  const std::string text72 = kv::pad(text, 72);
   const msg::NumberedMessage& m = msg::numbered_message(n);
 
   if (n <= 100) write_items(out, msg::kHeader, {});
@@ -106,7 +106,7 @@ void write_message(bool continuing, int n, int i1, int i2, int i3, double r1, do
         }
         write_items(out, msg::kTerminating, {});
         out.flush();
-        korva_quit(korva::pad("OUTMSG", 12), 0);
+        korva_quit(kv::pad("OUTMSG", 12), 0);
       case 'C':
         write_items(out, msg::kContinuing, {});
         break;
@@ -135,4 +135,4 @@ void errhan() {
   outmsg(misses::imis > 3 ? 402 : 102, 0, 0, 0, 0.0, 0.0, fnames::dumlin);
 }
 
-std::string getdum(int) { return korva::pad(fnames::dumlin, 72); }
+std::string getdum(int) { return kv::pad(fnames::dumlin, 72); }

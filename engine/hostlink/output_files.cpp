@@ -41,7 +41,7 @@ std::vector<DataFile> open_set;
 // Files whose output is incomplete, so that the finish report never lists
 // them as written.
 std::set<std::string> incomplete;
-korva::fmt::Items record;  // reused for every record
+kv::fmt::Items record;  // reused for every record
 
 long nint(double x) { return std::lround(x); }
 
@@ -76,7 +76,7 @@ void check_channels(int n) {
 // the last "/" (folders keep their points); the run number when every run
 // keeps its own files.
 std::string base_name() {
-  const std::string onam = korva::pad(fnames::onam, 34);
+  const std::string onam = kv::pad(fnames::onam, 34);
   const std::size_t blank = onam.find(' ');
   std::string base = onam.substr(0, blank);
   const std::size_t slash = base.rfind('/');
@@ -85,12 +85,12 @@ std::string base_name() {
     base.resize(point);
   else if (blank == std::string::npos)
     base.resize(33);
-  if (ctrl::nrun > 1 && outppp::mplt > 0) base += "_r" + korva::fmt::format_record("(I5.5)", ctrl::mmm);
+  if (ctrl::nrun > 1 && outppp::mplt > 0) base += "_r" + kv::fmt::format_record("(I5.5)", ctrl::mmm);
   return base;
 }
 
 std::string data_file_name(const std::string& base, int k) {
-  return base + "_" + korva::fmt::format_record(k <= 99 ? "(I2.2)" : "(I3)", k) + ".out";
+  return base + "_" + kv::fmt::format_record(k <= 99 ? "(I2.2)" : "(I3)", k) + ".out";
 }
 
 // A write to an output file failed: said once, with the name; the run goes
@@ -105,7 +105,7 @@ void fail_data_file(int k) {
   if (f.failed) return;
   f.failed = true;
   write_failed(f.name);
-  korva::units().close(fnames::iunitout + k);
+  kv::units().close(fnames::iunitout + k);
 }
 
 void write_channel_list(std::ostream& out, int n) {
@@ -114,11 +114,11 @@ void write_channel_list(std::ostream& out, int n) {
     if (ctrl::lastrun) {
       text = outppp::pgbname(i);
     } else {
-      const std::string own = korva::pad(outppp::pgbname(i), 200);
-      const std::string sel = korva::pad(outppp::pgbname(outppp::mpgbi(i)), 200);
+      const std::string own = kv::pad(outppp::pgbname(i), 200);
+      const std::string sel = kv::pad(outppp::pgbname(outppp::mpgbi(i)), 200);
       text = own.substr(0, 15) + sel.substr(15);
     }
-    korva::fmt::write_record(out, "(A)", korva::rtrim(text));
+    kv::fmt::write_record(out, "(A)", kv::rtrim(text));
   }
 }
 
@@ -131,9 +131,9 @@ void open_set_files(int n, int files) {
   const std::string base = base_name();
 
   const std::string list = base + ".inf";
-  fnames::filename = korva::pad(list, 72);
+  fnames::filename = kv::pad(list, 72);
   korva_openfile1(0);
-  if (std::ostream* out = korva::units().writer(fnames::iunit)) {
+  if (std::ostream* out = kv::units().writer(fnames::iunit)) {
     write_channel_list(*out, n);
     out->flush();
     if (!*out) write_failed(list);
@@ -145,10 +145,10 @@ void open_set_files(int n, int files) {
   open_set.assign(files, DataFile{});
   for (int k = 1; k <= files; ++k) {
     open_set[k - 1].name = data_file_name(base, k);
-    fnames::filename = korva::pad(open_set[k - 1].name, 72);
+    fnames::filename = kv::pad(open_set[k - 1].name, 72);
     korva_openfile1(0);
-    std::ostream* out = korva::units().writer(fnames::iunit);
-    if (out != nullptr) korva::fmt::write_record(*out, "(A72)", korva::pad(assorc::title, 72));
+    std::ostream* out = kv::units().writer(fnames::iunit);
+    if (out != nullptr) kv::fmt::write_record(*out, "(A72)", kv::pad(assorc::title, 72));
     if (out == nullptr || !*out) fail_data_file(k);
   }
 }
@@ -171,7 +171,7 @@ void write_records(int n) {
   const int files = static_cast<int>(open_set.size());
   for (int k = 1; k <= files; ++k) {
     if (open_set[k - 1].failed) continue;
-    std::ostream* out = korva::units().writer(fnames::iunitout + k);
+    std::ostream* out = kv::units().writer(fnames::iunitout + k);
     if (out == nullptr) {
       fail_data_file(k);
       continue;
@@ -182,7 +182,7 @@ void write_records(int n) {
     record.emplace_back(time);
     for (int j = first; j <= last; ++j)
       record.emplace_back(ctrl::lastrun ? e_s4::pgb(j) : e_s4::pgb(outppp::mpgbi(j)));
-    korva::fmt::write_items(*out, kRecordFormat, record);
+    kv::fmt::write_items(*out, kRecordFormat, record);
     if (!*out) fail_data_file(k);
   }
 }
@@ -191,11 +191,11 @@ void close_set_files() {
   const int files = static_cast<int>(open_set.size());
   for (int k = 1; k <= files; ++k) {
     if (!open_set[k - 1].failed) {
-      std::ostream* out = korva::units().writer(fnames::iunitout + k);
+      std::ostream* out = kv::units().writer(fnames::iunitout + k);
       if (out != nullptr) out->flush();
       if (out == nullptr || !*out) fail_data_file(k);
     }
-    korva::units().close(fnames::iunitout + k);
+    kv::units().close(fnames::iunitout + k);
   }
   open_set.clear();
 }
@@ -205,7 +205,7 @@ void list_set_files(int files) {
   for (int k = 1; k <= files; ++k) {
     const std::string name = data_file_name(base, k);
     if (incomplete.count(name) != 0)
-      korva::fmt::write_free(std::cout, "Output file incomplete (a write failed): ", name);
+      kv::fmt::write_free(std::cout, "Output file incomplete (a write failed): ", name);
     else
       outmsg(236, 0, 0, 0, 0.0, 0.0, name);
   }
@@ -259,7 +259,7 @@ void korva_screenplot() {
   const bool microseconds = e_s1::delt < 1e-6;
   if (initp) {
     initp = false;
-    outmsg(215, 0, 0, 0, 0.0, 0.0, korva::pad(assorc::title, 72));
+    outmsg(215, 0, 0, 0, 0.0, 0.0, kv::pad(assorc::title, 72));
     if (microseconds) outmsg(216);
     outmsg(220, 0, 0, 0, outppp::pmin, outppp::pmax);
     outmsg(217, 0, 0, 0, 0.0, 0.0, "I" + std::string(51, '-') + "I");

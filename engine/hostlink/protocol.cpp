@@ -52,7 +52,7 @@ int clamp_int(double v) {
   return static_cast<int>(v);
 }
 
-int nint(double v) { return clamp_int(korva::nearest_steps(v)); }
+int nint(double v) { return clamp_int(kv::nearest_steps(v)); }
 
 void give_pending_warning() {
   if (pending_warning.empty()) return;
@@ -273,7 +273,7 @@ void set_new_plotstep(double step) {
   const double q = step / e_s1::delt;
   if (!(e_s1::delt > 0.0) || !(std::fabs(q) < static_cast<double>(INT_MAX))) {
     korva_warn(0, 0, 1,
-               "Plot step of " + korva::fmt::real_free(step) +
+               "Plot step of " + kv::fmt::real_free(step) +
                    " s is too large for the step counter; the plot step is not changed.");
     return;
   }
@@ -402,7 +402,7 @@ void getmsgv3(int& credit, int& status) {
         if (ctrl::mruntype != 1) korva_stoprun1(0);
         break;
       case 31: e_s4::update_ag = true; break;
-      default: korva::fmt::write_free(std::cout, "Unimplemented message #", code); break;
+      default: kv::fmt::write_free(std::cout, "Unimplemented message #", code); break;
     }
   }
 }

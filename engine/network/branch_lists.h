@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace korva::network {
+namespace kv::network {
 
 // Lists the branches of ss with an inductance or a capacitance that are not
 // current sources (their kinds do not change during a run).
@@ -16,4 +16,4 @@ void drop_rlc_branches();
 // branch).
 const std::vector<int>* rlc_branches(int ss);
 
-}  // namespace korva::network
+}  // namespace kv::network

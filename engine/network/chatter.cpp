@@ -51,7 +51,7 @@ void chatdt(int ss, int kind) {
       int& c = clvi::icntv(i, ss);
       if (count_item(ss, e_s0::vdc(i, ss), spcial::vdcnew(i), c) && report &&
           clvi::nchat_rep(i, ss)) {
-        korva::fmt::write_record(std::cout, "('Voltage chatter:        SS# ',I2,' Node# ',I4)",
+        kv::fmt::write_record(std::cout, "('Voltage chatter:        SS# ',I2,' Node# ',I4)",
                                  ss, i);
         clvi::nchat_rep(i, ss) = false;
       }
@@ -63,7 +63,7 @@ void chatdt(int ss, int kind) {
     int& c = clvi::icntbr(k, ss);
     if (count_item(ss, branches::cbr(k, ss), spcial::cbrnew(k), c) && kind == 2 && report &&
         clvi::brchat_rep(k, ss)) {
-      korva::fmt::write_record(std::cout, "('Current chatter:        SS# ',I2,'   Br# ',I4)", ss,
+      kv::fmt::write_record(std::cout, "('Current chatter:        SS# ',I2,'   Br# ',I4)", ss,
                                k);
       clvi::brchat_rep(k, ss) = false;
     }

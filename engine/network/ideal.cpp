@@ -22,7 +22,7 @@
 
 namespace {
 
-using korva::MatrixView;
+using kv::MatrixView;
 
 double vnew(int node) { return node == 0 ? 0.0 : spcial::vdcnew(node); }
 

@@ -446,7 +446,7 @@ void move_branches(const BranchMove& m, int nb) {
       }
     }
   };
-  if (const std::vector<int>* list = korva::network::rlc_branches(ss)) {
+  if (const std::vector<int>* list = kv::network::rlc_branches(ss)) {
     for (int k : *list) internal(k);
   } else {
     for (int k = 1; k <= nb; ++k)

@@ -31,7 +31,7 @@
 #include "state/umec.h"
 #include "transformers/transformers.h"
 
-namespace korva::network {
+namespace kv::network {
 namespace {
 std::vector<int> rlc;
 int rlc_ss = 0;
@@ -52,7 +52,7 @@ void drop_rlc_branches() { rlc_ss = 0; }
 
 const std::vector<int>* rlc_branches(int ss) { return rlc_ss == ss ? &rlc : nullptr; }
 
-}  // namespace korva::network
+}  // namespace kv::network
 
 namespace {
 
@@ -109,7 +109,7 @@ void drop_events(int ss) {
 }
 
 void solve_subsystem(int ss) {
-  korva::network::list_rlc_branches(ss);
+  kv::network::list_rlc_branches(ss);
   e_s1::onstep = true;
   const double start = (ctrl::iii - 1) * e_s1::delt;
   int1::solution_time = start;
@@ -184,7 +184,7 @@ void solve_subsystem(int ss) {
     history(ss);
   }
   finishup(ss);
-  korva::network::drop_rlc_branches();
+  kv::network::drop_rlc_branches();
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ void history(int ss) {
     if (iet[k] != 0) ccgm[iet[k]] -= h;
     if (ief[k] != 0) ccgm[ief[k]] += h;
   };
-  if (const std::vector<int>* list = korva::network::rlc_branches(ss)) {
+  if (const std::vector<int>* list = kv::network::rlc_branches(ss)) {
     for (int k : *list) update(k);
     return;
   }

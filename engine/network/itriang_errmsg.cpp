@@ -12,7 +12,7 @@
 namespace {
 const std::string kStars(52, '*');
 
-void line(const char* text) { korva::fmt::write_free(std::cout, text); }
+void line(const char* text) { kv::fmt::write_free(std::cout, text); }
 }  // namespace
 
 void itriang_errmsg(int node, int ss) {
@@ -23,18 +23,18 @@ void itriang_errmsg(int node, int ss) {
     korva_message(0, 0, 2, 0, std::to_string(node) + " in subsystem " + std::to_string(ss));
     korva_message(0, 0, 2, 0, ". The simulation cannot be completed due to ");
     korva_message(0, 0, 2, -1, "numerically ill-conditioned matrices.");
-    korva::fmt::write_free(std::cout, kStars);
+    kv::fmt::write_free(std::cout, kStars);
   } else {
     korva_message(0, 0, 2, 4, "A very small diagonal was encountered ");
     korva_message(0, 0, 2, 0, "during the triangularization of the circuit ");
     korva_message(0, 0, 2, 0, "conductance matrix. The simulation results can be ");
     korva_message(0, 0, 2, -1, "incorrect due to numerically ill-conditioned matrices.");
-    korva::fmt::write_free(std::cout, kStars);
+    kv::fmt::write_free(std::cout, kStars);
     line("A very small diagonal was encountered");
-    korva::fmt::write_free(std::cout, "For subsystem ", ss, ", this occurred at nodes:");
+    kv::fmt::write_free(std::cout, "For subsystem ", ss, ", this occurred at nodes:");
     const int n = e_s0::mbus(ss);
     for (int i = 1; i <= n; ++i)
-      if (int2::nilltr(i, ss)) korva::fmt::write_free(std::cout, i);
+      if (int2::nilltr(i, ss)) kv::fmt::write_free(std::cout, i);
   }
   korva_message(0, 0, 1, 1, "Check Non-Standard Messages");
   line("Look for:");
@@ -52,5 +52,5 @@ void itriang_errmsg(int node, int ss) {
   line(" - Looking in the TELMA message tree, under the code");
   line("   generation messages, for warnings about isolated or");
   line("   floating nodes near the node named above.");
-  korva::fmt::write_free(std::cout, kStars);
+  kv::fmt::write_free(std::cout, kStars);
 }

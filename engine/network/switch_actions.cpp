@@ -32,7 +32,7 @@ namespace {
 // Nearest integer, halves away from zero.
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
-std::string g23(double x) { return korva::rtrim(korva::fmt::format_record("(G23.16)", x)); }
+std::string g23(double x) { return kv::rtrim(kv::fmt::format_record("(G23.16)", x)); }
 
 void set_state(int ss, int br, bool open, int kind, double level) {
   branches::openbr(br, ss) = open;

@@ -29,7 +29,7 @@
 
 namespace {
 
-using korva::MatrixView;
+using kv::MatrixView;
 
 // Rows k0..n from the assembled matrix. Dense form: every column, and the
 // work pattern reset to the structural one. Packed form (the row lists are
@@ -226,16 +226,16 @@ void itriang(int ss) {
   if (mx <= n) {
     if (mx < 1) {
       korva_warn(0, 0, 1, "Possible error in a user model, check Non-standard messages");
-      korva::fmt::write_free(std::cout, "WARNING: Zero or negative MXINV by a user model");
-      korva::fmt::write_free(std::cout, "Model is used in subsystem:", ss);
-      korva::fmt::write_free(std::cout, "Correct this problem to increase simulation speed!");
+      kv::fmt::write_free(std::cout, "WARNING: Zero or negative MXINV by a user model");
+      kv::fmt::write_free(std::cout, "Model is used in subsystem:", ss);
+      kv::fmt::write_free(std::cout, "Correct this problem to increase simulation speed!");
       mx = 1;
     }
     const bool is_ideal = e_s0::idealss(ss);
     if (is_ideal) {
       istnew(ss);
       if (int2::ntriang(ss) == 0 && ctrl::firstrun)
-        korva::fmt::write_free(std::cout, "Subsystem", ss, " has ideal branches");
+        kv::fmt::write_free(std::cout, "Subsystem", ss, " has ideal branches");
     }
     const int k0 = mx;
     // Without ideal branches the pattern is found once per run: switch

@@ -332,7 +332,7 @@ void korva_peswitch_dyn(double t_order, int flag) {
 std::string korva_switchname(int d) {
   static const char* const kNames[] = {"Diode:", "Thyristor", "GTO:", "IGBT:", "MOSFET:",
                                        "Transistor:"};
-  return korva::pad(d >= 0 && d <= 5 ? kNames[d] : "PESwitch:", 12);
+  return kv::pad(d >= 0 && d <= 5 ? kNames[d] : "PESwitch:", 12);
 }
 
 void korva_safety_msg(double& counter, int d, int br, int ss) {
@@ -340,12 +340,12 @@ void korva_safety_msg(double& counter, int d, int br, int ss) {
   counter += 1.0;
   const std::string name = korva_switchname(d);
   const bool multiple = counter >= 2.0;
-  korva::fmt::write_record(std::cout,
+  kv::fmt::write_record(std::cout,
                            multiple ? "(A12,'Safety off: SS# ',I2,'   Br# ',I4,' (Multiple)')"
                                     : "(A12,'Safety off: SS# ',I2,'   Br# ',I4)",
                            name, ss, br);
   const int id1 = e_warn::comp_id1, id2 = e_warn::comp_id2;
-  korva_message(id1, id2, 0, 2, korva::rtrim(name) + " Safety turn off in branch " + int2str(br));
+  korva_message(id1, id2, 0, 2, kv::rtrim(name) + " Safety turn off in branch " + int2str(br));
   korva_message(id1, id2, 0, -1,
                 " of subsystem " + int2str(ss) + (multiple ? " [Multiple]" : ""));
 }

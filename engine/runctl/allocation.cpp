@@ -16,8 +16,8 @@
 #include "state/outppp.h"
 #include "state/pf_display.h"
 
-using korva::ArraySpec;
-using korva::Group;
+using kv::ArraySpec;
+using kv::Group;
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string shape_text(const std::array<int, 4>& shape, int rank) {
 void allocate_one(const ArraySpec& a) {
   if (a.array.allocated()) {
     // TELMA's start-up data array may have come before the group: keep it.
-    if (a.when == korva::When::snapStart) return;
+    if (a.when == kv::When::snapStart) return;
     refuse(std::string(a.name) + " is already allocated");
   }
   const std::array<int, 4> shape = a.shape();
@@ -51,7 +51,7 @@ void allocate_one(const ArraySpec& a) {
   }
 }
 
-bool snapshot_start() { return korva::iequals(korva::trim(assorc::input), "SNAP"); }
+bool snapshot_start() { return kv::iequals(kv::trim(assorc::input), "SNAP"); }
 
 // Keeps the first min(old, n) entries; the others get `fill`.
 template <class T>
@@ -74,12 +74,12 @@ void allocate_nd() {
   put_nd();
   const bool snap = snapshot_start();
   for (Group g : kGroupOrder)
-    for (const ArraySpec& a : korva::engine_arrays())
-      if (a.group == g && (a.when == korva::When::always || snap)) allocate_one(a);
+    for (const ArraySpec& a : kv::engine_arrays())
+      if (a.group == g && (a.when == kv::When::always || snap)) allocate_one(a);
 }
 
 void deallocate_nd() {
-  for (const ArraySpec& a : korva::engine_arrays())
+  for (const ArraySpec& a : kv::engine_arrays())
     if (a.group != Group::pf) a.array.release();
 }
 
@@ -96,12 +96,12 @@ void allocate_pf(int nbus, int nwb, int nb, int ntwdg, int nc) {
     ndde::e_ndim[k] = counts[k - 65];
     ndde::nd[k] = std::max(counts[k - 65], 1);
   }
-  for (const ArraySpec& a : korva::engine_arrays())
+  for (const ArraySpec& a : kv::engine_arrays())
     if (a.group == Group::pf) allocate_one(a);
 }
 
 void deallocate_pf() {
-  for (const ArraySpec& a : korva::engine_arrays())
+  for (const ArraySpec& a : kv::engine_arrays())
     if (a.group == Group::pf) a.array.release();
 }
 
@@ -109,6 +109,6 @@ void reallocate_pgb(int n) {
   const int m = std::max(n, 1);
   resize_keep(e_s4::pgb, m, 0.0, "e_s4::pgb");
   resize_keep(outppp::mpgbi, m, 0, "outppp::mpgbi");
-  resize_keep(outppp::pgbname, m, korva::pad("PGB", 200), "outppp::pgbname");
+  resize_keep(outppp::pgbname, m, kv::pad("PGB", 200), "outppp::pgbname");
   ndde::nd[13] = m;
 }

@@ -34,7 +34,7 @@
 #include "state/temp3.h"
 #include "state/umec.h"
 
-namespace korva {
+namespace kv {
 
 int Dim::value() const {
   if (k_ == 0) return fixed_;
@@ -440,4 +440,4 @@ void clear_arrays(Cleared which) {
     if (a.cleared == which && a.array.allocated()) a.array.clear();
 }
 
-}  // namespace korva
+}  // namespace kv

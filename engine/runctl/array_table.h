@@ -9,7 +9,7 @@
 
 #include "base/array.h"
 
-namespace korva {
+namespace kv {
 
 // One extent in terms of the dimension table: factor x NDk (+ NDk2), or a
 // fixed number.
@@ -71,4 +71,4 @@ const ArraySpec* find_array(std::string_view name);  // null when unknown
 // Sets every allocated array flagged `which` to zero (blank text).
 void clear_arrays(Cleared which);
 
-}  // namespace korva
+}  // namespace kv

@@ -90,9 +90,9 @@ int KorvaV4(int argc, char** argv) {
   } else {
     connected = true;
     try {
-      korva_engine(bVersion4, bGUI);
+      korva(bVersion4, bGUI);
       status = 0;
-    } catch (const korva::RunGuardExit& exit) {
+    } catch (const kv::RunGuardExit& exit) {
       // Nothing is released on the way: the arrays stay allocated.
       status = exit.status;
     }
@@ -108,7 +108,7 @@ int KorvaV4(int argc, char** argv) {
 }
 
 int KorvaV2(int, char**) {
-  korva_engine(bVersion4, false);
+  korva(bVersion4, false);
   return 0;
 }
 
@@ -119,20 +119,20 @@ int korva_main(int argc, char** argv) {
   iPort = 0;
 
   int k = 1;
-  if (argc > 1 && korva::iequals(argv[1], "-v4")) {
+  if (argc > 1 && kv::iequals(argv[1], "-v4")) {
     bVersion4 = true;
     k = 2;
   }
   // Each switch at most once, in this order, only at the current position.
-  if (k < argc && korva::iequals(argv[k], "-v3")) {
+  if (k < argc && kv::iequals(argv[k], "-v3")) {
     bVersion4 = false;
     ++k;
   }
-  if (k < argc && korva::iequals(argv[k], "-v2")) {
+  if (k < argc && kv::iequals(argv[k], "-v2")) {
     bVersion4 = false;
     ++k;
   }
-  if (k < argc && korva::iequals(argv[k], "-startup:alone")) {
+  if (k < argc && kv::iequals(argv[k], "-startup:alone")) {
     bStandalone = true;
     ++k;
   }

@@ -3,7 +3,7 @@
 // released (the engine arrays stay allocated, open files stay open).
 #pragma once
 
-namespace korva {
+namespace kv {
 
 struct RunGuardExit {
   int status;
@@ -12,4 +12,4 @@ struct RunGuardExit {
 // Leaves the engine for the entry point's run guard with `status`.
 [[noreturn]] inline void jump_to_run_guard(int status) { throw RunGuardExit{status}; }
 
-}  // namespace korva
+}  // namespace kv

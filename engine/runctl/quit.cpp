@@ -19,7 +19,7 @@
 #include "state/run_loop.h"
 #include "state/telmav3.h"
 
-using korva::fmt::write_free;
+using kv::fmt::write_free;
 
 void korva_quit(const std::string& name, int code) {
   std::ostream& out = std::cout;
@@ -27,11 +27,11 @@ void korva_quit(const std::string& name, int code) {
   write_free(out, rule);
   if (code == 1 || code == 2) {
     write_free(out, "Following is the last read data line:");
-    write_free(out, korva::pad(fnames::dumlin, 72));
+    write_free(out, kv::pad(fnames::dumlin, 72));
   }
-  if (code == 1 || code == 3) write_free(out, "Data file name: ", korva::pad(fnames::filename, 34), "...");
-  if (code == 2 || code == 3) write_free(out, "Map/snap file name: ", korva::pad(fnames::tnam, 34));
-  write_free(out, "ERROR: Abnormal termination of KORVA by ", korva::pad(name, 12));
+  if (code == 1 || code == 3) write_free(out, "Data file name: ", kv::pad(fnames::filename, 34), "...");
+  if (code == 2 || code == 3) write_free(out, "Map/snap file name: ", kv::pad(fnames::tnam, 34));
+  write_free(out, "ERROR: Abnormal termination of KORVA by ", kv::pad(name, 12));
   write_free(out, rule);
   write_free(out, "");
 
@@ -43,7 +43,7 @@ void korva_quit(const std::string& name, int code) {
     exputi(0);
     exsend();
     outxmsg(2, 0, "RUN ABORTED");  // fatal: returns to the run guard
-    korva::jump_to_run_guard(2000);
+    kv::jump_to_run_guard(2000);
   }
 
   deallocate_nd();

@@ -48,7 +48,7 @@ namespace {
 
 constexpr int kLineWidth = 72;  // fnames::dumlin
 
-bool starts_from_data() { return korva::rtrim(assorc::input) == "DATA"; }
+bool starts_from_data() { return kv::rtrim(assorc::input) == "DATA"; }
 
 // Number of numbered snapshot files the run will write; 0 when none.
 int snapshot_files() {
@@ -72,7 +72,7 @@ void release_engine_arrays() {
 
 }  // namespace
 
-namespace korva {
+namespace kv {
 
 Elapsed elapsed_time(const DateTime& start, const DateTime& end) {
   auto seconds_of = [](const DateTime& d) {
@@ -97,11 +97,11 @@ Elapsed elapsed_time(const DateTime& start, const DateTime& end) {
   return e;
 }
 
-}  // namespace korva
+}  // namespace kv
 
 int aflush(int value) { return value; }
 
-void hello(korva::DateTime& start, bool gui) {
+void hello(kv::DateTime& start, bool gui) {
   korio::iin = 5;
   korio::iout = 6;
   datetim(start.year, start.month, start.day, start.hour, start.minute, start.second);
@@ -116,15 +116,15 @@ void hello(korva::DateTime& start, bool gui) {
   }
 }
 
-void goodby(bool gui, const korva::DateTime& start) {
+void goodby(bool gui, const kv::DateTime& start) {
   fnames::dumlin = std::string(kLineWidth, ' ');
   int cpu_h = 0, cpu_m = 0, cpu_s = 0, cpu_ms = 0;
   cputime(cpu_h, cpu_m, cpu_s, cpu_ms);
-  korva::DateTime end;
+  kv::DateTime end;
   datetim(end.year, end.month, end.day, end.hour, end.minute, end.second);
-  const korva::Elapsed elapsed = korva::elapsed_time(start, end);
+  const kv::Elapsed elapsed = kv::elapsed_time(start, end);
 
-  fnames::dumlin = korva::pad(korva::pad(fnames::inam, 34), kLineWidth);
+  fnames::dumlin = kv::pad(kv::pad(fnames::inam, 34), kLineWidth);
   outmsg(234, 0, 0, 0, 0.0, 0.0, fnames::dumlin);
 
   if (outppp::outfil) {
@@ -139,7 +139,7 @@ void goodby(bool gui, const korva::DateTime& start) {
   }
   korva_snapfile(0);
   if (ctrl::nrun > 1) {
-    fnames::dumlin = korva::pad(fnames::mnam, kLineWidth);
+    fnames::dumlin = kv::pad(fnames::mnam, kLineWidth);
     outmsg(237, 0, 0, 0, 0.0, 0.0, fnames::dumlin);
   }
 
@@ -175,7 +175,7 @@ void korva_initcom() {
 
   // Step numbers run from the first step to one past the last and must stay
   // 32-bit integers, also on a restart from a snapshot.
-  const double last = korva::nearest_steps(e_s1::fintim / e_s1::delt);
+  const double last = kv::nearest_steps(e_s1::fintim / e_s1::delt);
   const double first = from_snapshot ? snpdat::iiisnp + 1.0 : 0.0;
   if (!(e_s1::delt > 0.0) || !(std::fabs(last) < INT_MAX) || std::max(last, first) + 1.0 > INT_MAX)
     run_too_long();
@@ -197,11 +197,11 @@ void korva_initcom() {
 
   if (ctrl::firstrun) {
     if (outppp::outfil && outppp::jplt <= 0) outppp::outfil = false;
-    if (snapshot_files() > 10) korva::fmt::write_free(std::cout, "Warning: Too many snapshots");
+    if (snapshot_files() > 10) kv::fmt::write_free(std::cout, "Warning: Too many snapshots");
   }
 }
 
-void korva_engine(bool, bool gui) {
+void korva(bool, bool gui) {
   versin::vername = getbuildverstr(32);
   versin::version = 4.6;
 
@@ -216,7 +216,7 @@ void korva_engine(bool, bool gui) {
   ctrl::firstrun = true;
   fnames::iunit = 49;
 
-  korva::DateTime start;
+  kv::DateTime start;
   telmav3::guisoc = gui;
   if (gui) {
     dialogv3();
@@ -226,10 +226,10 @@ void korva_engine(bool, bool gui) {
     dialog();
   }
 
-  using korva::fmt::write_free;
-  using korva::fmt::write_record;
+  using kv::fmt::write_free;
+  using kv::fmt::write_record;
   write_free(std::cout, "****");
-  write_free(std::cout, "* KORVA for TELMA 4.6: ", korva::pad(versin::vername, 32));
+  write_free(std::cout, "* KORVA for TELMA 4.6: ", kv::pad(versin::vername, 32));
   write_free(std::cout, "****");
 
   int abort = 0;

@@ -45,14 +45,14 @@ namespace {
 // Steps per print interval. The interval may come from TELMA at any time: a
 // zero, negative or unreadable one makes every step a print step.
 int steps_per_interval(double print, double delt) {
-  const double q = korva::nearest_steps(print / delt);
+  const double q = kv::nearest_steps(print / delt);
   if (!(q > 0.0)) return 0;
   return q < INT_MAX ? static_cast<int>(q) : INT_MAX;
 }
 
 // The run-start message to TELMA, the LNK line names and the plot step.
 void announce_run(int steps_per_print) {
-  const std::string host = korva::rtrim(korva::pad(getmyhostname(), 15));
+  const std::string host = kv::rtrim(kv::pad(getmyhostname(), 15));
   exputi(2);
   exputi(outppp::jplt);
   exputi(ctrl::ndelt / std::max(steps_per_print, 1));
@@ -150,7 +150,7 @@ void korva_runloop(bool gui, int& abort) {
 
   int steps_per_print = steps_per_interval(e_s1::print, e_s1::delt);
   double print_seen = e_s1::print;
-  const bool from_data = korva::rtrim(assorc::input) == "DATA";
+  const bool from_data = kv::rtrim(assorc::input) == "DATA";
   int counter = 0;
   if (from_data) {
     counter = steps_per_print - 1;  // the first step is a print step

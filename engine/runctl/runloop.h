@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-namespace korva {
+namespace kv {
 
 // Nearest whole number of steps: halves away from zero, then toward zero.
 // Kept in double so that callers can test the range before converting.
 inline double nearest_steps(double q) { return std::trunc(q > 0.0 ? q + 0.5 : q - 0.5); }
 
-}  // namespace korva
+}  // namespace kv
 
 // Runs one run from its first step to its last; abort is set to 1 when TELMA
 // stopped the simulation, else 0.

@@ -81,23 +81,23 @@ void allocate_global() {
 }
 
 template <class T>
-korva::MatrixView<T> global_view(Array<T, 3>& a, int subsystem) {
+kv::MatrixView<T> global_view(Array<T, 3>& a, int subsystem) {
   if (!a.allocated()) return {};
   const int n = a.extent(1);
-  return korva::MatrixView<T>(a.slice(subsystem), n, n);
+  return kv::MatrixView<T>(a.slice(subsystem), n, n);
 }
 
 template <class T>
-korva::MatrixView<T> record_view(Array<T, 2>& a) {
+kv::MatrixView<T> record_view(Array<T, 2>& a) {
   if (!a.allocated()) return {};
   const int n = a.extent(1);
-  return korva::MatrixView<T>(a.data(), n, n);
+  return kv::MatrixView<T>(a.data(), n, n);
 }
 
 SsMatrices& record(int subsystem) {
 #ifdef KORVA_BOUNDS_CHECK
   if (subsystem < 1 || subsystem > ss_count)
-    korva::array_index_fault("e_s0::ss", 1, subsystem, ss_count);
+    kv::array_index_fault("e_s0::ss", 1, subsystem, ss_count);
 #endif
   return ss[subsystem - 1];
 }

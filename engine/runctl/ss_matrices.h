@@ -9,8 +9,8 @@
 
 namespace e_s0 {
 
-using RealView = korva::MatrixView<double>;
-using FlagView = korva::MatrixView<bool>;
+using RealView = kv::MatrixView<double>;
+using FlagView = kv::MatrixView<bool>;
 
 // ssdim with `count` elements (none when count <= 0), all 0.
 void allocate_ssdim_array(int count, int& status);

@@ -18,7 +18,7 @@
 #include "state/storage.h"
 #include "state/telmav3.h"
 
-using korva::fmt::write_free;
+using kv::fmt::write_free;
 
 namespace {
 
@@ -62,10 +62,10 @@ struct Row {
   write_free(out, "It also occurs when using invalid snapshot files!");
   write_free(out, "");
   write_free(out, "User Pointer values:");
-  korva::fmt::write_record(out, "(     ' Values At:    TIME=0     ',G18.6,' Sec.')", e_s1::time);
+  kv::fmt::write_record(out, "(     ' Values At:    TIME=0     ',G18.6,' Sec.')", e_s1::time);
   for (std::size_t i = 0; i < n; ++i) {
     if (i == telma_from) write_free(out, "TELMA Pointer values:");
-    korva::fmt::write_record(out, "(A,T14,I8,T28,I8)", rows[i].label, rows[i].ref, rows[i].now);
+    kv::fmt::write_record(out, "(A,T14,I8,T28,I8)", rows[i].label, rows[i].ref, rows[i].now);
   }
   write_free(out, "Check user-written models to ensure these pointers");
   write_free(out, "are incremented by the same amount each time step.");
@@ -96,7 +96,7 @@ template <std::size_t N>
 
 }  // namespace
 
-namespace korva {
+namespace kv {
 
 void store_exceeded(const char* store, int required) {
   store_report(store, required);
@@ -109,7 +109,7 @@ void reset_cursor_references() {
   txfrs_check = {};
 }
 
-}  // namespace korva
+}  // namespace kv
 
 void korva_chkstor() {
   auto& e = ndde::e_ndim;

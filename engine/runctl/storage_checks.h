@@ -6,7 +6,7 @@ void korva_chknexc();   // model, component and page-store cursors, counters
 void korva_chknrtc();   // configuration cursors
 void korva_chktxfrs();  // transfer-store cursors
 
-namespace korva {
+namespace kv {
 
 // A store taken past its size: the report of korva_chkstor for that store
 // ("KORVA: <store> array dimension exceeded", the required dimension and the
@@ -16,4 +16,4 @@ namespace korva {
 // Forgets the recorded cursor references (a new case in the same process).
 void reset_cursor_references();
 
-}  // namespace korva
+}  // namespace kv

@@ -11,12 +11,12 @@
 
 namespace {
 
-using korva::fmt::format_items;
-using korva::fmt::format_record;
-using korva::fmt::free_record;
-using korva::fmt::Item;
-using korva::fmt::Items;
-using korva::fmt::real_free;
+using kv::fmt::format_items;
+using kv::fmt::format_record;
+using kv::fmt::free_record;
+using kv::fmt::Item;
+using kv::fmt::Items;
+using kv::fmt::real_free;
 
 struct RealCase {
   const char* fmt;
@@ -221,13 +221,13 @@ TEST(FormatControl, SpansAndStreams) {
   Items items;
   const std::vector<double> v{1.5, 2.5};
   const std::vector<int> n{3, 4};
-  korva::fmt::append(items, v);
-  korva::fmt::append(items, n);
+  kv::fmt::append(items, v);
+  kv::fmt::append(items, n);
   EXPECT_EQ(format_items("(4(1X,G10.3))", items), "   1.50       2.50              3          4");
 
   std::ostringstream out;
-  korva::fmt::write_record(out, "(I2/I2)", 1, 2);
-  korva::fmt::write_record(out, "(A)", "x");
+  kv::fmt::write_record(out, "(I2/I2)", 1, 2);
+  kv::fmt::write_record(out, "(A)", "x");
   EXPECT_EQ(out.str(), " 1\n 2\nx\n");
 }
 
@@ -264,7 +264,7 @@ TEST(FreeFormat, Record) {
   EXPECT_EQ(free_record(std::size_t{7}), "           7");
   EXPECT_EQ(free_record(), " ");
   std::ostringstream out;
-  korva::fmt::write_free(out, "Run", 5);
+  kv::fmt::write_free(out, "Run", 5);
   EXPECT_EQ(out.str(), " Run           5\n");
 }
 

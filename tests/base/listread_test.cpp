@@ -8,9 +8,9 @@
 
 namespace {
 
-using korva::listread::read_values;
-using korva::listread::Status;
-using korva::listread::StreamSource;
+using kv::listread::read_values;
+using kv::listread::Status;
+using kv::listread::StreamSource;
 
 TEST(ListRead, MixedItemsOnOneLine) {
   int n = 0;

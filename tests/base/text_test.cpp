@@ -7,15 +7,15 @@
 namespace {
 
 TEST(Text, PadTrimWords) {
-  EXPECT_EQ(korva::pad("abc", 5), "abc  ");
-  EXPECT_EQ(korva::pad("abcdef", 3), "abc");
-  EXPECT_EQ(korva::rtrim("ab  "), "ab");
-  EXPECT_EQ(korva::trim("  ab c  "), "ab c");
-  EXPECT_EQ(korva::first_word("   MAP: x"), "MAP:");
-  EXPECT_EQ(korva::first_word("    "), "");
-  EXPECT_TRUE(korva::iequals("-V4", "-v4"));
-  EXPECT_FALSE(korva::iequals("-v4", "-v44"));
-  EXPECT_TRUE(korva::istarts_with("Locale=de", "LOCALE="));
+  EXPECT_EQ(kv::pad("abc", 5), "abc  ");
+  EXPECT_EQ(kv::pad("abcdef", 3), "abc");
+  EXPECT_EQ(kv::rtrim("ab  "), "ab");
+  EXPECT_EQ(kv::trim("  ab c  "), "ab c");
+  EXPECT_EQ(kv::first_word("   MAP: x"), "MAP:");
+  EXPECT_EQ(kv::first_word("    "), "");
+  EXPECT_TRUE(kv::iequals("-V4", "-v4"));
+  EXPECT_FALSE(kv::iequals("-v4", "-v44"));
+  EXPECT_TRUE(kv::istarts_with("Locale=de", "LOCALE="));
 }
 
 TEST(ArrayLayout, FirstIndexFastestAndOneBased) {

@@ -70,7 +70,7 @@ TEST_F(BundledCase, EveryRunReadsTheCaseFiles) {
     testio::TempDir dir;
     copy_bundle(dir.path());
     testio::Console console(answers(3));
-    korva_engine(false, false);
+    korva(false, false);
   }
   ASSERT_EQ(runs.size(), 3u);
   for (const RunView& r : runs) {

@@ -60,7 +60,7 @@ class CaseFiles : public ::testing::Test {
 
   // No file open, the first run of a case from its case files, nothing allocated.
   static void reset_state() {
-    korva::units().close_all();
+    kv::units().close_all();
     fnames::iunit = 49;
     fnames::section.clear();
     fnames::filename.clear();

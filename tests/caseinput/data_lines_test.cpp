@@ -51,7 +51,7 @@ TEST(Words, IncludeNameValueTextAndIntegers) {
   EXPECT_EQ(korva_inclname("INCLUDE dir/file.dta"), "dir");
   EXPECT_EQ(korva_inclname("INCLUDE"), "");
 
-  EXPECT_EQ(korva_rhs72str("NODES = 10 = 2"), korva::pad(" 10 = 2", 72));
+  EXPECT_EQ(korva_rhs72str("NODES = 10 = 2"), kv::pad(" 10 = 2", 72));
   EXPECT_EQ(korva_rhs72str("NODES 10"), std::string(72, ' '));
   EXPECT_EQ(initstr72(), std::string(72, ' '));
 
@@ -71,7 +71,7 @@ class DataLines : public CaseFiles {
       std::string line;
       EXPECT_EQ(read_data_record(line), RecordRead::ok);
       EXPECT_EQ(line.size(), 72u);
-      s += " |" + korva::rtrim(line);
+      s += " |" + kv::rtrim(line);
     }
     if (fnames::section == "MAP:" && !rdcmnt_data_waiting()) s += " file=" + fnames::filename;
     return s + " @" + std::to_string(fnames::iunit);
@@ -134,11 +134,11 @@ TEST_F(DataLines, FreeFormatReadOfWaitingLineContinuesOnNextRecords) {
   rdcmnt();
   ASSERT_TRUE(rdcmnt_data_waiting());
   int a = 0, b = 0, c = 0;
-  ASSERT_EQ(korva::listread::read_values(korva::units(), &a, &b, &c), korva::listread::Status::ok);
+  ASSERT_EQ(kv::listread::read_values(kv::units(), &a, &b, &c), kv::listread::Status::ok);
   EXPECT_EQ(a * 100 + b * 10 + c, 123);
   rdcmnt();  // the rest of " 3 4" was dropped with its record
   ASSERT_TRUE(rdcmnt_data_waiting());
-  ASSERT_EQ(korva::listread::read_values(korva::units(), &a), korva::listread::Status::ok);
+  ASSERT_EQ(kv::listread::read_values(kv::units(), &a), kv::listread::Status::ok);
   EXPECT_EQ(a, 5);
   rdcmnt();
   EXPECT_EQ(fnames::section, "NEXT:");
@@ -155,7 +155,7 @@ TEST_F(DataLines, GotoSectionSkipsIncludeLinesAndEndpageEmptiesTheStack) {
   korva_nextkey();
   EXPECT_EQ(fnames::section, "ENDPAGE:");
   EXPECT_EQ(fnames::iunit, 49);
-  EXPECT_FALSE(korva::units().connected(50));
+  EXPECT_FALSE(kv::units().connected(50));
 }
 
 TEST_F(DataLines, FailuresEndTheRun) {
@@ -247,33 +247,33 @@ TEST_F(DataLines, OpenFile1ExplainsMissingLineConstants) {
 }
 
 TEST_F(DataLines, UnitsBackspaceOneRecordAndWrite) {
-  korva::Units& u = korva::units();
+  kv::Units& u = kv::units();
   const std::string path = write("u.txt", "one\r\ntwo\nthree");
-  EXPECT_FALSE(u.open(60, dir_ + "/absent.txt", korva::Units::Mode::old_file));
-  EXPECT_FALSE(u.open(60, path, korva::Units::Mode::new_file));
-  EXPECT_FALSE(u.open(60, dir_, korva::Units::Mode::any));
-  ASSERT_TRUE(u.open(60, path, korva::Units::Mode::old_file));
+  EXPECT_FALSE(u.open(60, dir_ + "/absent.txt", kv::Units::Mode::old_file));
+  EXPECT_FALSE(u.open(60, path, kv::Units::Mode::new_file));
+  EXPECT_FALSE(u.open(60, dir_, kv::Units::Mode::any));
+  ASSERT_TRUE(u.open(60, path, kv::Units::Mode::old_file));
   std::string r;
-  ASSERT_EQ(u.read(60, r), korva::Units::Read::ok);
+  ASSERT_EQ(u.read(60, r), kv::Units::Read::ok);
   EXPECT_EQ(r, "one");
-  ASSERT_EQ(u.read(60, r), korva::Units::Read::ok);
+  ASSERT_EQ(u.read(60, r), kv::Units::Read::ok);
   u.backspace(60);
   u.backspace(60);  // one record only
-  ASSERT_EQ(u.read(60, r), korva::Units::Read::ok);
+  ASSERT_EQ(u.read(60, r), kv::Units::Read::ok);
   EXPECT_EQ(r, "two");
-  ASSERT_EQ(u.read(60, r), korva::Units::Read::ok);
+  ASSERT_EQ(u.read(60, r), kv::Units::Read::ok);
   EXPECT_EQ(r, "three");
-  EXPECT_EQ(u.read(60, r), korva::Units::Read::end_of_file);
-  EXPECT_EQ(u.read(61, r), korva::Units::Read::error);
+  EXPECT_EQ(u.read(60, r), kv::Units::Read::end_of_file);
+  EXPECT_EQ(u.read(61, r), kv::Units::Read::error);
 
   ASSERT_NE(u.writer(60), nullptr);
   *u.writer(60) << "replaced\n";
   u.close(60);
   EXPECT_EQ(u.writer(60), nullptr);
-  ASSERT_TRUE(u.open(60, path, korva::Units::Mode::old_file));
-  ASSERT_EQ(u.read(60, r), korva::Units::Read::ok);
+  ASSERT_TRUE(u.open(60, path, kv::Units::Mode::old_file));
+  ASSERT_EQ(u.read(60, r), kv::Units::Read::ok);
   EXPECT_EQ(r, "replaced");
-  EXPECT_EQ(u.read(60, r), korva::Units::Read::end_of_file);
+  EXPECT_EQ(u.read(60, r), kv::Units::Read::end_of_file);
 }
 
 }  // namespace

@@ -273,10 +273,10 @@ TEST_F(Dimensions, WriterLayoutAndReadBackUnderSnap) {
 
   // Written to a unit, then read back as a snapshot's first section.
   const std::string path = dir_ + "/dims.snp";
-  ASSERT_TRUE(korva::units().open(70, path, korva::Units::Mode::new_file));
+  ASSERT_TRUE(kv::units().open(70, path, kv::Units::Mode::new_file));
   korva_writedim(70);
-  *korva::units().writer(70) << "PARAMETERS:\n";
-  korva::units().close(70);
+  *kv::units().writer(70) << "PARAMETERS:\n";
+  kv::units().close(70);
   std::array<int, 71> written = ndde::e_ndim;
   for (int k : {18, 39, 40, 50, 65, 66, 67, 68}) written[k] = 0;  // no key
 

@@ -99,11 +99,11 @@ TEST_F(ModelData, BadBlocksEndTheRun) {
 }
 
 TEST_F(ModelData, SkipCommentsOnAGivenUnit) {
-  korva::Units& u = korva::units();
-  ASSERT_TRUE(u.open(77, write("c.txt", "! one\n\n  !two\nC data\n"), korva::Units::Mode::old_file));
+  kv::Units& u = kv::units();
+  ASSERT_TRUE(u.open(77, write("c.txt", "! one\n\n  !two\nC data\n"), kv::Units::Mode::old_file));
   korva_skipcmnt(77);
   std::string r;
-  ASSERT_EQ(u.read(77, r), korva::Units::Read::ok);
+  ASSERT_EQ(u.read(77, r), kv::Units::Read::ok);
   EXPECT_EQ(r, "C data");  // no C-in-column-1 rule here
   testing::internal::CaptureStdout();
   korva_skipcmnt(77);

@@ -121,7 +121,7 @@ TEST_F(Parameters, OptionsAndTheirMessages) {
             " ***WARN*** RDPARM: Unresolved parameter in Map/Snap file\n"
             " WARNING: RDPARM: Unresolved parameter: FOO\n"
             " in data file: " +
-                korva::pad(fnames::inam, 34) + "\n ... continuing reading data\n");
+                kv::pad(fnames::inam, 34) + "\n ... continuing reading data\n");
   for (int ss = 1; ss <= 2; ++ss) {
     EXPECT_DOUBLE_EQ(ideal::gonmax(ss), 1000.0);
     EXPECT_DOUBLE_EQ(int2::glvl(ss), 0.001);

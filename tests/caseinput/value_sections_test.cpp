@@ -27,7 +27,7 @@ TEST_F(ValueSections, Voltages) {
   const std::string out = read(map("NODES = 4\nSUBSYS = 1\n", "MAP: " + p + "\n 1 3 4 0 2\n 0 0\n"));
   EXPECT_EQ(out, " ***WARN*** RDVOLTS: Invalid node #\n"
                  " WARNING: RDVOLTS: Invalid node # on data line:\n " +
-                     korva::pad(" 0 7.5", 50) + "\n in data file " + p.substr(0, 12) + "...Data ignored\n");
+                     kv::pad(" 0 7.5", 50) + "\n in data file " + p.substr(0, 12) + "...Data ignored\n");
   EXPECT_DOUBLE_EQ(e_s0::vdc(4, 1), 1.5);
   EXPECT_DOUBLE_EQ(e_s0::vdc(2, 1), -2.0);
   EXPECT_EQ(e_s0::mbus(1), 4);
@@ -58,9 +58,9 @@ TEST_F(ValueSections, ChannelSelectionAndNames) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(outppp::mplt, 1);  // the second record replaces the first
   EXPECT_EQ(outppp::mpgbi(1), 2);
-  EXPECT_EQ(outppp::pgbname(1), korva::pad("Va", 200));
-  EXPECT_EQ(outppp::pgbname(2), korva::pad("! Vb", 200));
-  EXPECT_EQ(outppp::pgbname(3), korva::pad("  Ic, rms", 200));
+  EXPECT_EQ(outppp::pgbname(1), kv::pad("Va", 200));
+  EXPECT_EQ(outppp::pgbname(2), kv::pad("! Vb", 200));
+  EXPECT_EQ(outppp::pgbname(3), kv::pad("  Ic, rms", 200));
 }
 
 // Names without channels are passed over instead of being met again and again.

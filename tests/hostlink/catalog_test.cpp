@@ -13,7 +13,7 @@
 
 namespace {
 
-using korva::CatalogArg;
+using kv::CatalogArg;
 using linktest::Linked;
 using peer::Message;
 
@@ -29,7 +29,7 @@ Outcome render(int row, int column, const std::string& text, const std::vector<C
   Outcome o;
   try {
     outxmsg(row, column, text, args);
-  } catch (const korva::RunGuardExit& e) {
+  } catch (const kv::RunGuardExit& e) {
     o.status = e.status;
   }
   o.out = out.take();
@@ -37,7 +37,7 @@ Outcome render(int row, int column, const std::string& text, const std::vector<C
 }
 
 TEST(Catalog, SectionsAndTheirSizes) {
-  korva::Catalog* catalog = create_catalog();
+  kv::Catalog* catalog = create_catalog();
   EXPECT_EQ(catalog->rows(), 6);
   const int counts[] = {4, 72, 16, 9, 87, 7};
   for (int row = 1; row <= 6; ++row) EXPECT_EQ(catalog->count(row), counts[row - 1]) << row;
@@ -139,7 +139,7 @@ TEST_F(CatalogUnderTheLink, ForwardedSetGoesAsMessageFiveTheRestIsDropped) {
   try {
     outxmsg(2, 0, "RUN ABORTED", {});
     ADD_FAILURE() << "returned";
-  } catch (const korva::RunGuardExit& e) {
+  } catch (const kv::RunGuardExit& e) {
     EXPECT_EQ(e.status, 2000);
   }
   expect_nothing_more();

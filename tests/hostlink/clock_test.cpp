@@ -11,13 +11,13 @@ namespace {
 TEST(Clock, BuildString) {
   EXPECT_EQ(getbuildverstr(32), "Build# 20180314                 ");
   EXPECT_EQ(getbuildverstr(10), "Build# 201");
-  EXPECT_EQ(korva::build_string("Dec  1 2017", "09:05:00"), "Build# 20171201");
-  EXPECT_EQ(korva::build_string("Jan 31 2019", "23:59:59"), "Build# 20190131");
+  EXPECT_EQ(kv::build_string("Dec  1 2017", "09:05:00"), "Build# 20171201");
+  EXPECT_EQ(kv::build_string("Jan 31 2019", "23:59:59"), "Build# 20190131");
 }
 
 TEST(Clock, UnknownMonthWarnsAndTakesJanuary) {
   testing::internal::CaptureStderr();
-  const std::string s = korva::build_string("Xyz 14 2018", "14:39:16");
+  const std::string s = kv::build_string("Xyz 14 2018", "14:39:16");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: wrong time stamp 'Xyz 14 2018' in code!\n");
   EXPECT_EQ(s, "Build# 20180114");
 }
@@ -48,7 +48,7 @@ TEST(Clock, HostName) {
   for (const Case& c : {Case{"node7", "node7"}, Case{"node7.lab.example.org", "node7"},
                         Case{"fifteen-chars15", "fifteen-chars15"}, Case{"sixteen-chars-16", ""},
                         Case{"", ""}})
-    EXPECT_EQ(korva::short_host_name(c.system), c.want) << c.system;
+    EXPECT_EQ(kv::short_host_name(c.system), c.want) << c.system;
   EXPECT_LE(getmyhostname().size(), 15u);
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-using korva::pad;
+using kv::pad;
 
 const char* const kPrompt301 =
     "\n IS CASE STARTING FROM DATA INPUT OR SNAPSHOT? \n ENTER 0 FOR DATA,  1 FOR SNAPSHOT:\n";

@@ -62,7 +62,7 @@ TEST_F(EngineOnTheLink, AbnormalTerminationTellsTelmaAndReturnsToTheRunGuard) {
   int status = 0;
   try {
     korva_quit("ITRIANG", 0);
-  } catch (const korva::RunGuardExit& e) {
+  } catch (const kv::RunGuardExit& e) {
     status = e.status;
   }
   EXPECT_EQ(status, 2000);

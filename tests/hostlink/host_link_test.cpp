@@ -97,8 +97,8 @@ void echo_items(const std::vector<Item>& items) {
     } else {
       std::string v;
       exgets(kBridgeTextBuffer - 1, v);
-      EXPECT_EQ(korva::rtrim(v), it.s);
-      exputs(korva::rtrim(v));
+      EXPECT_EQ(kv::rtrim(v), it.s);
+      exputs(kv::rtrim(v));
     }
   }
 }

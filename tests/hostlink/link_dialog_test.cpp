@@ -235,7 +235,7 @@ TEST_F(LinkDialog, LinkClosedWhileWaitingEndsTheRun) {
   int status = -1;
   try {
     dialogv3();
-  } catch (const korva::RunGuardExit& e) {
+  } catch (const kv::RunGuardExit& e) {
     status = e.status;
   }
   EXPECT_EQ(status, 2000);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using korva::pad;
+using kv::pad;
 
 // Standard output of one outmsg call.
 std::string message(int n, std::array<int, 3> i = {}, std::array<double, 2> r = {},
@@ -144,7 +144,7 @@ std::vector<std::string> split(const std::string& list) {
 // many lines as it has records.
 TEST(NumberedMessage, TableRowsAreWellFormed) {
   int previous = 0;
-  for (const auto& m : korva::messages::numbered_messages()) {
+  for (const auto& m : kv::messages::numbered_messages()) {
     SCOPED_TRACE(m.first);
     EXPECT_GT(m.first, previous);
     EXPECT_LE(m.first, m.last);
@@ -162,14 +162,14 @@ TEST(NumberedMessage, TableRowsAreWellFormed) {
       if (std::string("IFGA").find(c) != std::string::npos && std::string(",(/").find(before) != std::string::npos)
         ++descriptors;
     }
-    korva::fmt::Items items;
+    kv::fmt::Items items;
     for (const std::string& a : split(m.args)) {
       if (a[0] == 't') items.emplace_back(std::string(std::stoul(a.substr(1)), 'x'));
       else if (a[0] == 'r') items.emplace_back(1.5);
       else items.emplace_back(12);
     }
     EXPECT_EQ(descriptors, static_cast<int>(items.size()));
-    const std::string text = korva::fmt::format_items(format, items);
+    const std::string text = kv::fmt::format_items(format, items);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), slashes);
   }
 }
@@ -177,7 +177,7 @@ TEST(NumberedMessage, TableRowsAreWellFormed) {
 TEST(NumberedMessage, FatalNumbers) {
   // Up to 100 (but 40) and from 401 every number is fatal.
   for (int n = -5; n <= 600; ++n) {
-    const auto& m = korva::messages::numbered_message(n);
+    const auto& m = kv::messages::numbered_message(n);
     EXPECT_EQ(m.fatal(), (n <= 100 && n != 40) || n >= 401) << n;
   }
 }

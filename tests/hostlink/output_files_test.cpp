@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using korva::pad;
+using kv::pad;
 
 // G23.14 fields.
 const std::string kZero = "    0.0000000000000    ";
@@ -259,7 +259,7 @@ TEST_F(OutputFiles, FailedWriteIsReportedOnceAndTheRunGoesOn) {
 TEST_F(OutputFiles, ClosedFileIsReportedOnce) {
   testio::Console con("");
   korva_outputfile(1);
-  korva::units().close(fnames::iunitout + 3);
+  kv::units().close(fnames::iunitout + 3);
   korva_outputfile(3);
   korva_outputfile(3);
   korva_outputfile(2);

@@ -89,7 +89,7 @@ class Pump : public linktest::Linked {
   static int guarded(const std::function<void()>& engine) {
     try {
       engine();
-    } catch (const korva::RunGuardExit& e) {
+    } catch (const kv::RunGuardExit& e) {
       return e.status;
     }
     return -1;

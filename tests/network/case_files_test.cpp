@@ -59,7 +59,7 @@ class CaseFiles : public testsupport::DataModelTest {
     for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "network/fixtures" / fixture))
       fs::copy(f.path(), dir.path() / f.path().filename());
     testio::Console console("0\n0\n" + map + "\n1\n0\n0\n");
-    korva_engine(false, false);
+    korva(false, false);
     log = console.out();
     return out;
   }

@@ -51,7 +51,7 @@ inline void allocate(const Size& s) {
   deallocate_pf();
   int status = 0;
   e_s0::deallocate_ss(status);
-  korva::reset_cursor_references();
+  kv::reset_cursor_references();
   ndde::e_ndim.fill(0);
   ndde::nd.fill(0);
   ndde::use_subsysdim = false;

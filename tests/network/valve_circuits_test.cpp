@@ -73,7 +73,7 @@ class ValveCircuit : public testsupport::DataModelTest {
     for (const char* f : {"valve.map", "valve.dta"})
       fs::copy(fs::path(KORVA_TEST_DIR) / "network/fixtures/valve_circuit" / f, dir.path() / f);
     testio::Console console("0\n0\nvalve.map\n1\n0\n0\n");
-    korva_engine(false, false);
+    korva(false, false);
     console_ = console.out();
     return out;
   }

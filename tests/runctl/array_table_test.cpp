@@ -33,11 +33,11 @@
 
 namespace {
 
-using korva::ArraySpec;
-using korva::Elem;
+using kv::ArraySpec;
+using kv::Elem;
 using EngineArrays = testsupport::DataModelTest;
 
-std::vector<int> shape_of(const korva::ArrayBase& a) {
+std::vector<int> shape_of(const kv::ArrayBase& a) {
   std::vector<int> s;
   for (int d = 1; d <= a.rank(); ++d) s.push_back(a.extent(d));
   return s;
@@ -45,17 +45,17 @@ std::vector<int> shape_of(const korva::ArrayBase& a) {
 
 TEST_F(EngineArrays, TableIsConsistent) {
   std::set<std::string> names;
-  std::set<const korva::ArrayBase*> arrays;
-  for (const ArraySpec& a : korva::engine_arrays()) {
+  std::set<const kv::ArrayBase*> arrays;
+  for (const ArraySpec& a : kv::engine_arrays()) {
     EXPECT_TRUE(names.insert(a.name).second) << a.name;
     EXPECT_TRUE(arrays.insert(&a.array).second) << a.name;
     int extents = 0;
     while (extents < 4 && a.extents[extents].used()) ++extents;
     EXPECT_EQ(extents, a.rank()) << a.name;
-    EXPECT_EQ(korva::find_array(a.name), &a);
+    EXPECT_EQ(kv::find_array(a.name), &a);
   }
   EXPECT_EQ(names.size(), 353u);
-  EXPECT_EQ(korva::find_array("e_s0::nothing"), nullptr);
+  EXPECT_EQ(kv::find_array("e_s0::nothing"), nullptr);
 }
 
 // Every dimension a different size, so that a wrong NDk shows.
@@ -68,7 +68,7 @@ TEST_F(EngineArrays, ShapesAndElementTypesFromTheDimensionTable) {
   allocate_nd();
   const auto& nd = ndde::nd;
   struct Case {
-    const korva::ArrayBase& array;
+    const kv::ArrayBase& array;
     Elem elem;
     std::vector<int> shape;
   };
@@ -138,7 +138,7 @@ TEST_F(EngineArrays, ReleaseTwiceOrBeforeAllocationIsHarmless) {
   deallocate_nd();
   deallocate_pf();
   deallocate_pf();
-  for (const ArraySpec& a : korva::engine_arrays()) EXPECT_FALSE(a.array.allocated()) << a.name;
+  for (const ArraySpec& a : kv::engine_arrays()) EXPECT_FALSE(a.array.allocated()) << a.name;
   allocate_nd();  // and again after a release
   EXPECT_TRUE(e_s0::vdc.allocated());
 }
@@ -213,18 +213,18 @@ TEST_F(EngineArrays, OutputChannelsResizedTogether) {
   for (int i = 1; i <= 10; ++i) {
     e_s4::pgb(i) = i;
     outppp::mpgbi(i) = 100 + i;
-    outppp::pgbname(i) = korva::pad("CH" + std::to_string(i), 200);
+    outppp::pgbname(i) = kv::pad("CH" + std::to_string(i), 200);
   }
   reallocate_pgb(30);
   EXPECT_EQ(ndde::nd[13], 30);
-  for (const korva::ArrayBase* a :
-       {static_cast<korva::ArrayBase*>(&e_s4::pgb), static_cast<korva::ArrayBase*>(&outppp::mpgbi),
-        static_cast<korva::ArrayBase*>(&outppp::pgbname)})
+  for (const kv::ArrayBase* a :
+       {static_cast<kv::ArrayBase*>(&e_s4::pgb), static_cast<kv::ArrayBase*>(&outppp::mpgbi),
+        static_cast<kv::ArrayBase*>(&outppp::pgbname)})
     EXPECT_EQ(a->size(), 30u);
   EXPECT_EQ(outppp::mpgbi(10), 110);
-  EXPECT_EQ(outppp::pgbname(10), korva::pad("CH10", 200));
-  EXPECT_EQ(outppp::pgbname(11), korva::pad("PGB", 200));
-  EXPECT_EQ(outppp::pgbname(30), korva::pad("PGB", 200));
+  EXPECT_EQ(outppp::pgbname(10), kv::pad("CH10", 200));
+  EXPECT_EQ(outppp::pgbname(11), kv::pad("PGB", 200));
+  EXPECT_EQ(outppp::pgbname(30), kv::pad("PGB", 200));
   EXPECT_EQ(outppp::mpgbi(30), 0);
 
   reallocate_pgb(0);
@@ -239,13 +239,13 @@ TEST_F(EngineArrays, ClearingFollowsTheInitialisationFlags) {
   e_s7::vdck(1) = 3.0;
   telmav3::stoc(1) = {1.0, 2.0};
   storage::storl(1) = true;
-  korva::clear_arrays(korva::Cleared::everyRun);
+  kv::clear_arrays(kv::Cleared::everyRun);
   EXPECT_EQ(e_s4::pgb(1), 0.0);
   EXPECT_EQ(telmav3::stoc(1), std::complex<double>(0.0, 0.0));
   EXPECT_FALSE(storage::storl(1));
   EXPECT_EQ(e_s4::var(1), 2.0);  // kept from run to run
   EXPECT_EQ(e_s7::vdck(1), 3.0);
-  korva::clear_arrays(korva::Cleared::firstRun);
+  kv::clear_arrays(kv::Cleared::firstRun);
   EXPECT_EQ(e_s4::var(1), 0.0);
 
   e_s7::tlname(1) = "LINE";

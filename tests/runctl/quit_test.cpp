@@ -81,7 +81,7 @@ TEST_F(AbnormalTermination, UnderTheLinkReturnsToTheRunGuardKeepingTheArrays) {
   try {
     korva_quit("ITRIANG", 0);
     ADD_FAILURE() << "korva_quit returned";
-  } catch (const korva::RunGuardExit& e) {
+  } catch (const kv::RunGuardExit& e) {
     EXPECT_EQ(e.status, 2000);
   }
   exTELMA = nullptr;

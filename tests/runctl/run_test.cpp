@@ -47,7 +47,7 @@ class RunRoutine : public ::testing::Test {
     std::istringstream answers("0\n0\ncase.map\n" + std::to_string(runs) + "\n0\n0\n");
     std::streambuf* console = std::cin.rdbuf(answers.rdbuf());
     ::testing::internal::CaptureStdout();
-    korva_engine(false, false);
+    korva(false, false);
     std::cin.rdbuf(console);
     return ::testing::internal::GetCapturedStdout();
   }
@@ -92,7 +92,7 @@ TEST_F(RunRoutine, SingleRunHasNoRunLinesAndABanner) {
 
 TEST(ElapsedTime, CountsDaysIntoTheHours) {
   struct Case {
-    korva::DateTime start, end;
+    kv::DateTime start, end;
     int h, m, s;
   };
   const Case cases[] = {
@@ -104,7 +104,7 @@ TEST(ElapsedTime, CountsDaysIntoTheHours) {
       {{2024, 1, 10, 8, 0, 0}, {2024, 1, 10, 7, 0, 0}, 0, 0, 0},  // clock set back
   };
   for (const Case& c : cases) {
-    const korva::Elapsed e = korva::elapsed_time(c.start, c.end);
+    const kv::Elapsed e = kv::elapsed_time(c.start, c.end);
     EXPECT_EQ(e.hours, c.h) << c.start.day << " " << c.start.hour;
     EXPECT_EQ(e.minutes, c.m) << c.start.day << " " << c.start.hour;
     EXPECT_EQ(e.seconds, c.s) << c.start.day << " " << c.start.hour;

@@ -229,11 +229,11 @@ TEST(PrintStepCounter, IntervalChangeKeepsTheCounter) {
 }
 
 TEST(PrintStepCounter, NearestWholeStepsRoundHalvesAwayFromZero) {
-  EXPECT_EQ(korva::nearest_steps(2.5), 3.0);
-  EXPECT_EQ(korva::nearest_steps(2.4999), 2.0);
-  EXPECT_EQ(korva::nearest_steps(-2.5), -3.0);
-  EXPECT_EQ(korva::nearest_steps(-0.4), 0.0);
-  EXPECT_EQ(korva::nearest_steps(1e-3 / 50e-6), 20.0);
+  EXPECT_EQ(kv::nearest_steps(2.5), 3.0);
+  EXPECT_EQ(kv::nearest_steps(2.4999), 2.0);
+  EXPECT_EQ(kv::nearest_steps(-2.5), -3.0);
+  EXPECT_EQ(kv::nearest_steps(-0.4), 0.0);
+  EXPECT_EQ(kv::nearest_steps(1e-3 / 50e-6), 20.0);
 }
 
 // Two subsystems with a few injection nodes; every cursor off its reset value.
@@ -257,7 +257,7 @@ class StorageRule : public ::testing::Test {
   }
   void TearDown() override {
     int2::nmat = 0;
-    for (korva::ArrayBase* a : std::initializer_list<korva::ArrayBase*>{
+    for (kv::ArrayBase* a : std::initializer_list<kv::ArrayBase*>{
              &int2::nmb, &int2::ll, &e_s0::ccin, &e_s0::ggin, &telmav3::nbrch})
       a->release();
   }
@@ -353,7 +353,7 @@ TEST(InitCom, ResetsTheSolutionCountersOfEverySubsystem) {
     }
   }
   int2::nmat = 0;
-  for (korva::ArrayBase* a : std::initializer_list<korva::ArrayBase*>{
+  for (kv::ArrayBase* a : std::initializer_list<kv::ArrayBase*>{
            &int2::ntriang, &e_s8::mxinv, &e_s0::mbus, &int2::insb, &clvi::icntv,
            &clvi::nchat_rep, &clvi::icntbr, &clvi::brchat_rep})
     a->release();

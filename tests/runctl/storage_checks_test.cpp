@@ -162,7 +162,7 @@ TEST_F(StorageChecks, ModelStoreExactlyFullPassesOneMoreFails) {
   EXPECT_EXIT(
       {
         testsupport::stdout_to_file(path);
-        korva::reset_cursor_references();
+        kv::reset_cursor_references();
         slots = 5;
         run(3);
       },

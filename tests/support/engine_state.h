@@ -70,7 +70,7 @@ inline void reset_data_model() {
   ndde::e_ndim.fill(0);
   ndde::nd.fill(0);
   ndde::use_subsysdim = false;
-  korva::reset_cursor_references();
+  kv::reset_cursor_references();
   assorc::input = "DATA";
   telmav3::guisoc = false;
   e_warn::comp_id1 = e_warn::comp_id2 = 0;
