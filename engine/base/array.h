@@ -133,8 +133,10 @@ class Array final : public ArrayBase {
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
   // Contiguous slice of the last index (one subsystem's column).
+  // The hot loops take slices; the lead is a product, not a division.
   T* slice(int last) {
-    std::size_t lead = ext_[R - 1] == 0 ? 0 : size_ / static_cast<std::size_t>(ext_[R - 1]);
+    std::size_t lead = ext_[R - 1] == 0 ? 0 : 1;
+    for (int d = 0; d < R - 1; ++d) lead *= static_cast<std::size_t>(ext_[d]);
 #ifdef KORVA_BOUNDS_CHECK
     if (last < 1 || last > ext_[R - 1]) array_index_fault("slice", R, last, ext_[R - 1]);
 #endif

@@ -1,19 +1,27 @@
-// engine/network/branch_lists.h: the R-L-C branches of the subsystem being
-// solved, listed once per step so that the passes over history terms and
-// internal voltages visit only them. Solver-internal.
+// engine/network/branch_lists.h: the branches of the subsystem being solved
+// sorted by kind, listed once per step so that the passes over history
+// terms, internal voltages and current sources visit only those branches.
+// Solver-internal.
 #pragma once
 
 #include <vector>
 
 namespace kv::network {
 
-// Lists the branches of ss with an inductance or a capacitance that are not
-// current sources (their kinds do not change during a run).
-void list_rlc_branches(int ss);
-// Forgets the list at the end of the subsystem's step.
-void drop_rlc_branches();
-// The list when it was made for ss, else null (the callers then scan every
-// branch).
-const std::vector<int>* rlc_branches(int ss);
+// Branch numbers in increasing order. The kinds do not change during a run.
+struct BranchKinds {
+  std::vector<int> rlc;         // with an inductance or a capacitance, no current source
+  std::vector<int> inductors;   // those of rlc with an inductance
+  std::vector<int> capacitors;  // those of rlc with a capacitance
+  std::vector<int> current_sources;
+};
+
+// Lists the branches of ss for the step being solved.
+void list_branch_kinds(int ss);
+// Forgets the lists at the end of the subsystem's step.
+void drop_branch_kinds();
+// The lists of ss: those of the step when they were made for ss, else
+// lists made now (for a caller outside the step).
+const BranchKinds& branch_kinds(int ss);
 
 }  // namespace kv::network

@@ -336,121 +336,165 @@ struct BranchMove {
   int ss = 0;
   double reached = 0, takefrac = 1;
   bool atstart = false, aftersw = false, substep = false, extrap = false;
+  bool whole = false;            // the new values are taken over, the history terms stay
   const double* vnew = nullptr;  // new node voltages, 1-based
   double* out = nullptr;         // where the branch currents go, 1-based
   bool direct = false;           // out takes the new currents unmoved
 };
 
-// Branch voltages (EMF included) of the new solution, kept between the
-// passes of move_branches; grown, never shrunk.
-std::vector<double>& branch_voltages(int nb) {
-  static std::vector<double> v;
-  if (static_cast<int>(v.size()) < nb + 1) v.resize(static_cast<std::size_t>(nb) + 1);
-  return v;
+// Work vectors of the state move, grown, never shrunk: the new node
+// voltages with ground (0 V) at index 0, and the voltage (EMF included) and
+// the current of every branch in the new solution.
+struct MoveWork {
+  std::vector<double> node, volt, cur;
+};
+
+MoveWork& move_work(int n, int nb) {
+  static MoveWork w;
+  const std::size_t nodes = static_cast<std::size_t>(n) + 1, brs = static_cast<std::size_t>(nb) + 1;
+  if (w.node.size() < nodes) w.node.resize(nodes);
+  if (w.volt.size() < brs) {
+    w.volt.resize(brs);
+    w.cur.resize(brs);
+  }
+  return w;
 }
 
-// Three passes, each over few arrays: branch currents, then the inductor
-// and the capacitor parts of the R-L-C branches.
-template <bool Whole>
-void move_branches(const BranchMove& m, int nb) {
+// EMF of a source branch as the state move takes it. An extrapolated AC
+// source first keeps its EMF at the accepted state.
+double move_emf(const BranchMove& m, int k) {
+  const int ss = m.ss;
+  const int rec = branches::thisbr(k, ss);
+  const bool src101 = rec > 0 && storage::stori(rec) == 101;
+  if (!m.atstart && !m.aftersw && src101 && m.extrap) {
+    double& ebrd = branches::ebrd(k, ss);
+    const double ebr = branches::ebr(k, ss);
+    ebrd = m.substep ? ebrd + m.takefrac * (ebr - ebrd) : ebr;
+  }
+  return korva_gete(k, ss, m.aftersw, src101, m.substep, false, m.atstart, m.reached);
+}
+
+// A subsystem has ideal branches when it is marked so, or when a switch
+// was turned on with a zero ON conductance.
+bool has_ideal_branch(int ss) {
+  if (e_s0::idealss(ss)) return true;
+  const int nsw = branches::nsw(ss);
+  for (int m = 1; m <= nsw; ++m)
+    if (branches::idealbr(branches::brnsw(m, ss), ss)) return true;
+  return false;
+}
+
+// Each pass runs over few arrays with the rare kinds (sources, current
+// sources, ideal branches) out of the way, so that most passes are plain
+// array arithmetic.
+void move_branches(const BranchMove& m, int n, int nb) {
   const int ss = m.ss;
   const double tf = m.takefrac;
-  const bool aftersw = m.aftersw, atstart = m.atstart;
+  const kv::network::BranchKinds& kinds = kv::network::branch_kinds(ss);
+  const bool any_ideal = has_ideal_branch(ss);
   const bool* ideal = branches::idealbr.slice(ss) - 1;
-  const bool* defrd = branches::defrdbr.slice(ss) - 1;
-  double* ccl = branches::ccl.slice(ss) - 1;
-  double* ccc = branches::ccc.slice(ss) - 1;
-  const double* rcl = branches::rcl.slice(ss) - 1;
-  double* vb = branch_voltages(nb).data();
+  MoveWork& work = move_work(n, nb);
+  double* vz = work.node.data();
+  double* vb = work.volt.data();
+  double* inew = work.cur.data();
+
+  // Branch voltages of the new solution.
+  vz[0] = 0.0;
+  std::copy(m.vnew + 1, m.vnew + n + 1, vz + 1);
   {
     const int* ief = branches::ief.slice(ss) - 1;
     const int* iet = branches::iet.slice(ss) - 1;
     const bool* source = branches::source.slice(ss) - 1;
-    const double* geq = branches::geq.slice(ss) - 1;
-    double* ccbr = branches::ccbr.slice(ss) - 1;
-    const double* ccbrd = branches::ccbrd.slice(ss) - 1;
-    const double* vnew = m.vnew;
-    double* out = m.out;
-    const bool plain = !atstart && !aftersw;
     for (int k = 1; k <= nb; ++k) {
-      double e = 0.0;
-      if (source[k]) {
-        const int rec = branches::thisbr(k, ss);
-        const bool src101 = rec > 0 && storage::stori(rec) == 101;
-        // An extrapolated AC source keeps its EMF at the accepted state here.
-        if (plain && src101 && m.extrap) {
-          double& ebrd = branches::ebrd(k, ss);
-          const double ebr = branches::ebr(k, ss);
-          ebrd = m.substep ? ebrd + tf * (ebr - ebrd) : ebr;
-        }
-        e = korva_gete(k, ss, aftersw, src101, m.substep, false, atstart, m.reached);
-      }
-      if (ideal[k]) continue;
-      const int f = ief[k], t = iet[k];
-      const double v = (f != 0 ? vnew[f] : 0.0) - (t != 0 ? vnew[t] : 0.0) + e;
-      vb[k] = v;
-      // korva_geti's value; for a branch that is no current source it is ccbr.
-      const double h = (atstart || defrd[k])
-                           ? korva_geti(k, ss, aftersw, m.substep, atstart, m.reached)
-                           : ccbr[k];
-      const double i = geq[k] * v + h;
-      if constexpr (Whole) {
-        out[k] = i;
-      } else {
-        out[k] = (m.direct || !m.substep) ? i : out[k] + tf * (i - out[k]);
-        if (!defrd[k] && !aftersw) ccbr[k] = ccbrd[k] + tf * (ccbr[k] - ccbrd[k]);
-      }
+      const double e = source[k] ? move_emf(m, k) : 0.0;
+      vb[k] = vz[ief[k]] - vz[iet[k]] + e;
     }
   }
+
+  // Branch currents of the new solution (ideal branches take theirs from
+  // idlcur); the history current korva_geti gives is ccbr except at the
+  // start of a step and for current sources.
+  const double* geq = branches::geq.slice(ss) - 1;
+  double* ccbr = branches::ccbr.slice(ss) - 1;
+  if (m.atstart) {
+    for (int k = 1; k <= nb; ++k)
+      inew[k] = geq[k] * vb[k] + korva_geti(k, ss, m.aftersw, m.substep, true, m.reached);
+  } else {
+    for (int k = 1; k <= nb; ++k) inew[k] = geq[k] * vb[k] + ccbr[k];
+    for (int k : kinds.current_sources)
+      inew[k] = geq[k] * vb[k] + korva_geti(k, ss, m.aftersw, m.substep, false, m.reached);
+  }
+  double* out = m.out;
+  const bool take = m.whole || m.direct || !m.substep;
+  if (!any_ideal) {
+    if (take)
+      std::copy(inew + 1, inew + nb + 1, out + 1);
+    else
+      for (int k = 1; k <= nb; ++k) out[k] += tf * (inew[k] - out[k]);
+  } else {
+    for (int k = 1; k <= nb; ++k)
+      if (!ideal[k]) out[k] = take ? inew[k] : out[k] + tf * (inew[k] - out[k]);
+  }
+
+  // History currents, current sources excepted, between the runs of which
+  // the pass is plain.
+  if (!m.whole && !m.aftersw) {
+    const double* ccbrd = branches::ccbrd.slice(ss) - 1;
+    auto move_history = [&](int first, int last) {
+      if (!any_ideal) {
+        for (int k = first; k <= last; ++k) ccbr[k] = ccbrd[k] + tf * (ccbr[k] - ccbrd[k]);
+      } else {
+        for (int k = first; k <= last; ++k)
+          if (!ideal[k]) ccbr[k] = ccbrd[k] + tf * (ccbr[k] - ccbrd[k]);
+      }
+    };
+    int first = 1;
+    for (int k : kinds.current_sources) {
+      move_history(first, k - 1);
+      first = k + 1;
+    }
+    move_history(first, nb);
+  }
+
   // Only switches are watched by a kind; kind 5 carries an energy record.
   const int nsw = branches::nsw(ss);
   for (int j = 1; j <= nsw; ++j) {
     const int k = branches::brnsw(j, ss);
     if (int1::iorv(k, ss) == 5 && !ideal[k]) arrester_energy(ss, k);
   }
-  // Internal voltages of the R-L-C branches; with both parts, the
-  // capacitor's uses the inductor history just moved.
-  const bool* ind = branches::inductor.slice(ss) - 1;
-  const bool* cap = branches::capacitr.slice(ss) - 1;
+
+  // Internal voltages of the R-L-C branches, the inductor parts first: with
+  // both parts, the capacitor's uses the inductor history just moved.
+  double* ccl = branches::ccl.slice(ss) - 1;
+  double* ccc = branches::ccc.slice(ss) - 1;
+  const double* ccld = branches::ccld.slice(ss) - 1;
+  const double* cccd = branches::cccd.slice(ss) - 1;
+  const double* rcl = branches::rcl.slice(ss) - 1;
   const double* rlg = branches::rlg.slice(ss) - 1;
   const double* rsc = branches::rsc.slice(ss) - 1;
   const double* rcg = branches::rcg.slice(ss) - 1;
   const double* rsl = branches::rsl.slice(ss) - 1;
   double* v12l = branches::v12l.slice(ss) - 1;
   double* v20l = branches::v20l.slice(ss) - 1;
-  auto internal = [&](int k) {
-    if (ideal[k]) return;
-    const double v = vb[k];
-    if (ind[k]) {
-      const double x = ccc[k] * rcl[k] + rlg[k] * v - ccl[k] * rsc[k];
-      if constexpr (Whole) {
-        v12l[k] = x;
-      } else {
-        v12l[k] = m.substep ? v12l[k] + tf * (x - v12l[k]) : x;
-        if (!aftersw) {
-          const double d = branches::ccld(k, ss);
-          ccl[k] = d + tf * (ccl[k] - d);
-        }
-      }
-    }
-    if (cap[k]) {
-      const double y = ccl[k] * rcl[k] + rcg[k] * v - ccc[k] * rsl[k];
-      if constexpr (Whole) {
-        v20l[k] = y;
-      } else {
-        v20l[k] = m.substep ? v20l[k] + tf * (y - v20l[k]) : y;
-        if (!aftersw) {
-          const double d = branches::cccd(k, ss);
-          ccc[k] = d + tf * (ccc[k] - d);
-        }
-      }
-    }
-  };
-  if (const std::vector<int>* list = kv::network::rlc_branches(ss)) {
-    for (int k : *list) internal(k);
-  } else {
-    for (int k = 1; k <= nb; ++k)
-      if (!defrd[k] && (ind[k] || cap[k])) internal(k);
+  if (m.whole) {
+    for (int k : kinds.inductors)
+      if (!(any_ideal && ideal[k])) v12l[k] = ccc[k] * rcl[k] + rlg[k] * vb[k] - ccl[k] * rsc[k];
+    for (int k : kinds.capacitors)
+      if (!(any_ideal && ideal[k])) v20l[k] = ccl[k] * rcl[k] + rcg[k] * vb[k] - ccc[k] * rsl[k];
+    return;
+  }
+  const bool move = m.substep, history = !m.aftersw;
+  for (int k : kinds.inductors) {
+    if (any_ideal && ideal[k]) continue;
+    const double x = ccc[k] * rcl[k] + rlg[k] * vb[k] - ccl[k] * rsc[k];
+    v12l[k] = move ? v12l[k] + tf * (x - v12l[k]) : x;
+    if (history) ccl[k] = ccld[k] + tf * (ccl[k] - ccld[k]);
+  }
+  for (int k : kinds.capacitors) {
+    if (any_ideal && ideal[k]) continue;
+    const double y = ccl[k] * rcl[k] + rcg[k] * vb[k] - ccc[k] * rsl[k];
+    v20l[k] = move ? v20l[k] + tf * (y - v20l[k]) : y;
+    if (history) ccc[k] = cccd[k] + tf * (ccc[k] - cccd[k]);
   }
 }
 
@@ -490,10 +534,8 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   m.vnew = vnew;
   m.out = chatter ? spcial::cbrnew.data() - 1 : branches::cbr.slice(ss) - 1;
   m.direct = chatter;
-  if (whole)
-    move_branches<true>(m, nb);
-  else
-    move_branches<false>(m, nb);
+  m.whole = whole;
+  move_branches(m, n, nb);
 
   if (chatter) {
     chatdt(ss, 2);

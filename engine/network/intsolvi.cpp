@@ -33,24 +33,45 @@
 
 namespace kv::network {
 namespace {
-std::vector<int> rlc;
-int rlc_ss = 0;
-}  // namespace
 
-void list_rlc_branches(int ss) {
+BranchKinds step_kinds, other_kinds;
+int step_ss = 0;
+
+void list_kinds(int ss, BranchKinds& lists) {
   const int nb = int2::insb(ss);
   const bool* defrd = branches::defrdbr.slice(ss) - 1;
   const bool* ind = branches::inductor.slice(ss) - 1;
   const bool* cap = branches::capacitr.slice(ss) - 1;
-  rlc.clear();
-  for (int k = 1; k <= nb; ++k)
-    if (!defrd[k] && (ind[k] || cap[k])) rlc.push_back(k);
-  rlc_ss = ss;
+  lists.rlc.clear();
+  lists.inductors.clear();
+  lists.capacitors.clear();
+  lists.current_sources.clear();
+  for (int k = 1; k <= nb; ++k) {
+    if (defrd[k]) {
+      lists.current_sources.push_back(k);
+      continue;
+    }
+    if (!(ind[k] || cap[k])) continue;
+    lists.rlc.push_back(k);
+    if (ind[k]) lists.inductors.push_back(k);
+    if (cap[k]) lists.capacitors.push_back(k);
+  }
 }
 
-void drop_rlc_branches() { rlc_ss = 0; }
+}  // namespace
 
-const std::vector<int>* rlc_branches(int ss) { return rlc_ss == ss ? &rlc : nullptr; }
+void list_branch_kinds(int ss) {
+  list_kinds(ss, step_kinds);
+  step_ss = ss;
+}
+
+void drop_branch_kinds() { step_ss = 0; }
+
+const BranchKinds& branch_kinds(int ss) {
+  if (step_ss == ss) return step_kinds;
+  list_kinds(ss, other_kinds);
+  return other_kinds;
+}
 
 }  // namespace kv::network
 
@@ -109,7 +130,7 @@ void drop_events(int ss) {
 }
 
 void solve_subsystem(int ss) {
-  kv::network::list_rlc_branches(ss);
+  kv::network::list_branch_kinds(ss);
   e_s1::onstep = true;
   const double start = (ctrl::iii - 1) * e_s1::delt;
   int1::solution_time = start;
@@ -184,7 +205,7 @@ void solve_subsystem(int ss) {
     history(ss);
   }
   finishup(ss);
-  kv::network::drop_rlc_branches();
+  kv::network::drop_branch_kinds();
 }
 
 }  // namespace
@@ -237,14 +258,7 @@ void history(int ss) {
     if (iet[k] != 0) ccgm[iet[k]] -= h;
     if (ief[k] != 0) ccgm[ief[k]] += h;
   };
-  if (const std::vector<int>* list = kv::network::rlc_branches(ss)) {
-    for (int k : *list) update(k);
-    return;
-  }
-  const int nb = int2::insb(ss);
-  const bool* defrd = branches::defrdbr.slice(ss) - 1;
-  for (int k = 1; k <= nb; ++k)
-    if (!defrd[k] && (ind[k] || cap[k])) update(k);
+  for (int k : kv::network::branch_kinds(ss).rlc) update(k);
 }
 
 void finishup(int ss) {
