@@ -14,6 +14,10 @@ struct BranchKinds {
   std::vector<int> inductors;   // those of rlc with an inductance
   std::vector<int> capacitors;  // those of rlc with a capacitance
   std::vector<int> current_sources;
+  // Current sources, branches with a source EMF and switches: the only
+  // branches that can add to the current vector within the step (a switch
+  // action may give a switch an EMF).
+  std::vector<int> injecting;
 };
 
 // Lists the branches of ss for the step being solved.
@@ -23,5 +27,7 @@ void drop_branch_kinds();
 // The lists of ss: those of the step when they were made for ss, else
 // lists made now (for a caller outside the step).
 const BranchKinds& branch_kinds(int ss);
+// Its injecting list alone (which reads no R-L-C kinds when made now).
+const std::vector<int>& injecting_branches(int ss);
 
 }  // namespace kv::network

@@ -405,10 +405,10 @@ void move_branches(const BranchMove& m, int n, int nb) {
     const int* ief = branches::ief.slice(ss) - 1;
     const int* iet = branches::iet.slice(ss) - 1;
     const bool* source = branches::source.slice(ss) - 1;
-    for (int k = 1; k <= nb; ++k) {
-      const double e = source[k] ? move_emf(m, k) : 0.0;
-      vb[k] = vz[ief[k]] - vz[iet[k]] + e;
-    }
+    // Without an EMF the sum is still formed: it turns a difference of -0 into +0.
+    for (int k = 1; k <= nb; ++k) vb[k] = vz[ief[k]] - vz[iet[k]] + 0.0;
+    for (int k : kinds.injecting)
+      if (source[k]) vb[k] = vz[ief[k]] - vz[iet[k]] + move_emf(m, k);
   }
 
   // Branch currents of the new solution (ideal branches take theirs from
@@ -544,6 +544,8 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
     const double* cbrnew = spcial::cbrnew.data() - 1;
     if (whole && !e_s0::idealss(ss)) {  // no ideal branch to leave out
       std::copy(cbrnew + 1, cbrnew + nb + 1, cbr + 1);
+    } else if (substep && !has_ideal_branch(ss)) {
+      for (int k = 1; k <= nb; ++k) cbr[k] += takefrac * (cbrnew[k] - cbr[k]);
     } else {
       for (int k = 1; k <= nb; ++k) {
         if (ideal[k]) continue;

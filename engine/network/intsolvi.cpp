@@ -37,11 +37,26 @@ namespace {
 BranchKinds step_kinds, other_kinds;
 int step_ss = 0;
 
+std::vector<char> is_switch;
+std::vector<int> other_injecting;
+
+void list_injecting(int ss, std::vector<int>& list) {
+  const int nb = int2::insb(ss);
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  const bool* source = branches::source.slice(ss) - 1;
+  is_switch.assign(static_cast<std::size_t>(nb) + 1, 0);
+  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) is_switch[branches::brnsw(m, ss)] = 1;
+  list.clear();
+  for (int k = 1; k <= nb; ++k)
+    if (defrd[k] || source[k] || is_switch[k]) list.push_back(k);
+}
+
 void list_kinds(int ss, BranchKinds& lists) {
   const int nb = int2::insb(ss);
   const bool* defrd = branches::defrdbr.slice(ss) - 1;
   const bool* ind = branches::inductor.slice(ss) - 1;
   const bool* cap = branches::capacitr.slice(ss) - 1;
+  list_injecting(ss, lists.injecting);
   lists.rlc.clear();
   lists.inductors.clear();
   lists.capacitors.clear();
@@ -71,6 +86,12 @@ const BranchKinds& branch_kinds(int ss) {
   if (step_ss == ss) return step_kinds;
   list_kinds(ss, other_kinds);
   return other_kinds;
+}
+
+const std::vector<int>& injecting_branches(int ss) {
+  if (step_ss == ss) return step_kinds.injecting;
+  list_injecting(ss, other_injecting);
+  return other_injecting;
 }
 
 }  // namespace kv::network

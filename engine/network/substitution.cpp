@@ -2,6 +2,7 @@
 // branch EMFs and history currents at the solution instant, and the forward
 // and back substitution through the factors.
 #include "components/sources.h"
+#include "network/branch_lists.h"
 #include "network/factor_cache.h"
 #include "network/solution.h"
 #include "state/branches.h"
@@ -74,8 +75,8 @@ void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart) {
   const int* iet = branches::iet.slice(ss) - 1;
   const int* ief = branches::ief.slice(ss) - 1;
   const int* thisbr = branches::thisbr.slice(ss) - 1;
-  for (int k = 1; k <= nb; ++k) {
-    if (!(defrd[k] | source[k])) continue;  // most branches: neither
+  for (int k : kv::network::injecting_branches(ss)) {
+    if (!(defrd[k] | source[k])) continue;
     double s = 0.0;
     if (defrd[k]) s = korva_geti(k, ss, aftersw, substep, atstart, reached);
     if (source[k]) {
