@@ -40,12 +40,16 @@ int step_ss = 0;
 std::vector<char> is_switch;
 std::vector<int> other_injecting;
 
+void mark_switches(int ss, int nb) {
+  is_switch.assign(static_cast<std::size_t>(nb) + 1, 0);
+  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) is_switch[branches::brnsw(m, ss)] = 1;
+}
+
 void list_injecting(int ss, std::vector<int>& list) {
   const int nb = int2::insb(ss);
   const bool* defrd = branches::defrdbr.slice(ss) - 1;
   const bool* source = branches::source.slice(ss) - 1;
-  is_switch.assign(static_cast<std::size_t>(nb) + 1, 0);
-  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) is_switch[branches::brnsw(m, ss)] = 1;
+  mark_switches(ss, nb);
   list.clear();
   for (int k = 1; k <= nb; ++k)
     if (defrd[k] || source[k] || is_switch[k]) list.push_back(k);
@@ -54,18 +58,22 @@ void list_injecting(int ss, std::vector<int>& list) {
 void list_kinds(int ss, BranchKinds& lists) {
   const int nb = int2::insb(ss);
   const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  const bool* source = branches::source.slice(ss) - 1;
   const bool* ind = branches::inductor.slice(ss) - 1;
   const bool* cap = branches::capacitr.slice(ss) - 1;
-  list_injecting(ss, lists.injecting);
+  mark_switches(ss, nb);
   lists.rlc.clear();
   lists.inductors.clear();
   lists.capacitors.clear();
   lists.current_sources.clear();
+  lists.injecting.clear();
   for (int k = 1; k <= nb; ++k) {
     if (defrd[k]) {
       lists.current_sources.push_back(k);
+      lists.injecting.push_back(k);
       continue;
     }
+    if (source[k] || is_switch[k]) lists.injecting.push_back(k);
     if (!(ind[k] || cap[k])) continue;
     lists.rlc.push_back(k);
     if (ind[k]) lists.inductors.push_back(k);
