@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "network/solution.h"
 #include "runctl/quit.h"
+#include "runctl/stores.h"
 #include "state/branches.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
@@ -188,10 +189,11 @@ void this_istorx(int& storc_base, int& storl_base, int& own_ints, int& storf_bas
 }
 
 void next_istorx(int n_storc, int n_storf, int n_stori, int n_storl) {
-  storage::nstorc += n_storc;
-  storage::nstorf += n_storf;
-  storage::nstori += n_stori;
-  storage::nstorl += n_storl;
+  // Taken in the order the store report lists the stores.
+  storage::take_storl(n_storl);
+  storage::take_stori(n_stori);
+  storage::take_storf(n_storf);
+  storage::take_storc(n_storc);
   storage::this_ = storage::nstori;
 }
 

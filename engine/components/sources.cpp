@@ -9,6 +9,7 @@
 #include "hostlink/messages.h"
 #include "network/solution.h"
 #include "runctl/quit.h"
+#include "runctl/stores.h"
 #include "state/branches.h"
 #include "state/e_s1.h"
 #include "state/e_warn.h"
@@ -28,19 +29,20 @@ constexpr double kThird = 2.094395102393195;  // 120 degrees in radians
 // storl(L): AC flag; storf(F+1..F+7): TRAMP, 1/TRAMP or 0, MAG, OMEGA,
 // PHASE, instant of the last angle advance, accumulated angle.
 void korva_1pvsrc(int ss, int br, double tramp, int ac, double mag, double omega, double phase) {
-  const int f = storage::nstorf;
+  if (e_s1::timezero) korva_testbrn("1PVSRC", br, ss);
+  // The record's slots, taken on every call so the cursors move alike each step.
+  const int l = storage::take_storl(1);
+  const int rec = storage::take_stori(6);
+  const int f = storage::take_storf(8);
   if (e_s1::timezero) {
-    korva_testbrn("1PVSRC", br, ss);
-    const int rec = storage::nstori;
-    storage::this_ = rec;
     branches::thisbr(br, ss) = rec;
     storage::stori(rec) = ac != 0 ? 101 : 0;
-    storage::stori(rec + 1) = storage::nstorl;
+    storage::stori(rec + 1) = l;
     storage::stori(rec + 2) = f;
     storage::stori(rec + 3) = storage::nstorc;
     storage::stori(rec + 4) = ss;
     storage::stori(rec + 5) = br;
-    storage::storl(storage::nstorl) = ac != 0;
+    storage::storl(l) = ac != 0;
     storage::storf(f + 1) = tramp;
     storage::storf(f + 2) = tramp > e_s1::delt ? 1.0 / tramp : 0.0;
     storage::storf(f + 6) = 0.0;
@@ -48,10 +50,7 @@ void korva_1pvsrc(int ss, int br, double tramp, int ac, double mag, double omega
   storage::storf(f + 3) = mag;
   storage::storf(f + 4) = omega;
   storage::storf(f + 5) = phase;
-  storage::this_ = storage::nstori;
-  storage::nstorl += 1;
-  storage::nstori += 6;
-  storage::nstorf += 8;
+  storage::this_ = rec;
   korva_vsrc_dyn();
 }
 
@@ -162,12 +161,11 @@ void e_1pvsrc_cfg(int type, int terminal, int kind, double v, double f, double p
       ph = 0.0;
     }
   }
-  const int k = rt_config::nrtcf;
+  const int k = rt_config::take_rtcf(4);
   rt_config::rtcf(k) = emf;
   rt_config::rtcf(k + 1) = w;
   rt_config::rtcf(k + 2) = ph;
   rt_config::rtcf(k + 3) = last;
-  rt_config::nrtcf += 4;
 }
 
 void e_3pvsrc_cfg(int kind, double v, double f, double phase, double r, double l, double c,
@@ -183,24 +181,23 @@ void current_source1_cfg(int type, double mag, double f, double phase, double tr
     slope = mag / tramp;
   }
   const bool ac = type == 1;
-  const int k = rt_config::nrtcf;
+  const int k = rt_config::take_rtcf(5);
   rt_config::rtcf(k) = mag;
   rt_config::rtcf(k + 1) = ramp;
   rt_config::rtcf(k + 2) = slope;
   rt_config::rtcf(k + 3) = ac ? kTwoPi * f : 0.0;
   rt_config::rtcf(k + 4) = ac ? phase * kDeg : 1.570796326794896;
-  rt_config::rtci(rt_config::nrtci) = type;
-  rt_config::nrtcf += 5;
-  rt_config::nrtci += 1;
+  rt_config::rtci(rt_config::take_rtci(1)) = type;
 }
 
 void current_source1_exe(int br, int ss) {
-  const int k = rt_config::nrtcf;
+  const int k = rt_config::take_rtcf(5), t = rt_config::take_rtci(1);
+  const int a = storage::take_storf(1);  // the angle
   const double mag = rt_config::rtcf(k), ramp = rt_config::rtcf(k + 1);
   const double slope = rt_config::rtcf(k + 2), w = rt_config::rtcf(k + 3);
   const double phase = rt_config::rtcf(k + 4);
-  const int type = rt_config::rtci(rt_config::nrtci);
-  double theta = storage::storf(storage::nstorf);
+  const int type = rt_config::rtci(t);
+  double theta = storage::storf(a);
   if (e_s1::timezero) {
     branches::defrdbr(br, ss) = true;
     branches::geq(br, ss) = 0.0;
@@ -212,14 +209,11 @@ void current_source1_exe(int br, int ss) {
   if (type == 1) {
     theta += w * e_s1::delt;
     if (theta > kTwoPi) theta -= kTwoPi;
-    storage::storf(storage::nstorf) = theta;
+    storage::storf(a) = theta;
     i *= std::sin(theta);
   }
   branches::ccbr(br, ss) = i;
   if (e_s1::timezero) branches::ccbrd(br, ss) = i;
-  rt_config::nrtci += 1;
-  rt_config::nrtcf += 5;
-  storage::nstorf += 1;
 }
 
 void current_source2_cfg(int br, int ss) {

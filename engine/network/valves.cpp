@@ -107,7 +107,8 @@ void set_up(int ss, int br, int d, const Params& p) {
 // One call of a working entry. `p` is read at time zero only; `ron` every call.
 void valve_call(int ss, int br, double ron, int n, double offset, int& d, const Params& p) {
   if (e_s1::timezero) set_up(ss, br, d, p);
-  const int rec = storage::nstori;
+  // Checked on every call: a record restored from a snapshot is not set up here.
+  const int rec = room_for_record().i;
   const int f = storage::stori(rec + kFBase), s = storage::stori(rec + kSBase);
   // The record's numbers, checked at time zero.
   ss = storage::stori(rec + kSs);

@@ -35,7 +35,10 @@ class Access : public testsupport::DataModelTest {
     ndde::e_ndim[1] = 3;
     ndde::e_ndim[2] = 1;
     ndde::e_ndim[15] = 5;
+    ndde::e_ndim[27] = 4;  // STORL; with STORF and STORC just room for the record steps
     ndde::e_ndim[28] = 20;
+    ndde::e_ndim[29] = 2;
+    ndde::e_ndim[30] = 1;
     allocate_nd();
     int2::nmat = 1;
     int2::insb(1) = 4;

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "components/access.h"
 #include "components/sources.h"
 #include "network/solution.h"
 #include "network/network_fixture.h"
 #include "state/harmimp.h"
+#include "support/engine_state.h"
 
 using namespace nettest;
 
@@ -163,4 +168,94 @@ TEST(SourceConfiguration, Conversions) {
   EXPECT_DOUBLE_EQ(l1, 10.0 / (2 * kPi * 50));
   EXPECT_DOUBLE_EQ(r2, 20.0);
   EXPECT_DOUBLE_EQ(l2, 0.0);
+}
+
+namespace {
+
+// One store resized, the others as the fixture leaves them (ample).
+void size_store(std::string_view store, int n) {
+  if (store == "STORL") fresh(storage::storl, n);
+  if (store == "STORI") fresh(storage::stori, n);
+  if (store == "STORF") fresh(storage::storf, n);
+  if (store == "STORC") fresh(storage::storc, n);
+  if (store == "RTCF") fresh(rt_config::rtcf, n);
+  if (store == "RTCI") fresh(rt_config::rtci, n);
+}
+
+int cursor(std::string_view store) {
+  if (store == "STORL") return storage::nstorl;
+  if (store == "STORI") return storage::nstori;
+  if (store == "STORF") return storage::nstorf;
+  if (store == "STORC") return storage::nstorc;
+  if (store == "RTCF") return rt_config::nrtcf;
+  return rt_config::nrtci;
+}
+
+}  // namespace
+
+// A case whose dimensions leave a store one slot short ends the run with the
+// store report at the first slot past it; exactly full runs on.
+TEST(SourceStores, OneSlotShortEndsTheRunExactlyFullRuns) {
+  const auto one_source = [] { korva_1pvsrc(1, 1, 0.0, 1, 10.0, 314.0, 0.0); };
+  const auto three = [] { korva_3phvsrc(1, 1, 2, 3, 0.0, 1, 10.0, 314.0, 0.0); };
+  const auto current_exe = [] {
+    current_source1_cfg(1, 2.0, 50.0, 30.0, 0.0);
+    rt_config::nrtcf = rt_config::nrtci = 1;
+    current_source1_exe(1, 1);
+  };
+  struct Case {
+    const char* store;
+    int needed;
+    std::function<void()> call;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"STORL", 1, one_source,
+       " KORVA: STORL array dimension exceeded\n Required Dimension:           1\n"},
+      {"STORI", 6, one_source,
+       " KORVA: STORI array dimension exceeded\n Required Dimension:           6\n"},
+      {"STORF", 8, one_source,
+       " KORVA: STORF array dimension exceeded\n Required Dimension:           8\n"},
+      {"STORI", 18, three,
+       " KORVA: STORI array dimension exceeded\n Required Dimension:          18\n"},
+      {"STORF", 24, three,
+       " KORVA: STORF array dimension exceeded\n Required Dimension:          24\n"},
+      {"RTCF", 4, [] { e_1pvsrc_cfg(1, 0, 1, 100.0, 50.0, 30.0, 0, 0, 0, 0, 0, 0.0); },
+       " KORVA: RTCF array dimension exceeded\n Required Dimension:           4\n"},
+      {"RTCF", 5, [] { current_source1_cfg(1, 2.0, 50.0, 30.0, 0.0); },
+       " KORVA: RTCF array dimension exceeded\n Required Dimension:           5\n"},
+      {"RTCI", 1, [] { current_source1_cfg(1, 2.0, 50.0, 30.0, 0.0); },
+       " KORVA: RTCI array dimension exceeded\n Required Dimension:           1\n"},
+      {"STORF", 1, current_exe,
+       " KORVA: STORF array dimension exceeded\n Required Dimension:           1\n"},
+      {"STORC", 2, [] { next_istorx(2, 0, 0, 0); },
+       " KORVA: STORC array dimension exceeded\n Required Dimension:           2\n"},
+  };
+  const std::string rule = " =========================================================\n";
+  const std::string tail =
+      " The storage is set by TELMA by adding up\n"
+      " the storage requirements as specified by\n"
+      " the #STORAGE: syntax in each component.\n" +
+      rule + " ERROR: Abnormal termination of KORVA by CHKSTOR     \n" + rule + " \n";
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.store) + " of " + std::to_string(c.needed));
+    allocate(4, 1, 8, 16);
+    int2::insb(1) = 3;
+    harmimp::harm_num = 0;
+    size_store(c.store, c.needed);
+    c.call();
+    EXPECT_EQ(cursor(c.store), c.needed + 1);
+
+    allocate(4, 1, 8, 16);
+    int2::insb(1) = 3;
+    size_store(c.store, c.needed - 1);
+    EXPECT_EXIT(
+        {
+          testsupport::stdout_to_file(path);
+          c.call();
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(testsupport::read_file(path), c.report + tail);
+  }
 }
