@@ -170,6 +170,24 @@ bool is_current_kind(int kind) {
   return a == 2 || a == 13 || a == 15;
 }
 
+
+// Event fractions of a watched quantity x between the last solution and the
+// new one; `none` when the condition is not met. A quantity already past its
+// level switches at once (fraction 0).
+double crossing(double x_old, double x_new, double level, double none) {
+  if ((x_old <= level && x_new > level) || (x_old >= level && x_new < level))
+    return korva_interpx(x_old, x_new, level);
+  return none;
+}
+double rising(double x_old, double x_new, double level, double none) {
+  if (!(x_new > level + kTol)) return none;
+  return x_old <= level + kTol ? korva_interpx(x_old, x_new, level) : 0.0;
+}
+double falling(double x_old, double x_new, double level, double none) {
+  if (!(x_new < level - kTol)) return none;
+  return x_old >= level - kTol ? korva_interpx(x_old, x_new, level) : 0.0;
+}
+
 }  // namespace
 
 double korva_interpx(double old_value, double new_value, double level) {
@@ -205,34 +223,27 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
     switch (kind) {
       case 2:
       case -2:
-        if ((i_old <= level && i_new > level) || (i_old >= level && i_new < level))
-          r = korva_interpx(i_old, i_new, level);
+        r = crossing(i_old, i_new, level, r);
         break;
       case 13:
-        if (i_new > level + kTol) r = i_old <= level + kTol ? korva_interpx(i_old, i_new, level) : 0.0;
+        r = rising(i_old, i_new, level, r);
         break;
       case -13:
-        if (i_new < level - kTol) r = i_old >= level - kTol ? korva_interpx(i_old, i_new, level) : 0.0;
+        r = falling(i_old, i_new, level, r);
         break;
       case 10:
       case -10:
-        if ((v_old <= level && v_new > level) || (v_old >= level && v_new < level))
-          r = korva_interpx(v_old, v_new, level);
+        r = crossing(v_old, v_new, level, r);
         break;
       case 3:
-        if (v_new > level + kTol) r = v_old <= level + kTol ? korva_interpx(v_old, v_new, level) : 0.0;
+        r = rising(v_old, v_new, level, r);
         break;
       case -3:
-        if (v_new < level - kTol) r = v_old >= level - kTol ? korva_interpx(v_old, v_new, level) : 0.0;
+        r = falling(v_old, v_new, level, r);
         break;
-      case 4: {
-        const double a = std::abs(level);
-        if (std::abs(v_new) > a + kTol)
-          r = std::abs(v_old) <= a + kTol
-                  ? korva_interpx(std::abs(v_old), std::abs(v_new), a)
-                  : 0.0;
+      case 4:
+        r = rising(std::abs(v_old), std::abs(v_new), std::abs(level), r);
         break;
-      }
       case 8:
       case -8:
         if (!aftersw && level > int1::solution_time && level <= e_s1::time)
