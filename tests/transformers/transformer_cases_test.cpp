@@ -1,0 +1,182 @@
+// Transformers read from their TRANSFORMERS: sections by the case reader and
+// stepped by the run loop on the console, with a probe case model that
+// drives the sources and copies node voltages and winding currents into
+// output channels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "components/sources.h"
+#include "runctl/run.h"
+#include "runctl/ss_matrices.h"
+#include "state/branches.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_s4.h"
+#include "state/e_s5.h"
+#include "state/int1.h"
+#include "state/int2.h"
+#include "state/ndde.h"
+#include "state/options.h"
+#include "state/rt_config.h"
+#include "support/console_io.h"
+#include "support/engine_state.h"
+#include "support/probe_model.h"
+#include "transformers/transformers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDt = 50e-6;
+constexpr double kPi = 3.141592653589793;
+
+// What the output pass put into the output channels at one step: the node
+// voltages of subsystem 1, then the current of every winding of every
+// transformer, then the branch currents.
+struct Sample {
+  double time, solved_to;
+  std::vector<double> channels;
+};
+
+class TransformerCases : public testsupport::DataModelTest {
+ protected:
+  void TearDown() override {
+    probe::reset_hooks();
+    int2::nmat = 0;
+    DataModelTest::TearDown();
+  }
+
+  std::vector<Sample> run(const std::string& fixture, const std::string& map, int runs = 1) {
+    std::vector<Sample> out;
+    probe::hooks.dsout = [&out] {
+      int ch = 0;
+      for (int i = 1; i <= e_s0::mbus(1); ++i) e_s4::pgb(++ch) = e_s0::vdc(i, 1);
+      for (int k = 1; k <= e_s5::jset; ++k)
+        for (int i = 1; i <= e_s5::msiz(k); ++i) e_s4::pgb(++ch) = e_s0::cdctr(i, k);
+      for (int k = 1; k <= int2::insb(1); ++k) e_s4::pgb(++ch) = branches::cbr(k, 1);
+      out.push_back({e_s1::time, int1::solution_time,
+                     std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
+    };
+    testio::TempDir dir;
+    for (const auto& f :
+         fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "transformers/fixtures" / fixture))
+      fs::copy(f.path(), dir.path() / f.path().filename());
+    testio::Console console("0\n0\n" + map + "\n" + std::to_string(runs) + "\n0\n0\n");
+    korva(false, false);
+    log = console.out();
+    return out;
+  }
+
+  std::string log;
+};
+
+// One winding of 1 ohm and 0.1 H behind a 10 kV source of 1 ohm, however
+// the record gives it, carries the trapezoidal current of R = 2, L = 0.1.
+TEST_F(TransformerCases, OneWindingFollowsTheTrapezoidalRecurrence) {
+  struct Case {
+    const char* map;
+    int channel;  // the winding current
+  };
+  const Case cases[] = {{"xf_rl.map", 1}, {"xf_rl_inverse.map", 1}, {"xf_rl_copy.map", 3},
+                        {"xf_rl_config.map", 1}};
+  const double rho = 0.9990004997501251;
+  std::vector<std::vector<double>> rows;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    bool chatter_removal = true;
+    probe::hooks.dsdyn = [&] { chatter_removal = options::rmchatter(1); };
+    std::vector<double> gm_once, gm_twice;
+    probe::hooks.dsdyn_begin = [&] {
+      if (std::string(c.map) != "xf_rl_config.map") return;
+      rt_config::tfdata(1, 1) = 1.0;
+      rt_config::tfdata(2, 1) = 0.1;
+      e_s0::RealView gm;
+      e_s0::assign_gm_ptr(1, gm);
+      korva_settfparm(1, 2);
+      gm_once.push_back(gm(1, 1));
+      korva_settfparm(1, 2);
+      gm_twice.push_back(gm(1, 1));
+    };
+    const auto out = run("xf_rl", c.map);
+    ASSERT_EQ(out.size(), 1001u) << log;
+    EXPECT_FALSE(chatter_removal);
+    std::vector<double> row;
+    double rn = 1.0;
+    for (const Sample& s : out) {
+      const double want = 5.0 - (5.0 - 10.0 / 4002.0) * rn;
+      rn *= rho;
+      const double i = s.channels[c.channel];
+      EXPECT_NEAR(i, want, 1e-9 * std::abs(want)) << s.time;
+      row.push_back(i);
+    }
+    EXPECT_NEAR(row.back(), 3.161522, 5e-7);
+    if (std::string(c.map) == "xf_rl_copy.map") {
+      for (const Sample& s : out) EXPECT_EQ(s.channels[2], s.channels[3]) << s.time;
+    }
+    if (std::string(c.map) == "xf_rl_config.map") {
+      ASSERT_EQ(gm_once.size(), 1u);
+      EXPECT_NEAR(gm_once[0], 1.0 / 4001.0 + 1.0, 1e-15);  // with the source's 1 ohm
+      EXPECT_EQ(gm_twice[0], gm_once[0]);
+    }
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    for (std::size_t n = 0; n < rows[0].size(); ++n)
+      EXPECT_NEAR(rows[r][n], rows[0][n], 1e-12 * std::abs(rows[0][n])) << r << " " << n;
+}
+
+// Amplitude (max - min)/2 of one channel over the last 20 ms.
+double amplitude(const std::vector<Sample>& out, int ch) {
+  double lo = 1e300, hi = -1e300;
+  for (const Sample& s : out) {
+    if (s.time < out.back().time - 0.02 + 0.5 * kDt) continue;
+    lo = std::min(lo, s.channels[ch]);
+    hi = std::max(hi, s.channels[ch]);
+  }
+  return 0.5 * (hi - lo);
+}
+
+class TwoWindings : public TransformerCases {
+ protected:
+  void model() {
+    probe::hooks.dsdyn = [] { korva_1pvsrc(1, 1, 0.0, 1, 100.0, 2 * kPi * 50, kPi / 2); };
+  }
+};
+
+// Channels: V1, V2, winding 1, winding 2.
+TEST_F(TwoWindings, LoadedAndOpenMatchThePhasorSolution) {
+  model();
+  auto out = run("xf_2w", "xf_2w.map");
+  ASSERT_EQ(out.size(), 4001u) << log;
+  EXPECT_NEAR(amplitude(out, 3), 9.8711, 9.8711e-3);
+  EXPECT_NEAR(amplitude(out, 1) / amplitude(out, 0), 0.098721, 0.098721e-3);
+
+  out = run("xf_2w", "xf_2w_open.map");
+  ASSERT_EQ(out.size(), 4001u) << log;
+  EXPECT_NEAR(amplitude(out, 2), 0.031831, 0.031831e-3);
+  EXPECT_NEAR(amplitude(out, 1) / amplitude(out, 0), 0.099900, 0.099900e-3);
+}
+
+// Every run of a multiple run reads the case again and gives the same
+// channels; the used dimensions record the windings and transformers.
+TEST_F(TwoWindings, MultipleRunRepeatsItself) {
+  model();
+  std::vector<int> run_of;
+  const auto out = run("xf_2w", "xf_2w.map", 2);
+  ASSERT_EQ(out.size(), 8002u) << log;
+  for (std::size_t n = 0; n < 4001; ++n) {
+    ASSERT_EQ(out[n].channels, out[n + 4001].channels) << n;
+  }
+  EXPECT_EQ(log.find("dimension exceeded"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Abnormal termination"), std::string::npos) << log;
+  EXPECT_EQ(ndde::e_ndim[3], 2);
+  EXPECT_EQ(ndde::e_ndim[4], 1);
+}
+
+}  // namespace
