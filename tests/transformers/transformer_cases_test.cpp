@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/sources.h"
+#include "network/solution.h"
 #include "runctl/run.h"
 #include "runctl/ss_matrices.h"
 #include "state/branches.h"
@@ -52,6 +53,10 @@ class TransformerCases : public testsupport::DataModelTest {
   }
 
   std::vector<Sample> run(const std::string& fixture, const std::string& map, int runs = 1) {
+    return run_in(fs::path(KORVA_TEST_DIR) / "transformers/fixtures" / fixture, map, runs);
+  }
+
+  std::vector<Sample> run_in(const fs::path& folder, const std::string& map, int runs = 1) {
     std::vector<Sample> out;
     probe::hooks.dsout = [&out] {
       int ch = 0;
@@ -63,8 +68,7 @@ class TransformerCases : public testsupport::DataModelTest {
                      std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
     };
     testio::TempDir dir;
-    for (const auto& f :
-         fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "transformers/fixtures" / fixture))
+    for (const auto& f : fs::directory_iterator(folder))
       fs::copy(f.path(), dir.path() / f.path().filename());
     testio::Console console("0\n0\n" + map + "\n" + std::to_string(runs) + "\n0\n0\n");
     korva(false, false);
@@ -177,6 +181,61 @@ TEST_F(TwoWindings, MultipleRunRepeatsItself) {
   EXPECT_EQ(log.find("Abnormal termination"), std::string::npos) << log;
   EXPECT_EQ(ndde::e_ndim[3], 2);
   EXPECT_EQ(ndde::e_ndim[4], 1);
+}
+
+// The rl_switch circuit of the network fixtures, its 10 mH inductor once a
+// branch and once a one-winding transformer: the breaker opens at the
+// current zero, inside a step with interpolation, at a step without.
+class SwitchedWinding : public TransformerCases {
+ protected:
+  static constexpr double t_command = 0.0253;
+  static constexpr double vm = 100.0;
+  int sign = 0;
+
+  void model() {
+    sign = 0;
+    probe::hooks.dsdyn = [this] {
+      korva_1pvsrc(1, 1, 0.0, 1, vm, 2 * kPi * 50, 0.0);
+      if (e_s1::timezero) {
+        korva_initswbr(1, 2, 1.0 - 1e-3, 1e8, 0.0, 0.0, "BREAKER");
+        korva_turnon(1, 2, 6, 0.0);
+      }
+      const double i = branches::cbr(2, 1);
+      if (std::abs(e_s1::time - t_command) < 0.5 * kDt) {
+        sign = i > 0.0 ? 1 : -1;
+        int1::iorv(2, 1) = i > 0.0 ? -13 : 13;
+        branches::swlevl(2, 1) = 0.0;
+      }
+      if (!options::interpss(1) && sign != 0 && !branches::openbr(2, 1) && i * sign < 0.0)
+        korva_turnoff(1, 2, 6, 0.0);
+    };
+  }
+};
+
+TEST_F(SwitchedWinding, BreakerCurrentOfTheInductorVersion) {
+  const fs::path network = fs::path(KORVA_TEST_DIR) / "network/fixtures/rl_switch";
+  const double crest = vm / std::hypot(1.0, 2 * kPi * 50 * 0.01);
+  for (const bool interpolate : {true, false}) {
+    SCOPED_TRACE(interpolate ? "interpolated" : "at step boundaries");
+    const std::string suffix = interpolate ? ".map" : "_no_interpolation.map";
+    model();
+    const auto branch = run_in(network, "rl_switch" + suffix);
+    model();
+    const auto winding = run("xf_rl_switch", "xf_rl_switch" + suffix);
+    ASSERT_EQ(branch.size(), 801u) << log;
+    ASSERT_EQ(winding.size(), 801u) << log;
+    bool opened = false;
+    for (std::size_t n = 0; n < branch.size(); ++n) {
+      // Channels: V1, V2, then the inductor branch version's breaker at 3;
+      // the winding version has its winding current before it.
+      const double i = branch[n].channels[3];
+      EXPECT_NEAR(winding[n].channels[4], i, 1e-9 * crest) << branch[n].time;
+      EXPECT_NEAR(winding[n].channels[2], branch[n].channels[4], 1e-9 * crest) << branch[n].time;
+      EXPECT_NEAR(winding[n].solved_to, branch[n].solved_to, 1e-9 * kDt) << branch[n].time;
+      opened = opened || (n > 0 && std::abs(i) < 1e-5);
+    }
+    EXPECT_TRUE(opened);
+  }
 }
 
 }  // namespace
