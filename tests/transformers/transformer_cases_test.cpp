@@ -27,6 +27,7 @@
 #include "support/console_io.h"
 #include "support/engine_state.h"
 #include "support/probe_model.h"
+#include "support/spawn.h"
 #include "transformers/transformers.h"
 
 namespace {
@@ -235,6 +236,95 @@ TEST_F(SwitchedWinding, BreakerCurrentOfTheInductorVersion) {
       opened = opened || (n > 0 && std::abs(i) < 1e-5);
     }
     EXPECT_TRUE(opened);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A faulty TRANSFORMERS: section, read by the probe program from its
+// console: the run ends with the reader's lines and abnormal termination.
+TEST(TransformerSectionErrors, EndTheRunWithTheirMessage) {
+  struct Case {
+    const char* map;
+    const char* lines;    // printed together, in this order
+    const char* routine;  // 12 characters
+  };
+  const std::string invalid =
+      " **** ERROR IN READING OF DATA FILE!  ****\n\n"
+      " **** INVALID DATA LINE ****\n";
+  const std::string invalid_ss1 = invalid + "      CHECK MUTUAL DATA IN SS    1 .\n";
+  const std::string invalid_ss0 = invalid + "      CHECK MUTUAL DATA IN SS    0 .\n";
+  const std::string copy_first = invalid_ss0 +
+      "     ( DID YOU REMEMBER THE TERMINATING '/' AT THE END OF ALL DATA LINES? )\n"
+      "     ( DID YOU PLACE A 'C' OR 'c' AT THE BEGINNING OF COMMENT CARDS? )\n"
+      "     ( DID YOU PLACE AN 'O' WHERE A '0' SHOULD HAVE BEEN? )\n\n"
+      " **** THE OFFENDING LINE IN THE DATA FILE IS: ****\n"
+      " 888 /" + std::string(66, ' ') + "\n\n\n\n"
+      " **** EXECUTION TERMINATING  ****\n";
+  const Case cases[] = {
+      {"abrupt_end.map",
+       "  Abrupt end of data in trafo section \n"
+       " =========================================================\n"
+       " Following is the last read data line:\n"
+       " BRANCHES:",
+       "DSMINT      "},
+      {"too_many_windings.map",
+       " **** ERROR IN READING OF DATA FILE!  ****\n\n"
+       " **** YOU HAVE OVER    2 PHASES IN A TRANSFORMER IN SUBSYSTEM   1! ****\n\n"
+       " **** DIMENSIONING EXCEEDED! ****\n",
+       "OUTMSG      "},
+      {"too_many_transformers.map",
+       " **** ERROR IN READING OF DATA FILE!  ****\n\n"
+       " **** YOU HAVE OVER    1 SETS OF MUTUALLY COUPLED BRANCHES! ****\n\n"
+       " **** DIMENSIONING EXCEEDED! ****\n",
+       "OUTMSG      "},
+      {"same_nodes.map",
+       " **** ERROR IN READING OF DATA FILE!  ****\n\n"
+       " **** WINDING NODE NUMBERS ARE NEGATIVE OR ARE BOTH 0 IN TRANSFORMER IN SUBSYSTEM #   "
+       "1! ****\n\n"
+       " **** THE OFFENDING LINE IN THE DATA FILE IS: ****\n"
+       " 5 5 1.0 0.1",
+       "OUTMSG      "},
+      {"both_ground.map",
+       " SS for the Xfmr Nodes are not defined.\n"
+       " =========================================================\n"
+       " Following is the last read data line:\n"
+       "  0 0 1.0 0.1",
+       "DSMINT      "},
+      {"copy_first.map", copy_first.c_str(), "OUTMSG      "},
+      {"singular.map", invalid_ss1.c_str(), "OUTMSG      "},
+      {"no_windings.map",
+       " **** ERROR IN READING OF DATA FILE!  ****\n\n"
+       " **** INVALID NUMBER OF TRANSFORMER WINDINGS IN SUBSYSTEM   0! ****\n",
+       "OUTMSG      "},
+      {"copy_other_subsystem.map",
+       " Xfmr Nodes are in different SS:           1 :           2\n"
+       " =========================================================\n"
+       " Following is the last read data line:\n"
+       "  2 0 ",
+       "DSMINT      "},
+  };
+  const fs::path fixtures = fs::path(KORVA_TEST_DIR) / "transformers/fixtures/xf_errors";
+  const std::string probe = std::string(KORVA_BIN_DIR) + "/korva_probe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    testio::TempDir dir;
+    for (const auto& f : fs::directory_iterator(fixtures))
+      fs::copy(f.path(), dir.path() / f.path().filename());
+    testio::write_file("answers", std::string("0\n0\n") + c.map + "\n1\n0\n0\n");
+    const auto r = testsupport::run_program(probe, "korva_probe", {"-startup:alone"},
+                                            (dir.path() / "answers").string(), dir.path().string());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(c.lines), std::string::npos) << r.out;
+    const std::string rule(57, '=');
+    const std::string tail = " ERROR: Abnormal termination of KORVA by " + std::string(c.routine) +
+                             "\n " + rule + "\n";
+    EXPECT_NE(r.out.find(tail), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find(c.lines), r.out.find(tail));
+    // The reader's own warnings about dimensions stay out of it.
+    EXPECT_EQ(r.out.find("***WARN***"), std::string::npos) << r.out;
   }
 }
 
