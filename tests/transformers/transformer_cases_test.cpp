@@ -19,6 +19,7 @@
 #include "state/e_s1.h"
 #include "state/e_s4.h"
 #include "state/e_s5.h"
+#include "state/e_s5tap.h"
 #include "state/int1.h"
 #include "state/int2.h"
 #include "state/ndde.h"
@@ -87,8 +88,9 @@ TEST_F(TransformerCases, OneWindingFollowsTheTrapezoidalRecurrence) {
     const char* map;
     int channel;  // the winding current
   };
-  const Case cases[] = {{"xf_rl.map", 1}, {"xf_rl_inverse.map", 1}, {"xf_rl_copy.map", 3},
-                        {"xf_rl_config.map", 1}};
+  const Case cases[] = {{"xf_rl.map", 1},        {"xf_rl_inverse.map", 1},
+                        {"xf_rl_copy.map", 3},   {"xf_rl_config.map", 1},
+                        {"xf_rl_config_inverse.map", 1}};
   const double rho = 0.9990004997501251;
   std::vector<std::vector<double>> rows;
   for (const Case& c : cases) {
@@ -96,15 +98,18 @@ TEST_F(TransformerCases, OneWindingFollowsTheTrapezoidalRecurrence) {
     bool chatter_removal = true;
     probe::hooks.dsdyn = [&] { chatter_removal = options::rmchatter(1); };
     std::vector<double> gm_once, gm_twice;
+    // Configured records: R 1.0 with L 0.1 (form 2) or 1/L 10.0 (form 1).
+    const std::string map = c.map;
+    const int form = map == "xf_rl_config.map" ? 2 : map == "xf_rl_config_inverse.map" ? 1 : 0;
     probe::hooks.dsdyn_begin = [&] {
-      if (std::string(c.map) != "xf_rl_config.map") return;
+      if (form == 0) return;
       rt_config::tfdata(1, 1) = 1.0;
-      rt_config::tfdata(2, 1) = 0.1;
+      rt_config::tfdata(2, 1) = form == 2 ? 0.1 : 10.0;
       e_s0::RealView gm;
       e_s0::assign_gm_ptr(1, gm);
-      korva_settfparm(1, 2);
+      korva_settfparm(1, form);
       gm_once.push_back(gm(1, 1));
-      korva_settfparm(1, 2);
+      korva_settfparm(1, form);
       gm_twice.push_back(gm(1, 1));
     };
     const auto out = run("xf_rl", c.map);
@@ -123,17 +128,105 @@ TEST_F(TransformerCases, OneWindingFollowsTheTrapezoidalRecurrence) {
     if (std::string(c.map) == "xf_rl_copy.map") {
       for (const Sample& s : out) EXPECT_EQ(s.channels[2], s.channels[3]) << s.time;
     }
-    if (std::string(c.map) == "xf_rl_config.map") {
+    if (form != 0) {
       ASSERT_EQ(gm_once.size(), 1u);
       EXPECT_NEAR(gm_once[0], 1.0 / 4001.0 + 1.0, 1e-15);  // with the source's 1 ohm
       EXPECT_EQ(gm_twice[0], gm_once[0]);
     }
     rows.push_back(row);
   }
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   for (std::size_t r = 1; r < rows.size(); ++r)
     for (std::size_t n = 0; n < rows[0].size(); ++n)
       EXPECT_NEAR(rows[r][n], rows[0][n], 1e-12 * std::abs(rows[0][n])) << r << " " << n;
+}
+
+// The tables of three records as read, and the nodal matrix they make
+// with one resistor to ground at each node.
+TEST_F(TransformerCases, TablesAndStampsOfTheRead) {
+  const double x = 2.0 / kDt;  // 2L/dt of 1 H
+  bool checked = false;
+  double g1[4][4] = {}, g3[3][3] = {};  // G of transformers 1 and 3, 1-based
+  probe::hooks.dsdyn_begin = [&] {
+    checked = true;
+    ASSERT_EQ(e_s5::jset, 3);
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) g1[i][j] = e_s5::hm(i, j, 1);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) g3[i][j] = e_s5::hm(i, j, 3);
+    EXPECT_EQ(e_s5::msiz(1), 3);
+    EXPECT_EQ(e_s5tap::tss(1), 1);
+    // The third line's R(3,2) L(3,2) are the second line's R(2,2) L(2,2).
+    EXPECT_EQ(e_s5tap::rorig(3, 2, 1), 1.0);
+    EXPECT_EQ(e_s5tap::rorig(2, 3, 1), 1.0);
+    EXPECT_EQ(e_s5tap::lorig(3, 2, 1), x);
+    EXPECT_EQ(e_s5tap::lorig(3, 3, 1), 0.0);
+    EXPECT_EQ(e_s5tap::rorig(3, 3, 1), 0.0);
+    EXPECT_EQ(e_s5tap::lorig(3, 1, 1), 0.5 * x);
+    // G is the inverse of R + 2L/dt; I - 2GR the history matrix.
+    const double m[3][3] = {{1 + x, 0.5 * x, 0.5 * x}, {0.5 * x, 1 + x, 1 + x}, {0.5 * x, 1 + x, 0}};
+    const double r[3][3] = {{1, 0, 0}, {0, 1, 1}, {0, 1, 0}};
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) {
+        double gm = 0, gr = 0;
+        for (int l = 1; l <= 3; ++l) {
+          gm += e_s5::hm(i, l, 1) * m[l - 1][j - 1];
+          gr += e_s5::hm(i, l, 1) * r[l - 1][j - 1];
+        }
+        EXPECT_NEAR(gm, i == j ? 1.0 : 0.0, 1e-9) << i << j;
+        EXPECT_NEAR(e_s5::sm(i, j, 1), (i == j ? 1.0 : 0.0) - 2 * gr, 1e-12) << i << j;
+      }
+    // Inverse inductance without resistance: no inversion, sm = 1.
+    EXPECT_EQ(e_s5tap::tss(2), -1);
+    EXPECT_EQ(e_s5::nummag(2), 0);
+    EXPECT_EQ(e_s5::hm(1, 1, 2), 0.00025);
+    EXPECT_EQ(e_s5::sm(1, 1, 2), 1.0);
+    EXPECT_EQ(e_s5tap::lorig(1, 1, 2), 0.00025);
+    EXPECT_EQ(e_s5tap::rorig(1, 1, 2), 0.0);
+    e_s0::FlagView filled;
+    e_s0::assign_filled_ptr(1, filled);
+    EXPECT_TRUE(filled(5, 6));
+    EXPECT_TRUE(filled(6, 5));
+    EXPECT_FALSE(filled(4, 5));
+  };
+  // After the build at time zero gm is nodal: Y = A G A' plus the resistors,
+  // off the diagonal as the conductance between the nodes (-Y).
+  std::vector<double> y;
+  probe::hooks.dsout = [&] {
+    if (!e_s1::timezero) return;
+    e_s0::RealView gm;
+    e_s0::assign_gm_ptr(1, gm);
+    for (int i = 1; i <= 6; ++i)
+      for (int j = 1; j <= 6; ++j) y.push_back(gm(i, j));
+  };
+  testio::TempDir dir;
+  const fs::path folder = fs::path(KORVA_TEST_DIR) / "transformers/fixtures/xf_tables";
+  for (const auto& f : fs::directory_iterator(folder)) fs::copy(f.path(), dir.path() / f.path().filename());
+  {
+    testio::Console console("0\n0\nxf_tables.map\n1\n0\n0\n");
+    korva(false, false);
+    log = console.out();
+  }
+  ASSERT_TRUE(checked) << log;
+  ASSERT_EQ(y.size(), 36u) << log;
+  const auto nodal = [&](int i, int j) { return y[(i - 1) * 6 + (j - 1)]; };
+  // Transformer 1: three windings to ground at nodes 1, 2, 3.
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      const double g = g1[i][j];
+      if (i == j)
+        EXPECT_NEAR(nodal(i, i), g + 1.0 / (10.0 * i), 1e-15) << i;
+      else
+        EXPECT_NEAR(nodal(i, j), -g, 1e-15) << i << j;
+    }
+  EXPECT_NEAR(nodal(4, 4), 0.00025 + 1.0 / 40.0, 1e-15);
+  // Transformer 3: windings 5-6 and 5-0, sharing node 5.
+  const double g11 = g3[1][1], g12 = g3[1][2], g22 = g3[2][2];
+  EXPECT_NEAR(nodal(5, 5), g11 + 2 * g12 + g22 + 1.0 / 50.0, 1e-15);
+  EXPECT_NEAR(nodal(6, 6), g11 + 1.0 / 60.0, 1e-15);
+  EXPECT_NEAR(nodal(5, 6), g11 + g12, 1e-15);  // the conductance between, -Y(5,6)
+  EXPECT_NEAR(nodal(6, 5), g11 + g12, 1e-15);
+  EXPECT_EQ(nodal(4, 5), 0.0);
 }
 
 // Amplitude (max - min)/2 of one channel over the last 20 ms.
