@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,46 @@ TEST_F(TransformerCases, TablesAndStampsOfTheRead) {
   EXPECT_NEAR(nodal(5, 6), g11 + g12, 1e-15);  // the conductance between, -Y(5,6)
   EXPECT_NEAR(nodal(6, 5), g11 + g12, 1e-15);
   EXPECT_EQ(nodal(4, 5), 0.0);
+}
+
+// Faults met while the case runs end it with their lines: a configured
+// transformer number outside the tables, and more transformers marked for a
+// subsystem than it counts.
+TEST_F(TransformerCases, RunTimeFaultsEndTheRun) {
+  struct Case {
+    const char* name;
+    const char* map;
+    std::function<void()> begin;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"transformer number", "xf_rl.map", [] { korva_settfparm(2, 2); },
+       "Transformer number is not in the transformer tables"},
+      {"form", "xf_rl.map", [] { korva_settfparm(1, 4); }, "Unknown transformer data form"},
+      {"count", "xf_rl_copy.map", [] { e_s5::numt(1) = 1; },
+       " ERROR during solution of transformers!\n"
+       " Transformer Subsystem Numbers are mis-aligned!\n"},
+  };
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  const char* routine[] = {"TRANSFORMER ", "TRANSFORMER ", "DSMDYN      "};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          probe::hooks.dsdyn_begin = [&] {
+            testsupport::stdout_to_file(path);
+            c.begin();
+          };
+          run("xf_rl", c.map);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(path);
+    EXPECT_NE(out.find(c.lines), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("Abnormal termination of KORVA by ") + routine[n++]),
+              std::string::npos)
+        << out;
+  }
 }
 
 // Amplitude (max - min)/2 of one channel over the last 20 ms.
