@@ -165,7 +165,8 @@ TEST_F(TransformerCases, TablesAndStampsOfTheRead) {
     EXPECT_EQ(e_s5tap::rorig(3, 3, 1), 0.0);
     EXPECT_EQ(e_s5tap::lorig(3, 1, 1), 0.5 * x);
     // G is the inverse of R + 2L/dt; I - 2GR the history matrix.
-    const double m[3][3] = {{1 + x, 0.5 * x, 0.5 * x}, {0.5 * x, 1 + x, 1 + x}, {0.5 * x, 1 + x, 0}};
+    const double m[3][3] = {
+        {1 + x, 0.5 * x, 0.5 * x}, {0.5 * x, 1 + x, 1 + x}, {0.5 * x, 1 + x, 0}};
     const double r[3][3] = {{1, 0, 0}, {0, 1, 1}, {0, 1, 0}};
     for (int i = 1; i <= 3; ++i)
       for (int j = 1; j <= 3; ++j) {
@@ -202,7 +203,8 @@ TEST_F(TransformerCases, TablesAndStampsOfTheRead) {
   };
   testio::TempDir dir;
   const fs::path folder = fs::path(KORVA_TEST_DIR) / "transformers/fixtures/xf_tables";
-  for (const auto& f : fs::directory_iterator(folder)) fs::copy(f.path(), dir.path() / f.path().filename());
+  for (const auto& f : fs::directory_iterator(folder))
+    fs::copy(f.path(), dir.path() / f.path().filename());
   {
     testio::Console console("0\n0\nxf_tables.map\n1\n0\n0\n");
     korva(false, false);
@@ -306,7 +308,6 @@ TEST_F(TwoWindings, LoadedAndOpenMatchThePhasorSolution) {
 // channels; the used dimensions record the windings and transformers.
 TEST_F(TwoWindings, MultipleRunRepeatsItself) {
   model();
-  std::vector<int> run_of;
   const auto out = run("xf_2w", "xf_2w.map", 2);
   ASSERT_EQ(out.size(), 8002u) << log;
   for (std::size_t n = 0; n < 4001; ++n) {
