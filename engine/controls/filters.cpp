@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <utility>
 
 #include "controls/block_support.h"
 #include "machines/dense_matrix.h"
@@ -174,76 +175,101 @@ double swminn(const double* a, int n, int l, double* ainv) {
 
 // Slots: 1 .. N^2 transition matrix by columns, then the input vector, the
 // state, the direct feed-through, the previous input.
+namespace {
+
+// The realisation of num / den (ascending on entry) into the slots.
+[[gnu::noinline]] void tfdn10_design(const kv::Slots& s, int n, double* num, double* den,
+                                     const double* x0) {
+  const int gam = n * n, st = n * n + n, dd = n * n + 2 * n + 1;
+  if (e_s1::timezero)
+    for (int i = 1; i <= n; ++i) s[st + i] = x0[i - 1];
+  std::reverse(num, num + n + 1);
+  std::reverse(den, den + n + 1);
+  if (std::fabs(den[0]) < 1e-20) ill_conditioned();
+  const double lead = den[0];
+  for (int k = 0; k <= n; ++k) {
+    num[k] /= lead;
+    den[k] /= lead;
+  }
+  // Companion matrix A; M1 = I + h A, M2 = I - h A, column-stored, 10 x 10.
+  const double h = e_s1::delt * 0.5;
+  double m1[kMaxOrder * kMaxOrder] = {}, m2[kMaxOrder * kMaxOrder] = {},
+         m2i[kMaxOrder * kMaxOrder] = {};
+  auto at = [](double* m, int i, int j) -> double& { return m[(j - 1) * kMaxOrder + (i - 1)]; };
+  for (int i = 1; i <= n; ++i) {
+    at(m1, i, i) = 1.0;
+    at(m2, i, i) = 1.0;
+  }
+  for (int i = 1; i < n; ++i) {
+    at(m1, i, i + 1) += h;
+    at(m2, i, i + 1) -= h;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const double ani = -den[n + 1 - i];  // -(coefficient of s^(i-1))
+    at(m1, n, i) += h * ani;
+    at(m2, n, i) -= h * ani;
+  }
+  // A pole at s = 2/delt makes M2 singular: no step can be formed.
+  if (swminn(m2, n, kMaxOrder, m2i) == 0.0) ill_conditioned();
+  double beta[kMaxOrder + 1];
+  for (int i = 1; i <= n + 1; ++i) {
+    double b = num[i - 1];
+    for (int k = 2; k <= i; ++k) b -= den[k - 1] * beta[i - k];
+    beta[i - 1] = b;
+  }
+  for (int c = 1; c <= n; ++c)
+    for (int i = 1; i <= n; ++i) {
+      double phi = 0.0;
+      for (int k = 1; k <= n; ++k) phi += at(m2i, i, k) * at(m1, k, c);
+      s[n * (c - 1) + i] = phi;
+    }
+  for (int i = 1; i <= n; ++i) {
+    double g = 0.0;
+    for (int k = 1; k <= n; ++k) g += at(m2i, i, k) * beta[k];
+    s[gam + i] = e_s1::delt * g;
+  }
+  s[dd] = beta[0];
+}
+
+// x = phi x + gamma u over the column-stored phi; returns the new x(1).
+template <int N>
+double tfdn10_step(double* p, double u) {
+  const double* gamma = p + N * N;
+  double* state = p + N * N + N;
+  double v[N];
+  for (int i = 0; i < N; ++i) v[i] = gamma[i] * u;
+  for (int c = 0; c < N; ++c) {
+    const double xc = state[c];
+    for (int i = 0; i < N; ++i) v[i] += p[c * N + i] * xc;
+  }
+  for (int i = 0; i < N; ++i) state[i] = v[i];
+  return v[0];
+}
+
+template <int... N>
+double tfdn10_step(int n, double* p, double u, std::integer_sequence<int, N...>) {
+  double x1 = 0.0;
+  // One unrolled step per order.
+  (void)((n == N + 1 ? (x1 = tfdn10_step<N + 1>(p, u), true) : false) || ...);
+  return x1;
+}
+
+}  // namespace
+
 void tfdn10(int n, double* num, double* den, const double* x0, int form, int redesign, double x,
             double& y) {
   if (n > kMaxOrder) order_overflow();
   if (n < 1) kv::component_error("TFDN10", {"Filter order must be at least 1"});
   const kv::Slots s = kv::storf_slots(n * n + 2 * n + 2);
-  const int gam = n * n, st = n * n + n, dd = n * n + 2 * n + 1, prev = n * n + 2 * n + 2;
-  if (redesign == 1) {
-    if (e_s1::timezero)
-      for (int i = 1; i <= n; ++i) s[st + i] = x0[i - 1];
-    std::reverse(num, num + n + 1);
-    std::reverse(den, den + n + 1);
-    if (std::fabs(den[0]) < 1e-20) ill_conditioned();
-    const double lead = den[0];
-    for (int k = 0; k <= n; ++k) {
-      num[k] /= lead;
-      den[k] /= lead;
-    }
-    // Companion matrix A; M1 = I + h A, M2 = I - h A, column-stored, 10 x 10.
-    const double h = e_s1::delt * 0.5;
-    double m1[kMaxOrder * kMaxOrder] = {}, m2[kMaxOrder * kMaxOrder] = {},
-           m2i[kMaxOrder * kMaxOrder] = {};
-    auto at = [](double* m, int i, int j) -> double& { return m[(j - 1) * kMaxOrder + (i - 1)]; };
-    for (int i = 1; i <= n; ++i) {
-      at(m1, i, i) = 1.0;
-      at(m2, i, i) = 1.0;
-    }
-    for (int i = 1; i < n; ++i) {
-      at(m1, i, i + 1) += h;
-      at(m2, i, i + 1) -= h;
-    }
-    for (int i = 1; i <= n; ++i) {
-      const double ani = -den[n + 1 - i];  // -(coefficient of s^(i-1))
-      at(m1, n, i) += h * ani;
-      at(m2, n, i) -= h * ani;
-    }
-    // A pole at s = 2/delt makes M2 singular: no step can be formed.
-    if (swminn(m2, n, kMaxOrder, m2i) == 0.0) ill_conditioned();
-    double beta[kMaxOrder + 1];
-    for (int i = 1; i <= n + 1; ++i) {
-      double b = num[i - 1];
-      for (int k = 2; k <= i; ++k) b -= den[k - 1] * beta[i - k];
-      beta[i - 1] = b;
-    }
-    for (int c = 1; c <= n; ++c)
-      for (int i = 1; i <= n; ++i) {
-        double phi = 0.0;
-        for (int k = 1; k <= n; ++k) phi += at(m2i, i, k) * at(m1, k, c);
-        s[n * (c - 1) + i] = phi;
-      }
-    for (int i = 1; i <= n; ++i) {
-      double g = 0.0;
-      for (int k = 1; k <= n; ++k) g += at(m2i, i, k) * beta[k];
-      s[gam + i] = e_s1::delt * g;
-    }
-    s[dd] = beta[0];
-  }
+  if (redesign == 1) tfdn10_design(s, n, num, den, x0);
+  const int dd = n * n + 2 * n + 1, prev = n * n + 2 * n + 2;
   double u = x;
   if (form == 1) {
     u = (x + s[prev]) * 0.5;
     s[prev] = x;
   }
-  double xo[kMaxOrder];
-  for (int i = 0; i < n; ++i) xo[i] = s[st + 1 + i];
-  const double* phi = s.data();
-  for (int i = 0; i < n; ++i) {
-    double v = s[gam + 1 + i] * u;
-    for (int c = 0; c < n; ++c) v += phi[c * n + i] * xo[c];
-    s[st + 1 + i] = v;
-  }
-  y = s[st + 1] + s[dd] * x;
+  const double x1 = tfdn10_step(n, s.data(), u, std::make_integer_sequence<int, kMaxOrder>());
+  y = x1 + s[dd] * x;
 }
 
 void filn15_pre(double fl, double fh, double& f0, double& q) {
@@ -268,8 +294,13 @@ void filn15(int n, double f, double q, double ripple, int characteristic, int ty
     const bool mf = moved(s[1], f), mr = moved(s[2], ripple), mq = moved(s[3], q);
     redesign = redesign || mf || mr || mq;
   }
+  if (!redesign && n >= 1) {
+    // The step alone: the design in the slots is not looked at.
+    tfdn10(n, s.data() + 14, s.data() + 3, nullptr, form, 0, x, y);
+    return;
+  }
   double num[11], den[11];
-  if (redesign || n < 1) {
+  {
     kv::ErrorReport report("FILN15");
     if (n < 1) report.fail("Filter order must be at least 1");
     if (characteristic != 1 && characteristic != 2)
@@ -284,12 +315,9 @@ void filn15(int n, double f, double q, double ripple, int characteristic, int ty
     chlpfn(n, ripple, kTwoPi * f, q, characteristic, type, den, num);
     std::copy(den, den + 11, s.data() + 3);
     std::copy(num, num + 11, s.data() + 14);
-  } else {
-    std::copy(s.data() + 3, s.data() + 14, den);
-    std::copy(s.data() + 14, s.data() + 25, num);
   }
   const double zero[kMaxOrder] = {};
-  tfdn10(n, num, den, zero, form, redesign ? 1 : 0, x, y);
+  tfdn10(n, num, den, zero, form, 1, x, y);
 }
 
 // Slots: 1 .. 11 numerator, 12 .. 22 denominator, 23 wc as last given;
@@ -313,8 +341,12 @@ void tfnn35(int n, const double* num, const double* den, const double* x0, int f
     }
     if (moved(s[23], wc)) redesign = true;
   }
+  if (!redesign && n >= 1) {
+    tfdn10(n, s.data() + 23, s.data() + 34, x0, form, 0, x, y);
+    return;
+  }
   double ns[11], ds[11];
-  if (redesign || n < 1) {
+  {
     kv::ErrorReport report("TFNN35");
     check_order_and_form(report, n, form);
     if (std::fabs(wc) < 1e-20) report.fail("Characteristic frequency must not be 0");
@@ -324,9 +356,6 @@ void tfnn35(int n, const double* num, const double* den, const double* x0, int f
     cscaln(n, wc, 1, ns, ds);
     std::copy(ns, ns + 11, s.data() + 23);
     std::copy(ds, ds + 11, s.data() + 34);
-  } else {
-    std::copy(s.data() + 23, s.data() + 34, ns);
-    std::copy(s.data() + 34, s.data() + 45, ds);
   }
-  tfdn10(n, ns, ds, x0, form, redesign ? 1 : 0, x, y);
+  tfdn10(n, ns, ds, x0, form, 1, x, y);
 }
