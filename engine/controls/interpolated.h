@@ -28,7 +28,8 @@ double korva_xpi(int interp, double kp, double t, double ymin, double ymax, doub
                  kv::InterpSignal x);
 // Impulses at t0, t0 + p, ... of height h (area h with hmode 1).
 void korva_xigen(int hmode, int interp, double t0, double h, double p, kv::InterpSignal& out);
-// Triangle (type 1) or pulse (type 2) between ymin and ymax; duty in percent.
+// Triangle (type 1) or pulse (type 2) between ymin and ymax; duty in percent;
+// any other type gives 0.
 void korva_xsgen(int type, int interp, double phase, double f, double duty, double ymax,
                  double ymin, kv::InterpSignal& out);
 

@@ -205,6 +205,34 @@ TEST(Filn15, RedesignsOnlyWhenAParameterMovesBeyondTheTolerance) {
   EXPECT_EQ(drv.first_use(), (testsupport::StoreUse{.stor = 25, .storf = 5}));
 }
 
+TEST(FilterBlocks, ARunFromASnapshotRedesignsAndKeepsTheFilterState) {
+  const double num[11] = {0, 2000}, den[11] = {98596.0, 0.314, 1.0}, x0[10] = {};
+  auto outputs = [&](bool snapshot) {
+    BlockDriver drv(kDt);
+    std::vector<double> y;
+    drv.dsdyn = [&] {
+      const double x = std::sin(2 * kPi * 50.0 * e_s1::time) + 0.2;
+      double a = 0.0, b = 0.0;
+      tfnn35(2, num, den, x0, 1, 1.0, x, a);
+      filn15(4, 60.0, 2.0, 0.5, 2, 3, 0, x, b);
+      y.push_back(a);
+      y.push_back(b);
+    };
+    if (snapshot) {
+      drv.new_run(99);
+      drv.finish();
+      drv.snapshot_run(101);
+    } else {
+      drv.new_run(200);
+    }
+    drv.finish();
+    return y;
+  };
+  const auto whole = outputs(false), restarted = outputs(true);
+  ASSERT_EQ(whole.size(), restarted.size());
+  for (size_t k = 0; k < whole.size(); ++k) EXPECT_NEAR(whole[k], restarted[k], 1e-12) << k;
+}
+
 TEST(Filn15Pre, BandEdgesToMidBandAndQ) {
   double f0 = 0.0, q = 0.0;
   filn15_pre(40.0, 90.0, f0, q);
