@@ -1,7 +1,9 @@
 #include "snapshot/schema.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <complex>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 
@@ -51,14 +53,7 @@ std::string_view form_format(Form form) {
 
 namespace {
 
-struct Value {
-  Elem kind = Elem::integer;
-  long i = 0;
-  double r = 0.0;
-  bool l = false;
-  std::complex<double> c;
-  std::string s;
-};
+using Value = CellValue;
 
 long as_int(const Value& v) {
   switch (v.kind) {
@@ -135,12 +130,18 @@ const TextScalar kTextScalars[] = {
 
 // Arrays that are not in the engine array table: fixed-size module arrays,
 // the dimension table, and the subsystem matrices behind their views.
+}  // namespace
+
 struct Extra {
   const char* name;
   int rank;
-  std::function<int(int dim)> extent;
+  // Extent of dimension `dim`, given the indices of the later dimensions.
+  std::function<int(int dim, const long* idx)> extent;
   std::function<Value(const long* idx)> get;
+  std::function<void(const long* idx, const Value& v)> put;
 };
+
+namespace {
 
 Value int_value(long v) {
   Value x;
@@ -161,49 +162,64 @@ Value logical_value(bool v) {
   return x;
 }
 
-// The subsystem matrices in either layout, through the views.
-int matrix_extent(int dim) {
+// The subsystem matrices in either layout, through the views: rows and
+// columns of the subsystem's own size.
+int matrix_extent(int dim, const long* idx) {
   if (dim == 3) return e_s0::ss ? e_s0::ss_count : e_s0::gm.allocated() ? e_s0::gm.extent(3) : 0;
-  return -1;  // rows and columns are checked against the subsystem's view
+  e_s0::RealView v;
+  e_s0::assign_gm_ptr(static_cast<int>(idx[2]), v);
+  return v.size();
 }
+
+std::size_t at(long i) { return static_cast<std::size_t>(i); }
 
 const std::vector<Extra>& extras() {
   static const std::vector<Extra> table = {
-      {"ndde::nd", 1, [](int) { return 70; },
-       [](const long* i) { return int_value(ndde::nd[static_cast<std::size_t>(i[0])]); }},
-      {"ndde::e_ndim", 1, [](int) { return 70; },
-       [](const long* i) { return int_value(ndde::e_ndim[static_cast<std::size_t>(i[0])]); }},
-      {"harmimp::harm_type", 1, [](int) { return harmimp::maxharm; },
-       [](const long* i) { return int_value(harmimp::harm_type[static_cast<std::size_t>(i[0])]); }},
-      {"harmimp::harm_ss", 1, [](int) { return harmimp::maxharm; },
-       [](const long* i) { return int_value(harmimp::harm_ss[static_cast<std::size_t>(i[0])]); }},
-      {"harmimp::harm_node", 2, [](int d) { return d == 1 ? harmimp::maxharm : 6; },
-       [](const long* i) {
-         return int_value(
-             harmimp::harm_node[static_cast<std::size_t>(i[0])][static_cast<std::size_t>(i[1])]);
+      {"ndde::nd", 1, [](int, const long*) { return 70; },
+       [](const long* i) { return int_value(ndde::nd[at(i[0])]); },
+       [](const long* i, const Value& v) { ndde::nd[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"ndde::e_ndim", 1, [](int, const long*) { return 70; },
+       [](const long* i) { return int_value(ndde::e_ndim[at(i[0])]); },
+       [](const long* i, const Value& v) { ndde::e_ndim[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"e_s0::ssdim", 1,
+       [](int, const long*) { return e_s0::ssdim.allocated() ? e_s0::ssdim.extent(1) : 0; },
+       [](const long* i) { return int_value(e_s0::ssdim(i[0])); },
+       [](const long* i, const Value& v) { e_s0::ssdim(i[0]) = static_cast<int>(as_int(v)); }},
+      {"harmimp::harm_type", 1, [](int, const long*) { return harmimp::maxharm; },
+       [](const long* i) { return int_value(harmimp::harm_type[at(i[0])]); },
+       [](const long* i, const Value& v) { harmimp::harm_type[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"harmimp::harm_ss", 1, [](int, const long*) { return harmimp::maxharm; },
+       [](const long* i) { return int_value(harmimp::harm_ss[at(i[0])]); },
+       [](const long* i, const Value& v) { harmimp::harm_ss[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"harmimp::harm_node", 2, [](int d, const long*) { return d == 1 ? harmimp::maxharm : 6; },
+       [](const long* i) { return int_value(harmimp::harm_node[at(i[0])][at(i[1])]); },
+       [](const long* i, const Value& v) {
+         harmimp::harm_node[at(i[0])][at(i[1])] = static_cast<int>(as_int(v));
        }},
-      {"harmimp::harm_var", 2, [](int d) { return d == 1 ? harmimp::maxharm : 5; },
-       [](const long* i) {
-         return real_value(
-             harmimp::harm_var[static_cast<std::size_t>(i[0])][static_cast<std::size_t>(i[1])]);
-       }},
-      {"e_s0::ssdim", 1, [](int) { return e_s0::ssdim.allocated() ? e_s0::ssdim.extent(1) : 0; },
-       [](const long* i) { return int_value(e_s0::ssdim(i[0])); }},
+      {"harmimp::harm_var", 2, [](int d, const long*) { return d == 1 ? harmimp::maxharm : 5; },
+       [](const long* i) { return real_value(harmimp::harm_var[at(i[0])][at(i[1])]); },
+       [](const long* i, const Value& v) { harmimp::harm_var[at(i[0])][at(i[1])] = v.r; }},
       {"e_s0::gm", 3, matrix_extent,
        [](const long* i) {
          e_s0::RealView v;
          e_s0::assign_gm_ptr(static_cast<int>(i[2]), v);
-         if (i[0] < 1 || i[0] > v.size() || i[1] < 1 || i[1] > v.size())
-           write_failed_index("e_s0::gm", i, 3);
          return real_value(v(static_cast<int>(i[0]), static_cast<int>(i[1])));
+       },
+       [](const long* i, const Value& x) {
+         e_s0::RealView v;
+         e_s0::assign_gm_ptr(static_cast<int>(i[2]), v);
+         v(static_cast<int>(i[0]), static_cast<int>(i[1])) = x.r;
        }},
       {"e_s0::filled", 3, matrix_extent,
        [](const long* i) {
          e_s0::FlagView v;
          e_s0::assign_filled_ptr(static_cast<int>(i[2]), v);
-         if (i[0] < 1 || i[0] > v.size() || i[1] < 1 || i[1] > v.size())
-           write_failed_index("e_s0::filled", i, 3);
          return logical_value(v(static_cast<int>(i[0]), static_cast<int>(i[1])));
+       },
+       [](const long* i, const Value& x) {
+         e_s0::FlagView v;
+         e_s0::assign_filled_ptr(static_cast<int>(i[2]), v);
+         v(static_cast<int>(i[0]), static_cast<int>(i[1])) = as_int(x) != 0;
        }},
   };
   return table;
@@ -216,12 +232,12 @@ const Extra* find_extra(std::string_view name) {
 }
 
 template <class T>
-const T* typed_data(const ArrayBase& a) {
+T* typed_data(ArrayBase& a) {
   switch (a.rank()) {
-    case 1: return static_cast<const Array<T, 1>&>(a).data();
-    case 2: return static_cast<const Array<T, 2>&>(a).data();
-    case 3: return static_cast<const Array<T, 3>&>(a).data();
-    default: return static_cast<const Array<T, 4>&>(a).data();
+    case 1: return static_cast<Array<T, 1>&>(a).data();
+    case 2: return static_cast<Array<T, 2>&>(a).data();
+    case 3: return static_cast<Array<T, 3>&>(a).data();
+    default: return static_cast<Array<T, 4>&>(a).data();
   }
 }
 
@@ -584,20 +600,91 @@ const Schema& snapshot_schema() {
   return schema;
 }
 
+
 // ---------------------------------------------------------------------------
-// Writing.
+// Cells.
+
+CellValue get(const Cell& c) {
+  switch (c.where) {
+    case Cell::Where::array: {
+      ArrayBase& a = c.spec->array;
+      Value v;
+      v.kind = a.elem();
+      switch (v.kind) {
+        case Elem::real: v.r = typed_data<double>(a)[c.offset]; break;
+        case Elem::integer: v.i = typed_data<int>(a)[c.offset]; break;
+        case Elem::logical: v.l = typed_data<bool>(a)[c.offset]; break;
+        case Elem::complex: v.c = typed_data<std::complex<double>>(a)[c.offset]; break;
+        case Elem::text: v.s = typed_data<std::string>(a)[c.offset]; break;
+      }
+      return v;
+    }
+    case Cell::Where::extra: return c.extra->get(c.idx);
+    case Cell::Where::scalar: return int_value(*c.scalar);
+    case Cell::Where::local: return int_value(*c.local);
+    case Cell::Where::text: {
+      Value v;
+      v.kind = Elem::text;
+      v.s = c.text;
+      return v;
+    }
+    case Cell::Where::string: {
+      Value v;
+      v.kind = Elem::text;
+      v.s = kv::pad(*c.string, static_cast<std::size_t>(c.width));
+      return v;
+    }
+  }
+  return {};
+}
+
+void set(const Cell& c, const CellValue& v) {
+  const double r = v.kind == Elem::real ? v.r : v.kind == Elem::complex ? v.c.real()
+                                                                        : static_cast<double>(as_int(v));
+  switch (c.where) {
+    case Cell::Where::array: {
+      ArrayBase& a = c.spec->array;
+      switch (a.elem()) {
+        case Elem::real: typed_data<double>(a)[c.offset] = r; break;
+        case Elem::integer: typed_data<int>(a)[c.offset] = static_cast<int>(as_int(v)); break;
+        case Elem::logical: typed_data<bool>(a)[c.offset] = as_int(v) != 0; break;
+        case Elem::complex:
+          typed_data<std::complex<double>>(a)[c.offset] = v.kind == Elem::complex ? v.c : r;
+          break;
+        case Elem::text:
+          typed_data<std::string>(a)[c.offset] = kv::pad(v.s, static_cast<std::size_t>(a.text_width()));
+          break;
+      }
+      break;
+    }
+    case Cell::Where::extra: {
+      Value x = v;
+      x.r = r;
+      c.extra->put(c.idx, x);
+      break;
+    }
+    case Cell::Where::scalar: *c.scalar = static_cast<int>(as_int(v)); break;
+    case Cell::Where::local: *c.local = as_int(v); break;
+    case Cell::Where::string: *c.string = kv::pad(v.s, static_cast<std::size_t>(c.width)); break;
+    case Cell::Where::text: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Walking.
 
 namespace {
 
-class Writer {
+class Walker {
  public:
-  Writer(const Schema& schema, const Statement& section, std::ostream& out)
-      : schema_(schema), section_(section), out_(out), vars_(schema.variables.size(), 0) {}
+  Walker(const Schema& schema, const Statement& section, Sink& sink)
+      : schema_(schema), section_(section), sink_(sink), vars_(schema.variables.size(), 0) {}
 
   void run(int first, int last) {
     const auto& s = schema_.statements;
     for (int pc = first; pc < last;) {
       const Statement& st = s[static_cast<std::size_t>(pc)];
+      temps_.clear();
       switch (st.op) {
         case Op::for_: {
           const long lo = integer(*st.a), hi = integer(*st.b);
@@ -615,20 +702,27 @@ class Writer {
         case Op::let: vars_[static_cast<std::size_t>(st.var)] = integer(*st.a); break;
         case Op::set: *find_int_scalar(st.word) = static_cast<int>(integer(*st.a)); break;
         case Op::scan: scan(st); break;
-        case Op::text: out_ << st.text << '\n'; break;
-        case Op::label: out_ << fmt::free_record(st.text) << '\n'; break;
-        case Op::count: {
-          fmt::Items items;
-          push_natural(items, value(*st.a));
-          items.emplace_back(st.text);
-          out_ << fmt::free_items(items) << '\n';
+        case Op::text:
+        case Op::label: sink_.text(st); break;
+        case Op::count: sink_.count(st, cell_of(*st.a)); break;
+        case Op::write: {
+          std::vector<Cell> cells;
+          for (const ValueItem& item : st.items) {
+            if (!item.expr) {
+              Cell t;
+              t.text = item.text;
+              cells.push_back(std::move(t));
+              continue;
+            }
+            each_cell(*item.expr, [&](Cell c) { cells.push_back(std::move(c)); });
+          }
+          sink_.write(st, cells);
           break;
         }
-        case Op::write: write(st); break;
         case Op::section:
         case Op::end: break;
       }
-      if (!out_) write_failed(section_.text, section_.routine);
+      sink_.done(st);
       ++pc;
     }
   }
@@ -641,18 +735,9 @@ class Writer {
       case Expr::Kind::number: return int_value(e.number);
       case Expr::Kind::variable: return int_value(vars_[static_cast<std::size_t>(e.slot)]);
       case Expr::Kind::int_scalar: return int_value(*e.scalar);
-      case Expr::Kind::text_scalar: {
-        Value v;
-        v.kind = Elem::text;
-        v.s = kv::pad(*e.text->value, static_cast<std::size_t>(e.text->width));
-        return v;
-      }
+      case Expr::Kind::text_scalar:
       case Expr::Kind::table_array:
-      case Expr::Kind::extra_array: {
-        long idx[4] = {0, 0, 0, 0};
-        for (std::size_t d = 0; d < e.args.size(); ++d) idx[d] = integer(*e.args[d].lo);
-        return element(e, idx);
-      }
+      case Expr::Kind::extra_array: return get(cell_of(e));
       case Expr::Kind::binary: {
         const long l = integer(*e.lhs), r = integer(*e.rhs);
         long v = 0;
@@ -671,48 +756,84 @@ class Writer {
     return {};
   }
 
-  Value element(const Expr& e, const long* idx) {
-    const int rank = static_cast<int>(e.args.size());
-    if (e.kind == Expr::Kind::extra_array) {
-      for (int d = 0; d < rank; ++d) {
-        const int ext = e.extra->extent(d + 1);
-        if (ext < 0) continue;  // checked by the extra itself
-        if (idx[d] < 1 || idx[d] > ext) write_failed_index(e.name, idx, rank);
+  // The cell of a single value (array indices without ranges).
+  Cell cell_of(const Expr& e) {
+    Cell c;
+    switch (e.kind) {
+      case Expr::Kind::variable:
+        c.where = Cell::Where::local;
+        c.local = &vars_[static_cast<std::size_t>(e.slot)];
+        return c;
+      case Expr::Kind::int_scalar:
+        c.where = Cell::Where::scalar;
+        c.scalar = e.scalar;
+        return c;
+      case Expr::Kind::text_scalar:
+        c.where = Cell::Where::string;
+        c.string = e.text->value;
+        c.width = e.text->width;
+        return c;
+      case Expr::Kind::table_array:
+      case Expr::Kind::extra_array: {
+        long idx[4] = {0, 0, 0, 0};
+        for (std::size_t d = 0; d < e.args.size(); ++d) idx[d] = integer(*e.args[d].lo);
+        return element(e, idx);
       }
-      return e.extra->get(idx);
+      case Expr::Kind::number:
+      case Expr::Kind::binary:
+        // A computed value: a cell of its own, for this statement only.
+        temps_.push_back(integer(e));
+        c.where = Cell::Where::local;
+        c.local = &temps_.back();
+        return c;
+    }
+    return c;
+  }
+
+  Cell element(const Expr& e, const long* idx) {
+    const int rank = static_cast<int>(e.args.size());
+    Cell c;
+    if (e.kind == Expr::Kind::extra_array) {
+      for (int d = rank; d >= 1; --d)  // later indices first: they choose the extents
+        if (idx[d - 1] < 1 || idx[d - 1] > e.extra->extent(d, idx)) index_fault(e.name, idx, rank);
+      c.where = Cell::Where::extra;
+      c.extra = e.extra;
+      for (int d = 0; d < rank; ++d) c.idx[d] = idx[d];
+      return c;
     }
     const ArrayBase& a = e.spec->array;
     std::size_t off = 0;
     for (int d = rank - 1; d >= 0; --d) {
       const int ext = a.allocated() ? a.extent(d + 1) : 0;
-      if (idx[d] < 1 || idx[d] > ext) write_failed_index(e.name, idx, rank);
+      if (idx[d] < 1 || idx[d] > ext) index_fault(e.name, idx, rank);
       off = off * static_cast<std::size_t>(ext) + static_cast<std::size_t>(idx[d] - 1);
     }
-    Value v;
-    v.kind = a.elem();
-    switch (v.kind) {
-      case Elem::real: v.r = typed_data<double>(a)[off]; break;
-      case Elem::integer: v.i = typed_data<int>(a)[off]; break;
-      case Elem::logical: v.l = typed_data<bool>(a)[off]; break;
-      case Elem::complex: v.c = typed_data<std::complex<double>>(a)[off]; break;
-      case Elem::text: v.s = typed_data<std::string>(a)[off]; break;
-    }
-    return v;
+    c.where = Cell::Where::array;
+    c.spec = e.spec;
+    c.offset = off;
+    return c;
   }
 
-  // Every value of an item, first index fastest over its ranges.
+  [[noreturn]] void index_fault(const std::string& name, const long* idx, int rank) {
+    std::string at = name + "(";
+    for (int d = 0; d < rank; ++d) at += (d ? "," : "") + std::to_string(idx[d]);
+    sink_.fault(section_, "index outside its array: " + at + ")");
+    std::abort();  // a sink's fault ends the run
+  }
+
+  // Every cell of an item, first index fastest over its ranges.
   template <class F>
-  void each_value(const Expr& e, F&& f) {
+  void each_cell(const Expr& e, F&& f) {
     if (!e.is_array() || !e.has_range()) {
-      f(value(e));
+      f(cell_of(e));
       return;
     }
     const int rank = static_cast<int>(e.args.size());
     long lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0}, idx[4] = {0, 0, 0, 0};
     for (int d = 0; d < rank; ++d) {
-      lo[d] = integer(*e.args[static_cast<std::size_t>(d)].lo);
-      hi[d] = e.args[static_cast<std::size_t>(d)].hi ? integer(*e.args[static_cast<std::size_t>(d)].hi)
-                                                     : lo[d];
+      const Arg& arg = e.args[static_cast<std::size_t>(d)];
+      lo[d] = integer(*arg.lo);
+      hi[d] = arg.hi ? integer(*arg.hi) : lo[d];
       if (hi[d] < lo[d]) return;
       idx[d] = lo[d];
     }
@@ -727,6 +848,69 @@ class Writer {
     }
   }
 
+  void scan(const Statement& st) {
+    const long lo = integer(*st.a), hi = integer(*st.b);
+    long& v = vars_[static_cast<std::size_t>(st.var)];
+    for (v = lo; v <= hi; ++v)
+      if (integer(*st.c) != 0) return;
+    sink_.fault(section_, "no row " + std::to_string(lo) + ".." + std::to_string(hi) +
+                              " found for the scan at line " + std::to_string(st.line) +
+                              " of the snapshot layout");
+  }
+
+  const Schema& schema_;
+  const Statement& section_;
+  Sink& sink_;
+  std::vector<long> vars_;
+  std::deque<long> temps_;  // computed values of the present statement
+};
+
+// Writes each statement in its record form.
+// The stream is checked after every statement.
+class WriteSink final : public Sink {
+ public:
+  WriteSink(std::ostream& out, const Statement& section) : out_(out), section_(section) {}
+
+  void text(const Statement& st) override {
+    if (st.op == Op::text)
+      out_ << st.text << '\n';
+    else
+      out_ << fmt::free_record(st.text) << '\n';
+  }
+
+  void count(const Statement& st, const Cell& value) override {
+    fmt::Items items;
+    push_natural(items, get(value));
+    items.emplace_back(st.text);
+    out_ << fmt::free_items(items) << '\n';
+  }
+
+  void write(const Statement& st, const std::vector<Cell>& cells) override {
+    fmt::Items items;
+    for (const Cell& c : cells) {
+      if (c.where == Cell::Where::text)
+        items.emplace_back(c.text);
+      else
+        push(items, st.form, get(c));
+    }
+    if (st.form == Form::free) {
+      out_ << fmt::free_items(items) << '\n';
+      return;
+    }
+    const std::string_view format = st.form == Form::explicit_format ? std::string_view(st.text)
+                                                                     : form_format(st.form);
+    fmt::write_items(out_, format, items);
+  }
+
+  void done(const Statement&) override {
+    if (!out_) write_failed(section_.text, section_.routine);
+  }
+
+  void fault(const Statement& section, const std::string& detail) override {
+    write_failed(section.text, section.routine, detail);
+  }
+
+ private:
   static void push_natural(fmt::Items& items, const Value& v) {
     switch (v.kind) {
       case Elem::integer: items.emplace_back(static_cast<long long>(v.i)); break;
@@ -769,48 +953,29 @@ class Writer {
     }
   }
 
-  void write(const Statement& st) {
-    fmt::Items items;
-    for (const ValueItem& item : st.items) {
-      if (!item.expr) {
-        items.emplace_back(item.text);
-        continue;
-      }
-      each_value(*item.expr, [&](const Value& v) { push(items, st.form, v); });
-    }
-    if (st.form == Form::free) {
-      out_ << fmt::free_items(items) << '\n';
-      return;
-    }
-    const std::string_view format = st.form == Form::explicit_format ? std::string_view(st.text)
-                                                                     : form_format(st.form);
-    fmt::write_items(out_, format, items);
-  }
-
-  void scan(const Statement& st) {
-    const long lo = integer(*st.a), hi = integer(*st.b);
-    long& v = vars_[static_cast<std::size_t>(st.var)];
-    for (v = lo; v <= hi; ++v)
-      if (integer(*st.c) != 0) return;
-    write_failed(section_.text, section_.routine,
-                 "no row of " + std::to_string(lo) + ".." + std::to_string(hi) +
-                     " is the next one asked for at line " + std::to_string(st.line) +
-                     " of the snapshot layout");
-  }
-
-  const Schema& schema_;
-  const Statement& section_;
   std::ostream& out_;
-  std::vector<long> vars_;
+  const Statement& section_;
 };
+
+const Statement& section_of(const Schema& schema, std::string_view name, int& k) {
+  k = schema.find_section(name);
+  if (k < 0) throw std::invalid_argument("snapshot schema: no section " + std::string(name));
+  return schema.statements[static_cast<std::size_t>(k)];
+}
 
 }  // namespace
 
+void walk_section(const Schema& schema, std::string_view name, Sink& sink) {
+  int k = 0;
+  const Statement& section = section_of(schema, name, k);
+  Walker(schema, section, sink).run(k + 1, section.end);
+}
+
 void write_section(const Schema& schema, std::string_view name, std::ostream& out) {
-  const int k = schema.find_section(name);
-  if (k < 0) throw std::invalid_argument("snapshot schema: no section " + std::string(name));
-  const Statement& section = schema.statements[static_cast<std::size_t>(k)];
-  Writer(schema, section, out).run(k + 1, section.end);
+  int k = 0;
+  const Statement& section = section_of(schema, name, k);
+  WriteSink sink(out, section);
+  Walker(schema, section, sink).run(k + 1, section.end);
 }
 
 }  // namespace kv::snap

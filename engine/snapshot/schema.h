@@ -25,11 +25,17 @@
 // may be ranges LO..HI (the first index runs fastest).
 #pragma once
 
+#include <complex>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kv {
+struct ArraySpec;
+enum class Elem;
+}  // namespace kv
 
 namespace kv::snap {
 
@@ -75,6 +81,57 @@ struct Schema {
   // Index of the `section` statement of that name; -1 when unknown.
   int find_section(std::string_view name) const;
 };
+
+// A value as the layout sees it.
+struct CellValue {
+  Elem kind{};
+  long i = 0;
+  double r = 0.0;
+  bool l = false;
+  std::complex<double> c;
+  std::string s;
+};
+
+struct Extra;  // an array outside the engine array table (schema.cpp)
+
+// One value position of a write or count statement: an element of an engine
+// array, an engine scalar, a local value of the layout, or a quoted text.
+// The writer reads cells; the restart sets them, in the same order.
+struct Cell {
+  enum class Where { array, extra, scalar, local, text, string };
+  Where where = Where::text;
+  const ArraySpec* spec = nullptr;  // array
+  std::size_t offset = 0;           // array: element offset, first index fastest
+  const Extra* extra = nullptr;     // extra
+  long idx[4] = {0, 0, 0, 0};       // extra: indices
+  int* scalar = nullptr;            // scalar
+  long* local = nullptr;            // local (the walker's variable)
+  std::string text;                 // text
+  std::string* string = nullptr;    // string: a text scalar of fixed width
+  int width = 0;
+};
+
+CellValue get(const Cell& cell);
+void set(const Cell& cell, const CellValue& value);
+
+// What a walk over a section does with each statement.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void text(const Statement& st) = 0;   // text and label lines
+  virtual void count(const Statement& st, const Cell& value) = 0;
+  virtual void write(const Statement& st, const std::vector<Cell>& cells) = 0;
+  // After every statement (the writer checks its stream here).
+  virtual void done(const Statement& st) = 0;
+  // A scan found no row, or an index left its array; must not return
+  // (it ends the run).
+  virtual void fault(const Statement& section, const std::string& detail) = 0;
+};
+
+// Walks section `name`: loops, conditions, lets, sets and scans are carried
+// out as met (so values a reader stores steer what follows), every other
+// statement goes to the sink.
+void walk_section(const Schema& schema, std::string_view name, Sink& sink);
 
 // The parsed schema of the snapshot file (parsed once).
 const Schema& snapshot_schema();

@@ -18,8 +18,6 @@ std::ostream* unit_stream(int unit);
 // korva_quit(routine, 0).
 [[noreturn]] void write_failed(const std::string& text, const std::string& routine,
                                const std::string& detail = {});
-// An index out of its array while writing (inconsistent engine state).
-[[noreturn]] void write_failed_index(const std::string& name, const long* idx, int rank);
 
 // Closes and removes the snapshot being written, if any.
 void abandon_snapshot();

@@ -210,12 +210,6 @@ void write_failed(const std::string& text, const std::string& routine, const std
   korva_quit(routine, 0);
 }
 
-void write_failed_index(const std::string& name, const long* idx, int rank) {
-  std::string at = name + "(";
-  for (int d = 0; d < rank; ++d) at += (d ? "," : "") + std::to_string(idx[d]);
-  write_failed(kSnapFailure, kSnapRoutine, "index outside its array: " + at + ")");
-}
-
 void abandon_snapshot() { abandon(); }
 
 void set_write_limit(long long bytes) { write_limit() = bytes < 0 ? -1 : bytes; }
