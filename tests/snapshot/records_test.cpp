@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/array.h"
 #include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "runctl/allocation.h"
@@ -20,6 +21,7 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/fnames.h"
+#include "state/harmimp.h"
 #include "state/ideal.h"
 #include "state/int2.h"
 #include "state/korio.h"
@@ -108,6 +110,49 @@ TEST_F(SnapshotRecords, GoldenLines) {
       {"fmt \"(/'!*** SUBSYSTEM: ',I3)\" 7", {"", "!*** SUBSYSTEM:   7"}},
   };
   for (const Case& c : cases) EXPECT_EQ(statement_lines(c.statement), c.expected) << c.statement;
+}
+
+// A reader walks the same statements: the values it stores steer the
+// conditions and ranges that follow.
+TEST_F(SnapshotRecords, AWalkFollowsTheValuesAReaderStores) {
+  allocate({{2, 1}});
+  const auto schema = kv::snap::parse_schema(
+      "section t WRITESNP \"failed\"\n"
+      "  int harmimp::harm_num\n"
+      "  if harmimp::harm_num > 0\n"
+      "    label \"!*** HARMONIC SOLUTION DATA\"\n"
+      "    int harmimp::harm_type(1..harmimp::harm_num)\n"
+      "  end\n"
+      "  count e_s0::mbus(1) \" / Busses\"\n");
+  struct Reader final : kv::snap::Sink {
+    std::vector<long> values{2, 7, 8, 12};
+    std::size_t next = 0;
+    int texts = 0;
+    void text(const kv::snap::Statement&) override { ++texts; }
+    void count(const kv::snap::Statement&, const kv::snap::Cell& c) override { take(c); }
+    void write(const kv::snap::Statement&, const std::vector<kv::snap::Cell>& cells) override {
+      for (const auto& c : cells) take(c);
+    }
+    void done(const kv::snap::Statement&) override {}
+    void fault(const kv::snap::Statement&, const std::string& detail) override {
+      FAIL() << detail;
+    }
+    void take(const kv::snap::Cell& c) {
+      kv::snap::CellValue v;
+      v.kind = kv::Elem::integer;
+      v.i = values.at(next++);
+      kv::snap::set(c, v);
+    }
+  } reader;
+  harmimp::harm_num = 0;
+  kv::snap::walk_section(schema, "t", reader);
+  EXPECT_EQ(reader.next, 4u);
+  EXPECT_EQ(reader.texts, 1);
+  EXPECT_EQ(harmimp::harm_num, 2);
+  EXPECT_EQ(harmimp::harm_type[1], 7);
+  EXPECT_EQ(harmimp::harm_type[2], 8);
+  EXPECT_EQ(e_s0::mbus(1), 12);
+  harmimp::harm_num = 0;
 }
 
 TEST_F(SnapshotRecords, LayoutFaultsAreFoundWhenParsed) {
