@@ -153,6 +153,7 @@ TEST_F(SnapshotRecords, AWalkFollowsTheValuesAReaderStores) {
   EXPECT_EQ(harmimp::harm_type[2], 8);
   EXPECT_EQ(e_s0::mbus(1), 12);
   harmimp::harm_num = 0;
+  harmimp::harm_type[1] = harmimp::harm_type[2] = 0;
 }
 
 TEST_F(SnapshotRecords, LayoutFaultsAreFoundWhenParsed) {

@@ -172,6 +172,10 @@ TEST_F(ModelSections, ControlSignalsEachByTheirOwnSize) {
 
 TEST_F(ModelSections, HarmonicEntries) {
   allocate({{2, 1}});
+  harmimp::harm_type.fill(0);
+  harmimp::harm_ss.fill(0);
+  harmimp::harm_node = {};
+  harmimp::harm_var = {};
   harmimp::harm_num = 2;
   harmimp::harm_type[1] = 4;
   harmimp::harm_node[2][6] = 9;
