@@ -2,6 +2,16 @@
 #pragma once
 
 void korva_readsnap();
+// Writes one snapshot of the present state (timed, or requested while
+// snpdat::rtsnap is set) and closes it; a failure ends the run.
 void korva_writesnap();
+// 3: name, count and open the next snapshot to write; 1: open the snapshot to
+// start from (fnames::inam); 0: report the snapshots of the run.
 void korva_snapfile(int mode);
-void korva_writeparm(int unit);
+
+// The blocks of a snapshot file; each ends the run when a line fails.
+void korva_writeline(int unit);       // the separator line
+void korva_writeparm(int unit);       // PARAMETERS: (also the console print)
+void korva_writesubsysdim(int unit);  // SUBSYSDIM:
+void korva_writestors();              // the stores, to fnames::iunit; sets their cursors
+void korva_writemap();                // the node map, to fnames::iunit; sets its cursors

@@ -9,4 +9,5 @@ inline bool newsnp = false;    // numbered timed snapshots wanted
 inline bool snapatend = false; // the timed snapshot goes at the finish time, once that is known
 inline int icntsp = 0, icntsprt = 0;
 inline bool rtsnap = false;    // a run-time snapshot is being written
+inline int nmaxsnp = 10;       // numbered snapshot files before the numbers repeat
 }  // namespace snpdat

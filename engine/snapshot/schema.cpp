@@ -1,0 +1,981 @@
+#include "snapshot/schema.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <complex>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+
+#include "base/array.h"
+#include "base/format.h"
+#include "base/matrix_view.h"
+#include "base/text.h"
+#include "runctl/array_table.h"
+#include "runctl/ss_matrices.h"
+#include "snapshot/snapshot_io.h"
+#include "state/e_s2.h"
+#include "state/e_s5.h"
+#include "state/e_s7.h"
+#include "state/e_s7lnk.h"
+#include "state/e_s7mfd.h"
+#include "state/e_s7ph.h"
+#include "state/fnames.h"
+#include "state/harmimp.h"
+#include "state/int2.h"
+#include "state/ndde.h"
+#include "state/outppp.h"
+#include "state/rt_config.h"
+#include "state/storage.h"
+#include "state/telmav3.h"
+
+namespace kv::snap {
+
+std::string_view form_format(Form form) {
+  switch (form) {
+    case Form::header_reals: return "(  3 ( G24.16 , 1X ) )";
+    case Form::real: return "(  8 ( G24.16E3 , 1X ) )";
+    case Form::integer: return "( 15 ( I11     , 1X ) )";
+    case Form::logical: return "( 80 ( 1X,L1 ) )";
+    case Form::complex: return "(' (',G24.16E3,',',G24.16E3,')')";
+    case Form::name: return "( 1X, A200 )";
+    case Form::mfdtd_real: return "( 20 ( E24.16E3 , 1X ) )";
+    case Form::sparsity: return "(255I1)";
+    case Form::text_line: return "(A)";
+    case Form::free:
+    case Form::explicit_format: return "";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Values and the names they are read from.
+
+namespace {
+
+using Value = CellValue;
+
+long as_int(const Value& v) {
+  switch (v.kind) {
+    case Elem::integer: return v.i;
+    case Elem::logical: return v.l ? 1 : 0;
+    case Elem::real: return static_cast<long>(v.r);
+    default: return 0;
+  }
+}
+
+// Engine integer scalars the schema reads and sets.
+struct IntScalar {
+  const char* name;
+  int* value;
+};
+
+const IntScalar kIntScalars[] = {
+    {"int2::nmat", &int2::nmat},
+    {"e_s5::jset", &e_s5::jset},
+    {"e_s7::line", &e_s7::line},
+    {"e_s7::ntwbufu", &e_s7::ntwbufu},
+    {"e_s7::ntermtu", &e_s7::ntermtu},
+    {"e_s7::npoltu", &e_s7::npoltu},
+    {"e_s7::npolzu", &e_s7::npolzu},
+    {"e_s7::npolau", &e_s7::npolau},
+    {"e_s7::nlmodeu", &e_s7::nlmodeu},
+    {"e_s7ph::lineph", &e_s7ph::lineph},
+    {"e_s7ph::nlmodeuph", &e_s7ph::nlmodeuph},
+    {"e_s7mfd::linemfd", &e_s7mfd::linemfd},
+    {"e_s7mfd::nlmodeumfd", &e_s7mfd::nlmodeumfd},
+    {"e_s7lnk::lnk_server", &e_s7lnk::lnk_server},
+    {"e_s7lnk::lnk_client", &e_s7lnk::lnk_client},
+    {"harmimp::harm_num", &harmimp::harm_num},
+    {"telmav3::nstol", &telmav3::nstol},
+    {"telmav3::nstoi", &telmav3::nstoi},
+    {"telmav3::nstof", &telmav3::nstof},
+    {"telmav3::nstoc", &telmav3::nstoc},
+    {"telmav3::nnode", &telmav3::nnode},
+    {"telmav3::nsubs", &telmav3::nsubs},
+    {"telmav3::ncx", &telmav3::ncx},
+    {"e_s2::nexc", &e_s2::nexc},
+    {"storage::nstorl", &storage::nstorl},
+    {"storage::nstori", &storage::nstori},
+    {"storage::nstorf", &storage::nstorf},
+    {"storage::nstorc", &storage::nstorc},
+    {"storage::nstxfrl", &storage::nstxfrl},
+    {"storage::nstxfri", &storage::nstxfri},
+    {"storage::nstxfrf", &storage::nstxfrf},
+    {"storage::nstxfrc", &storage::nstxfrc},
+    {"rt_config::nrtcl", &rt_config::nrtcl},
+    {"rt_config::nrtci", &rt_config::nrtci},
+    {"rt_config::nrtcf", &rt_config::nrtcf},
+    {"rt_config::nrtcc", &rt_config::nrtcc},
+    {"outppp::mplt", &outppp::mplt},
+    {"outppp::jplt", &outppp::jplt},
+};
+
+int* find_int_scalar(std::string_view name) {
+  for (const IntScalar& s : kIntScalars)
+    if (name == s.name) return s.value;
+  return nullptr;
+}
+
+// Text scalars, written with their full field width.
+struct TextScalar {
+  const char* name;
+  std::string* value;
+  int width;
+};
+
+const TextScalar kTextScalars[] = {
+    {"fnames::mapname", &fnames::mapname, 34},
+};
+
+// Arrays that are not in the engine array table: fixed-size module arrays,
+// the dimension table, and the subsystem matrices behind their views.
+}  // namespace
+
+struct Extra {
+  const char* name;
+  int rank;
+  // Extent of dimension `dim`, given the indices of the later dimensions.
+  std::function<int(int dim, const long* idx)> extent;
+  std::function<Value(const long* idx)> get;
+  std::function<void(const long* idx, const Value& v)> put;
+};
+
+namespace {
+
+Value int_value(long v) {
+  Value x;
+  x.kind = Elem::integer;
+  x.i = v;
+  return x;
+}
+Value real_value(double v) {
+  Value x;
+  x.kind = Elem::real;
+  x.r = v;
+  return x;
+}
+Value logical_value(bool v) {
+  Value x;
+  x.kind = Elem::logical;
+  x.l = v;
+  return x;
+}
+
+// The subsystem matrices in either layout, through the views: rows and
+// columns of the subsystem's own size.
+int matrix_extent(int dim, const long* idx) {
+  if (dim == 3) return e_s0::ss ? e_s0::ss_count : e_s0::gm.allocated() ? e_s0::gm.extent(3) : 0;
+  e_s0::RealView v;
+  e_s0::assign_gm_ptr(static_cast<int>(idx[2]), v);
+  return v.size();
+}
+
+std::size_t at(long i) { return static_cast<std::size_t>(i); }
+
+const std::vector<Extra>& extras() {
+  static const std::vector<Extra> table = {
+      {"ndde::nd", 1, [](int, const long*) { return 70; },
+       [](const long* i) { return int_value(ndde::nd[at(i[0])]); },
+       [](const long* i, const Value& v) { ndde::nd[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"ndde::e_ndim", 1, [](int, const long*) { return 70; },
+       [](const long* i) { return int_value(ndde::e_ndim[at(i[0])]); },
+       [](const long* i, const Value& v) { ndde::e_ndim[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"e_s0::ssdim", 1,
+       [](int, const long*) { return e_s0::ssdim.allocated() ? e_s0::ssdim.extent(1) : 0; },
+       [](const long* i) { return int_value(e_s0::ssdim(i[0])); },
+       [](const long* i, const Value& v) { e_s0::ssdim(i[0]) = static_cast<int>(as_int(v)); }},
+      {"harmimp::harm_type", 1, [](int, const long*) { return harmimp::maxharm; },
+       [](const long* i) { return int_value(harmimp::harm_type[at(i[0])]); },
+       [](const long* i, const Value& v) { harmimp::harm_type[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"harmimp::harm_ss", 1, [](int, const long*) { return harmimp::maxharm; },
+       [](const long* i) { return int_value(harmimp::harm_ss[at(i[0])]); },
+       [](const long* i, const Value& v) { harmimp::harm_ss[at(i[0])] = static_cast<int>(as_int(v)); }},
+      {"harmimp::harm_node", 2, [](int d, const long*) { return d == 1 ? harmimp::maxharm : 6; },
+       [](const long* i) { return int_value(harmimp::harm_node[at(i[0])][at(i[1])]); },
+       [](const long* i, const Value& v) {
+         harmimp::harm_node[at(i[0])][at(i[1])] = static_cast<int>(as_int(v));
+       }},
+      {"harmimp::harm_var", 2, [](int d, const long*) { return d == 1 ? harmimp::maxharm : 5; },
+       [](const long* i) { return real_value(harmimp::harm_var[at(i[0])][at(i[1])]); },
+       [](const long* i, const Value& v) { harmimp::harm_var[at(i[0])][at(i[1])] = v.r; }},
+      {"e_s0::gm", 3, matrix_extent,
+       [](const long* i) {
+         e_s0::RealView v;
+         e_s0::assign_gm_ptr(static_cast<int>(i[2]), v);
+         return real_value(v(static_cast<int>(i[0]), static_cast<int>(i[1])));
+       },
+       [](const long* i, const Value& x) {
+         e_s0::RealView v;
+         e_s0::assign_gm_ptr(static_cast<int>(i[2]), v);
+         v(static_cast<int>(i[0]), static_cast<int>(i[1])) = x.r;
+       }},
+      {"e_s0::filled", 3, matrix_extent,
+       [](const long* i) {
+         e_s0::FlagView v;
+         e_s0::assign_filled_ptr(static_cast<int>(i[2]), v);
+         return logical_value(v(static_cast<int>(i[0]), static_cast<int>(i[1])));
+       },
+       [](const long* i, const Value& x) {
+         e_s0::FlagView v;
+         e_s0::assign_filled_ptr(static_cast<int>(i[2]), v);
+         v(static_cast<int>(i[0]), static_cast<int>(i[1])) = as_int(x) != 0;
+       }},
+  };
+  return table;
+}
+
+const Extra* find_extra(std::string_view name) {
+  for (const Extra& e : extras())
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
+template <class T>
+T* typed_data(ArrayBase& a) {
+  switch (a.rank()) {
+    case 1: return static_cast<Array<T, 1>&>(a).data();
+    case 2: return static_cast<Array<T, 2>&>(a).data();
+    case 3: return static_cast<Array<T, 3>&>(a).data();
+    default: return static_cast<Array<T, 4>&>(a).data();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Expressions.
+
+struct Expr {
+  enum class Kind { number, variable, int_scalar, text_scalar, table_array, extra_array, binary };
+  Kind kind = Kind::number;
+  long number = 0;
+  int slot = -1;                       // variable
+  int* scalar = nullptr;               // int_scalar
+  const TextScalar* text = nullptr;    // text_scalar
+  const ArraySpec* spec = nullptr;     // table_array
+  const Extra* extra = nullptr;        // extra_array
+  std::string name;
+  std::vector<Arg> args;               // array indices (ranges allowed)
+  std::string op;                      // binary
+  std::shared_ptr<Expr> lhs, rhs;
+
+  bool is_array() const { return kind == Kind::table_array || kind == Kind::extra_array; }
+  bool has_range() const {
+    for (const Arg& a : args)
+      if (a.hi) return true;
+    return false;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Parsing.
+
+namespace {
+
+struct Token {
+  enum class Kind { word, number, text, op, end } kind = Kind::end;
+  std::string s;
+  long n = 0;
+};
+
+class Lexer {
+ public:
+  Lexer(std::string_view line, int line_no) : s_(line), line_(line_no) { advance(); }
+  const Token& peek() const { return tok_; }
+  Token take() {
+    Token t = tok_;
+    advance();
+    return t;
+  }
+  [[noreturn]] void fault(const std::string& what) const {
+    throw std::invalid_argument("snapshot schema line " + std::to_string(line_) + ": " + what);
+  }
+  bool at_end() const { return tok_.kind == Token::Kind::end; }
+  bool take_op(std::string_view op) {
+    if (tok_.kind == Token::Kind::op && tok_.s == op) {
+      advance();
+      return true;
+    }
+    return false;
+  }
+  void expect_op(std::string_view op) {
+    if (!take_op(op)) fault("expected " + std::string(op));
+  }
+
+ private:
+  void advance() {
+    while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
+    tok_ = Token{};
+    if (p_ >= s_.size()) return;
+    const char c = s_[p_];
+    if (c == '"') {
+      const std::size_t q = s_.find('"', p_ + 1);
+      if (q == std::string_view::npos) fault("unterminated text");
+      tok_.kind = Token::Kind::text;
+      tok_.s = std::string(s_.substr(p_ + 1, q - p_ - 1));
+      p_ = q + 1;
+      return;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      tok_.kind = Token::Kind::number;
+      while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_])))
+        tok_.n = tok_.n * 10 + (s_[p_++] - '0');
+      return;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      tok_.kind = Token::Kind::word;
+      std::size_t q = p_;
+      while (q < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[q])) || s_[q] == '_' ||
+                               (s_[q] == ':' && q + 1 < s_.size() && s_[q + 1] == ':') ||
+                               (s_[q] == ':' && q > 0 && s_[q - 1] == ':')))
+        ++q;
+      tok_.s = std::string(s_.substr(p_, q - p_));
+      p_ = q;
+      return;
+    }
+    static const char* const two[] = {"..", ">=", "<=", "==", "!="};
+    for (const char* t : two)
+      if (s_.substr(p_, 2) == t) {
+        tok_.kind = Token::Kind::op;
+        tok_.s = t;
+        p_ += 2;
+        return;
+      }
+    if (std::string_view("()+-*<>,").find(c) != std::string_view::npos) {
+      tok_.kind = Token::Kind::op;
+      tok_.s = std::string(1, c);
+      ++p_;
+      return;
+    }
+    fault(std::string("unexpected character ") + c);
+  }
+
+  std::string_view s_;
+  std::size_t p_ = 0;
+  int line_;
+  Token tok_;
+};
+
+class Parser {
+ public:
+  explicit Parser(Schema& schema) : schema_(schema) {}
+
+  int slot(const std::string& name) {
+    for (std::size_t k = 0; k < schema_.variables.size(); ++k)
+      if (schema_.variables[k] == name) return static_cast<int>(k);
+    schema_.variables.push_back(name);
+    return static_cast<int>(schema_.variables.size() - 1);
+  }
+
+  std::shared_ptr<Expr> expr(Lexer& lx) {
+    auto left = sum(lx);
+    static const char* const cmp[] = {">=", "<=", "==", "!=", ">", "<"};
+    for (const char* op : cmp)
+      if (lx.take_op(op)) return binary(op, left, sum(lx));
+    return left;
+  }
+
+  Arg arg(Lexer& lx) {
+    Arg a;
+    a.lo = expr(lx);
+    if (lx.take_op("..")) a.hi = expr(lx);
+    return a;
+  }
+
+ private:
+  static std::shared_ptr<Expr> binary(const std::string& op, std::shared_ptr<Expr> l,
+                                      std::shared_ptr<Expr> r) {
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Kind::binary;
+    e->op = op;
+    e->lhs = std::move(l);
+    e->rhs = std::move(r);
+    return e;
+  }
+
+  std::shared_ptr<Expr> sum(Lexer& lx) {
+    auto left = term(lx);
+    for (;;) {
+      if (lx.take_op("+"))
+        left = binary("+", left, term(lx));
+      else if (lx.take_op("-"))
+        left = binary("-", left, term(lx));
+      else
+        return left;
+    }
+  }
+
+  std::shared_ptr<Expr> term(Lexer& lx) {
+    auto left = atom(lx);
+    while (lx.take_op("*")) left = binary("*", left, atom(lx));
+    return left;
+  }
+
+  std::shared_ptr<Expr> atom(Lexer& lx) {
+    auto e = std::make_shared<Expr>();
+    if (lx.take_op("(")) {
+      e = expr(lx);
+      lx.expect_op(")");
+      return e;
+    }
+    const Token t = lx.take();
+    if (t.kind == Token::Kind::number) {
+      e->kind = Expr::Kind::number;
+      e->number = t.n;
+      return e;
+    }
+    if (t.kind != Token::Kind::word) lx.fault("expected a value");
+    e->name = t.s;
+    if (t.s.find("::") == std::string::npos) {
+      e->kind = Expr::Kind::variable;
+      e->slot = slot(t.s);
+      return e;
+    }
+    if (lx.take_op("(")) {
+      if ((e->spec = find_array(t.s)) != nullptr)
+        e->kind = Expr::Kind::table_array;
+      else if ((e->extra = find_extra(t.s)) != nullptr)
+        e->kind = Expr::Kind::extra_array;
+      else
+        lx.fault("unknown array " + t.s);
+      do e->args.push_back(arg(lx));
+      while (lx.take_op(","));
+      lx.expect_op(")");
+      const int rank = e->spec ? e->spec->rank() : e->extra->rank;
+      if (static_cast<int>(e->args.size()) != rank) lx.fault("wrong number of indices for " + t.s);
+      return e;
+    }
+    if ((e->scalar = find_int_scalar(t.s)) != nullptr) {
+      e->kind = Expr::Kind::int_scalar;
+      return e;
+    }
+    for (const TextScalar& ts : kTextScalars)
+      if (t.s == ts.name) {
+        e->kind = Expr::Kind::text_scalar;
+        e->text = &ts;
+        return e;
+      }
+    lx.fault("unknown name " + t.s);
+  }
+
+  Schema& schema_;
+};
+
+bool form_word(const std::string& w, Form& form) {
+  static const std::pair<const char*, Form> words[] = {
+      {"hreal", Form::header_reals}, {"real", Form::real},     {"int", Form::integer},
+      {"log", Form::logical},        {"cplx", Form::complex},  {"name", Form::name},
+      {"mreal", Form::mfdtd_real},   {"spars", Form::sparsity}, {"atext", Form::text_line},
+      {"free", Form::free},
+  };
+  for (const auto& [word, f] : words)
+    if (w == word) {
+      form = f;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+int Schema::find_section(std::string_view name) const {
+  for (std::size_t k = 0; k < statements.size(); ++k)
+    if (statements[k].op == Op::section && statements[k].word == name) return static_cast<int>(k);
+  return -1;
+}
+
+Schema parse_schema(std::string_view text) {
+  Schema schema;
+  Parser parser(schema);
+  std::vector<int> open;  // for/if awaiting their end
+  int section = -1;
+  int line_no = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    const std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ++line_no;
+    Lexer lx(line, line_no);
+    if (lx.at_end()) continue;
+    const Token head = lx.take();
+    if (head.kind != Token::Kind::word) lx.fault("statement word expected");
+    Statement st;
+    st.line = line_no;
+    const std::string& w = head.s;
+    auto word = [&] {
+      const Token t = lx.take();
+      if (t.kind != Token::Kind::word) lx.fault("name expected");
+      return t.s;
+    };
+    auto quoted = [&] {
+      const Token t = lx.take();
+      if (t.kind != Token::Kind::text) lx.fault("quoted text expected");
+      return t.s;
+    };
+    if (w == "section") {
+      if (!open.empty()) lx.fault("section inside a block");
+      st.op = Op::section;
+      st.word = word();
+      st.routine = word();
+      st.text = quoted();
+      if (section >= 0) schema.statements[static_cast<std::size_t>(section)].end =
+          static_cast<int>(schema.statements.size());
+      section = static_cast<int>(schema.statements.size());
+    } else if (w == "for") {
+      st.op = Op::for_;
+      st.word = word();
+      st.var = parser.slot(st.word);
+      st.a = parser.expr(lx);
+      st.b = parser.expr(lx);
+    } else if (w == "if") {
+      st.op = Op::if_;
+      st.a = parser.expr(lx);
+    } else if (w == "end") {
+      if (open.empty()) lx.fault("end without for or if");
+      st.op = Op::end;
+      schema.statements[static_cast<std::size_t>(open.back())].end =
+          static_cast<int>(schema.statements.size());
+      open.pop_back();
+    } else if (w == "let") {
+      st.op = Op::let;
+      st.word = word();
+      st.var = parser.slot(st.word);
+      st.a = parser.expr(lx);
+    } else if (w == "set") {
+      st.op = Op::set;
+      st.word = word();
+      if (find_int_scalar(st.word) == nullptr) lx.fault("unknown scalar " + st.word);
+      st.a = parser.expr(lx);
+    } else if (w == "scan") {
+      st.op = Op::scan;
+      st.word = word();
+      st.var = parser.slot(st.word);
+      st.a = parser.expr(lx);
+      st.b = parser.expr(lx);
+      st.c = parser.expr(lx);
+    } else if (w == "text" || w == "label") {
+      st.op = w == "text" ? Op::text : Op::label;
+      st.text = quoted();
+    } else if (w == "count") {
+      st.op = Op::count;
+      st.a = parser.expr(lx);
+      st.text = quoted();
+    } else if (w == "fmt") {
+      st.op = Op::write;
+      st.form = Form::explicit_format;
+      st.text = quoted();
+    } else if (form_word(w, st.form)) {
+      st.op = Op::write;
+    } else {
+      lx.fault("unknown statement " + w);
+    }
+    if (st.op == Op::write) {
+      while (!lx.at_end()) {
+        ValueItem item;
+        if (lx.peek().kind == Token::Kind::text)
+          item.text = lx.take().s;
+        else
+          item.expr = parser.expr(lx);
+        st.items.push_back(std::move(item));
+      }
+    }
+    if (!lx.at_end()) lx.fault("unexpected words at the end");
+    if (st.op != Op::section && section < 0) lx.fault("statement outside a section");
+    if (st.op == Op::for_ || st.op == Op::if_)
+      open.push_back(static_cast<int>(schema.statements.size()));
+    schema.statements.push_back(std::move(st));
+  }
+  if (!open.empty()) throw std::invalid_argument("snapshot schema: a for or if without end");
+  if (section >= 0)
+    schema.statements[static_cast<std::size_t>(section)].end =
+        static_cast<int>(schema.statements.size());
+  return schema;
+}
+
+const Schema& snapshot_schema() {
+  static const Schema schema = parse_schema(snapshot_schema_text());
+  return schema;
+}
+
+
+// ---------------------------------------------------------------------------
+// Cells.
+
+CellValue get(const Cell& c) {
+  switch (c.where) {
+    case Cell::Where::array: {
+      ArrayBase& a = c.spec->array;
+      Value v;
+      v.kind = a.elem();
+      switch (v.kind) {
+        case Elem::real: v.r = typed_data<double>(a)[c.offset]; break;
+        case Elem::integer: v.i = typed_data<int>(a)[c.offset]; break;
+        case Elem::logical: v.l = typed_data<bool>(a)[c.offset]; break;
+        case Elem::complex: v.c = typed_data<std::complex<double>>(a)[c.offset]; break;
+        case Elem::text: v.s = typed_data<std::string>(a)[c.offset]; break;
+      }
+      return v;
+    }
+    case Cell::Where::extra: return c.extra->get(c.idx);
+    case Cell::Where::scalar: return int_value(*c.scalar);
+    case Cell::Where::local: return int_value(*c.local);
+    case Cell::Where::text: {
+      Value v;
+      v.kind = Elem::text;
+      v.s = c.text;
+      return v;
+    }
+    case Cell::Where::string: {
+      Value v;
+      v.kind = Elem::text;
+      v.s = kv::pad(*c.string, static_cast<std::size_t>(c.width));
+      return v;
+    }
+  }
+  return {};
+}
+
+void set(const Cell& c, const CellValue& v) {
+  const double r = v.kind == Elem::real ? v.r : v.kind == Elem::complex ? v.c.real()
+                                                                        : static_cast<double>(as_int(v));
+  switch (c.where) {
+    case Cell::Where::array: {
+      ArrayBase& a = c.spec->array;
+      switch (a.elem()) {
+        case Elem::real: typed_data<double>(a)[c.offset] = r; break;
+        case Elem::integer: typed_data<int>(a)[c.offset] = static_cast<int>(as_int(v)); break;
+        case Elem::logical: typed_data<bool>(a)[c.offset] = as_int(v) != 0; break;
+        case Elem::complex:
+          typed_data<std::complex<double>>(a)[c.offset] = v.kind == Elem::complex ? v.c : r;
+          break;
+        case Elem::text:
+          typed_data<std::string>(a)[c.offset] = kv::pad(v.s, static_cast<std::size_t>(a.text_width()));
+          break;
+      }
+      break;
+    }
+    case Cell::Where::extra: {
+      Value x = v;
+      x.r = r;
+      c.extra->put(c.idx, x);
+      break;
+    }
+    case Cell::Where::scalar: *c.scalar = static_cast<int>(as_int(v)); break;
+    case Cell::Where::local: *c.local = as_int(v); break;
+    case Cell::Where::string: *c.string = kv::pad(v.s, static_cast<std::size_t>(c.width)); break;
+    case Cell::Where::text: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Walking.
+
+namespace {
+
+class Walker {
+ public:
+  Walker(const Schema& schema, const Statement& section, Sink& sink)
+      : schema_(schema), section_(section), sink_(sink), vars_(schema.variables.size(), 0) {}
+
+  void run(int first, int last) {
+    const auto& s = schema_.statements;
+    for (int pc = first; pc < last;) {
+      const Statement& st = s[static_cast<std::size_t>(pc)];
+      temps_.clear();
+      switch (st.op) {
+        case Op::for_: {
+          const long lo = integer(*st.a), hi = integer(*st.b);
+          for (long v = lo; v <= hi; ++v) {
+            vars_[static_cast<std::size_t>(st.var)] = v;
+            run(pc + 1, st.end);
+          }
+          pc = st.end + 1;
+          continue;
+        }
+        case Op::if_:
+          if (integer(*st.a) != 0) run(pc + 1, st.end);
+          pc = st.end + 1;
+          continue;
+        case Op::let: vars_[static_cast<std::size_t>(st.var)] = integer(*st.a); break;
+        case Op::set: *find_int_scalar(st.word) = static_cast<int>(integer(*st.a)); break;
+        case Op::scan: scan(st); break;
+        case Op::text:
+        case Op::label: sink_.text(st); break;
+        case Op::count: sink_.count(st, cell_of(*st.a)); break;
+        case Op::write: {
+          std::vector<Cell> cells;
+          for (const ValueItem& item : st.items) {
+            if (!item.expr) {
+              Cell t;
+              t.text = item.text;
+              cells.push_back(std::move(t));
+              continue;
+            }
+            each_cell(*item.expr, [&](Cell c) { cells.push_back(std::move(c)); });
+          }
+          sink_.write(st, cells);
+          break;
+        }
+        case Op::section:
+        case Op::end: break;
+      }
+      sink_.done(st);
+      ++pc;
+    }
+  }
+
+ private:
+  long integer(const Expr& e) { return as_int(value(e)); }
+
+  Value value(const Expr& e) {
+    switch (e.kind) {
+      case Expr::Kind::number: return int_value(e.number);
+      case Expr::Kind::variable: return int_value(vars_[static_cast<std::size_t>(e.slot)]);
+      case Expr::Kind::int_scalar: return int_value(*e.scalar);
+      case Expr::Kind::text_scalar:
+      case Expr::Kind::table_array:
+      case Expr::Kind::extra_array: return get(cell_of(e));
+      case Expr::Kind::binary: {
+        const long l = integer(*e.lhs), r = integer(*e.rhs);
+        long v = 0;
+        if (e.op == "+") v = l + r;
+        else if (e.op == "-") v = l - r;
+        else if (e.op == "*") v = l * r;
+        else if (e.op == ">") v = l > r;
+        else if (e.op == "<") v = l < r;
+        else if (e.op == ">=") v = l >= r;
+        else if (e.op == "<=") v = l <= r;
+        else if (e.op == "==") v = l == r;
+        else if (e.op == "!=") v = l != r;
+        return int_value(v);
+      }
+    }
+    return {};
+  }
+
+  // The cell of a single value (array indices without ranges).
+  Cell cell_of(const Expr& e) {
+    Cell c;
+    switch (e.kind) {
+      case Expr::Kind::variable:
+        c.where = Cell::Where::local;
+        c.local = &vars_[static_cast<std::size_t>(e.slot)];
+        return c;
+      case Expr::Kind::int_scalar:
+        c.where = Cell::Where::scalar;
+        c.scalar = e.scalar;
+        return c;
+      case Expr::Kind::text_scalar:
+        c.where = Cell::Where::string;
+        c.string = e.text->value;
+        c.width = e.text->width;
+        return c;
+      case Expr::Kind::table_array:
+      case Expr::Kind::extra_array: {
+        long idx[4] = {0, 0, 0, 0};
+        for (std::size_t d = 0; d < e.args.size(); ++d) idx[d] = integer(*e.args[d].lo);
+        return element(e, idx);
+      }
+      case Expr::Kind::number:
+      case Expr::Kind::binary:
+        // A computed value: a cell of its own, for this statement only.
+        temps_.push_back(integer(e));
+        c.where = Cell::Where::local;
+        c.local = &temps_.back();
+        return c;
+    }
+    return c;
+  }
+
+  Cell element(const Expr& e, const long* idx) {
+    const int rank = static_cast<int>(e.args.size());
+    Cell c;
+    if (e.kind == Expr::Kind::extra_array) {
+      for (int d = rank; d >= 1; --d)  // later indices first: they choose the extents
+        if (idx[d - 1] < 1 || idx[d - 1] > e.extra->extent(d, idx)) index_fault(e.name, idx, rank);
+      c.where = Cell::Where::extra;
+      c.extra = e.extra;
+      for (int d = 0; d < rank; ++d) c.idx[d] = idx[d];
+      return c;
+    }
+    const ArrayBase& a = e.spec->array;
+    std::size_t off = 0;
+    for (int d = rank - 1; d >= 0; --d) {
+      const int ext = a.allocated() ? a.extent(d + 1) : 0;
+      if (idx[d] < 1 || idx[d] > ext) index_fault(e.name, idx, rank);
+      off = off * static_cast<std::size_t>(ext) + static_cast<std::size_t>(idx[d] - 1);
+    }
+    c.where = Cell::Where::array;
+    c.spec = e.spec;
+    c.offset = off;
+    return c;
+  }
+
+  [[noreturn]] void index_fault(const std::string& name, const long* idx, int rank) {
+    std::string at = name + "(";
+    for (int d = 0; d < rank; ++d) at += (d ? "," : "") + std::to_string(idx[d]);
+    sink_.fault(section_, "index outside its array: " + at + ")");
+    std::abort();  // a sink's fault ends the run
+  }
+
+  // Every cell of an item, first index fastest over its ranges.
+  template <class F>
+  void each_cell(const Expr& e, F&& f) {
+    if (!e.is_array() || !e.has_range()) {
+      f(cell_of(e));
+      return;
+    }
+    const int rank = static_cast<int>(e.args.size());
+    long lo[4] = {0, 0, 0, 0}, hi[4] = {0, 0, 0, 0}, idx[4] = {0, 0, 0, 0};
+    for (int d = 0; d < rank; ++d) {
+      const Arg& arg = e.args[static_cast<std::size_t>(d)];
+      lo[d] = integer(*arg.lo);
+      hi[d] = arg.hi ? integer(*arg.hi) : lo[d];
+      if (hi[d] < lo[d]) return;
+      idx[d] = lo[d];
+    }
+    for (;;) {
+      f(element(e, idx));
+      int d = 0;
+      while (d < rank && ++idx[d] > hi[d]) {
+        idx[d] = lo[d];
+        ++d;
+      }
+      if (d == rank) return;
+    }
+  }
+
+  void scan(const Statement& st) {
+    const long lo = integer(*st.a), hi = integer(*st.b);
+    long& v = vars_[static_cast<std::size_t>(st.var)];
+    for (v = lo; v <= hi; ++v)
+      if (integer(*st.c) != 0) return;
+    sink_.fault(section_, "no row " + std::to_string(lo) + ".." + std::to_string(hi) +
+                              " found for the scan at line " + std::to_string(st.line) +
+                              " of the snapshot layout");
+  }
+
+  const Schema& schema_;
+  const Statement& section_;
+  Sink& sink_;
+  std::vector<long> vars_;
+  std::deque<long> temps_;  // computed values of the present statement
+};
+
+// Writes each statement in its record form.
+// The stream is checked after every statement.
+class WriteSink final : public Sink {
+ public:
+  WriteSink(std::ostream& out, const Statement& section) : out_(out), section_(section) {}
+
+  void text(const Statement& st) override {
+    if (st.op == Op::text)
+      out_ << st.text << '\n';
+    else
+      out_ << fmt::free_record(st.text) << '\n';
+  }
+
+  void count(const Statement& st, const Cell& value) override {
+    fmt::Items items;
+    push_natural(items, get(value));
+    items.emplace_back(st.text);
+    out_ << fmt::free_items(items) << '\n';
+  }
+
+  void write(const Statement& st, const std::vector<Cell>& cells) override {
+    fmt::Items items;
+    for (const Cell& c : cells) {
+      if (c.where == Cell::Where::text)
+        items.emplace_back(c.text);
+      else
+        push(items, st.form, get(c));
+    }
+    if (st.form == Form::free) {
+      out_ << fmt::free_items(items) << '\n';
+      return;
+    }
+    const std::string_view format = st.form == Form::explicit_format ? std::string_view(st.text)
+                                                                     : form_format(st.form);
+    fmt::write_items(out_, format, items);
+  }
+
+  void done(const Statement&) override {
+    if (!out_) write_failed(section_.text, section_.routine);
+  }
+
+  void fault(const Statement& section, const std::string& detail) override {
+    write_failed(section.text, section.routine, detail);
+  }
+
+ private:
+  static void push_natural(fmt::Items& items, const Value& v) {
+    switch (v.kind) {
+      case Elem::integer: items.emplace_back(static_cast<long long>(v.i)); break;
+      case Elem::real: items.emplace_back(v.r); break;
+      case Elem::logical: items.emplace_back(v.l); break;
+      case Elem::text: items.emplace_back(v.s); break;
+      case Elem::complex:
+        items.emplace_back(v.c.real());
+        items.emplace_back(v.c.imag());
+        break;
+    }
+  }
+
+  static double real_of(const Value& v) {
+    switch (v.kind) {
+      case Elem::real: return v.r;
+      case Elem::complex: return v.c.real();
+      default: return static_cast<double>(as_int(v));
+    }
+  }
+
+  static void push(fmt::Items& items, Form form, const Value& v) {
+    switch (form) {
+      case Form::header_reals:
+      case Form::real:
+      case Form::mfdtd_real: items.emplace_back(real_of(v)); break;
+      case Form::integer: items.emplace_back(static_cast<long long>(as_int(v))); break;
+      case Form::logical: items.emplace_back(v.kind == Elem::logical ? v.l : as_int(v) != 0); break;
+      case Form::sparsity: items.emplace_back(static_cast<long long>(as_int(v) != 0 ? 1 : 0)); break;
+      case Form::complex: {
+        const std::complex<double> c = v.kind == Elem::complex ? v.c : real_of(v);
+        items.emplace_back(c.real());
+        items.emplace_back(c.imag());
+        break;
+      }
+      case Form::name: items.emplace_back(v.s); break;
+      case Form::text_line: items.emplace_back(kv::rtrim(v.s)); break;
+      case Form::free:
+      case Form::explicit_format: push_natural(items, v); break;
+    }
+  }
+
+  std::ostream& out_;
+  const Statement& section_;
+};
+
+const Statement& section_of(const Schema& schema, std::string_view name, int& k) {
+  k = schema.find_section(name);
+  if (k < 0) throw std::invalid_argument("snapshot schema: no section " + std::string(name));
+  return schema.statements[static_cast<std::size_t>(k)];
+}
+
+}  // namespace
+
+void walk_section(const Schema& schema, std::string_view name, Sink& sink) {
+  int k = 0;
+  const Statement& section = section_of(schema, name, k);
+  Walker(schema, section, sink).run(k + 1, section.end);
+}
+
+void write_section(const Schema& schema, std::string_view name, std::ostream& out) {
+  int k = 0;
+  const Statement& section = section_of(schema, name, k);
+  WriteSink sink(out, section);
+  Walker(schema, section, sink).run(k + 1, section.end);
+}
+
+}  // namespace kv::snap

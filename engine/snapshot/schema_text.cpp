@@ -1,0 +1,629 @@
+// The snapshot file as data: every run of engine values, in file order.
+// The restart reads with these same statements.
+#include "snapshot/schema.h"
+
+namespace kv::snap {
+
+std::string_view snapshot_schema_text() {
+  return R"SCHEMA(
+section subsysdim WRITESSYSDIM "Error occurred while writing subsystem parameters to file"
+  text ""
+  free "SUBSYSDIM:"
+  int ndde::nd(2) e_s0::ssdim(1..ndde::nd(2))
+  text ""
+
+section stores WRITESTORS "Error occurred while writing STORs to file"
+  text ""
+  set telmav3::nstol ndde::e_ndim(23)
+  set telmav3::nstoi ndde::e_ndim(24)
+  set telmav3::nstof ndde::e_ndim(25)
+  set telmav3::nstoc ndde::e_ndim(26)
+  set e_s2::nexc ndde::e_ndim(10)
+  set storage::nstorl ndde::e_ndim(27)
+  set storage::nstori ndde::e_ndim(28)
+  set storage::nstorf ndde::e_ndim(29)
+  set storage::nstorc ndde::e_ndim(30)
+  set rt_config::nrtcl ndde::e_ndim(61)
+  set rt_config::nrtci ndde::e_ndim(62)
+  set rt_config::nrtcf ndde::e_ndim(63)
+  set rt_config::nrtcc ndde::e_ndim(64)
+  set storage::nstxfrl ndde::e_ndim(51)
+  set storage::nstxfri ndde::e_ndim(52)
+  set storage::nstxfrf ndde::e_ndim(59)
+  set storage::nstxfrc ndde::e_ndim(60)
+  if ndde::e_ndim(23) >= 1
+    free "!STOL:" ndde::e_ndim(23)
+    log telmav3::stol(1..ndde::e_ndim(23))
+  end
+  if ndde::e_ndim(24) >= 1
+    free "!STOI:" ndde::e_ndim(24)
+    int telmav3::stoi(1..ndde::e_ndim(24))
+  end
+  if ndde::e_ndim(25) >= 1
+    free "!STOF:" ndde::e_ndim(25)
+    real telmav3::stof(1..ndde::e_ndim(25))
+  end
+  if ndde::e_ndim(26) >= 1
+    free "!STOC:" ndde::e_ndim(26)
+    cplx telmav3::stoc(1..ndde::e_ndim(26))
+  end
+  if ndde::e_ndim(18) >= 1
+    free "!DX_ARRAY:" ndde::e_ndim(18)
+    real telmav3::dx_array(1..ndde::e_ndim(18))
+  end
+  if ndde::e_ndim(10) >= 1
+    free "!STOR:" ndde::e_ndim(10)
+    real e_s2::stor(1..ndde::e_ndim(10))
+  end
+  if ndde::e_ndim(27) >= 1
+    free "!STORL:" ndde::e_ndim(27)
+    log storage::storl(1..ndde::e_ndim(27))
+  end
+  if ndde::e_ndim(28) >= 1
+    free "!STORI:" ndde::e_ndim(28)
+    int storage::stori(1..ndde::e_ndim(28))
+  end
+  if ndde::e_ndim(29) >= 1
+    free "!STORF:" ndde::e_ndim(29)
+    real storage::storf(1..ndde::e_ndim(29))
+  end
+  if ndde::e_ndim(30) >= 1
+    free "!STORC:" ndde::e_ndim(30)
+    cplx storage::storc(1..ndde::e_ndim(30))
+  end
+  if ndde::e_ndim(61) >= 1
+    free "!RTCL:" ndde::e_ndim(61)
+    log rt_config::rtcl(1..ndde::e_ndim(61))
+  end
+  if ndde::e_ndim(62) >= 1
+    free "!RTCI:" ndde::e_ndim(62)
+    int rt_config::rtci(1..ndde::e_ndim(62))
+  end
+  if ndde::e_ndim(63) >= 1
+    free "!RTCF:" ndde::e_ndim(63)
+    real rt_config::rtcf(1..ndde::e_ndim(63))
+  end
+  if ndde::e_ndim(64) >= 1
+    free "!RTCC:" ndde::e_ndim(64)
+    cplx rt_config::rtcc(1..ndde::e_ndim(64))
+  end
+  if ndde::e_ndim(51) >= 1
+    free "!STXFRL:" ndde::e_ndim(51)
+    log storage::stxfrl(1..ndde::e_ndim(51))
+  end
+  if ndde::e_ndim(52) >= 1
+    free "!STXFRI:" ndde::e_ndim(52)
+    int storage::stxfri(1..ndde::e_ndim(52))
+  end
+  if ndde::e_ndim(59) >= 1
+    free "!STXFRF:" ndde::e_ndim(59)
+    real storage::stxfrf(1..ndde::e_ndim(59))
+  end
+  if ndde::e_ndim(60) >= 1
+    free "!STXFRC:" ndde::e_ndim(60)
+    cplx storage::stxfrc(1..ndde::e_ndim(60))
+  end
+  if ndde::e_ndim(13) >= 1
+    free "!PGB:" ndde::e_ndim(13)
+    real e_s4::pgb(1..ndde::e_ndim(13))
+  end
+  text ""
+
+section map WRITEMAP "Error occurred while writing Node Map to file"
+  free "! MAP "
+  set telmav3::nnode ndde::e_ndim(21)
+  int telmav3::node(1..telmav3::nnode)
+  set telmav3::nsubs ndde::e_ndim(7)
+  int telmav3::subs(1..telmav3::nsubs)
+  real radiolinks::tx(1..ndde::e_ndim(37))
+  int radiolinks::txrx(1..ndde::e_ndim(38))
+  set telmav3::ncx ndde::e_ndim(16)
+  real telmav3::cx(1..telmav3::ncx)
+  int telmav3::cxmap(1..ndde::e_ndim(17))
+  free "! MPGBS: " outppp::mplt
+  int outppp::mplt outppp::mpgbi(1..outppp::mplt)
+  free "! PGBNAME: " outppp::jplt
+  for c 1 outppp::jplt
+    atext outppp::pgbname(c)
+  end
+  text ""
+
+section mapupdate WRITESNP "Error occurred while writing snap file"
+  free "MAP_UPDATE:"
+  free fnames::mapname
+
+section network WRITESNP "Error occurred while writing snap file"
+  for i 1 int2::nmat
+    fmt "(/'!*** SUBSYSTEM: ',I3)" i
+    count e_s0::mbus(i) " / Busses"
+    count int2::nmb(i) " / Norton buses"
+    count int2::insb(i) " / Branches"
+    count branches::nsw(i) " / Switches"
+    count e_s5::numt(i) " / Transformers"
+    count e_s0::idealss(i) " / Ideal Subsystem?"
+    count e_s8::mxinv(i) " / Start Node for Triang."
+    let n e_s0::mbus(i)
+    let b int2::insb(i)
+    if int2::nmb(i) > 0
+      label "!*** Norton buses"
+      for j 1 int2::nmb(i)
+        let k int2::ll(j,i)
+        free k
+        real int4::ccind(k,i) int4::ggind(k,i)
+      end
+    end
+    label "!*** General node data"
+    real e_s0::vdc(1..n,i)
+    real ideal::gms(1..n,i)
+    real e_s0::ccgm(1..n,i)
+    real e_s0::ccgmd(1..n,i)
+    real e_s0::ccli(1..n,i)
+    real int4::cclid(1..n,i)
+    label "!*** Sparsity information"
+    let nl 0
+    let nu 0
+    if n > 0
+      let nl sparse::lend(n,i)
+      let nu sparse::uend(n,i)
+    end
+    int sparse::lbegin(1..n,i) sparse::lend(1..n,i)
+    int sparse::lcol(1..nl,i)
+    int sparse::ubegin(1..n,i) sparse::uend(1..n,i)
+    int sparse::ucol(1..nu,i)
+    label "!*** Sparsity matrix"
+    for j 1 n
+      spars e_s0::filled(j,1..n,i)
+    end
+    label "!*** Node conductances [GM]"
+    for j 1 n
+      for k 1 n
+        if e_s0::filled(j,k,i)
+          real e_s0::gm(j,k,i)
+        end
+      end
+    end
+    if b >= 1
+      label "!*** Branch data"
+      label "!CBR"
+      real branches::cbr(1..b,i)
+      label "!CCBR"
+      real branches::ccbr(1..b,i)
+      label "!CCBRD"
+      real branches::ccbrd(1..b,i)
+      label "!EBR"
+      real branches::ebr(1..b,i)
+      label "!EBRD"
+      real branches::ebrd(1..b,i)
+      label "!GEQ"
+      real branches::geq(1..b,i)
+      label "!GEQD"
+      real branches::geqd(1..b,i)
+      label "!RLG"
+      real branches::rlg(1..b,i)
+      label "!RCG"
+      real branches::rcg(1..b,i)
+      label "!RCL"
+      real branches::rcl(1..b,i)
+      label "!RSC"
+      real branches::rsc(1..b,i)
+      label "!RSL"
+      real branches::rsl(1..b,i)
+      label "!CCL"
+      real branches::ccl(1..b,i)
+      label "!CCLD"
+      real branches::ccld(1..b,i)
+      label "!CCC"
+      real branches::ccc(1..b,i)
+      label "!CCCD"
+      real branches::cccd(1..b,i)
+      label "!G2L"
+      real branches::g2l(1..b,i)
+      label "!G2C"
+      real branches::g2c(1..b,i)
+      label "!V12L"
+      real branches::v12l(1..b,i)
+      label "!V20L"
+      real branches::v20l(1..b,i)
+      label "!BRANCH_R"
+      real harmimp::branch_r(1..b,i)
+      label "!BRANCH_L"
+      real harmimp::branch_l(1..b,i)
+      label "!BRANCH_C"
+      real harmimp::branch_c(1..b,i)
+      label "!IEF"
+      int branches::ief(1..b,i)
+      label "!IET"
+      int branches::iet(1..b,i)
+      label "!THISBR"
+      int branches::thisbr(1..b,i)
+      label "!IORV"
+      int int1::iorv(1..b,i)
+      label "!RESISTOR"
+      log branches::resistor(1..b,i)
+      label "!INDUCTOR"
+      log branches::inductor(1..b,i)
+      label "!CAPACITR"
+      log branches::capacitr(1..b,i)
+      label "!SOURCE"
+      log branches::source(1..b,i)
+      label "!SWITCH"
+      log branches::switch(1..b,i)
+      label "!IDEALBR"
+      log branches::idealbr(1..b,i)
+      label "!OPENBR"
+      log branches::openbr(1..b,i)
+      label "!DEFRDBR"
+      log branches::defrdbr(1..b,i)
+      label "!FLIPIDLBR"
+      log branches::flipidlbr(1..b,i)
+    end
+    if branches::nsw(i) > 0
+      label "!*** SWITCHING BRANCH DATA"
+      for r 1 branches::nsw(i)
+        let k branches::brnsw(r,i)
+        free k
+        real int1::xstor(k,i) branches::ebron(k,i) branches::ebrof(k,i) branches::geqon(k,i) branches::geqof(k,i) branches::swlevl(k,i)
+      end
+    end
+  end
+
+section models WRITESNP "Error occurred while writing snap file"
+  if e_s5::jset > 0
+    label "!*** TRANSFORMER DATA"
+    for k 1 e_s5::jset
+      let n e_s5::msiz(k)
+      int e_s5::msiz(k) e_s5tap::tss(k)
+      int e_s5::mcb(1..n,k)
+      int e_s5::ncb(1..n,k)
+      real e_s0::cdctr(1..n,k)
+      real e_s5::ccmc(1..n,k)
+      real e_s5::ccmcd(1..n,k)
+      real umec::fininjs(1..n,k)
+      real umec::fininjsd(1..n,k)
+      real umec::dvolt(1..n,k)
+      real umec::dvoltd(1..n,k)
+      real umec::awlm(k) umec::lwlm(k) umec::ayok(k) umec::lyok(k) umec::aol(k) umec::lol(k) umec::msl1(k) umec::zes(k)
+      real umec::nturn(1..n,k)
+      real umec::ai(1..n,k)
+      real umec::dphi(1..8,k)
+      real umec::dphi(9..16,k)
+      real umec::dphi(17..23,k)
+      real umec::dphid(1..8,k)
+      real umec::dphid(9..16,k)
+      real umec::dphid(17..23,k)
+      real umec::xt(1..5,k)
+      real umec::xt(6..10,k)
+      real umec::yt(1..5,k)
+      real umec::yt(6..10,k)
+      int umec::satenab(k) umec::wn(k) umec::bn(k) umec::cor(k) e_s5::nummag(k)
+      int umec::satflag(1..23,k)
+      for m 1 n
+        real e_s5::sm(1..n,m,k)
+        real e_s5::hm(1..n,m,k)
+        real e_s5tap::lorig(1..n,m,k)
+        real e_s5tap::rorig(1..n,m,k)
+      end
+    end
+  end
+
+  if e_s7::line > 0
+    label "!*** TRANSMISSION LINE DATA"
+    label "!*** Dimensions:"
+    int e_s7::ntwbufu e_s7::ntermtu e_s7::npoltu e_s7::npolzu e_s7::npolau e_s7::nlmodeu
+    label "!*** Basic info:"
+    for l 1 e_s7::line
+      name e_s7::tlname(l)
+    end
+    int e_s7::kss(1..e_s7::line)
+    int e_s7::mss(1..e_s7::line)
+    int e_s7::mode(1..e_s7::line)
+    int e_s7::model(1..e_s7::line)
+    free e_s7::inflength(1..e_s7::line)
+    if e_s7::nlmodeu > 0
+      label "!*** Modes:"
+      int e_s7::npolez(1..e_s7::nlmodeu)
+      int e_s7::npolea(1..e_s7::nlmodeu)
+      int e_s7::npolet(1..e_s7::nlmodeu)
+      int e_s7::mnode(1..e_s7::nlmodeu)
+      int e_s7::knode(1..e_s7::nlmodeu)
+      int e_s7::nt(1..e_s7::nlmodeu)
+      int e_s7::m1(1..e_s7::nlmodeu)
+      real e_s7::vdck(1..e_s7::nlmodeu)
+      real e_s7::vdcm(1..e_s7::nlmodeu)
+      real e_s7::ck(1..e_s7::nlmodeu)
+      real e_s7::cm(1..e_s7::nlmodeu)
+      real e_s7::ckk(1..e_s7::nlmodeu)
+      real e_s7::cmm(1..e_s7::nlmodeu)
+      real e_s7::a0a(1..e_s7::nlmodeu)
+      real e_s7::a0y(1..e_s7::nlmodeu)
+      real e_s7::fnt(1..e_s7::nlmodeu)
+      real e_s7::fk(1..e_s7::nlmodeu,1)
+      real e_s7::fk(1..e_s7::nlmodeu,2)
+      real e_s7::fm(1..e_s7::nlmodeu,1)
+      real e_s7::fm(1..e_s7::nlmodeu,2)
+    end
+    if e_s7::ntwbufu > 0
+      label "!*** Travelling wave buffers:"
+      real e_s7::bk(1..e_s7::ntwbufu)
+      real e_s7::bm(1..e_s7::ntwbufu)
+      real e_s7::vk(1..e_s7::ntwbufu)
+      real e_s7::vm(1..e_s7::ntwbufu)
+    end
+    if e_s7::ntermtu > 0
+      label "!*** Constant transformation terms (TI):"
+      real e_s7::ti(1..e_s7::ntermtu)
+    end
+    if e_s7::npoltu > 0
+      label "!*** Recur. conv. data for transforms:"
+      real e_s7::skvt(1..e_s7::npoltu)
+      real e_s7::smvt(1..e_s7::npoltu)
+      real e_s7::skit(1..e_s7::npoltu)
+      real e_s7::smit(1..e_s7::npoltu)
+      real e_s7::alphat(1..e_s7::npoltu)
+      real e_s7::lamdat(1..e_s7::npoltu)
+      real e_s7::mut(1..e_s7::npoltu)
+    end
+    if e_s7::npolau > 0
+      label "!*** Recur. conv. data for prop. func.:"
+      cplx e_s7::ska(1..e_s7::npolau)
+      cplx e_s7::sma(1..e_s7::npolau)
+      cplx e_s7::alphaa(1..e_s7::npolau)
+      cplx e_s7::lamdaa(1..e_s7::npolau)
+      cplx e_s7::mua(1..e_s7::npolau)
+    end
+    if e_s7::npolzu > 0
+      label "!*** Fre-dep data for surge impedance:"
+      cplx e_s7::zreq(1..e_s7::npolzu)
+      cplx e_s7::zgc(1..e_s7::npolzu)
+      cplx e_s7::cky(1..e_s7::npolzu)
+      cplx e_s7::cmy(1..e_s7::npolzu)
+    end
+    label "!*** Additional bergeron data:"
+    real e_s7::splitk(1..e_s7::line)
+    real e_s7::shapek(1,1..e_s7::line)
+    real e_s7::shapek(2,1..e_s7::line)
+  end
+
+  int e_s7ph::lineph
+  if e_s7ph::lineph > 0
+    label "!*** PHASE DOMAIN TRANSMISSION LINE DATA"
+    label "!*** Basic Information:"
+    for l 1 e_s7ph::lineph
+      name e_s7ph::tlnameph(l)
+    end
+    int e_s7ph::nlmodeuph
+    int e_s7ph::kssph(1..e_s7ph::lineph)
+    int e_s7ph::mssph(1..e_s7ph::lineph)
+    int e_s7ph::modeph(1..e_s7ph::lineph)
+    int e_s7ph::ppek(1..e_s7ph::lineph)
+    int e_s7ph::ng(1..e_s7ph::lineph)
+    int e_s7ph::maxtauj(1..e_s7ph::lineph)
+    free e_s7ph::inflengthph(1..e_s7ph::lineph)
+    if e_s7ph::nlmodeuph > 0
+      int e_s7ph::mnodeph(1..e_s7ph::nlmodeuph)
+      int e_s7ph::knodeph(1..e_s7ph::nlmodeuph)
+    end
+    let hres 0
+    let ycres 0
+    let hstate 0
+    let hconst 0
+    let hbuf 0
+    for l 1 e_s7ph::lineph
+      let ng e_s7ph::ng(l)
+      let m e_s7ph::modeph(l)
+      free "!*** Data for Line: " l
+      if ng > 0
+        label "!*** NG Parameters"
+        int e_s7ph::pek2(1..ng,l)
+        int e_s7ph::tauj(l,1..ng)
+        int e_s7ph::nh(1..ng,l)
+        real e_s7ph::epsarr(l,1..ng)
+      end
+      if m > 0
+        label "!*** MODEPH Parameters"
+        int e_s7ph::nyc(1..m,l)
+        real e_s7ph::ihisk(1..m,l)
+        real e_s7ph::ihism(1..m,l)
+        real e_s7ph::iki(1..m,l)
+        real e_s7ph::imi(1..m,l)
+        real e_s7ph::gyc(1..m,1..m,l)
+      end
+      for g 1 ng
+        let np e_s7ph::nh(g,l)
+        if np > 0
+          cplx e_s7ph::alfah(1..np,g,l)
+          cplx e_s7ph::betah(1..np,g,l)
+          cplx e_s7ph::gammah(1..np,g,l)
+        end
+        if m > 0
+          real e_s7ph::oldinterpk(1..m,g,l)
+          real e_s7ph::oldinterpm(1..m,g,l)
+        end
+        let hres hres + np * m * m
+        let hstate hstate + np * m
+        let hconst hconst + m * m
+      end
+      for c 1 m
+        let np e_s7ph::nyc(c,l)
+        if np > 0
+          cplx e_s7ph::alfayc(1..np,c,l)
+          cplx e_s7ph::xyck(1..np,c,l)
+          cplx e_s7ph::xycm(1..np,c,l)
+        end
+        let ycres ycres + m * np
+      end
+      let hbuf hbuf + m * (e_s7ph::maxtauj(l) + 1)
+    end
+    label "!*** Sparse Stored Parameters"
+    int hres ycres hstate hconst hbuf
+    if hres > 0
+      cplx e_s7ph::hserc(1..hres)
+    end
+    if ycres > 0
+      cplx e_s7ph::ycserc(1..ycres)
+    end
+    if hstate > 0
+      cplx e_s7ph::xhk(1..hstate)
+      cplx e_s7ph::xhm(1..hstate)
+    end
+    if hconst > 0
+      real e_s7ph::gh(1..hconst)
+    end
+    if hbuf > 0
+      real e_s7ph::ikr(1..hbuf)
+      real e_s7ph::imr(1..hbuf)
+    end
+  end
+
+  int e_s7mfd::linemfd
+  if e_s7mfd::linemfd > 0
+    label "!*** MFDTD TRANSMISSION LINE DATA"
+    label "!*** Basic Data:"
+    for l 1 e_s7mfd::linemfd
+      name e_s7mfd::tlnamemfd(l)
+    end
+    int e_s7mfd::nlmodeumfd
+    int e_s7mfd::kssmfd(1..e_s7mfd::linemfd)
+    int e_s7mfd::mssmfd(1..e_s7mfd::linemfd)
+    int e_s7mfd::modemfd(1..e_s7mfd::linemfd)
+    label "!Node Numbers (All MFDTD Lines):"
+    for s 1 ndde::nd(54)
+      int e_s7mfd::knodemfd(s) e_s7mfd::mnodemfd(s)
+    end
+    free e_s7mfd::inflengthmfd(1..e_s7mfd::linemfd)
+    let nc ndde::nd(55)
+    let np ndde::nd(56)
+    let ns ndde::nd(57)
+    for l 1 e_s7mfd::linemfd
+      free "!*** Static Data for Line:" l
+      int e_s7mfd::nmfd(l)
+      int e_s7mfd::npolesmfd(l)
+      mreal e_s7mfd::dxmfd(l)
+      label "!Zeta1:"
+      for i 1 nc
+        mreal e_s7mfd::zeta1mfd(i,1..nc,l)
+      end
+      label "!Xhi1:"
+      for i 1 nc
+        mreal e_s7mfd::xhi1mfd(i,1..nc,l)
+      end
+      label "!Zp^-1:"
+      for i 1 nc
+        mreal e_s7mfd::zplusimfd(i,1..nc,l)
+      end
+      label "!Zm:"
+      for i 1 nc
+        mreal e_s7mfd::zminusmfd(i,1..nc,l)
+      end
+      label "!Yp:"
+      for i 1 nc
+        mreal e_s7mfd::yplusmfd(i,1..nc,l)
+      end
+      label "!Yp^-1:"
+      for i 1 nc
+        mreal e_s7mfd::yplusimfd(i,1..nc,l)
+      end
+      label "!Ym:"
+      for i 1 nc
+        mreal e_s7mfd::yminusmfd(i,1..nc,l)
+      end
+      label "!Yh:"
+      for i 1 nc
+        mreal e_s7mfd::yhmfd(i,1..nc,l)
+      end
+      label "!Zeta2:"
+      mreal e_s7mfd::zeta2mfd(1..np,l)
+      label "!Xhi2:"
+      mreal e_s7mfd::xhi2mfd(1..np,l)
+      label "!Alpha:"
+      for p 1 np
+        cplx e_s7mfd::alphamfd(p,l)
+      end
+      label "!Ai:"
+      for i 1 nc
+        for j 1 nc
+          for p 1 np
+            cplx e_s7mfd::aimfd(i,j,p,l)
+          end
+        end
+      end
+      free "!*** Dynamic Data for Line:" l
+      label "!ISH:"
+      mreal e_tldyn::ishmfd(1..nc,l)
+      label "!ILH:"
+      mreal e_tldyn::irhmfd(1..nc,l)
+      label "!History Voltage Array:"
+      for s 1 ns
+        mreal e_tldyn::vhmfd(1..nc,s,l)
+      end
+      label "!History Current 1 Array:"
+      for s 1 ns
+        mreal e_tldyn::ihmfd1(1..nc,s,l)
+      end
+      label "!History Current 2 Array:"
+      for s 1 ns
+        mreal e_tldyn::ihmfd2(1..nc,s,l)
+      end
+      label "!History Current 3 Array:"
+      for s 1 ns
+        mreal e_tldyn::ihmfd3(1..nc,s,l)
+      end
+      label "!Current Array:"
+      for s 1 ns
+        mreal e_tldyn::ihmfd0(1..nc,s,l)
+      end
+      label "!History Psi:"
+      for s 1 ns
+        for p 1 np
+          for i 1 nc
+            cplx e_tldyn::psiihmfd(i,s,p,l)
+          end
+        end
+      end
+    end
+  end
+
+  if ndde::e_ndim(58) > 0
+    for r 1 ndde::nd(58)
+      int e_s7::linemodel(r,1..13)
+    end
+    for r 1 ndde::nd(58)
+      for j 1 ndde::nd(5)
+        real e_s7::globaldm(1..ndde::nd(5),j,r)
+      end
+    end
+    int e_s7lnk::lnk_server e_s7lnk::lnk_client
+    for r 1 ndde::nd(58)
+      name e_s7lnk::line_name(r)
+    end
+    let r 0
+    for q 1 e_s7lnk::lnk_client
+      scan r r + 1 ndde::nd(58) e_s7::linemodel(r,4) == 2
+      let nn e_s7::linemodel(r,5)
+      int e_s7lnk::lnk_client_ss(q) nn e_s7lnk::lnk_client_nodes(1..nn,q)
+    end
+  end
+
+  if ndde::e_ndim(14) > 0
+    real telmav3::cscs(1..ndde::e_ndim(14))
+  end
+  if ndde::e_ndim(20) > 0
+    real telmav3::cscr(1..ndde::e_ndim(20))
+  end
+
+  int harmimp::harm_num
+  if harmimp::harm_num > 0
+    label "!*** HARMONIC SOLUTION DATA"
+    int harmimp::harm_type(1..harmimp::harm_num)
+    for c 1 6
+      int harmimp::harm_node(1..harmimp::harm_num,c)
+    end
+    int harmimp::harm_ss(1..harmimp::harm_num)
+    for c 1 5
+      real harmimp::harm_var(1..harmimp::harm_num,c)
+    end
+  end
+)SCHEMA";
+}
+
+}  // namespace kv::snap

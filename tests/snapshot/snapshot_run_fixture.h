@@ -1,0 +1,89 @@
+// tests/snapshot/snapshot_run_fixture.h: console runs of the small RC case
+// (50 us steps to 30 ms) in a folder of their own, with the probe case model
+// driving the source and copying the node voltage and branch currents into
+// the output channels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runctl/run.h"
+#include "snapshot/snapshot_io.h"
+#include "state/branches.h"
+#include "state/e_s0.h"
+#include "state/e_s4.h"
+#include "state/int2.h"
+#include "state/outppp.h"
+#include "state/snpdat.h"
+#include "support/console_io.h"
+#include "support/engine_state.h"
+#include "support/probe_model.h"
+
+namespace snaptest {
+
+namespace fs = std::filesystem;
+
+class SnapshotRun : public testsupport::DataModelTest {
+ protected:
+  void TearDown() override {
+    kv::snap::set_write_limit(-1);
+    probe::reset_hooks();
+    int2::nmat = 0;
+    outppp::snpfil = false;
+    snpdat::newsnp = false;
+    snpdat::snapatend = false;
+    DataModelTest::TearDown();
+  }
+
+  // Copies the fixture into the working folder (a TempDir of the caller).
+  static void copy_fixture() {
+    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "snapshot/fixtures/small"))
+      fs::copy(f.path(), f.path().filename(), fs::copy_options::overwrite_existing);
+  }
+
+  // One console run with the given snapshot answers (kind, then time and
+  // name unless the kind is 0) and output files named "out".
+  std::string run(const std::string& snapshot_answers, bool output_files = false) {
+    testio::Console console(answers(snapshot_answers, output_files));
+    korva(false, false);
+    return console.out();
+  }
+
+  // The same run in a death test's child: the console goes to file `log`.
+  void run_logged(const std::string& snapshot_answers, const std::string& log) {
+    static std::istringstream in;
+    in.str(answers(snapshot_answers, false));
+    std::cin.rdbuf(in.rdbuf());
+    testsupport::stdout_to_file(log);
+    korva(false, false);
+  }
+
+  static std::string answers(const std::string& snapshot_answers, bool output_files) {
+    probe::hooks.dsdyn = [] { branches::ebr(1, 1) = 100.0; };
+    probe::hooks.dsout = [] {
+      int ch = 0;
+      e_s4::pgb(++ch) = e_s0::vdc(1, 1);
+      e_s4::pgb(++ch) = branches::cbr(1, 1);
+      e_s4::pgb(++ch) = branches::cbr(2, 1);
+    };
+    copy_fixture();
+    const std::string files = output_files ? "1\nout\n" : "0\n";
+    return "0\n" + snapshot_answers + "small.map\n1\n" + files + "0\n";
+  }
+
+  // Files of the working folder, by name.
+  static std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(".")) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+}  // namespace snaptest
