@@ -14,6 +14,7 @@
 #include "hostlink/messages.h"
 #include "lines/lines.h"
 #include "runctl/allocation.h"
+#include "runctl/dimension_table.h"
 #include "runctl/ss_matrices.h"
 #include "runctl/quit.h"
 #include "state/assorc.h"
@@ -32,75 +33,74 @@ namespace {
 
 struct DimensionKey {
   const char* group;  // title written before this row, or null
-  const char* key;
-  int k;          // entry of ndde::e_ndim
+  int k;          // entry of ndde::e_ndim; its key is kv::dimension_key(k)
   int headroom;   // added on a start from the case files
 };
 
 // In the order and groups of the written block.
 constexpr DimensionKey kKeys[] = {
-    {"! ELECTRICAL SYSTEM DIMENSIONS", "NODES", 1, 0},
-    {nullptr, "SUBSYS", 2, 0},
-    {nullptr, "WINDINGS", 3, 0},
-    {nullptr, "TRAFOS", 4, 0},
-    {nullptr, "SUBSYSPAGE", 7, 0},
-    {nullptr, "UMEC", 9, 0},
-    {nullptr, "BRANCHES", 15, 0},
-    {nullptr, "SPARSITY", 19, 0},
-    {"! CONTROL/SIGNALS DIMENSIONS", "STOR", 10, 10000},
-    {nullptr, "VARS", 11, 0},
-    {nullptr, "CONS", 12, 0},
-    {nullptr, "PGBS", 13, 0},
-    {nullptr, "CX", 16, 0},
-    {nullptr, "CXMAP", 17, 0},
-    {nullptr, "NNODES", 21, 0},
-    {nullptr, "NPAGES", 22, 0},
-    {nullptr, "STOL", 23, 0},
-    {nullptr, "STOI", 24, 0},
-    {nullptr, "STOF", 25, 0},
-    {nullptr, "STOC", 26, 0},
-    {nullptr, "STORL", 27, 1000},
-    {nullptr, "STORI", 28, 1000},
-    {nullptr, "STORF", 29, 1000},
-    {nullptr, "STORC", 30, 1000},
-    {nullptr, "TX", 37, 0},
-    {nullptr, "TXRX", 38, 0},
-    {nullptr, "RTCL", 61, 1000},
-    {nullptr, "RTCI", 62, 1000},
-    {nullptr, "RTCF", 63, 1000},
-    {nullptr, "RTCC", 64, 1000},
-    {nullptr, "STXFRL", 51, 100},
-    {nullptr, "STXFRI", 52, 100},
-    {nullptr, "STXFRF", 59, 100},
-    {nullptr, "STXFRC", 60, 100},
-    {"! BERGERON AND MODAL FRE-DEP TLINE DIMENSIONS", "MAXMODES", 5, 0},
-    {nullptr, "TLINES", 6, 0},
-    {nullptr, "MAXPOLES", 8, 0},
-    {nullptr, "TRAVWAVES", 31, 0},
-    {nullptr, "TRANSFORMS", 32, 0},
-    {nullptr, "TRANSPOLES", 33, 0},
-    {nullptr, "ATTPOLES", 34, 0},
-    {nullptr, "SURGEPOLES", 35, 0},
-    {nullptr, "NUMMODES", 36, 0},
-    {"! PHASE DOMAIN FRE-DEP TLINE DIMENSIONS", "TLINES-PH", 41, 0},
-    {nullptr, "NUMMODES-PH", 42, 0},
-    {nullptr, "MAXMODES-PH", 43, 0},
-    {nullptr, "TRAVWAVES-PH", 44, 0},
-    {nullptr, "PROP-PH", 45, 0},
-    {nullptr, "HSERC-PH", 46, 0},
-    {nullptr, "YCSERC-PH", 47, 0},
-    {nullptr, "XHK-PH", 48, 0},
-    {nullptr, "MAXPOLES-PH", 49, 0},
-    {"! MFDTD TLINE DIMENSIONS", "TLINES-MFDTD", 53, 0},
-    {nullptr, "NUMMODES-MFDTD", 54, 0},
-    {nullptr, "MAXMODES-MFDTD", 55, 0},
-    {nullptr, "MAXPOLES-MFDTD", 56, 0},
-    {nullptr, "MAXINC-MFDTD", 57, 0},
-    {nullptr, "TLINES-TOTAL", 58, 0},
-    {"! LNK TLINE DIMENSIONS", "LNK-SERVERS", 69, 0},
-    {nullptr, "LNK-CLIENTS", 70, 0},
-    {nullptr, "CSCS", 14, 0},
-    {nullptr, "CSCR", 20, 0},
+    {"! ELECTRICAL SYSTEM DIMENSIONS", 1, 0},  // NODES
+    {nullptr, 2, 0},  // SUBSYS
+    {nullptr, 3, 0},  // WINDINGS
+    {nullptr, 4, 0},  // TRAFOS
+    {nullptr, 7, 0},  // SUBSYSPAGE
+    {nullptr, 9, 0},  // UMEC
+    {nullptr, 15, 0},  // BRANCHES
+    {nullptr, 19, 0},  // SPARSITY
+    {"! CONTROL/SIGNALS DIMENSIONS", 10, 10000},  // STOR
+    {nullptr, 11, 0},  // VARS
+    {nullptr, 12, 0},  // CONS
+    {nullptr, 13, 0},  // PGBS
+    {nullptr, 16, 0},  // CX
+    {nullptr, 17, 0},  // CXMAP
+    {nullptr, 21, 0},  // NNODES
+    {nullptr, 22, 0},  // NPAGES
+    {nullptr, 23, 0},  // STOL
+    {nullptr, 24, 0},  // STOI
+    {nullptr, 25, 0},  // STOF
+    {nullptr, 26, 0},  // STOC
+    {nullptr, 27, 1000},  // STORL
+    {nullptr, 28, 1000},  // STORI
+    {nullptr, 29, 1000},  // STORF
+    {nullptr, 30, 1000},  // STORC
+    {nullptr, 37, 0},  // TX
+    {nullptr, 38, 0},  // TXRX
+    {nullptr, 61, 1000},  // RTCL
+    {nullptr, 62, 1000},  // RTCI
+    {nullptr, 63, 1000},  // RTCF
+    {nullptr, 64, 1000},  // RTCC
+    {nullptr, 51, 100},  // STXFRL
+    {nullptr, 52, 100},  // STXFRI
+    {nullptr, 59, 100},  // STXFRF
+    {nullptr, 60, 100},  // STXFRC
+    {"! BERGERON AND MODAL FRE-DEP TLINE DIMENSIONS", 5, 0},  // MAXMODES
+    {nullptr, 6, 0},  // TLINES
+    {nullptr, 8, 0},  // MAXPOLES
+    {nullptr, 31, 0},  // TRAVWAVES
+    {nullptr, 32, 0},  // TRANSFORMS
+    {nullptr, 33, 0},  // TRANSPOLES
+    {nullptr, 34, 0},  // ATTPOLES
+    {nullptr, 35, 0},  // SURGEPOLES
+    {nullptr, 36, 0},  // NUMMODES
+    {"! PHASE DOMAIN FRE-DEP TLINE DIMENSIONS", 41, 0},  // TLINES-PH
+    {nullptr, 42, 0},  // NUMMODES-PH
+    {nullptr, 43, 0},  // MAXMODES-PH
+    {nullptr, 44, 0},  // TRAVWAVES-PH
+    {nullptr, 45, 0},  // PROP-PH
+    {nullptr, 46, 0},  // HSERC-PH
+    {nullptr, 47, 0},  // YCSERC-PH
+    {nullptr, 48, 0},  // XHK-PH
+    {nullptr, 49, 0},  // MAXPOLES-PH
+    {"! MFDTD TLINE DIMENSIONS", 53, 0},  // TLINES-MFDTD
+    {nullptr, 54, 0},  // NUMMODES-MFDTD
+    {nullptr, 55, 0},  // MAXMODES-MFDTD
+    {nullptr, 56, 0},  // MAXPOLES-MFDTD
+    {nullptr, 57, 0},  // MAXINC-MFDTD
+    {nullptr, 58, 0},  // TLINES-TOTAL
+    {"! LNK TLINE DIMENSIONS", 69, 0},  // LNK-SERVERS
+    {nullptr, 70, 0},  // LNK-CLIENTS
+    {nullptr, 14, 0},  // CSCS
+    {nullptr, 20, 0},  // CSCR
 };
 static_assert(std::size(kKeys) == 62);
 
@@ -180,7 +180,7 @@ constexpr int kKeptOnLaterRuns[] = {5,  6,  8,  31, 32, 33, 34, 35, 36, 41, 42, 
 
 const DimensionKey* find_key(const std::string& key) {
   for (const DimensionKey& d : kKeys)
-    if (key == d.key) return &d;
+    if (key == kv::dimension_key(d.k)) return &d;
   return nullptr;
 }
 
@@ -233,8 +233,10 @@ void store_key_line(const std::string& line) {
     write_free(std::cout, "Empty dimension for ", key);
     korva_quit("RDDIM", 2);
   }
-  int n = INT_MIN;  // stays so when the text holds no number
-  switch (kv::listread::read_values(std::string_view(value), &n)) {
+  // Read wide, so that a text without a number (a null value) is told from
+  // every integer, -2147483648 included.
+  long wide = LONG_MIN;
+  switch (kv::listread::read_values(std::string_view(value), &wide)) {
     case kv::listread::Status::ok:
       break;
     case kv::listread::Status::end_of_file:
@@ -242,7 +244,8 @@ void store_key_line(const std::string& line) {
     case kv::listread::Status::error:
       map_read_error();
   }
-  if (n == INT_MIN) map_read_error();
+  if (wide == LONG_MIN || wide < INT_MIN || wide > INT_MAX) map_read_error();
+  const int n = static_cast<int>(wide);
   if (n < 0) {
     write_free(std::cout, "Negative dimesion ", n, " for ", key);
     korva_quit("RDDIM", 2);
@@ -256,6 +259,8 @@ void store_key_line(const std::string& line) {
     write_free(std::cout, "Continuing reading map file");
     return;
   }
+  // Sums beyond a 32-bit integer are held at its largest value, which no
+  // allocation grants: the run then ends as for any size too large.
   std::int64_t v = n;
   if (assorc::input == "DATA") v += d->headroom;
   ndde::e_ndim[d->k] = clamp_int(v);
@@ -358,7 +363,7 @@ void korva_writedim(std::ostream& out) {
   for (const DimensionKey& d : kKeys) {
     if (d.group != nullptr) write_free(out, d.group);
     std::string label(1, ' ');  // appended, not operator+: avoids a GCC 12 -Wrestrict false alarm
-    label += kv::pad(d.key, 22);
+    label += kv::pad(kv::dimension_key(d.k), 22);
     label += "= ";
     write_record(out, "(A,T25,I8,T38,'   ',I8)", label, ndde::e_ndim[d.k], ndde::nd[d.k]);
   }

@@ -79,7 +79,7 @@ void korva_readmatx(int n, int m, std::span<double> a) {
   std::vector<kv::listread::Target> row(static_cast<std::size_t>(m));
   read_block("READMATX", n, " rows but found only ", [&](int i) {
     for (int j = 1; j <= m; ++j) {
-      double& v = a[static_cast<std::size_t>((j - 1) * kMatrixRows + i - 1)];
+      double& v = a[static_cast<std::size_t>(j - 1) * kMatrixRows + static_cast<std::size_t>(i - 1)];
       v = 0.0;
       row[static_cast<std::size_t>(j - 1)] = &v;
     }

@@ -1,6 +1,7 @@
 #include "caseinput/node_maps.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/records.h"
+#include "runctl/dimension_table.h"
 #include "runctl/quit.h"
 #include "runctl/ss_matrices.h"
 #include "state/e_s0.h"
@@ -77,9 +79,10 @@ void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base
   constexpr const char* kName = "NODELKUP";
   const std::string page = kv::rtrim(fnames::filename);
   const int table = static_cast<int>(telmav3::node.size());
+  if (std::int64_t{telmav3::nnode} + 2 > table)
+    fail(kName, 2, "Page block of " + page + " does not fit the node table (NNODES):",
+         std::int64_t{telmav3::nnode} + 2);
   const int base = telmav3::nnode + 2;
-  if (base > table)
-    fail(kName, 2, "Page block of " + page + " does not fit the node table (NNODES):", base);
   telmav3::node(base) = 0;
   node_base = base;
   ss_base = telmav3::nsubs;
@@ -97,8 +100,9 @@ void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base
   telmav3::ss_ref_style = (ssref != 0 || n <= 0) ? "OLD" : "NEW";
   if (ssref < 0 || ssref > int2::nmat) fail(kName, 2, "Out of range subsystem #", ssref);
   if (n < 0) fail(kName, 2, "Negative number of nodes: ", n);
-  if (n > table - base)
-    fail(kName, 2, "Page block of " + page + " does not fit the node table (NNODES):", base + n);
+  if (n > table - base)  // the end it would reach, counted wide: n may be any integer
+    fail(kName, 2, "Page block of " + page + " does not fit the node table (NNODES):",
+         std::int64_t{base} + n);
   std::vector<int> g(static_cast<std::size_t>(n), 0);
   {
     std::vector<Target> t{&ssref, &n};
@@ -134,8 +138,12 @@ void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base
     for (int v : s)
       if (std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
     if (static_cast<int>(seen.size()) != c) fail(kName, 2, "Incorrect subsystem count in map file", c);
+    // The running count is the base of the next page's local subsystems:
+    // held to the largest size, so that base + local number stays an index.
+    const std::int64_t nsubs = std::int64_t{ss_base} + (kp != 0 ? kp : c);
+    if (nsubs > kv::kLargestSize) fail(kName, 2, "Out of range # of subsystems in map file", kp);
     for (int k = 1; k <= n; ++k) telmav3::testss(k) = s[k - 1];
-    telmav3::nsubs = ss_base + (kp != 0 ? kp : c);
+    telmav3::nsubs = static_cast<int>(nsubs);
   }
 
   // Record 3: the page's offsets of its line-carried control signals.

@@ -1,5 +1,10 @@
 #include "runctl/array_table.h"
 
+#include <algorithm>
+#include <complex>
+#include <limits>
+#include <string>
+
 #include "state/branches.h"
 #include "state/clvi.h"
 #include "state/e_s0.h"
@@ -36,15 +41,60 @@
 
 namespace kv {
 
-int Dim::value() const {
+std::int64_t saturating_product(std::int64_t a, std::int64_t b) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (a <= 0 || b <= 0) return 0;
+  return a > kMax / b ? kMax : a * b;
+}
+
+std::int64_t saturating_sum(std::int64_t a, std::int64_t b) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  return a > kMax - b ? kMax : a + b;
+}
+
+std::int64_t element_bytes(const ArrayBase& a) {
+  switch (a.elem()) {
+    case Elem::real:
+      return sizeof(double);
+    case Elem::integer:
+      return sizeof(int);
+    case Elem::logical:
+      return sizeof(bool);
+    case Elem::complex:
+      return sizeof(std::complex<double>);
+    case Elem::text:
+      break;
+  }
+  // A text longer than the string's own buffer keeps its characters apart.
+  const std::int64_t width = a.text_width();
+  return static_cast<std::int64_t>(sizeof(std::string)) + (width > 15 ? width + 1 : 0);
+}
+
+std::int64_t Dim::value(const WideSizes& nd) const {
   if (k_ == 0) return fixed_;
-  return factor_ * ndde::nd[k_] + (k2_ != 0 ? ndde::nd[k2_] : 0);
+  return factor_ * nd[k_] + (k2_ != 0 ? nd[k2_] : 0);
+}
+
+int Dim::value() const {
+  WideSizes nd{};
+  for (int k = 1; k <= 70; ++k) nd[k] = ndde::nd[k];
+  return static_cast<int>(std::min<std::int64_t>(value(nd), std::numeric_limits<int>::max()));
 }
 
 std::array<int, 4> ArraySpec::shape() const {
   std::array<int, 4> e{};
   for (int d = 0; d < 4; ++d) e[d] = extents[d].used() ? extents[d].value() : 0;
   return e;
+}
+
+std::int64_t ArraySpec::elements(const WideSizes& nd) const {
+  std::int64_t n = 1;
+  for (int d = 0; d < rank(); ++d) n = saturating_product(n, extents[d].value(nd));
+  return n;
+}
+
+std::int64_t ArraySpec::bytes(const WideSizes& nd) const {
+  return saturating_product(elements(nd), element_bytes(array));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/array.h"
+#include "runctl/dimension_table.h"
 
 namespace kv {
 
@@ -33,6 +34,7 @@ class Dim {
   }
   constexpr bool used() const { return used_; }
   int value() const;  // from ndde::nd at the time of the call
+  std::int64_t value(const WideSizes& nd) const;  // the same from the sizes nd
 
  private:
   int k_ = 0, k2_ = 0, factor_ = 1, fixed_ = 0;
@@ -63,7 +65,17 @@ struct ArraySpec {
   int rank() const { return array.rank(); }
   // The extents from the present dimension table.
   std::array<int, 4> shape() const;
+  // Elements and bytes the array takes at the sizes nd, counted in 64 bits
+  // and held at INT64_MAX when even that overflows.
+  std::int64_t elements(const WideSizes& nd) const;
+  std::int64_t bytes(const WideSizes& nd) const;
 };
+
+// a * b and a + b of non-negative counts, held at INT64_MAX.
+std::int64_t saturating_product(std::int64_t a, std::int64_t b);
+std::int64_t saturating_sum(std::int64_t a, std::int64_t b);
+// Memory one element of the array takes (with the characters of a text).
+std::int64_t element_bytes(const ArrayBase& a);
 
 std::span<const ArraySpec> engine_arrays();
 const ArraySpec* find_array(std::string_view name);  // null when unknown

@@ -1,9 +1,15 @@
 #include "runctl/ss_matrices.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iostream>
 #include <new>
+#include <string>
 
 #include "hostlink/messages.h"
+#include "runctl/allocation.h"
+#include "runctl/array_table.h"
 #include "runctl/quit.h"
 #include "state/ndde.h"
 
@@ -15,6 +21,28 @@ namespace {
   korva_message(0, 0, 2, -1,
                 "Try optimize memory allocation in Project Settings or use 64-bit build of library.");
   korva_quit("ALLOCATION", 0);
+}
+
+// One element of each of rdc, gm, filled and temfil.
+constexpr std::int64_t kBytesPerElement = 2 * sizeof(double) + 2 * sizeof(bool);
+
+// Matrices of `largest` elements in the largest one and `elements` in all
+// four sets together, beside the engine arrays: counted in 64 bits before
+// anything is allocated, and refused like the arrays of the dimension table.
+void check_demand(std::int64_t largest, std::int64_t elements, const std::string& sizes) {
+  const std::int64_t bytes = kv::saturating_product(elements, kBytesPerElement);
+  const std::int64_t total = kv::saturating_sum(kv::allocated_bytes(), bytes);
+  const std::int64_t memory = kv::physical_memory_bytes();
+  std::string why;
+  if (largest > INT_MAX)
+    why = ", and one matrix would hold " + kv::count_text(largest) + " elements, more than " +
+          std::to_string(INT_MAX);
+  else if (total > memory)
+    why = ", more than the " + std::to_string(memory) + " bytes of physical memory with the engine arrays";
+  if (why.empty()) return;
+  std::cerr << "KORVA: subsystem matrices of " << kv::count_text(bytes) << " bytes asked for" << why
+            << "; " << sizes << std::endl;
+  allocation_failed();
 }
 
 void release_record(SsMatrices& r) {
@@ -44,6 +72,13 @@ int size_of(const Array<int, 1>& sizes, int i) {
 }
 
 void allocate_records(int count, const Array<int, 1>& sizes) {
+  std::int64_t largest = 0, elements = 0;
+  for (int i = 1; i <= std::max(count, 0); ++i) {
+    const std::int64_t n = size_of(sizes, i);
+    largest = std::max(largest, n * n);
+    elements = kv::saturating_sum(elements, n * n);
+  }
+  check_demand(largest, elements, "SUBSYSDIM sizes of " + std::to_string(std::max(count, 0)) + " subsystems");
   try {
     if (ss && ss_count != std::max(count, 0)) release_records();
     if (!ss) {
@@ -70,6 +105,9 @@ void allocate_records(int count, const Array<int, 1>& sizes) {
 void allocate_global() {
   if (gm.allocated()) return;
   const int n1 = ndde::nd[1], n2 = ndde::nd[2];
+  const std::int64_t elements = kv::saturating_product(std::int64_t{n1} * n1, n2);
+  check_demand(elements, elements,
+               kv::dimension_text(1, n1) + ", " + kv::dimension_text(2, n2) + " (ND1 x ND1 x ND2)");
   try {
     rdc.allocate(n1, n1, n2);
     gm.allocate(n1, n1, n2);

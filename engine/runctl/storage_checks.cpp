@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <iostream>
 #include <string>
@@ -111,6 +112,14 @@ void reset_cursor_references() {
 
 }  // namespace kv
 
+namespace {
+
+// Slots taken below a cursor (the next free slot). A cursor restored from a
+// snapshot may hold any integer: one below the smallest is no slot at all.
+int slots_used(int cursor) { return cursor > INT_MIN ? cursor - 1 : INT_MIN; }
+
+}  // namespace
+
 void korva_chkstor() {
   auto& e = ndde::e_ndim;
   e[1] = 0;
@@ -122,18 +131,18 @@ void korva_chkstor() {
   for (int k = 1; k <= jset; ++k) e[3] = std::max(e[3], e_s5::msiz(k));
   e[4] = e_s5::jset;
   e[10] = e_s2::nexc;
-  e[27] = storage::nstorl - 1;
-  e[28] = storage::nstori - 1;
-  e[29] = storage::nstorf - 1;
-  e[30] = storage::nstorc - 1;
-  e[51] = storage::nstxfrl - 1;
-  e[52] = storage::nstxfri - 1;
-  e[59] = storage::nstxfrf - 1;
-  e[60] = storage::nstxfrc - 1;
-  e[61] = rt_config::nrtcl - 1;
-  e[62] = rt_config::nrtci - 1;
-  e[63] = rt_config::nrtcf - 1;
-  e[64] = rt_config::nrtcc - 1;
+  e[27] = slots_used(storage::nstorl);
+  e[28] = slots_used(storage::nstori);
+  e[29] = slots_used(storage::nstorf);
+  e[30] = slots_used(storage::nstorc);
+  e[51] = slots_used(storage::nstxfrl);
+  e[52] = slots_used(storage::nstxfri);
+  e[59] = slots_used(storage::nstxfrf);
+  e[60] = slots_used(storage::nstxfrc);
+  e[61] = slots_used(rt_config::nrtcl);
+  e[62] = slots_used(rt_config::nrtci);
+  e[63] = slots_used(rt_config::nrtcf);
+  e[64] = slots_used(rt_config::nrtcc);
 
   // Every exceeded store is reported before the run ends.
   struct Store {

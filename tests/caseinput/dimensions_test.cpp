@@ -126,6 +126,9 @@ TEST_F(Dimensions, BadKeyLinesEndTheRun) {
            Case{"NODES = many\n", " Error while reading map file"},
            Case{"NODES = /\n", " Error while reading map file"},
            Case{"NODES = -3\n", " Negative dimesion           -3  for NODES\n"},
+           // The most negative integer is a number like any other.
+           Case{" CX = -2147483648\n", " Negative dimesion  -2147483648  for CX\n"},
+           Case{" CX = 2147483648\n", " Error while reading map file"},
        }) {
     later_run();
     EXPECT_EXIT(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "runctl/allocation.h"
@@ -224,6 +225,12 @@ TEST_F(StorageChecks, FirstStepRecordsTheSizesInUse) {
   korva_chkstor();
   EXPECT_EQ(ndde::e_ndim[1], 0);
   EXPECT_EQ(ndde::e_ndim[3], 0);
+  // A cursor a snapshot gave as the most negative integer takes no slot.
+  storage::nstxfrl = INT_MIN;
+  rt_config::nrtcc = INT_MIN + 1;
+  korva_chkstor();
+  EXPECT_EQ(ndde::e_ndim[51], INT_MIN);
+  EXPECT_EQ(ndde::e_ndim[64], INT_MIN);
 }
 
 TEST_F(StorageChecks, TakingSlotsPastAStoreEndsTheRunAtOnce) {
