@@ -2,8 +2,12 @@
 #include "components/preinsert.h"
 
 #include <array>
+#include <cstdlib>
 
+#include "components/access.h"
+#include "components/power_meters.h"
 #include "controls/block_support.h"
+#include "state/branches.h"
 #include "state/e_s1.h"
 
 namespace {
@@ -123,4 +127,26 @@ void check_pir(double ron, double roff, double r, const std::string& name) {
   if (!(r > ron && r < roff))
     kv::component_error(name,
                         {"Pre-insertion resistance must be between ON and OFF resistances"});
+}
+
+void brk_power(int ss, int br_a, int br_b, int br_c, int br_a2, int br_b2, int br_c2, int& flag,
+               double t, double& p, double& q) {
+  flag = 1;
+  const kv::SlotView<int> side = kv::stori_slots(1);  // 1: to-nodes, 0: from-nodes
+  if (e_s1::timezero) {
+    // The meters check their branches too, but only after the side is
+    // chosen from the branches' nodes.
+    for (int br : {br_a, br_b, br_c}) korva_testbrn("P3PH3", std::abs(br), ss);
+    const int from = branches::ief(std::abs(br_a), ss) + branches::ief(std::abs(br_b), ss) +
+                     branches::ief(std::abs(br_c), ss);
+    side[1] = from == 0 ? 1 : 0;
+  }
+  p = p3ph3(ss, br_a, br_b, br_c, t, side[1]);
+  q = q3ph3(ss, br_a, br_b, br_c, t, side[1]);
+  if (br_a2 != 0 && br_b2 != 0 && br_c2 != 0) {
+    p += p3ph3(ss, br_a2, br_b2, br_c2, t, side[1]);
+    q += q3ph3(ss, br_a2, br_b2, br_c2, t, side[1]);
+  } else {
+    kv::model_slots(6);  // the slots of the two meters, so the layout never depends on them
+  }
 }

@@ -27,6 +27,15 @@ void preinsert11(int order, int timed, double main_delay, double res_delay, doub
 void preinsert1(int order, double main_delay, double res_delay, double cross, int& main,
                 int& res);
 
+// Three-phase real and reactive power through a breaker for display: the
+// main branches A, B, C plus, when all three are non-zero, the resistor
+// branches A2, B2, C2, measured at the to-nodes when the main branches'
+// from-nodes are all ground, else at the from-nodes; smoothed with time
+// constant t. flag is set to 1. One integer of the component store and 12
+// model-store slots per call, whether the resistor branches exist or not.
+void brk_power(int ss, int br_a, int br_b, int br_c, int br_a2, int br_b2, int br_c2, int& flag,
+               double t, double& p, double& q);
+
 // Start of run: the pre-insertion resistance must lie strictly between the
 // ON and OFF resistances; otherwise the run stops under `name`.
 void check_pir(double ron, double roff, double r, const std::string& name);

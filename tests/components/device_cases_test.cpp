@@ -12,6 +12,8 @@
 
 #include "components/breakers.h"
 #include "components/loads.h"
+#include "components/power_meters.h"
+#include "components/preinsert.h"
 #include "components/sources.h"
 #include "components/sparkgap.h"
 #include "controls/random.h"
@@ -149,19 +151,37 @@ TEST_F(BreakerRl, ConfiguredBreakerDoesTheSame) {
 // read as 100 ohm: 63.48 ohm per phase.
 TEST_F(DeviceCases, ResistiveLoadTakesItsRatedPower) {
   const double vm = 13.8 * std::sqrt(2.0 / 3.0), w = 2 * kPi * 50;
-  probe::hooks.dsdyn_begin = [] { resload_cfg(1, 4, 5, 6, 0, 3.0, 13.8); };
-  probe::hooks.dsdyn = [&] { korva_3phvsrc(1, 1, 2, 3, 0.0, 1, vm, w, 0.0); };
-  const auto out = run("load_power", "load_power.map");
+  probe::hooks.dsdyn_begin = [] { resload_cfg(1, 1, 2, 3, 0, 3.0, 13.8); };
+  probe::hooks.dsdyn = [&] { korva_3phvsrc(1, 4, 5, 6, 0.0, 1, vm, w, 0.0); };
+  std::vector<std::array<double, 4>> meters;  // p3ph2 at the load, brk_power P, Q and flag
+  const auto out = run("load_power", "load_power.map", 1, [&] {
+    std::array<double, 4> m{};
+    m[0] = p3ph2(1, 1, 2, 3, 0, 0, 0, 0.005);
+    int flag = 0;
+    brk_power(1, 4, 5, 6, 0, 0, 0, flag, 0.005, m[1], m[2]);
+    m[3] = flag;
+    meters.push_back(m);
+  });
   ASSERT_EQ(out.size(), 2001u) << log;
+  ASSERT_EQ(meters.size(), out.size());
   for (const Sample& s : out) {
     double p = 0.0;
     for (int k = 0; k < 3; ++k) {
-      p += s.v[k] * s.i[k + 3];
-      EXPECT_NEAR(s.i[k + 3], s.v[k] / 63.48, 1e-6) << s.time;
+      p += s.v[k] * s.i[k];
+      EXPECT_NEAR(s.i[k], s.v[k] / 63.48, 1e-6) << s.time;
     }
     if (s.time > 0.0) {
       EXPECT_NEAR(p, 3.0, 3e-3) << s.time;
     }
+  }
+  // Into the load nodes through their branches to ground: -3 MW. Through
+  // the source branches, which leave ground, at their to-nodes: +3 MW and
+  // no reactive power.
+  for (std::size_t n = 1000; n < meters.size(); n += 50) {
+    EXPECT_NEAR(meters[n][0], -3.0, 3e-3) << out[n].time;
+    EXPECT_NEAR(meters[n][1], 3.0, 3e-3) << out[n].time;
+    EXPECT_NEAR(meters[n][2], 0.0, 3e-3) << out[n].time;
+    EXPECT_EQ(meters[n][3], 1.0);
   }
 }
 

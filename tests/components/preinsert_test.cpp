@@ -13,7 +13,11 @@
 #include "caseinput/case_files.h"
 #include "state/e_s1.h"
 #include "state/e_warn.h"
+#include "state/branches.h"
+#include "state/e_s0.h"
+#include "state/storage.h"
 #include "support/block_driver.h"
+#include "switch_bench.h"
 
 namespace {
 
@@ -164,6 +168,38 @@ TEST(Preinsert, CrossingOnlyAndSinglePhaseVariants) {
   EXPECT_EQ(first_zero(7), 13);  // timed, 2.5 ms after the open order
   EXPECT_EQ(first_zero(9), 15);
   EXPECT_EQ(first_zero(0), 10);
+}
+
+// Nodes 1..3 at 3, 4, 5 V; main branches 1..3 and resistor branches 4..6
+// carry 1..6 A; both sets from node k to ground, or from ground to node k.
+TEST(BrkPower, MainAndResistorBranchesAtTheChosenSide) {
+  for (bool from_ground : {false, true}) {
+    for (bool resistors : {false, true}) {
+      swtest::SwitchBench b;
+      for (int k = 1; k <= 6; ++k) {
+        const int node = k <= 3 ? k : k - 3;
+        branches::ief(k, 1) = from_ground ? 0 : node;
+        branches::iet(k, 1) = from_ground ? node : 0;
+        branches::cbr(k, 1) = k;
+      }
+      for (int k = 1; k <= 3; ++k) e_s0::vdc(k, 1) = 2.0 + k;
+      double p = 0, q = 0;
+      int flag = 0;
+      b.drv.dsout = [&] {
+        const int r = resistors ? 1 : 0;
+        brk_power(1, 1, 2, 3, 4 * r, 5 * r, 6 * r, flag, 0.01, p, q);
+      };
+      b.drv.new_run(0);
+      b.drv.finish();
+      double want = 3.0 * 1 + 4.0 * 2 + 5.0 * 3;
+      if (resistors) want += 3.0 * 4 + 4.0 * 5 + 5.0 * 6;
+      EXPECT_DOUBLE_EQ(p, want) << from_ground << resistors;
+      EXPECT_EQ(flag, 1);
+      EXPECT_EQ(b.drv.first_use().stor, 12);
+      EXPECT_EQ(b.drv.first_use().stori, 1);
+      EXPECT_EQ(storage::stori(1), from_ground ? 1 : 0);
+    }
+  }
 }
 
 TEST(CheckPirDeathTest, ResistanceOutsideOnAndOff) {
