@@ -4,11 +4,10 @@
 #include <iostream>
 
 #include "base/format.h"
-#include "hostlink/messages.h"
+#include "controls/block_support.h"
 #include "runctl/quit.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
-#include "state/e_warn.h"
 #include "state/rt_config.h"
 
 using kv::machines::Mat5;
@@ -107,10 +106,7 @@ void inverse_nv(const Mat5& a, Mat5& b, int n) {
       aug[i][j] = a(i, j);
       aug[i][n + j] = i == j ? 1.0 : 0.0;
     }
-  const auto fail = [] {
-    korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 1, "Unable to find the inverse of the matrix");
-    korva_quit("INDUCMC", 0);
-  };
+  const auto fail = [] { kv::component_error("INDUCMC", {"Unable to find the inverse of the matrix"}); };
   for (int p = 1; p <= n; ++p) {
     if (std::abs(aug[p][p]) <= 1e-20) {
       if (p == n) fail();
@@ -198,8 +194,7 @@ double kv::machines::saturation_factor_rtcf(int first, double x) {
   const CurvePoints c =
       read_curve([first](int m, int which) { return rt_config::rtcf(first + 2 * m - 2 + which); });
   if (e_s1::timezero && bad_curve(c)) {
-    korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 1, "ERROR in saturation data");
-    korva_quit("INDUCMC", 0);
+    kv::component_error("INDUCMC", {"ERROR in saturation data"});
   }
   return factor(c, x);
 }

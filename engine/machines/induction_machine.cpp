@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "components/access.h"
 #include "components/sources.h"
-#include "hostlink/messages.h"
+#include "controls/block_support.h"
 #include "machines/induction_equations.h"
 #include "machines/interface_branches.h"
 #include "machines/machine_data.h"
@@ -17,7 +17,6 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
-#include "state/e_warn.h"
 #include "state/rt_config.h"
 #include "state/storage.h"
 
@@ -135,7 +134,7 @@ void machine_step(int b, const Layout& at, const Machine& mc, const double vabc_
         kv::fmt::write_free(std::cout,
                             "The values of winding parameters are:   R - too large, L - too small.");
       } else {
-        korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 1, "Integration Error");
+        kv::component_error(kName, {"Integration Error"});
       }
       korva_quit(kName, 0);
     }
@@ -386,10 +385,7 @@ void inducmc1_cfg(int nrc, double s, double v, double wb, double m, double d, do
   for (int k = 0; k < 5; ++k) c[k] = r[k];
   for (int k = 0; k < 12; ++k) c[5 + k] = x[k];
   c[17] = s;
-  if (v < 0.001) {
-    korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 1, "Unrealistic rated voltage");
-    korva_quit(kName, 0);
-  }
+  if (v < 0.001) kv::component_error(kName, {"Unrealistic rated voltage"});
   if (nrc < 0 || nrc > 3) kv::machines::config_out_of_range(kName, "nrc");
   if (!(s > 0.0)) kv::machines::config_out_of_range(kName, "S");
   if (!(wb > 0.0)) kv::machines::config_out_of_range(kName, "wb");

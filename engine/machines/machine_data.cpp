@@ -7,9 +7,8 @@
 #include "base/listread.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/units.h"
-#include "hostlink/messages.h"
+#include "controls/block_support.h"
 #include "runctl/quit.h"
-#include "state/e_warn.h"
 #include "state/fnames.h"
 
 namespace kv::machines {
@@ -40,8 +39,7 @@ void data_out_of_range(const std::string& name, const std::string& quantity) {
 }
 
 void config_out_of_range(const std::string& name, const std::string& quantity) {
-  korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 1, "Data out of range: " + quantity);
-  korva_quit(name, 0);
+  kv::component_error(name, {"Data out of range: " + quantity});
 }
 
 }  // namespace kv::machines
