@@ -2,6 +2,7 @@
 // set-up of their interface branches, on arrays set up by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -145,6 +146,40 @@ TEST_F(Configured, InterfaceBranchesCorrectTheMatrixOnce) {
       }
       EXPECT_EQ(harmimp::harm_num, 9);
       EXPECT_EQ(storage::nstorf, variant == 1 ? 11 : 14);
+    }
+  }
+}
+
+// Variant 2: an imposed speed leaves the acceleration slot alone; the
+// integrated speed starts from standstill and moves by the torque only.
+TEST_F(Configured, SecondVariantSpeedImposedOrIntegrated) {
+  for (int k = 1; k <= 6; ++k) {
+    branches::ief(k, 1) = k <= 3 ? k : k - 3;
+    branches::switch_(k, 1) = true;
+  }
+  for (const int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    storage::storf.clear();
+    harmimp::harm_num = 0;
+    double te_before = 0.0;  // the torque the last step's speed equation used
+    for (int step = 0; step < 400; ++step) {
+      te_before = storage::storf(13);
+      e_s1::timezero = step == 0;
+      e_s1::time = step * e_s1::delt;
+      for (int n = 1; n <= 3; ++n) e_s0::vdc(n, 1) = 9.0 * std::sin(314.16 * e_s1::time - (n - 1) * 2.0944);
+      rt_config::nrtcf = 1;
+      storage::nstorf = 1;
+      pm2(1.0, 0.8, 0.1, 0.5);
+      rt_config::nrtcf = 1;
+      pmmac2_exe(1, 1, 2, 3, 4, 5, 6, mode, 0.7, 0.0);
+    }
+    const double w = storage::storf(11), acc = storage::storf(12);
+    if (mode == 1) {
+      EXPECT_EQ(w, 0.7);
+      EXPECT_EQ(acc, 0.0);
+    } else {
+      EXPECT_NE(w, 0.0);
+      EXPECT_EQ(acc, te_before * 2.0);  // (Te - TM - D w) / M with TM = D = 0, M = 0.5
     }
   }
 }

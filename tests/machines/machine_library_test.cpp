@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "components/sources.h"
 #include "machines/induction_equations.h"
 #include "machines/interface_branches.h"
 #include "machines/park.h"
@@ -142,6 +143,22 @@ TEST_F(MachineArrays, NewConductanceOfANonSwitchBranchIsStampedAtTimeZero) {
     rcbranch(1, 6, 1.0, 0.0);  // and back to 1 ohm
     EXPECT_EQ(gm(c.from ? 1 : 3, c.from ? 2 : 3), 0.0);
   }
+}
+
+TEST(HarmonicImpedanceList, EntriesCarryTheirValuesAndStopAtTheListSize) {
+  harmimp::harm_num = 0;
+  harmimp_add(12, 3, 4, 2, {1.5, 2.5, -1.0});
+  EXPECT_EQ(harmimp::harm_type[1], 12);
+  EXPECT_EQ(harmimp::harm_node[1][2], 4);
+  EXPECT_EQ(harmimp::harm_ss[1], 2);
+  EXPECT_EQ(harmimp::harm_var[1][3], -1.0);
+  EXPECT_EQ(harmimp::harm_var[1][4], 0.0);
+  harmimp::harm_num = harmimp::maxharm - 1;
+  harmimp_add(1, 7, 0, 1, {0.5});
+  harmimp_add(1, 8, 0, 1, {0.5});  // past the last entry: dropped
+  EXPECT_EQ(harmimp::harm_num, harmimp::maxharm);
+  EXPECT_EQ(harmimp::harm_node[harmimp::maxharm][1], 7);
+  harmimp::harm_num = 0;
 }
 
 // ------------------------------------------------------------ Park, curves
