@@ -35,6 +35,41 @@ TEST_F(Induction, DataFileMachineGivesTheEquivalentCircuitTorque) {
   EXPECT_NEAR(te, te_expected(0.98), 0.005 * te_expected(0.98)) << log;
 }
 
+// Rotor terminals through 0.02 pu to ground: the torque of a rotor of
+// 0.04 pu at the same slip.
+TEST_F(Induction, WoundRotorCarriesItsExternalResistance) {
+  double te = 0.0, te_cfg = 0.0;
+  probe::hooks.dsdyn = [&] {
+    if (e_s1::timezero) open_page_data("wound_rotor.dta");
+    source();
+    const int b = e_s2::nexc;
+    inducmc(1, 1, 2, 3, 0, 4, 5, 6, 0.98, 2, 0.0, 0);
+    te = e_s2::stor(b + 81);
+    if (e_s1::timezero) korva_closefile();
+  };
+  run("wound_rotor.map");
+  ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+  const double want = induction_torque(0.02, 0.01, 0.04, 3.0, 0.1, 0.12);
+  EXPECT_NEAR(te, want, 0.005 * want);
+
+  testsupport::reset_data_model();
+  const double r[5] = {0.01, 0.02, 0, 0, 0};
+  const double x[12] = {3.0, 0.1, 0.12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  probe::hooks.dsdyn_begin = [&] {
+    inducmc1_cfg(0, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+  };
+  probe::hooks.dsdyn = [&] {
+    source();
+    const int b = e_s2::nexc;
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0.98, 2, 0.0);
+    te_cfg = e_s2::stor(b + 61);
+  };
+  run("wound_rotor_cfg.map");
+  ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+  EXPECT_NEAR(te_cfg, te, 1e-3 * te);
+}
+
 // The configured machine with damping branches of rs = 20 and ks = 10 is
 // the data-file machine; its terminal and damping branches are read with
 // values it replaces.
