@@ -129,10 +129,10 @@ void inverse_nv(const Mat5& a, Mat5& b, int n) {
     for (int j = 1; j <= n; ++j) b(i, j) = aug[i][n + j];
 }
 
-void kv::machines::store_matrix(Mat5& g, int first, int dir, int n) {
+void kv::machines::store_matrix(Mat5& g, double* first, int dir, int n) {
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) {
-      double& slot = e_s2::stor(first + (i - 1) * n + j - 1);
+      double& slot = first[(i - 1) * n + j - 1];
       if (dir > 0)
         slot = g(i, j);
       else
@@ -141,7 +141,7 @@ void kv::machines::store_matrix(Mat5& g, int first, int dir, int n) {
 }
 
 void stormat_nv(Mat5& g, int offset, int dir, int n) {
-  kv::machines::store_matrix(g, e_s2::nexc + offset + 1, dir, n);
+  kv::machines::store_matrix(g, &e_s2::stor(e_s2::nexc + offset + 1), dir, n);
 }
 
 void euler_nv(const double r[5], double xls, const Mat5& gamma, double psid[5], double psiq[5],
@@ -177,10 +177,10 @@ void euler_nv(const double r[5], double xls, const Mat5& gamma, double psid[5], 
   psiz += (dpsiz + dz) * dt / 2.0;
 }
 
-double kv::machines::saturation_factor_stor(int first, double x) {
-  const CurvePoints c =
-      read_curve([first](int m, int which) { return e_s2::stor(first + 2 * m - 2 + which); });
+double kv::machines::saturation_factor(const double* a1, double x, bool configured) {
+  const CurvePoints c = read_curve([a1](int m, int which) { return a1[2 * m - 2 + which]; });
   if (e_s1::timezero && bad_curve(c)) {
+    if (configured) kv::component_error("INDUCMC", {"ERROR in saturation data"});
     kv::fmt::write_free(std::cout, "ERROR in saturation data");
     kv::fmt::write_free(std::cout, "First point need to be 0,0 and Second point");
     kv::fmt::write_free(std::cout, "should be in the unsaturated region");
@@ -190,19 +190,10 @@ double kv::machines::saturation_factor_stor(int first, double x) {
   return factor(c, x);
 }
 
-double kv::machines::saturation_factor_rtcf(int first, double x) {
-  const CurvePoints c =
-      read_curve([first](int m, int which) { return rt_config::rtcf(first + 2 * m - 2 + which); });
-  if (e_s1::timezero && bad_curve(c)) {
-    kv::component_error("INDUCMC", {"ERROR in saturation data"});
-  }
-  return factor(c, x);
-}
-
 void satur_nv(double x, double& k, int sel) {
-  k = kv::machines::saturation_factor_stor(e_s2::nexc + (sel == 1 ? 85 : 109) + 1, x);
+  k = kv::machines::saturation_factor(&e_s2::stor(e_s2::nexc + (sel == 1 ? 85 : 109) + 1), x, false);
 }
 
 void satur_nvrt(double x, double& k, int offset) {
-  k = kv::machines::saturation_factor_rtcf(rt_config::nrtcf + offset, x);
+  k = kv::machines::saturation_factor(&rt_config::rtcf(rt_config::nrtcf + offset), x, true);
 }

@@ -16,15 +16,14 @@ struct Mat5 {
   double operator()(int i, int j) const { return a[j - 1][i - 1]; }
 };
 
-// The routines below with the first slot given directly, for models that
-// have already moved the store cursors past their blocks.
-// Saturation factor of the curve whose A(1), B(1) are at slots first,
-// first + 1 of e_s2::stor / rt_config::rtcf (bad data reported at time zero
-// as satur_nv / satur_nvrt do).
-double saturation_factor_stor(int first, double x);
-double saturation_factor_rtcf(int first, double x);
-// Matrix entry (1, 1) at e_s2::stor(first), row by row.
-void store_matrix(Mat5& g, int first, int dir, int n);
+// The routines below on slots given directly, for models that take their
+// blocks through slot views.
+// Saturation factor of the curve whose A(1), B(1) are at a1[0], a1[1]; bad
+// data at time zero is reported as satur_nvrt does (configured) or as
+// satur_nv does.
+double saturation_factor(const double* a1, double x, bool configured);
+// Matrix entry (1, 1) at first[0], row by row.
+void store_matrix(Mat5& g, double* first, int dir, int n);
 }  // namespace kv::machines
 
 // dir > 0: dqz from abc; dir <= 0: abc from dqz.

@@ -30,8 +30,6 @@ constexpr double kInvSqrt3 = 0.577350269189626;
 constexpr double kSqrt3 = 1.732050807568877;
 constexpr const char* kName = "INDUCMC";
 
-double& S(int k) { return e_s2::stor(k); }
-
 // Where one form keeps its state in e_s2::stor, relative to its block.
 struct Layout {
   int psid, psiq, psiz, id, iq, iz, w, theta, dpsid, dpsiq, dpsiz, gamma, te, wdot, km, vdqz, kl,
@@ -47,9 +45,10 @@ struct Machine {
   double r[5] = {}, x[12] = {};
   double wb = 0.0, m = 0.0, d = 0.0;
   int n = 2;
-  // Saturation factor of curve 1 (magnetising) or 2 (leakage) at x.
-  double (*factor)(int first, double x) = nullptr;
-  int mag_curve = 0, leak_curve = 0;  // first slots of the two curves
+  // The two saturation curves (their A(1)) and how their errors are told.
+  const double* mag_curve = nullptr;
+  const double* leak_curve = nullptr;
+  bool configured = false;
 };
 
 // What the network interface needs from the step.
@@ -68,59 +67,59 @@ double subtransient(const Machine& m) {
   return m.x[1] + 1.0 / s;
 }
 
-void form_gamma(const double x[12], double wb, int n, int first) {
+void form_gamma(const double x[12], double wb, int n, double* first) {
   Mat5 l, g;
   frmlmat_nv(x, wb, l, n);
   inverse_nv(l, g, n);
   kv::machines::store_matrix(g, first, 1, n);
 }
 
-// One step of the machine equations on the block at b (slot k = stor(b + k)):
+// One step of the machine equations on the block s:
 // speed, angle, flux linkages by the improved-Euler step, saturation, and
 // the new currents and torque. vabc and urot are the per-unit stator and
 // referred rotor terminal voltages.
-void machine_step(int b, const Layout& at, const Machine& mc, const double vabc_in[3],
+void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const double vabc_in[3],
                   const double urot[3], double speed, int mode, double tm, StepOut& out) {
   const int n = mc.n;
   const double dt = e_s1::delt, wb = mc.wb;
   double psid[5], psiq[5], id[5], iq[5];
   for (int k = 0; k < n; ++k) {
-    psid[k] = S(b + at.psid + k);
-    psiq[k] = S(b + at.psiq + k);
-    id[k] = S(b + at.id + k);
-    iq[k] = S(b + at.iq + k);
+    psid[k] = s[at.psid + k];
+    psiq[k] = s[at.psiq + k];
+    id[k] = s[at.id + k];
+    iq[k] = s[at.iq + k];
   }
-  double psiz = S(b + at.psiz);
-  const double iz_old = S(b + at.iz);
-  const double w_old = S(b + at.w), theta_old = S(b + at.theta);
+  double psiz = s[at.psiz];
+  const double iz_old = s[at.iz];
+  const double w_old = s[at.w], theta_old = s[at.theta];
   Mat5 gamma;
-  kv::machines::store_matrix(gamma, b + at.gamma, 0, n);
+  kv::machines::store_matrix(gamma, &s[at.gamma], 0, n);
 
   // Speed and angle.
   double w;
   if (mode != 0) {
     w = speed;
   } else {
-    const double wdot = (S(b + at.te) - tm - mc.d * w_old) / mc.m;
-    w = w_old + (S(b + at.wdot) + wdot) * dt / 2.0;
-    S(b + at.wdot) = wdot;
+    const double wdot = (s[at.te] - tm - mc.d * w_old) / mc.m;
+    w = w_old + (s[at.wdot] + wdot) * dt / 2.0;
+    s[at.wdot] = wdot;
   }
-  S(b + at.w) = w;
+  s[at.w] = w;
   double theta = theta_old + dt * wb * (w + w_old) / 2.0;
   if (theta >= kTwoPi) theta -= kTwoPi;
   if (theta <= -kTwoPi) theta += kTwoPi;
-  S(b + at.theta) = theta;
+  s[at.theta] = theta;
 
   // Stator and rotor voltages.
   double vabc[3] = {vabc_in[0], vabc_in[1], vabc_in[2]}, vdqz[3];
   trns_nv(vabc, vdqz, theta, 1);
-  for (int k = 0; k < 3; ++k) S(b + at.vdqz + k) = vdqz[k];
+  for (int k = 0; k < 3; ++k) s[at.vdqz + k] = vdqz[k];
   const double mean = (urot[0] + urot[1] + urot[2]) * kThird;
   const double ua = urot[0] - mean, ub = urot[1] - mean, uc = urot[2] - mean;
   const double valpha = (2.0 * ua - ub - uc) * kThird;
   const double vbeta = (uc - ub) * kInvSqrt3;
-  S(b + at.valbe) = valpha;
-  S(b + at.valbe + 1) = vbeta;
+  s[at.valbe] = valpha;
+  s[at.valbe + 1] = vbeta;
 
   // Derivatives at the start of the step.
   double dpsid[5], dpsiq[5];
@@ -162,19 +161,19 @@ void machine_step(int b, const Layout& at, const Machine& mc, const double vabc_
   }
   const double xm = std::sqrt(sd * sd + sq * sq) * 0.707106781186548 * ramp;
   const double xs = (std::sqrt(id[0] * id[0] + iq[0] * iq[0]) * 0.707106781186548 + iz_old) * ramp;
-  const double km = mc.factor(mc.mag_curve, xm);
-  const double kl = mc.factor(mc.leak_curve, xs);
+  const double km = kv::machines::saturation_factor(mc.mag_curve, xm, mc.configured);
+  const double kl = kv::machines::saturation_factor(mc.leak_curve, xs, mc.configured);
   double xls = mc.x[1];
-  if (std::abs(km - S(b + at.km)) > 1e-6 || std::abs(kl - S(b + at.kl)) >= 1e-6) {
-    S(b + at.km) = km;
-    S(b + at.kl) = kl;
+  if (std::abs(km - s[at.km]) > 1e-6 || std::abs(kl - s[at.kl]) >= 1e-6) {
+    s[at.km] = km;
+    s[at.kl] = kl;
     double x[12];
     for (int k = 0; k < 12; ++k) x[k] = mc.x[k];
     x[0] *= km;
     x[1] *= kl;
     xls = x[1];
-    form_gamma(x, wb, n, b + at.gamma);
-    kv::machines::store_matrix(gamma, b + at.gamma, 0, n);
+    form_gamma(x, wb, n, &s[at.gamma]);
+    kv::machines::store_matrix(gamma, &s[at.gamma], 0, n);
   }
 
   // New currents.
@@ -192,21 +191,21 @@ void machine_step(int b, const Layout& at, const Machine& mc, const double vabc_
   trns_nv(out.iabc, dqz, theta, -1);
 
   for (int k = 0; k < n; ++k) {
-    S(b + at.psid + k) = psid[k];
-    S(b + at.psiq + k) = psiq[k];
-    S(b + at.id + k) = id[k];
-    S(b + at.iq + k) = iq[k];
-    S(b + at.dpsid + k) = dpsid[k];
-    S(b + at.dpsiq + k) = dpsiq[k];
+    s[at.psid + k] = psid[k];
+    s[at.psiq + k] = psiq[k];
+    s[at.id + k] = id[k];
+    s[at.iq + k] = iq[k];
+    s[at.dpsid + k] = dpsid[k];
+    s[at.dpsiq + k] = dpsiq[k];
   }
-  S(b + at.psiz) = psiz;
-  S(b + at.iz) = iz;
-  S(b + at.dpsiz) = dpsiz;
+  s[at.psiz] = psiz;
+  s[at.iz] = iz;
+  s[at.dpsiz] = dpsiz;
 
   const double te = 0.5 * wb * (psiq[0] * id[0] - psid[0] * iq[0]);
-  S(b + at.te) = te;
-  S(b + at.shaft) = mode == 1 ? te - mc.m * (w - w_old) / dt - w * mc.d : tm;
-  S(b + at.wcopy) = w;
+  s[at.te] = te;
+  s[at.shaft] = mode == 1 ? te - mc.m * (w - w_old) / dt - w * mc.d : tm;
+  s[at.wcopy] = w;
 
   out.id2 = id[1];
   out.iq2 = iq[1];
@@ -221,15 +220,12 @@ void rotor_currents(double a, double ib, const StepOut& o, double ir[3]) {
   ir[2] = a * ib * 0.5 * (kSqrt3 * o.iq2 - o.id2);
 }
 
-double stor_factor(int first, double x) { return kv::machines::saturation_factor_stor(first, x); }
-double rtcf_factor(int first, double x) { return kv::machines::saturation_factor_rtcf(first, x); }
-
 }  // namespace
 
 void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed,
              int mode, double tm, int nrc) {
-  const int b = e_s2::take_stor(140);
-  const int f = storage::take_storf(11);
+  const kv::Slots s = kv::model_slots(140);
+  const kv::Slots h = kv::storf_slots(11);  // h[k + 1]: damping slot k
   if (nrc < 0 || nrc > 3) kv::machines::data_out_of_range(kName, "nrc");
   const int n = nrc + 2;
   const int stator[3] = {na, nb, nc}, rotor[3] = {ra, rb, rc};
@@ -250,46 +246,46 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     if (!(svw[2] > 0.0)) kv::machines::data_out_of_range(kName, "wb");
     if (!(mda[2] > 0.0)) kv::machines::data_out_of_range(kName, "a");
     if (mode == 0 && !(mda[0] > 0.0)) kv::machines::data_out_of_range(kName, "M");
-    for (int k = 0; k < 5; ++k) S(b + 1 + k) = r5[k];
-    for (int k = 0; k < 12; ++k) S(b + 6 + k) = x12[k];
-    for (int k = 0; k < 3; ++k) S(b + 18 + k) = svw[k];
-    S(b + 82) = mda[0];
-    S(b + 83) = mda[1];
-    S(b + 131) = mda[2];
+    for (int k = 0; k < 5; ++k) s[1 + k] = r5[k];
+    for (int k = 0; k < 12; ++k) s[6 + k] = x12[k];
+    for (int k = 0; k < 3; ++k) s[18 + k] = svw[k];
+    s[82] = mda[0];
+    s[83] = mda[1];
+    s[131] = mda[2];
     for (int k = 0; k < 20; ++k) {
-      S(b + 86 + k) = mag[k];
-      S(b + 110 + k) = leak[k];
+      s[86 + k] = mag[k];
+      s[110 + k] = leak[k];
     }
 
     Machine mc;
     mc.n = n;
     for (int k = 0; k < 12; ++k) mc.x[k] = x12[k];
     const double wb = svw[2];
-    form_gamma(mc.x, wb, n, b + 56);
-    for (int k = 21; k <= 55; ++k) S(b + k) = 0.0;
-    if (mode == 1) S(b + 43) = speed;
-    for (const int k : {81, 84, 106, 107, 108, 109, 130, 132, 133, 135}) S(b + k) = 0.0;
+    form_gamma(mc.x, wb, n, &s[56]);
+    for (int k = 21; k <= 55; ++k) s[k] = 0.0;
+    if (mode == 1) s[43] = speed;
+    for (const int k : {81, 84, 106, 107, 108, 109, 130, 132, 133, 135}) s[k] = 0.0;
 
     const double dt = e_s1::delt;
     const double vph = svw[1] * kInvSqrt3;
     const double zb = vph * (vph * 3.0) / svw[0];
     const double xpp = subtransient(mc);
-    S(b + 85) = dt * wb / (zb * 2.0 * xpp);
+    s[85] = dt * wb / (zb * 2.0 * xpp);
     const double a = mda[2];
     const double zbr = zb / (a * a);
     const double gs = 20.0 * 0.05 / (21.0 * zb), gr = 20.0 * 0.05 / (21.0 * zbr);
-    storage::storf(f) = gs;
-    storage::storf(f + 1) = gs * 2.0 / 21.0;
-    storage::storf(f + 2) = 19.0 / 21.0;
-    storage::storf(f + 6) = gr;
-    storage::storf(f + 7) = gr * 2.0 / 21.0;
+    h[1] = gs;
+    h[2] = gs * 2.0 / 21.0;
+    h[3] = 19.0 / 21.0;
+    h[7] = gr;
+    h[8] = gr * 2.0 / 21.0;
 
     for (const int node : stator)
       if (node != 0) harmimp_add(1, node, 0, ss, {zb * xpp / wb});
-    S(b + 134) = dt * wb / (zbr * 2.0 * x12[2]);
+    s[134] = dt * wb / (zbr * 2.0 * x12[2]);
     for (const int node : rotor)
       if (node != 0) harmimp_add(1, node, 0, ss, {zb * x12[2] / wb});
-    S(b + 135) = 1.0 / zb;
+    s[135] = 1.0 / zb;
     if (nn != 0) harmimp_add(0, nn, 0, ss, {zb});
 
     for (const int node : {na, nb, nc, ra, rb, rc, nn})
@@ -319,17 +315,16 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
 
   Machine mc;
   mc.n = n;
-  for (int k = 0; k < 5; ++k) mc.r[k] = S(b + 1 + k);
-  for (int k = 0; k < 12; ++k) mc.x[k] = S(b + 6 + k);
-  const double vph = S(b + 19) * kInvSqrt3;
-  const double ib = S(b + 18) / (3.0 * vph);
-  mc.wb = S(b + 20);
-  mc.m = S(b + 82);
-  mc.d = S(b + 83);
-  mc.factor = stor_factor;
-  mc.mag_curve = b + 86;
-  mc.leak_curve = b + 110;
-  const double a = S(b + 131);
+  for (int k = 0; k < 5; ++k) mc.r[k] = s[1 + k];
+  for (int k = 0; k < 12; ++k) mc.x[k] = s[6 + k];
+  const double vph = s[19] * kInvSqrt3;
+  const double ib = s[18] / (3.0 * vph);
+  mc.wb = s[20];
+  mc.m = s[82];
+  mc.d = s[83];
+  mc.mag_curve = &s[86];
+  mc.leak_curve = &s[110];
+  const double a = s[131];
 
   const auto vdc = [ss](int node) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; };
   const double vn = vdc(nn);
@@ -339,25 +334,24 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     urot[k] = vdc(rotor[k]) * a / vph;
   }
   StepOut o;
-  machine_step(b, kDataFile, mc, vabc, urot, speed, mode, tm, o);
+  machine_step(s, kDataFile, mc, vabc, urot, speed, mode, tm, o);
 
   // Network interface: damping histories, then the Norton injections.
-  const double gs_if = S(b + 85), gr_if = S(b + 134), gn = S(b + 135);
-  const double alpha = storage::storf(f + 2), beta_s = storage::storf(f + 1),
-               beta_r = storage::storf(f + 7);
+  const double gs_if = s[85], gr_if = s[134], gn = s[135];
+  const double alpha = h[3], beta_s = h[2], beta_r = h[8];
   double hsum = 0.0;
   for (int k = 0; k < 3; ++k) {
-    double& hs = storage::storf(f + 3 + k);
+    double& hs = h[4 + k];
     if (stator[k] != 0) hs = alpha * hs - beta_s * (vdc(stator[k]) - vn);
     hsum += hs;
-    double& hr = storage::storf(f + 8 + k);
+    double& hr = h[9 + k];
     if (rotor[k] != 0) hr = alpha * hr - beta_r * vdc(rotor[k]);
   }
   for (int k = 0; k < 3; ++k) {
     const int node = stator[k];
     if (node == 0) continue;
     e_s0::ggin(node, ss) += gs_if;
-    e_s0::ccin(node, ss) += gs_if * vdc(node) - o.ramp * ib * o.iabc[k] - storage::storf(f + 3 + k);
+    e_s0::ccin(node, ss) += gs_if * vdc(node) - o.ramp * ib * o.iabc[k] - h[4 + k];
   }
   if (nn != 0) {
     e_s0::ggin(nn, ss) += gn;
@@ -367,7 +361,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
   rotor_currents(a, ib, o, ir);
   for (int k = 0; k < 3; ++k) {
     if (rotor[k] == 0) continue;
-    c[k] = gr_if * vdc(rotor[k]) - ir[k] - storage::storf(f + 8 + k);
+    c[k] = gr_if * vdc(rotor[k]) - ir[k] - h[9 + k];
     e_s0::ggin(rotor[k], ss) += gr_if;
   }
   const double mean = (c[0] + c[1] + c[2]) / 3.0;
@@ -378,10 +372,8 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
 void inducmc1_cfg(int nrc, double s, double v, double wb, double m, double d, double a, double rs,
                   double ks, const double r[5], const double x[12], const double lsx[10],
                   const double lsy[10], const double mgx[10], const double mgy[10]) {
-  const int ci = rt_config::take_rtci(1);
-  const int f = rt_config::take_rtcf(67);
-  double* c = &rt_config::rtcf(f);
-  rt_config::rtci(ci) = nrc + 2;
+  kv::rtci_slots(1)[1] = nrc + 2;
+  double* c = kv::rtcf_slots(67).data();  // c[k]: value k
   for (int k = 0; k < 5; ++k) c[k] = r[k];
   for (int k = 0; k < 12; ++k) c[5 + k] = x[k];
   c[17] = s;
@@ -416,11 +408,9 @@ void inducmc1_cfg(int nrc, double s, double v, double wb, double m, double d, do
 
 void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int ra, int rb,
                   int rc, int dra, int drb, int drc, double speed, int mode, double tm) {
-  const int ci = rt_config::take_rtci(1);
-  const int f = rt_config::take_rtcf(67);
-  const int b = e_s2::take_stor(77);
-  const double* c = &rt_config::rtcf(f);
-  const int n = rt_config::rtci(ci);
+  const int n = kv::rtci_slots(1)[1];
+  const double* c = kv::rtcf_slots(67).data();  // c[k]: value k
+  const kv::Slots s = kv::model_slots(77);
   // The count comes back from the store, which a snapshot may have restored.
   if (n < 2 || n > 5) kv::machines::config_out_of_range(kName, "nrc");
 
@@ -428,15 +418,15 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
   mc.n = n;
   for (int k = 0; k < 5; ++k) mc.r[k] = c[k];
   for (int k = 0; k < 12; ++k) mc.x[k] = c[5 + k];
-  const double s = c[17], v18 = c[18];
+  const double rating = c[17], v18 = c[18];
   mc.wb = c[19];
   mc.m = c[20];
   mc.d = c[21];
   const double gs = c[22], a = c[63], gr = c[64], rs = c[65], ks = c[66];
-  mc.factor = rtcf_factor;
-  mc.mag_curve = f + 23;
-  mc.leak_curve = f + 43;
-  const double ib = s * v18 * kThird;
+  mc.mag_curve = c + 23;
+  mc.leak_curve = c + 43;
+  mc.configured = true;
+  const double ib = rating * v18 * kThird;
   const int stator[3] = {sa, sb, sc}, rotor[3] = {ra, rb, rc};
 
   if (e_s1::timezero) {
@@ -445,10 +435,10 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     for (const int br : {ra, rb, rc, dra, drb, drc})
       if (br != 0) korva_testbrn(kName, br, ss);
     if (mode == 0 && !(mc.m > 0.0)) kv::machines::config_out_of_range(kName, "M");
-    const double zb = 3.0 / (v18 * s * v18);
+    const double zb = 3.0 / (v18 * rating * v18);
     const double dt = e_s1::delt;
-    if (mode == 1) S(b + 23) = speed;
-    form_gamma(mc.x, mc.wb, n, b + 36);
+    if (mode == 1) s[23] = speed;
+    form_gamma(mc.x, mc.wb, n, &s[36]);
     for (const int br : stator) {
       harmimp_add(9, br, 0, ss);
       harmimp_add(12, branches::ief(br, ss), branches::iet(br, ss), ss,
@@ -485,7 +475,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     urot[k] = rotor[k] > 0 ? vbranch(ss, rotor[k]) * a * v18 : 0.0;
   }
   StepOut o;
-  machine_step(b, kConfigured, mc, vabc, urot, speed, mode, tm, o);
+  machine_step(s, kConfigured, mc, vabc, urot, speed, mode, tm, o);
 
   for (int k = 0; k < 3; ++k)
     branches::ccbr(stator[k], ss) = o.ramp * ib * o.iabc[k] - gs * vbranch(ss, stator[k]);

@@ -133,8 +133,7 @@ struct PmBlock {
   double e[26];
 };
 
-void write_block(const PmBlock& b, int at) {
-  double* c = &rt_config::rtcf(at);
+void write_block(const PmBlock& b, double* c) {
   const double head[11] = {b.inv_vb, b.ib, b.wb, b.xd, b.xq, b.xmd, b.xmq, b.psi, b.rint, b.rrc, b.crc};
   for (int k = 0; k < 11; ++k) c[k] = head[k];
   for (int k = 0; k < 26; ++k) c[11 + k] = b.e[k];
@@ -188,19 +187,18 @@ PmBlock configure(int variant, double v, double s, double f, double xd, double x
 
 // The step of the configured forms after the speed is known; returns the
 // electrical torque.
-double configured_step(int ss, const int br[3], const double* c, int sf, double w) {
+double configured_step(int ss, const int br[3], const double* c, double* st, double w) {
   const double inv_vb = c[0], ib = c[1], wb = c[2], psi = c[7];
   const double h = wb * e_s1::delt;
   double v[3];
   for (int k = 0; k < 3; ++k) v[k] = vbranch(ss, br[k]) * inv_vb;
   rotate_one_step(v, h * w);
-  double& theta = storage::storf(sf);
   double ua[5];
-  const double thq = rotor_inputs(theta, h * w, v, psi, w, &storage::storf(sf + 1), ua);
+  const double thq = rotor_inputs(st[0], h * w, v, psi, w, &st[1], ua);
   double x[5];
-  for (int k = 0; k < 5; ++k) x[k] = storage::storf(sf + 4 + k);
+  for (int k = 0; k < 5; ++k) x[k] = st[4 + k];
   advance(c + 11, w, x, ua);
-  for (int k = 0; k < 5; ++k) storage::storf(sf + 4 + k) = x[k];
+  for (int k = 0; k < 5; ++k) st[4 + k] = x[k];
   double iabc[3], rotor[3] = {x[1], x[0], x[2]};
   trns_nv(iabc, rotor, thq, 0);
   for (int k = 0; k < 3; ++k) {
@@ -224,8 +222,7 @@ void check_branches(int ss, std::initializer_list<int> brs) {
 }  // namespace
 
 void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, double& te) {
-  const int s = storage::take_storf(30);
-  double* f = &storage::storf(s);
+  double* f = kv::storf_slots(30).data();  // f[k]: slot k
   if (e_s1::timezero) {
     korva_testssn(kName, ss);
     for (int k = 0; k < 3; ++k)
@@ -300,28 +297,27 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
 void pmmac1_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,
                 double xl, double rs, double rkd, double rkq, double psim, double rint, double rrc,
                 double nrc) {
-  const int at = rt_config::take_rtcf(37);
-  write_block(configure(1, v, s, f, xd, xq, xkd, xkq, xl, rs, rkd, rkq, psim, rint, rrc, nrc), at);
+  write_block(configure(1, v, s, f, xd, xq, xkd, xkq, xl, rs, rkd, rkq, psim, rint, rrc, nrc),
+              kv::rtcf_slots(37).data());
 }
 
 void pmmac2_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,
                 double xl, double rs, double rkd, double rkq, double psim, double rint, double rrc,
                 double nrc, double d, double m) {
-  const int at = rt_config::take_rtcf(39);
-  write_block(configure(2, v, s, f, xd, xq, xkd, xkq, xl, rs, rkd, rkq, psim, rint, rrc, nrc), at);
+  double* c = kv::rtcf_slots(39).data();
+  write_block(configure(2, v, s, f, xd, xq, xkd, xkq, xl, rs, rkd, rkq, psim, rint, rrc, nrc), c);
   if (m > 1e-38) {
-    rt_config::rtcf(at + 37) = 1.0 / m;
+    c[37] = 1.0 / m;
   } else {
-    rt_config::rtcf(at + 37) = 1.0;
+    c[37] = 1.0;
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "Unrealistic inertica value, assumed 1.0 [s]");
   }
-  rt_config::rtcf(at + 38) = d;
+  c[38] = d;
 }
 
 void pmmac1_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, double w, double& te) {
-  const int at = rt_config::take_rtcf(37);
-  const int sf = storage::take_storf(10);
-  const double* c = &rt_config::rtcf(at);
+  const double* c = kv::rtcf_slots(37).data();
+  double* st = kv::storf_slots(10).data();
   const int br[3] = {bra, brb, brc};
   if (e_s1::timezero) {
     check_branches(ss, {bra, brb, brc, rca, rcb, rcc});
@@ -329,14 +325,13 @@ void pmmac1_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, do
     for (const int b : {rca, rcb, rcc}) rcbranch(ss, b, c[9], c[10]);
     for (const int b : br) machine_entry(ss, b, c);
   }
-  te = configured_step(ss, br, c, sf, w);
+  te = configured_step(ss, br, c, st, w);
 }
 
 void pmmac2_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, int mode, double w,
                 double tm) {
-  const int at = rt_config::take_rtcf(39);
-  const int sf = storage::take_storf(13);
-  const double* c = &rt_config::rtcf(at);
+  const double* c = kv::rtcf_slots(39).data();
+  double* st = kv::storf_slots(13).data();
   const int br[3] = {bra, brb, brc};
   if (e_s1::timezero) {
     check_branches(ss, {bra, brb, brc, rca, rcb, rcc});
@@ -348,14 +343,14 @@ void pmmac2_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, in
       machine_entry(ss, b, c);
     }
   }
-  double& speed = storage::storf(sf + 10);
+  double& speed = st[10];
   if (mode == 0) {
-    const double w0 = speed, a0 = storage::storf(sf + 11), t0 = storage::storf(sf + 12);
+    const double w0 = speed, a0 = st[11], t0 = st[12];
     const double a = ((t0 - tm) - c[38] * w0) * c[37];
     speed = w0 + (a0 + a) * e_s1::delt * 0.5;
-    storage::storf(sf + 11) = a;
+    st[11] = a;
   } else {
     speed = w;
   }
-  storage::storf(sf + 12) = configured_step(ss, br, c, sf, speed);
+  st[12] = configured_step(ss, br, c, st, speed);
 }
