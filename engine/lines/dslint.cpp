@@ -341,7 +341,7 @@ void read_new_header(Entry& e, const Bases& b) {
     if (e.knodes[g] < 1 || e.mnodes[g] < 1) {
       name_line(e);
       reject_ground(false);
-      stop_outmsg(39, e_s7::line + 1, 0, 0, e.rec3);
+      stop_outmsg(39, e_s7::line + 1, 0, 0, e.knodes[g] < 1 ? e.rec3 : e.rec4);
     }
   }
 }
