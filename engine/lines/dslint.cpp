@@ -102,8 +102,9 @@ void name_line(const Entry& e, const char* label = "Line/Cable Name: ") {
 
 // A table of the run is too small for the line.
 [[noreturn]] void short_of(const Entry& e, const char* what, int k, int wanted) {
-  write_free(std::cout, std::string("ERROR: DSLINT: ") + what + " (ND" + std::to_string(k) + "):",
-             wanted, "needed,", nd(k), "available, at line/cable", e.quoted());
+  write_free(std::cout, std::string("ERROR: DSLINT: ") + what + " (ND" + std::to_string(k) + "): " +
+                            std::to_string(wanted) + " needed, " + std::to_string(nd(k)) +
+                            " available, at line/cable " + e.quoted());
   korva_quit("DSLINT", 1);
 }
 
@@ -212,8 +213,9 @@ int model_of(const std::string& line) {
 void check_range(const Entry& e, const char* what, int first, int count, int limit, int k) {
   const long last = static_cast<long>(first) + count - 1;
   if (first >= 1 && count >= 0 && (count == 0 || last <= limit)) return;
-  write_free(std::cout, "ERROR: DSLINT: control signal range", first, "to", last, std::string("(") + what + ")",
-             "of line/cable", e.quoted(), "lies outside 1 to ND" + std::to_string(k) + " =", limit);
+  write_free(std::cout, "ERROR: DSLINT: control signal range " + std::to_string(first) + " to " +
+                            std::to_string(last) + " (" + what + ") of line/cable " + e.quoted() +
+                            " lies outside 1 to ND" + std::to_string(k) + " = " + std::to_string(limit));
   korva_quit("DSLINT", 1);
 }
 
@@ -232,8 +234,8 @@ int console_port(const Entry& e, const char* end) {
   long port = 0;
   if (lr::read_values(std::string_view(answer), &port) != lr::Status::ok || port < 1 ||
       port > 65535) {
-    write_free(std::cout, "ERROR: DSLINT: port for LNK line/cable", e.quoted(),
-               "must be a number 1 to 65535, not: " + kv::trim(answer));
+    write_free(std::cout, "ERROR: DSLINT: port for LNK line/cable " + e.quoted() +
+                              " must be a number 1 to 65535, not: " + kv::trim(answer));
     korva_quit("DSLINT", 0);
   }
   return static_cast<int>(port);
@@ -570,8 +572,8 @@ void stamp_end(int ss, const Array<int, 1>& node, int s0, int n, const Entry& e)
   e_s0::assign_filled_ptr(ss, filled);
   for (int g = 1; g <= n; ++g) {
     if (node(s0 + g) > gm.size()) {
-      write_free(std::cout, "ERROR: DSLINT: node", node(s0 + g), "of line/cable", e.quoted(),
-                 "lies outside the matrix of subsystem", ss);
+      write_free(std::cout, "ERROR: DSLINT: node " + std::to_string(node(s0 + g)) + " of line/cable " +
+                                e.quoted() + " lies outside the matrix of subsystem " + std::to_string(ss));
       korva_quit("DSLINT", 1);
     }
   }
@@ -653,10 +655,10 @@ void read_model0(Entry& e, const Bases& b, Totals& t) {
   } else {
     int ignored = 0;
     record(e, &e.ncond, &ignored, &e.kss, &e.mss, &e.flow, &e.fhigh, &e.length, &e.tau1, &e.tau2);
-    e.rec3 = e.rec4 = fnames::dumlin;
     if (e.ncond < 0 || e.ncond > nd(5)) stop_outmsg(31, nd(5), e_s7::line);
     korva_dslintssn(b.ss, e.kss, e.mss);
   }
+  const std::string header = fnames::dumlin;
   if (e.fhigh < -0.5 || std::isnan(e.length)) invalid(e);
 
   const int r = modal_rows(e, b, t);
@@ -670,7 +672,6 @@ void read_model0(Entry& e, const Bases& b, Totals& t) {
 
   read_options(e);
   e_s7::inflength(l) = e.inflength;
-  const std::string header = e.new_form ? e.rec2 : e.rec3;
   if (!valid_ss(e.kss)) {
     name_line(e, "Line Name: ");
     stop_outmsg(32, e_s7::line, 0, 0, header);
@@ -704,8 +705,8 @@ void read_entry(Entry& e, const Bases& b, Totals& t) {
   const std::string model_line = e.new_form ? text_record(e) : first;
   const int model = model_of(model_line);
   if (model != 0) {
-    write_free(std::cout, "ERROR: DSLINT: line model", model, "of " + kv::rtrim(fnames::filename),
-               "cannot be simulated by this program");
+    write_free(std::cout, "ERROR: DSLINT: line model " + std::to_string(model) + " of " +
+                              kv::rtrim(fnames::filename) + " cannot be simulated by this program");
     korva_quit("DSLINT", 1);
   }
   read_model0(e, b, t);
@@ -747,8 +748,8 @@ void korva_dslintssn(int ss_base, int& kss, int& mss) {
     for (int* ss : {&kss, &mss}) {
       const long k = static_cast<long>(ss_base) + *ss;
       if (k > size) {
-        write_free(std::cout, "ERROR: DSLINT: page subsystem", *ss, "lies outside the SUBS: map of", size,
-                   "entries");
+        write_free(std::cout, "ERROR: DSLINT: page subsystem " + std::to_string(*ss) +
+                                  " lies outside the SUBS: map of " + std::to_string(size) + " entries");
         korva_quit("DSLINTSSN", 1);
       }
       *ss = telmav3::subs(static_cast<int>(k));

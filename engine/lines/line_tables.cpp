@@ -25,7 +25,7 @@ ModalBases modal_bases(int l) {
 namespace {
 
 [[noreturn]] void broken(const std::string& what, int row) {
-  kv::fmt::write_free(std::cout, "DSLINT: line tables inconsistent:", what, row);
+  kv::fmt::write_free(std::cout, "DSLINT: line tables inconsistent: " + what + " " + std::to_string(row));
   korva_quit("DSLINT", 0);
 }
 
