@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/lines.h"
 #include "runctl/run.h"
 #include "runctl/ss_matrices.h"
 #include "state/branches.h"
@@ -284,6 +285,59 @@ TEST_F(LineCases, ServerEndStampsOnlyItsKEnd) {
   }
   EXPECT_NEAR(b.gm[4][4], 1e-3, 1e-15);  // the resistors alone
   EXPECT_EQ(b.gm[5][4], 0.0);
+}
+
+TEST_F(LineCases, UnpairedSignalRangesWarnAndTheLineIsSetUp) {
+  std::vector<int> row;
+  const auto out = run("lossless", 100.0, [&] {
+    replace_in("line.map", " TLINES-TOTAL = 1", " TLINES-TOTAL = 1\n CSCS = 4\n CSCR = 6");
+    replace_in("line.map", "1 2 1 2\n0 0", "1 2 1 2\n2 3");  // the page's CSCS and CSCR bases
+    replace_in("line.dta", " 1 1 1 0 1 0\n 1 2 1 0 1 0", " 1 1 1 2 1 0\n 1 2 1 0 1 3");
+    probe::hooks.dsdyn_begin = [&] {
+      for (int c = 1; c <= 13; ++c) row.push_back(e_s7::linemodel(1, c));
+    };
+  });
+  EXPECT_EQ(out.size(), 61u) << log;
+  EXPECT_EQ(testio::count(log, "Control Signal Transfer Dimension mismatch in line/cable line1"), 1) << log;
+  EXPECT_EQ(row, (std::vector<int>{0, 1, 0, 0, 1, 3, 2, 4, 0, 3, 0, 4, 3}));
+}
+
+// A change between TLINES: and GLOBAL_TLINES: hands the section back to the
+// case reader, which passes the page's bases for one and none for the other.
+TEST_F(LineCases, SectionWordChangeTakesTheRightBases) {
+  std::vector<int> nodes;
+  int entities = 0;
+  run("lossless", 100.0, [&] {
+    replace_in("line.map", " TLINES = 1", " TLINES = 3");
+    replace_in("line.map", " TLINES-TOTAL = 1", " TLINES-TOTAL = 3");
+    replace_in("line.map", "1 2 1 2\n", "1 2 2 1\n");  // page node 1 is node 2, and back
+    const std::string global =
+        "GLOBAL_TLINES:\nTELMA Line Constants\n 1 0\n 1 1 1 0 1 0\n 1 2 1 0 1 0\n"
+        "TLINE-INPUT-DATA  line2.tli\nTLINE-OUTPUT-DATA line1.tlo\n";
+    testio::write_file("line.dta", page(kNewFormEntry + global + kNewFormEntry));
+    probe::hooks.dsdyn_begin = [&] {
+      entities = e_s7::img;
+      for (int s = 1; s <= 3; ++s) {
+        nodes.push_back(e_s7::knode(s));
+        nodes.push_back(e_s7::mnode(s));
+      }
+    };
+  });
+  EXPECT_EQ(entities, 3) << log;
+  EXPECT_EQ(nodes, (std::vector<int>{2, 1, 1, 2, 2, 1}));
+}
+
+TEST_F(LineCases, PolePositionOfATransformationElement) {
+  e_s7::npolet.allocate(4);
+  for (int k = 1; k <= 4; ++k) e_s7::npolet(k) = k;
+  // Outer index j, inner index i: (1,1) (2,1) (1,2) (2,2).
+  EXPECT_EQ(gettrnp(2, 0, 1, 1), 0);
+  EXPECT_EQ(gettrnp(2, 0, 2, 1), 1);
+  EXPECT_EQ(gettrnp(2, 0, 1, 2), 3);
+  EXPECT_EQ(gettrnp(2, 0, 2, 2), 6);
+  EXPECT_EQ(gettrnp(2, 0, 3, 1), 10);
+  EXPECT_EQ(gettrnp(1, 2, 1, 1), 2);
+  e_s7::npolet.release();
 }
 
 }  // namespace
