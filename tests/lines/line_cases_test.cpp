@@ -17,6 +17,7 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s7.h"
+#include "state/e_s7lnk.h"
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
@@ -325,6 +326,32 @@ TEST_F(LineCases, SectionWordChangeTakesTheRightBases) {
   });
   EXPECT_EQ(entities, 3) << log;
   EXPECT_EQ(nodes, (std::vector<int>{2, 1, 1, 2, 2, 1}));
+}
+
+// An LNK client end: an entity row of its own, no model row, its port
+// asked on the console; its zero conductance adds nothing to the network.
+TEST_F(LineCases, ClientEndKeepsOnlyItsEntityRow) {
+  std::vector<int> row;
+  int lines = -1, client_ss = -1, client_node = -1;
+  const auto plain = run("lossless", 100.0);
+  const auto out = run("lossless", 100.0, [&] {
+    replace_in("line.map", " TLINES-TOTAL = 1", " TLINES-TOTAL = 2");
+    testio::write_file("line.dta", page(kNewFormEntry + "TELMA Line Constants\n 1 2\n 1 1 1 0 1 0\n"
+                                                        "TLINE-INPUT-DATA  far.tli\nTLINE-OUTPUT-DATA far.tlo\n"));
+    probe::hooks.dsdyn_begin = [&] {
+      for (int c = 1; c <= 5; ++c) row.push_back(e_s7::linemodel(2, c));
+      lines = e_s7::line;
+      client_ss = e_s7lnk::lnk_client_ss(1);
+      client_node = e_s7lnk::lnk_client_nodes(1, 1);
+    };
+  }, "6001\n");
+  EXPECT_NE(log.find(" Enter port number for LNK client far\n"), std::string::npos) << log;
+  EXPECT_EQ(row, (std::vector<int>{-1, 0, 0, 2, 1}));
+  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(client_ss, 1);
+  EXPECT_EQ(client_node, 1);
+  ASSERT_EQ(out.size(), plain.size());
+  for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k].v, plain[k].v) << k;
 }
 
 TEST_F(LineCases, PolePositionOfATransformationElement) {

@@ -239,6 +239,9 @@ TEST(LineErrors, RefusedEntries) {
                     "TLINE-INPUT-DATA  line1.tli\nline1.tlo\n");
        },
        "", " **** INVALID DATA LINE ****", "OUTMSG"},
+      {"page subsystem 0 in TLINES:",
+       [] { write_page("TLINES:\n" + new_form(" 1 0\n 1 1 1 0 1 0\n 0 2 1 0 1 0\n")); },
+       "", " ERROR: DSLINT: Zero subsystem number in TLine data", "DSLINTSSN"},
       {"subsystem 0 in GLOBAL_TLINES:",
        [] { write_page("GLOBAL_TLINES:\n" + new_form(" 1 0\n 0 1 1 0 1 0\n 1 2 1 0 1 0\n")); },
        "", " **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    0! ****", "OUTMSG"},
