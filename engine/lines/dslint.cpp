@@ -64,6 +64,7 @@ struct Entry {
   bool file_open = false;  // its line-constants file is the top unit
   std::string name;        // display name: the file name up to its first "."
   std::string input_name, file;
+  std::string page_file;  // fnames::filename while the line-constants file is open
   int ncond = 0, flag = 0, kss = 0, mss = 0;
   std::vector<int> knodes, mnodes;  // absolute once the header is checked
   // k-end send first, count, receive first, count; then the same of the m end.
@@ -369,7 +370,10 @@ void client_row(const Entry& e, const Bases& b) {
   set_ranges(r, e, b);
   e_s7lnk::line_name(r) = e.name;
   if (!telmav3::guisoc) {
-    e_s7lnk::lnk_host(e_s7lnk::lnk_server + e_s7lnk2::nclient) = kv::pad("localhost", 72);
+    const int host = e_s7lnk::lnk_server + e_s7lnk2::nclient;
+    if (host > static_cast<int>(e_s7lnk::lnk_host.size()))
+      short_of(e, "more LNK ends than host names", 69, host);
+    e_s7lnk::lnk_host(host) = kv::pad("localhost", 72);
     e_s7lnk::lnk_client_port(e_s7lnk2::nclient) = console_port(e, "client");
   }
 }
@@ -597,6 +601,7 @@ void finish_line(Entry& e, int r, int l, int s0) {
   if (e.file_open) {
     korva_closefile();
     e.file_open = false;
+    fnames::filename = e.page_file;
   }
   const int n = e.ncond;
   stamp_end(e_s7::kss(l), e_s7::knode, s0, n, e);
@@ -697,6 +702,7 @@ void read_entry(Entry& e, const Bases& b, Totals& t) {
       client_row(e, b);
       return;
     }
+    e.page_file = fnames::filename;
     fnames::filename = kv::pad(e.file, 72);
     korva_openfile1(1);
     e.file_open = true;

@@ -245,6 +245,18 @@ TEST(LineErrors, RefusedEntries) {
       {"subsystem 0 in GLOBAL_TLINES:",
        [] { write_page("GLOBAL_TLINES:\n" + new_form(" 1 0\n 0 1 1 0 1 0\n 1 2 1 0 1 0\n")); },
        "", " **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    0! ****", "OUTMSG"},
+      {"old-form end node on ground",
+       [] { write_page("TLINES:\n 1 0 1 1  50.0 50.0 100.0 1.0E-9 0.0\n 1 0  1.0 400.0 0.0 0.0  1.0\n"); },
+       "", " **** INVALID NODE NUMBERS FOR LINE #    0! ****", "OUTMSG"},
+      {"node above the highest node of its subsystem",
+       [] {
+         add_dimension("NODES = 3");
+         add_dimension("TLINES = 2");
+         add_dimension("TLINES-TOTAL = 2");
+         // The page's line makes nodes 1 and 2 known; node 3 is not.
+         write_page("TLINES:\n" + kLine1 + "GLOBAL_TLINES:\n" + new_form(" 1 0\n 1 1 1 0 1 0\n 1 3 1 0 1 0\n"));
+       },
+       "", "      THE FIRST CARD FOR SUBSYSTEM   1 SAYS YOU HAVE ONLY    2 NODES!", "OUTMSG"},
       {"file ends inside the modes",
        [] { testio::write_file("line1.tlo", kHeader); },
        "", " **** END OF FILE REACHED! **** ", "OUTMSG"},
