@@ -211,9 +211,11 @@ int model_of(const std::string& line) {
 
 // ---------------------------------------------------------------- header
 
-void check_range(const Entry& e, const char* what, int first, int count, int limit, int k) {
-  const long last = static_cast<long>(first) + count - 1;
-  if (first >= 1 && count >= 0 && (count == 0 || last <= limit)) return;
+void check_range(const Entry& e, const char* what, long first, int count, int limit, int k) {
+  const long last = first + count - 1;
+  if (first >= 1 && first <= std::numeric_limits<int>::max() && count >= 0 &&
+      (count == 0 || last <= limit))
+    return;
   write_free(std::cout, "ERROR: DSLINT: control signal range " + std::to_string(first) + " to " +
                             std::to_string(last) + " (" + what + ") of line/cable " + e.quoted() +
                             " lies outside 1 to ND" + std::to_string(k) + " = " + std::to_string(limit));
@@ -322,7 +324,7 @@ void read_new_header(Entry& e, const Bases& b) {
   const char* ends[4] = {"k-end send", "k-end receive", "m-end send", "m-end receive"};
   for (int k = 0; k < 4; ++k) {
     const bool send = k % 2 == 0;
-    check_range(e, ends[k], e.ranges[2 * k] + (send ? b.cscs : b.cscr), e.ranges[2 * k + 1],
+    check_range(e, ends[k], static_cast<long>(e.ranges[2 * k]) + (send ? b.cscs : b.cscr), e.ranges[2 * k + 1],
                 nd(send ? 14 : 20), send ? 14 : 20);
   }
 

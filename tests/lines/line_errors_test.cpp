@@ -257,6 +257,9 @@ TEST(LineErrors, RefusedEntries) {
          write_page("TLINES:\n" + kLine1 + "GLOBAL_TLINES:\n" + new_form(" 1 0\n 1 1 1 0 1 0\n 1 3 1 0 1 0\n"));
        },
        "", "      THE FIRST CARD FOR SUBSYSTEM   1 SAYS YOU HAVE ONLY    2 NODES!", "OUTMSG"},
+      {"INFLEN is no option: it ends the options and is no mode record",
+       [] { testio::write_file("line1.tlo", kHeader + "NOINT\nINFLEN\n" + kMode); },
+       "", " **** INVALID DATA LINE ****", "OUTMSG"},
       {"file ends inside the modes",
        [] { testio::write_file("line1.tlo", kHeader); },
        "", " **** END OF FILE REACHED! **** ", "OUTMSG"},
