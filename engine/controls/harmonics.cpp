@@ -113,6 +113,9 @@ struct Sequences {
   cplx v1, v2, v0;
 };
 
+// m (cos a + j sin a), for any sign of m.
+cplx phasor(double m, double a) { return {m * std::cos(a), m * std::sin(a)}; }
+
 Sequences sequences(cplx va, cplx vb, cplx vc, cplx a) {
   const cplx a2 = a * a;
   return {va + a * vb + a2 * vc, va + a2 * vb + a * vc, va + vb + vc};
@@ -123,32 +126,48 @@ Sequences sequences(cplx va, cplx vb, cplx vc, cplx a) {
 void ftcaln(const double* x, int nh, double* mag, double* phase, double& dc) {
   const int n = samples_for(nh);
   if (n == 0) bad_harmonic_count();
-  // Stockham radix-2 on two work arrays: natural order without reordering.
-  std::array<cplx, kMaxSamples> work_a, work_b;
-  cplx* u = work_a.data();
-  cplx* v = work_b.data();
-  for (int k = 0; k < n; ++k) u[k] = x[k];
+  // Stockham radix-2 on two work arrays, natural order without reordering.
+  // Real and imaginary parts apart and left uninitialised: only the first
+  // N values of each are ever read, after they are written.
+  struct Work {
+    double re[kMaxSamples], im[kMaxSamples];
+  };
+  Work work_a, work_b;
+  Work* u = &work_a;
+  Work* v = &work_b;
+  for (int k = 0; k < n; ++k) {
+    u->re[k] = x[k];
+    u->im[k] = 0.0;
+  }
   const auto& w = twiddles();
   for (int len = n, stride = 1; len > 1; len /= 2, stride *= 2) {
     const int half = len / 2, step = kMaxSamples / len;
     for (int p = 0; p < half; ++p) {
-      const cplx wp = w[p * step];
+      const double wr = w[p * step].real(), wi = w[p * step].imag();
       for (int q = 0; q < stride; ++q) {
-        const cplx a = u[q + stride * p];
-        const cplx b = u[q + stride * (p + half)];
-        v[q + stride * (2 * p)] = a + b;
-        v[q + stride * (2 * p + 1)] = (a - b) * wp;
+        const int i = q + stride * p, j = i + stride * half;
+        const int o = q + stride * 2 * p;
+        const double ar = u->re[i], ai = u->im[i], br = u->re[j], bi = u->im[j];
+        v->re[o] = ar + br;
+        v->im[o] = ai + bi;
+        const double dr = ar - br, di = ai - bi;
+        v->re[o + stride] = dr * wr - di * wi;
+        v->im[o + stride] = dr * wi + di * wr;
       }
     }
     std::swap(u, v);
   }
   for (int h = 1; h <= nh; ++h) {
-    const cplx back = u[n - h];
-    mag[h - 1] = std::abs(back + std::conj(u[h])) / n;
-    phase[h - 1] = std::abs(back) >= 1e-20 ? std::atan2(-back.imag(), back.real()) : 0.0;
+    // X(N - h) + conj(X(h)), and the angle of conj(X(N - h)).
+    const double br = u->re[n - h], bi = u->im[n - h];
+    const double sr = br + u->re[h], si = bi - u->im[h];
+    mag[h - 1] = std::sqrt(sr * sr + si * si) / n;
+    phase[h - 1] = std::sqrt(br * br + bi * bi) >= 1e-20 ? std::atan2(-bi, br) : 0.0;
   }
-  const double x0 = std::abs(u[0]);
-  dc = x0 >= 1e-20 ? u[0].real() * std::abs(u[0] + std::conj(u[n / 2])) / (n * x0) : 0.0;
+  const double x0r = u->re[0], x0i = u->im[0];
+  const double x0 = std::sqrt(x0r * x0r + x0i * x0i);
+  const double mr = x0r + u->re[n / 2], mi = x0i - u->im[n / 2];
+  dc = x0 >= 1e-20 ? x0r * std::sqrt(mr * mr + mi * mi) / (n * x0) : 0.0;
 }
 
 double pfft49(double x, double fc, double a0, double a1, double a2, double a3, double a4,
@@ -290,7 +309,7 @@ void ftseqn(int nh, int phase_form, double* ma, double* mb, double* mc, double* 
   const cplx a(-0.5, 0.8660254037844385);
   for (int k = 0; k < nh; ++k) {
     const Sequences q =
-        sequences(std::polar(ma[k], aa[k]), std::polar(mb[k], ab[k]), std::polar(mc[k], ac[k]), a);
+        sequences(phasor(ma[k], aa[k]), phasor(mb[k], ab[k]), phasor(mc[k], ac[k]), a);
     const cplx* v[3] = {&q.v1, &q.v2, &q.v0};
     double* m[3] = {ma, mb, mc};
     double* ang[3] = {aa, ab, ac};
@@ -311,7 +330,7 @@ void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac,
     ab *= 0.017453292519943;
     ac *= 0.017453292519943;
   }
-  const Sequences q = sequences(std::polar(ma, aa), std::polar(mb, ab), std::polar(mc, ac),
+  const Sequences q = sequences(phasor(ma, aa), phasor(mb, ab), phasor(mc, ac),
                                 cplx(-0.4999999999999994, 0.8660254037844389));
   m1 = std::abs(q.v1) * 0.333333333333333;
   m2 = std::abs(q.v2) * 0.333333333333333;
