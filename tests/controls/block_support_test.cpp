@@ -66,7 +66,7 @@ TEST(BlockDriver, StepsTheClockAndSlotsAsTheRunLoop) {
   drv.finish();
   EXPECT_EQ(storage::storf(1), 2.0);
   flags.clear();
-  drv.snapshot_run(2);
+  drv.snapshot_run(3);
   drv.finish();
   EXPECT_EQ(flags, (std::vector<int>{2, 0, 1}));
   EXPECT_EQ(storage::storf(1), 5.0);

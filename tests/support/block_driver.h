@@ -110,7 +110,7 @@ class BlockDriver {
   void snapshot_run(int steps) {
     ++ctrl::mmm;
     from_data_ = false;
-    start(ctrl::iii, ctrl::iii + steps);
+    start(ctrl::iii, ctrl::iii + steps - 1);
   }
 
   // One step; false once the run's last step is done.

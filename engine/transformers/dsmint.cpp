@@ -1,0 +1,237 @@
+// The TRANSFORMERS: section reader.
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <span>
+#include <vector>
+
+#include "base/format.h"
+#include "base/listread.h"
+#include "caseinput/data_lines.h"
+#include "caseinput/node_maps.h"
+#include "caseinput/units.h"
+#include "hostlink/messages.h"
+#include "runctl/quit.h"
+#include "state/e_s0.h"
+#include "state/e_s5.h"
+#include "state/e_s5tap.h"
+#include "state/fnames.h"
+#include "state/ndde.h"
+#include "state/temp2.h"
+#include "transformers/former.h"
+#include "transformers/transformers.h"
+
+namespace {
+
+using kv::fmt::write_free;
+namespace tf = kv::transformers;
+namespace lr = kv::listread;
+
+constexpr int kCopy = 888;
+
+enum class Form { rl, inverse, inverse_r };
+
+// What the reader knows while a call runs: the subsystem of the last
+// winding line (0 before the first), for the messages that name one.
+struct Reader {
+  int base = 0;
+  int ss = 0;
+};
+
+[[noreturn]] void invalid_line(int ss) {
+  outmsg(24, ss, 0, 0, 0.0, 0.0, getdum(0));
+  korva_quit("DSMINT", 1);  // outmsg 24 ends the run; never reached
+}
+
+// One free-format read from the current unit, continuing onto the next
+// records when the line holds too few values.
+void read_list(const Reader& r, std::span<const lr::Target> targets) {
+  switch (lr::read_list(kv::units(), targets)) {
+    case lr::Status::ok:
+      return;
+    case lr::Status::end_of_file:
+      outmsg(4);
+      korva_quit("DSMINT", 1);  // outmsg 4 ends the run; never reached
+    case lr::Status::error:
+      invalid_line(r.ss);
+  }
+}
+
+// The next line of the record is due: a section word here ends the data.
+void next_line() {
+  for (;;) {
+    const std::string section = fnames::section;
+    rdcmnt();
+    if (fnames::section != section) {
+      write_free(std::cout, " Abrupt end of data in trafo section ");
+      korva_quit("DSMINT", 1);
+    }
+    if (rdcmnt_data_waiting()) return;
+  }
+}
+
+[[noreturn]] void different_ss(int a, int b) {
+  write_free(std::cout, "Xfmr Nodes are in different SS:", a, ":", b);
+  korva_quit("DSMINT", 1);
+}
+
+// Translates the two page-local nodes of winding line i and checks them;
+// record_ss is the transformer's subsystem once known (0 before its first
+// winding). Returns the winding's subsystem.
+int winding_nodes(Reader& r, int a, int b, int record_ss, int& ga, int& gb) {
+  korva_node(r.base, a, ga);
+  korva_node(r.base, b, gb);
+  const int ssa = a != 0 ? korva_ssnum(r.base, a) : 0;
+  const int ssb = b != 0 ? korva_ssnum(r.base, b) : 0;
+  if (ssa != ssb && ssa != 0 && ssb != 0) different_ss(ssa, ssb);
+  if (ssa == 0 && ssb == 0) {
+    write_free(std::cout, "SS for the Xfmr Nodes are not defined.");
+    korva_quit("DSMINT", 1);
+  }
+  const int ss = ssa > ssb ? ssa : ssb;
+  // Every winding of a transformer is stamped into, and stepped in, one
+  // subsystem: a winding elsewhere cannot belong to it.
+  if (record_ss != 0 && ss != record_ss) different_ss(record_ss, ss);
+  r.ss = ss;
+  return ss;
+}
+
+// The range checks of a translated winding, then its nodes are stored.
+void store_nodes(int k, int i, int ss, int ga, int gb) {
+  const int mb = e_s0::mbus(ss);
+  if (ga > mb || gb > mb) outmsg(28, ss, 0, 0, 0.0, 0.0, getdum(0));
+  if (ga < 0 || gb < 0 || ga == gb || ga + gb == 0) outmsg(29, ss, 0, 0, 0.0, 0.0, getdum(0));
+  kv::caseinput::check_matrix_node(ss, ga);
+  kv::caseinput::check_matrix_node(ss, gb);
+  e_s5::mcb(i, k) = ga;
+  e_s5::ncb(i, k) = gb;
+}
+
+// The next transformer number; stops when the tables are full.
+int next_transformer() {
+  ++e_s5::jset;
+  if (e_s5::jset > ndde::nd[4]) outmsg(27, ndde::nd[4], 0, 0, 0.0, 0.0, getdum(0));
+  return e_s5::jset;
+}
+
+void finish(const Reader& r, int k, int n, bool invert) {
+  if (!tf::complete(k, n, invert)) invalid_line(r.ss);
+  tf::stamp_read(k, n, r.ss);
+}
+
+// A record that repeats the previous transformer of the case at new nodes.
+void copy_record(Reader& r) {
+  if (e_s5::jset == 0) invalid_line(r.ss);
+  const int prev = e_s5::jset;
+  const int n = e_s5::msiz(prev);
+  const int type = e_s5::nummag(prev);
+  const int tss = e_s5tap::tss(prev);
+  const int ss = std::abs(tss);
+  const int k = next_transformer();
+  ++e_s5::numt(ss);
+  e_s5::msiz(k) = n;
+  e_s5::nummag(k) = type;
+  e_s5tap::tss(k) = tss;
+  for (int i = 1; i <= n; ++i) {
+    next_line();
+    int a = 0, b = 0;
+    const std::array<lr::Target, 2> t{&a, &b};
+    read_list(r, t);
+    int ga = 0, gb = 0;
+    winding_nodes(r, a, b, ss, ga, gb);
+    store_nodes(k, i, ss, ga, gb);
+    tf::copy_row(k, i);
+  }
+  tf::copy_work(k, n);
+  finish(r, k, n, false);
+}
+
+// A record with its own winding data (or placeholders when configured).
+void transformer_record(Reader& r, int count, int type, int cfg) {
+  if (count == 0) outmsg(26, r.ss, 0, 0, 0.0, 0.0, getdum(0));
+  if (type == 1) {
+    write_free(std::cout, "UMEC transformers are not available yet");
+    korva_quit("DSMINT", 1);
+  }
+  Form form = Form::rl;
+  int n = count;
+  if (count < 0) {
+    if (type != 0 && type != -1) invalid_line(r.ss);
+    form = type == 0 ? Form::inverse : Form::inverse_r;
+    n = -count;
+  }
+  const bool configured = cfg != 0;
+
+  const int k = next_transformer();
+  tf::clear_record_work();
+  int ss = 0;
+  for (int i = 1; i <= n; ++i) {
+    next_line();
+    int a = 0, b = 0;
+    std::vector<lr::Target> t{&a, &b};
+    if (!configured) {
+      if (form == Form::inverse) {
+        for (int j = 1; j <= i; ++j) t.emplace_back(&temp2::hs(j, i));
+      } else {
+        for (int v = 1; v <= 2 * i; ++v) t.emplace_back(&e_s5::tdatatmp(v));
+      }
+    }
+    read_list(r, t);
+    if (configured) {
+      // Invertible stand-ins until korva_settfparm forms the real values.
+      for (int j = 1; j <= i; ++j) {
+        if (form == Form::inverse) {
+          temp2::hs(j, i) = j < i ? -1.0 : n;
+        } else {
+          e_s5::tdatatmp(2 * j - 1) = 0.0;
+          e_s5::tdatatmp(2 * j) = form == Form::rl ? (j < i ? 350.8 : 350.7) : (j < i ? -1.0 : n);
+        }
+      }
+    }
+
+    int ga = 0, gb = 0;
+    winding_nodes(r, a, b, ss, ga, gb);
+    if (i == 1) {
+      ss = r.ss;
+      // Checked before any row beyond the first is addressed.
+      if (n > ndde::nd[3]) outmsg(25, ndde::nd[3], ss, 0, 0.0, 0.0, getdum(0));
+      ++e_s5::numt(ss);
+      e_s5::msiz(k) = n;
+      e_s5::nummag(k) = type;
+      e_s5tap::tss(k) = form == Form::rl ? ss : -ss;
+    }
+    store_nodes(k, i, ss, ga, gb);
+    switch (form) {
+      case Form::rl:
+        tf::row_rl(k, i);
+        break;
+      case Form::inverse:
+        tf::row_inverse(k, i);
+        break;
+      case Form::inverse_r:
+        tf::row_inverse_r(k, i);
+        if (i == n && !tf::gamma_step_reader(k, n)) invalid_line(ss);
+        break;
+    }
+  }
+  finish(r, k, n, form == Form::rl);
+}
+
+}  // namespace
+
+void dsmint(int node_base) {
+  Reader r;
+  r.base = node_base;
+  for (;;) {
+    rdcmnt();
+    if (fnames::section != "TRANSFORMERS:") return;
+    if (!rdcmnt_data_waiting()) continue;  // the section word again
+    int count = 0, type = 0, cfg = 0;
+    const std::array<lr::Target, 3> t{&count, &type, &cfg};
+    read_list(r, t);
+    if (count == kCopy)
+      copy_record(r);
+    else
+      transformer_record(r, count, type, cfg);
+  }
+}
