@@ -85,6 +85,26 @@ TEST(OnLineFft, TwoHarmonicsWithTheFilterOffAndOn) {
   EXPECT_NEAR(deg_sine.phase[0], -170.0, 1e-7);  // 100 degrees of a cosine, sine reference
 }
 
+TEST(OnLineFft, RunFromASnapshotGoesOnFromTheStoredState) {
+  testsupport::BlockDriver drv(50e-6);
+  Spectrum s;
+  std::vector<int> positions;
+  drv.dsdyn = [&] {
+    ftn180(1, 0, 7, 1, 50.0, 50.0, two_harmonics(e_s1::time), s.pos, s.mag, s.phase, s.dc);
+    if (s.pos != 0) positions.push_back(s.pos);
+  };
+  drv.new_run(2000);
+  drv.finish();
+  const size_t before = positions.size();
+  drv.snapshot_run(4000);  // no time-zero step: no design, no set-up
+  drv.finish();
+  ASSERT_GT(positions.size(), before);
+  EXPECT_EQ(positions[before], positions[before - 1] % 16 + 1);
+  EXPECT_NEAR(s.mag[0], 1.0, 1e-4);
+  EXPECT_NEAR(s.mag[2], 0.2, 1e-4);
+  EXPECT_NEAR(s.phase[0], 0.5, 1e-4);
+}
+
 TEST(OnLineFft, SlotsOfAGroupOfThreeAndTheTrackerAfterThem) {
   for (int filter : {0, 1}) {
     testsupport::BlockDriver drv(50e-6);
