@@ -15,6 +15,7 @@
 #include "state/branches.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
+#include "state/e_s2.h"
 #include "state/e_s4.h"
 #include "state/e_s5.h"
 #include "state/e_s5tap.h"
@@ -28,6 +29,7 @@
 #include "support/probe_model.h"
 #include "transformers/configured.h"
 #include "transformers/transformers.h"
+#include "transformers/umec_core.h"
 
 namespace {
 
@@ -230,15 +232,37 @@ TEST_F(UmecCases, EnableComponentsRamp) {
       int inj2;
     };
     std::vector<Row> rows;
-    probe::hooks.dsdyn_begin = [f] { umecsat1_cfg(f); };
-    probe::hooks.dsdyn = [&rows, f] {
+    int copied_cor = -1, copied_bn = -1, copied_sat = -1;
+    double copied_turns = 0.0, copied_y2 = 0.0;
+    bool plotted = true;
+    probe::hooks.dsdyn_begin = [&, f] {
+      umecsat1_cfg(f);
+      copied_cor = umec::cor(2);
+      copied_bn = umec::bn(2);
+      copied_sat = umec::satenab(2);
+      copied_turns = umec::nturn(2, 2);
+      copied_y2 = umec::yt(2, 2);
+    };
+    probe::hooks.dsdyn = [&, f] {
       const int on = e_s1::time < 0.01 - 0.5 * kDt ? 1 : 0;
       umecsat5(on, 1, f);
       umecsat1_exe(1, 2);
+      // The fluxes of the five branches, in 19 slots.
+      const int first = e_s2::nexc;
+      fplot19(1);
+      plotted = plotted && e_s2::nexc == first + 19;
+      for (int j = 1; j <= 5; ++j) plotted = plotted && e_s2::stor(first + j) == umec::dphi(j, 1);
       rows.push_back({e_s1::time, umec::ramp(1), umec::ramp(2), umec::injcur(2)});
     };
     run("xf_umec", "umec_pair.map");
     ASSERT_EQ(rows.size(), 401u) << log;
+    EXPECT_TRUE(plotted);
+    // The copy record steps a core of its own: the copied one.
+    EXPECT_EQ(copied_cor, 3);
+    EXPECT_EQ(copied_bn, 5);
+    EXPECT_EQ(copied_sat, 1);
+    EXPECT_EQ(copied_turns, 10.0);
+    EXPECT_EQ(copied_y2, 0.011);
     const double rate = f > 0 ? 100.0 : 120.0;  // the configured form assumes 60 Hz
     EXPECT_EQ(rows[0].r1, 1.0);                 // at once from time zero
     EXPECT_EQ(rows[0].r2, 0.0);
@@ -262,7 +286,7 @@ TEST_F(UmecCases, EnableComponentsRamp) {
 // records: the ratings routines against each other and the closed form.
 TEST_F(UmecCases, ConfiguredWindingMatrices) {
   const double g = 7.853981633974483e-4;  // dt/2 * w / (Z1 X12)
-  double hm[7][5][5] = {};
+  double hm[7][5][5] = {}, sm[3][3] = {};
   std::string name_after, section_after;
   probe::hooks.dsdyn_begin = [&] {
     fnames::filename = "page.dta";
@@ -281,6 +305,13 @@ TEST_F(UmecCases, ConfiguredWindingMatrices) {
     for (int k = 1; k <= 6; ++k)
       for (int i = 1; i <= e_s5::msiz(k); ++i)
         for (int j = 1; j <= e_s5::msiz(k); ++j) hm[k][i][j] = e_s5::hm(i, j, k);
+    // Transformer 1 again in the inductance form, with copper losses.
+    e_tf2w_cfg(1, 2, 100, 50, 0.1, 0.02, 100, 10, 1);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        hm[0][i][j] = e_s5::hm(i, j, 1);
+        sm[i][j] = e_s5::sm(i, j, 1);
+      }
   };
   run("xf_config", "cfg_mix.map");
   ASSERT_EQ(name_after, "page.dta") << log;
@@ -291,6 +322,22 @@ TEST_F(UmecCases, ConfiguredWindingMatrices) {
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 2; ++j)
       EXPECT_NEAR(hm[2][i][j], hm[1][i][j], 1e-12 * std::abs(hm[1][i][j])) << i << j;
+  // Inductance form: L11 = V1 / (w Im I1), L22 likewise, the mutual
+  // (1 - Im X / 2) sqrt(L11 L22); R(i,i) = Cu / 2 on each winding's base.
+  {
+    const double w = 2 * kPi * 50, l11 = 100 / (w * 0.01 * 1), l22 = 10 / (w * 0.01 * 10);
+    const double m = (1 - 0.01 * 0.1 / 2) * std::sqrt(l11 * l22);
+    const double r[2] = {0.01 * 100 / 1.0, 0.01 * 100 / 100.0};
+    const double a = r[0] + 2 * l11 / kDt, b = 2 * m / kDt, d = r[1] + 2 * l22 / kDt;
+    const double det = a * d - b * b;
+    const double gw[2][2] = {{d / det, -b / det}, {-b / det, a / det}};
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        const double want = gw[i - 1][j - 1];
+        EXPECT_NEAR(hm[0][i][j], want, 1e-9 * std::abs(want)) << i << j;
+        EXPECT_NEAR(sm[i][j], (i == j ? 1.0 : 0.0) - 2 * want * r[j - 1], 1e-12) << i << j;
+      }
+  }
   // The star formula of three windings and the ideal-transformer matrix.
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j)
@@ -313,6 +360,7 @@ TEST_F(UmecCases, ConfiguredFaultsEndTheRun) {
     std::function<void()> begin, dyn;
     std::vector<std::string> lines;
     const char* routine;
+    const char* absent = nullptr;  // a line that must not be there
   };
   const double v2[2] = {100, 10};
   const auto nw = [v2](const char* file) {
@@ -348,6 +396,15 @@ TEST_F(UmecCases, ConfiguredFaultsEndTheRun) {
        {"Transformer number does not match the TRANSFORMERS: data"}, "UMEC_TF_2WDG"},
       {"enable on coupled windings", nullptr, [] { umecsat5(1, 1, 50.0); },
        {"Transformer number does not match the TRANSFORMERS: data"}, "UMECSAT     "},
+      {"configured enable on coupled windings", [] { umecsat1_cfg(50.0); },
+       [] { umecsat1_exe(1, 1); },
+       {"Transformer number does not match the TRANSFORMERS: data"}, "UMECSAT     "},
+      {"core form on coupled windings", [] { korva_settfparm(1, 3); }, nullptr,
+       {"UMEC core layout does not match the record:"}, "TRANSFORMER "},
+      {"four windings, first check only",
+       [] { e_tf4w_cfg(5, 0, 50, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0, 0, 10, 1, 5, 1); }, nullptr,
+       {"Unrealistic Transformer MVA Rating."}, "TF_4WDG     ",
+       "Unrealistic Transformer Voltage Rating."},
   };
   const std::string path = testsupport::make_temp_dir() + "out.txt";
   for (const Case& c : cases) {
@@ -376,6 +433,9 @@ TEST_F(UmecCases, ConfiguredFaultsEndTheRun) {
     EXPECT_NE(out.find(std::string("Abnormal termination of KORVA by ") + c.routine),
               std::string::npos)
         << out;
+    if (c.absent) {
+      EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+    }
   }
 }
 
