@@ -222,6 +222,33 @@ TEST_F(ConfiguredCore, ScalesTheCurveAndSaturatesAboveTheKnee) {
   EXPECT_LT(amplitude(linear, 4, 0.18), 0.03);
 }
 
+// umec6w5l_cfg on three-phase cores at rated voltage. Layout 0 closes each
+// limb by its own yoke: each phase draws the rated magnetising current of
+// 1 %, S / 3 / V1 = 1/3 kA. The five-limb core's phases share the yokes;
+// theirs stays of that order. The secondaries show a tenth of the voltage.
+TEST_F(UmecCases, ThreePhaseCoresDrawTheirMagnetisingCurrent) {
+  const double crest = 0.01 * std::sqrt(2.0) / 3.0;
+  for (const int layout : {0, 2}) {
+    SCOPED_TRACE(layout);
+    probe::hooks.dsdyn_begin = [layout] {
+      umec6w5l_cfg(1, layout == 2 ? 2 : 1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0, 1.0, 1.0);
+    };
+    probe::hooks.dsdyn = [] {
+      korva_3phvsrc(1, 1, 2, 3, 0.0, 1, std::sqrt(2.0) * 100.0, 2 * kPi * 50, kPi / 2);
+    };
+    const auto out = run("xf_umec", layout == 0 ? "umec_3p0.map" : "umec_3p2.map");
+    ASSERT_EQ(out.size(), 2001u) << log;
+    for (int p = 0; p < 3; ++p) {
+      const double im = amplitude(out, 6 + 2 * p, 0.08);  // primary winding of phase p
+      if (layout == 0)
+        EXPECT_NEAR(im, crest, 0.01 * crest) << p;
+      else
+        EXPECT_TRUE(im > 0.3 * crest && im < 3 * crest) << p << " " << im;
+      EXPECT_NEAR(amplitude(out, 3 + p, 0.08) / amplitude(out, p, 0.08), 0.1, 1e-3) << p;
+    }
+  }
+}
+
 // The two enable components on a core and its copy: umecsat5 on the first,
 // umecsat1 on the second; the first is switched off at 10 ms.
 TEST_F(UmecCases, EnableComponentsRamp) {
