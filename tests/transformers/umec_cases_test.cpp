@@ -249,6 +249,39 @@ TEST_F(UmecCases, ThreePhaseCoresDrawTheirMagnetisingCurrent) {
   }
 }
 
+// The single-phase routines of three and four windings: their yoke lengths,
+// slopes and leakage permeances in the core record.
+TEST_F(UmecCases, SinglePhaseConfiguredCores) {
+  const double w = 2 * kPi * 50;
+  double ly3 = 0, ly32 = 0, ly4 = 0, msl32 = 0, ai3 = 0, ai32[3] = {}, turns4[4] = {};
+  int tss1 = 0;
+  probe::hooks.dsdyn_begin = [&] {
+    tss1 = e_s5tap::tss(1);
+    umec3w_cfg(1, 100, 50, 0.1, 100, 10, 1, 1.0, 1.0, 1.0);
+    ly3 = umec::lyok(1);
+    ai3 = umec::ai(3, 1);
+    umec3w2_cfg(1, 100, 50, 0.1, 0.2, 0.15, 100, 10, 1, 1.0, 1.0, 1.0);
+    ly32 = umec::lyok(1);
+    msl32 = umec::msl1(1);
+    for (int i = 0; i < 3; ++i) ai32[i] = umec::ai(i + 1, 1);
+    umec4w_cfg(2, 100, 50, 0.1, 100, 10, 1, 5, 1.0, 1.0, 1.0);
+    ly4 = umec::lyok(2);
+    for (int i = 0; i < 4; ++i) turns4[i] = umec::nturn(i + 1, 2);
+  };
+  run("xf_umec", "umec_single.map");
+  ASSERT_EQ(tss1, -1) << log;  // a negative count: the same core, |N| windings
+  EXPECT_EQ(ly3, 2.0);
+  EXPECT_NEAR(ai3, 0.1 / (2 * w * 100), 1e-20);
+  EXPECT_EQ(ly32, 1.0);
+  EXPECT_NEAR(msl32, 3.0 / (100 * w * 0.01), 1e-16);
+  EXPECT_NEAR(ai32[0], (0.1 + 0.2 - 0.15) * 0.5 / (w * 100), 1e-20);
+  EXPECT_NEAR(ai32[1], (0.1 - 0.2 + 0.15) * 0.5 / (w * 100), 1e-20);
+  EXPECT_NEAR(ai32[2], (0.2 + 0.15 - 0.1) * 0.5 / (w * 100), 1e-20);
+  EXPECT_EQ(ly4, 2.0);
+  const std::vector<double> t(turns4, turns4 + 4), want{100, 10, 1, 5};
+  EXPECT_EQ(t, want);
+}
+
 // The two enable components on a core and its copy: umecsat5 on the first,
 // umecsat1 on the second; the first is switched off at 10 ms.
 TEST_F(UmecCases, EnableComponentsRamp) {
@@ -313,7 +346,7 @@ TEST_F(UmecCases, EnableComponentsRamp) {
 // records: the ratings routines against each other and the closed form.
 TEST_F(UmecCases, ConfiguredWindingMatrices) {
   const double g = 7.853981633974483e-4;  // dt/2 * w / (Z1 X12)
-  double hm[7][5][5] = {}, sm[3][3] = {};
+  double hm[7][5][5] = {}, sm[3][3] = {}, again[2][4][4] = {};
   std::string name_after, section_after;
   probe::hooks.dsdyn_begin = [&] {
     fnames::filename = "page.dta";
@@ -339,6 +372,13 @@ TEST_F(UmecCases, ConfiguredWindingMatrices) {
         hm[0][i][j] = e_s5::hm(i, j, 1);
         sm[i][j] = e_s5::sm(i, j, 1);
       }
+    // Coupled R-L branches on transformer 3, an auto-transformer with
+    // tertiary on transformer 4 (windings: tertiary, series, common).
+    coupled_pi3_tf_cfg(3, 2, 1.0, 0.1, 0.2, 0.05);
+    e_tf3wa_cfg(4, 1, 100, 50, 0.1, 0.2, 0.15, 0, 230, 115, 10, 1);
+    for (int k = 3; k <= 4; ++k)
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) again[k - 3][i][j] = e_s5::hm(i, j, k);
   };
   run("xf_config", "cfg_mix.map");
   ASSERT_EQ(name_after, "page.dta") << log;
@@ -364,6 +404,19 @@ TEST_F(UmecCases, ConfiguredWindingMatrices) {
         EXPECT_NEAR(hm[0][i][j], want, 1e-9 * std::abs(want)) << i << j;
         EXPECT_NEAR(sm[i][j], (i == j ? 1.0 : 0.0) - 2 * want * r[j - 1], 1e-12) << i << j;
       }
+  }
+  // G (R + 2L/dt) = I for the coupled branches.
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      double p = 0.0;
+      for (int l = 1; l <= 3; ++l)
+        p += again[0][i][l] * (l == j ? 1.0 + 2 * 0.1 / kDt : 0.2 + 2 * 0.05 / kDt);
+      EXPECT_NEAR(p, i == j ? 1.0 : 0.0, 1e-12) << i << j;
+    }
+  // The ideal auto-transformer draws nothing at its rated winding voltages.
+  for (int i = 1; i <= 3; ++i) {
+    const double row = again[1][i][1] * 10 + again[1][i][2] * 115 + again[1][i][3] * 115;
+    EXPECT_NEAR(row, 0.0, 1e-9 * std::abs(again[1][i][i])) << i;
   }
   // The star formula of three windings and the ideal-transformer matrix.
   for (int i = 1; i <= 3; ++i)
