@@ -245,6 +245,11 @@ void umec_record(Reader& r, int n) {
     korva_quit("DSMINT", 1);
   }
   kv::umec_core::bh_cleanup(k, false);
+  // Every permeance of the core divides by these: none may be 0.
+  if (!kv::umec_core::core_data_positive(k)) {
+    write_free(std::cout, kv::umec_core::kCoreDataText);
+    korva_quit("DSMINT", 1);
+  }
   tf::umec_rows(k, n);
   finish(r, k, n, false);
 }

@@ -303,6 +303,35 @@ void stamp_read(int k, int n, int ss) {
   stamp(k, n, ss, [g](int w, int j) { return at(g, w, j); }, true);
 }
 
+// Form 3: the core record of transformer k from the configuration records,
+// its curve cleaned, G from the core admittance into si.
+static void configure_core(int k, int n) {
+  // The core arrays are fixed at 23: only a record of the layout's own
+  // winding and branch counts is formed.
+  if (!kv::umec_core::layout_matches(umec::cor(k), n, umec::bn(k)))
+    config_failure("UMEC core layout does not match the record:");
+  for (int i = 1; i <= n; ++i) {
+    umec::nturn(i, k) = rt_config::umecwdgdata(i, 1);
+    umec::ai(i, k) = rt_config::umecwdgdata(i, 2);
+  }
+  umec::awlm(k) = rt_config::umectfdata(1);
+  umec::lwlm(k) = rt_config::umectfdata(2);
+  umec::ayok(k) = rt_config::umectfdata(3);
+  umec::lyok(k) = rt_config::umectfdata(4);
+  umec::aol(k) = rt_config::umectfdata(5);
+  umec::lol(k) = rt_config::umectfdata(6);
+  umec::zes(k) = rt_config::umectfdata(7);
+  umec::msl1(k) = rt_config::umectfdata(8);
+  for (int p = 1; p <= 10; ++p) {
+    umec::xt(p, k) = rt_config::umecsatdata(p);
+    umec::yt(p, k) = rt_config::umecsatdata(10 + p);
+  }
+  kv::umec_core::bh_cleanup(k, true);
+  // Every permeance of the core divides by these: none may be 0.
+  if (!kv::umec_core::core_data_positive(k)) config_failure(kv::umec_core::kCoreDataText);
+  umec_rows(k, n);
+}
+
 }  // namespace kv::transformers
 
 void korva_settfparm(int k, int form) {
@@ -326,45 +355,24 @@ void korva_settfparm(int k, int form) {
   clear_all(ro);
 
   if (form == 3) {
-    // The core arrays are fixed at 23: only a record of the layout's own
-    // winding and branch counts is formed.
-    if (!kv::umec_core::layout_matches(umec::cor(k), n, umec::bn(k)))
-      config_failure("UMEC core layout does not match the record:");
+    configure_core(k, n);
+  } else {
     for (int i = 1; i <= n; ++i) {
-      umec::nturn(i, k) = rt_config::umecwdgdata(i, 1);
-      umec::ai(i, k) = rt_config::umecwdgdata(i, 2);
-    }
-    umec::awlm(k) = rt_config::umectfdata(1);
-    umec::lwlm(k) = rt_config::umectfdata(2);
-    umec::ayok(k) = rt_config::umectfdata(3);
-    umec::lyok(k) = rt_config::umectfdata(4);
-    umec::aol(k) = rt_config::umectfdata(5);
-    umec::lol(k) = rt_config::umectfdata(6);
-    umec::zes(k) = rt_config::umectfdata(7);
-    umec::msl1(k) = rt_config::umectfdata(8);
-    for (int p = 1; p <= 10; ++p) {
-      umec::xt(p, k) = rt_config::umecsatdata(p);
-      umec::yt(p, k) = rt_config::umecsatdata(10 + p);
-    }
-    kv::umec_core::bh_cleanup(k, true);
-    umec_rows(k, n);
-  }
-
-  for (int i = 1; form != 3 && i <= n; ++i) {
-    for (int j = 1; j <= i; ++j) {
-      const double r = rt_config::tfdata(2 * j - 1, i);
-      const double x = rt_config::tfdata(2 * j, i);
-      at(rm(), j, i) = at(rm(), i, j) = r;
-      if (form == 1) {
-        at(si(), j, i) = x * dt * 0.5;
-        at(lo, j, i) = at(si(), j, i);
-      } else {
-        at(lo, j, i) = (x + x) / dt;
-        at(si(), j, i) = at(lo, j, i) + r;
+      for (int j = 1; j <= i; ++j) {
+        const double r = rt_config::tfdata(2 * j - 1, i);
+        const double x = rt_config::tfdata(2 * j, i);
+        at(rm(), j, i) = at(rm(), i, j) = r;
+        if (form == 1) {
+          at(si(), j, i) = x * dt * 0.5;
+          at(lo, j, i) = at(si(), j, i);
+        } else {
+          at(lo, j, i) = (x + x) / dt;
+          at(si(), j, i) = at(lo, j, i) + r;
+        }
+        at(si(), i, j) = at(si(), j, i);
+        at(lo, i, j) = at(lo, j, i);
+        at(ro, j, i) = at(ro, i, j) = r;
       }
-      at(si(), i, j) = at(si(), j, i);
-      at(lo, i, j) = at(lo, j, i);
-      at(ro, j, i) = at(ro, i, j) = r;
     }
   }
 

@@ -76,10 +76,9 @@ void incidence(int lay, double* a) {
   }
 }
 
-// The curve segment that holds a value: `key` is the curve coordinate the
-// search runs over (yt from a flux, xt from an MMF). Gives the slope and
-// the lower point q of the segment (0: the origin) and whether it is the
-// first segment.
+// The curve segment that holds a value, searched over yt (from a flux) or
+// xt (from an MMF): its slope, and either the first segment (from the
+// origin) or the lower point q of a higher one.
 struct Segment {
   double slope;
   int q;
@@ -119,6 +118,16 @@ int layout_branches(int cor) {
 
 bool layout_matches(int cor, int n, int bn) {
   return cor >= 0 && cor <= 5 && n == layout_windings(cor) && bn == layout_branches(cor);
+}
+
+bool core_data_positive(int k) {
+  const auto pos = [](double x) { return x > 0.0; };
+  for (int i = 1; i <= e_s5::msiz(k); ++i)
+    if (!pos(umec::nturn(i, k))) return false;
+  if (!pos(umec::awlm(k)) || !pos(umec::lwlm(k)) || !pos(umec::ayok(k)) || !pos(umec::lyok(k)) ||
+      !pos(umec::msl1(k)))
+    return false;
+  return umec::cor(k) != 2 || (pos(umec::aol(k)) && pos(umec::lol(k)));
 }
 
 void bh_cleanup(int k, bool configured) {
@@ -330,9 +339,8 @@ void permpt(int k, double phi, double& mmf, int& seg, double area, double length
   const double b = std::abs(bflux);
   const Segment s = find_segment(k, b, true);
   seg = s.first ? 0 : 1;
-  const double h = s.first ? b / s.slope
-                           : (b - (s.q == 0 ? 0.0 : umec::yt(s.q, k))) / s.slope +
-                                 (s.q == 0 ? 0.0 : umec::xt(s.q, k));
+  const double h =
+      s.first ? b / s.slope : (b - umec::yt(s.q, k)) / s.slope + umec::xt(s.q, k);
   mmf = bflux > 0.0 ? length * h : -length * h;
   perm = mmf == 0.0 ? area * s.slope / length : phi / mmf;
 }
@@ -348,9 +356,8 @@ void permtp(int k, double mmf, double& phi, int& seg, double area, double length
   const double h = std::abs(hfield);
   const Segment s = find_segment(k, h, false);
   seg = s.first ? 0 : 1;
-  const double bflux = s.first ? s.slope * h
-                               : (h - (s.q == 0 ? 0.0 : umec::xt(s.q, k))) * s.slope +
-                                     (s.q == 0 ? 0.0 : umec::yt(s.q, k));
+  const double bflux =
+      s.first ? s.slope * h : (h - umec::xt(s.q, k)) * s.slope + umec::yt(s.q, k);
   phi = hfield > 0.0 ? area * bflux : -(area * bflux);
   perm = mmf == 0.0 ? area * s.slope / length : phi / mmf;
 }

@@ -4,7 +4,7 @@
 //
 // Work matrices here have the fixed leading dimension 23 (the largest core
 // has 19 branches); a layout is only ever used with its own winding and
-// branch counts (umec_layout_matches), so nothing beyond 23 is addressed.
+// branch counts (layout_matches), so nothing beyond 23 is addressed.
 #pragma once
 
 #include <string>
@@ -18,6 +18,14 @@ int layout_windings(int cor);
 int layout_branches(int cor);
 // True when layout cor has n windings and bn branches.
 bool layout_matches(int cor, int n, int bn);
+
+// True when transformer k's core can be formed: every turn count, the limb
+// and yoke areas and lengths (the outer limbs' too in layout 2) and the
+// unsaturated slope are above 0. Checked after the curve clean-up, which
+// sets the slope from the curve.
+bool core_data_positive(int k);
+constexpr const char* kCoreDataText =
+    "UMEC core has a turn count, area, length or slope that is not above 0.";
 
 // B-H clean-up of transformer k's curve (only when umec::satenab(k) = 1).
 // Reports through the reader's messages (configured = false) or the
