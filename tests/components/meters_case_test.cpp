@@ -8,8 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "components/phasor_meters.h"
 #include "components/rms_meters.h"
 #include "components/sampled_meters.h"
+#include "controls/enabled.h"
 #include "controls/generators.h"
 #include "network/circuit.h"
 #include "support/block_driver.h"
@@ -134,6 +136,71 @@ TEST_F(MetersCase, MetersOnASolvedBalancedSet) {
     ASSERT_NEAR(o.irms, std::sqrt(0.5) / kRload, 0.0001) << o.t;
     ASSERT_NEAR(o.drms, vr, 0.001) << o.t;
   }
+}
+
+TEST_F(MetersCase, EveryRoutineInOneCaseKeepsItsSlotsStepAfterStep) {
+  const double w0 = 2 * kPi * 50;
+  int steps = 0;
+  testsupport::StoreUse used;
+  circuit::branch(1, 4, 5, "R", {kRload});
+  circuit::branch(1, 5, 0, "R", {kRload});
+  auto dyn = [&] {
+    const int i = ctrl::iii;
+    const int on = i % 4 == 0 ? 1 : 0;  // the enabled blocks on some steps only
+    esys1(1, src[0], src[1], src[2], 1.0, w0, 0.0);
+    ebr3p2(1, load[0], load[1], load[2], 0.0, w0, 0.0, 0.01);
+    ebr1p2(1, src[3], 1.0, w0, 0.0, 0.01, 0);
+    const double x = sgen11(1, 1.0, 50.0, 1, 0, 3, 0.0);
+    sampl2(0.001, x);
+    double oa, ob, oc;
+    edph2(x, -x, 0.0, oa, ob, oc, 50.0);
+    vrealp8(1, 0.01, x, 0, 0, on);
+    vdifpl8(1, 0.01, x, 0, 0, on);
+    vldlag8(0.01, 0.02, 1, x, 0, 0, on);
+    vpi9(1, 0.1, -1, 1, 0, x, 0, on);
+    realpole(0, on, 1, 1, 0.01, x, 0, -1, 1);
+    diffpole(0, on, 0, 1, 0.01, x, 0, -1, 1);
+    ldlgpole(0, on, 0, 0.01, 0.02, 1, x, 0, -1, 1);
+  };
+  auto out = [&] {
+    const double va = e_s0::vdc(1, 1), vb = e_s0::vdc(2, 1), vc = e_s0::vdc(3, 1);
+    const double v[3] = {va, vb, vc};
+    double a, b, c, d, r1, r2;
+    v1max4(va, 1.0);
+    d1ph10(va, 0.0, w0, 1.0);
+    phas3p(va, vb, vc, vb, vc, va, r1, r2);
+    vmea35(1, 2, 3, 1, ctrl::iii % 2 ? 1.0 : 2.0, std::sqrt(1.5), w0, a);
+    arms10(va, 0.02, 50.0, 0.0);
+    crms10(1, 5, 4, 0.02, 50.0, 0.0);
+    fwav22(va, vb, vc, std::sqrt(1.5), w0, 0.1, a, b, c, d);
+    e_fwav1_exe(v, a, b, c);
+    mphase3ps(1, 0, va, vb, vc, 0.02, 50.0, a);
+    mphase1ps(1, 0, va, 0.02, 50.0, a);
+    dgtl_rms(32, 50.0, va, 1.0, 0.0, a);
+    dgtl_rms3a(16, va, vb, vc, 50.0, 1.0, 0.0, a);
+    used = testsupport::StoreUse::now();
+    ++steps;
+  };
+  // The configuration of the output pass's e_fwav1_exe, written in its start
+  // pass.
+  probe::hooks.dsout_begin = [] { e_fwav1_cfg(std::sqrt(1.5), 50.0, 0.1); };
+  probe::hooks.dsdyn = dyn;
+  probe::hooks.dsout = out;
+  e_s1::fintim = 0.2;
+  e_s1::print = kDt;
+  korva_initcom();
+  int abort = 0;
+  {
+    testsupport::CaptureStdout quiet;  // the generator's description
+    korva_runloop(false, abort);
+  }
+  probe::reset_hooks();
+  EXPECT_EQ(steps, 4001);
+  // The run loop's storage checks passed; the counts of the step:
+  EXPECT_EQ(used.stor, 1 + 1 + 1 + 11 + 2 + 2 + 8 + 8 + 8 + 9 + 4 + 10 + 35 + 10 + 10 + 22);
+  EXPECT_EQ(used.storf, 2 + 2 + 5 + 5 + 6 + 15 + 11 + 13 + 37 + 21);
+  EXPECT_EQ(used.stori, 2 + 2 + 2 + 7 + 4 + 4 + 2 + 2);
+  EXPECT_EQ(used.rtcf, 7);
 }
 
 }  // namespace
