@@ -130,7 +130,7 @@ void fwav22(double va, double vb, double vc, double vr, double wo, double ts, do
   }
   Crossings z;
   for (int j = 0; j < 6; ++j) z.flags[j] = kv::nint(s[1 + j]);
-  z.next = static_cast<int>(s[7]);
+  z.next = kv::nint(std::floor(s[7]));  // kept as the number + 0.1
   z.last = s[8];
   z.sample = s[9];
   z.wr = s[10];
