@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -73,6 +74,26 @@ TEST(ZeroCrossingMeters, FollowA51HertzSetFromTheirFirstFilterSample) {
   EXPECT_NEAR(last.fw, 2 * kPi * 51, 2 * kPi * 0.05);
   EXPECT_NEAR(last.fdw, 0.1 * 2 * kPi, 0.1 * 2 * kPi * 0.05);
   EXPECT_NEAR(last.fv / kLineRms, 1.0003, 0.005);
+}
+
+TEST(ZeroCrossingMeters, NominalSetKeepsTheNominalFrequency) {
+  // Interpolated crossing instants: exact to rounding; whole-step ones:
+  // within about 0.1 Hz.
+  BlockDriver drv(kDt);
+  double w = 0, dw = 0, vpu = 0, f = 0, fw = 0, fdw = 0, fv = 0;
+  double worst = 0.0, worst22 = 0.0;
+  drv.dsdyn_begin = [] { e_fwav1_cfg(kLineRms, 50.0, 0.1); };
+  drv.dsdyn = [&] {
+    const Phases p = balanced(50.0, e_s1::time + 0.0013);
+    e_fwav1_exe(p.v, w, dw, vpu);
+    fwav22(p.v[0], p.v[1], p.v[2], kLineRms, 2 * kPi * 50, 0.1, f, fw, fdw, fv);
+    worst = std::max({worst, std::fabs(w - 2 * kPi * 50), std::fabs(dw)});
+    worst22 = std::max(worst22, std::fabs(f - 50.0));
+  };
+  drv.new_run(12000);
+  drv.finish();
+  EXPECT_LT(worst, 1e-9);
+  EXPECT_LT(worst22, 0.1);
 }
 
 TEST(ZeroCrossingMeters, LowVoltageHoldsFwav22AndNotTheConfiguredMeter) {
