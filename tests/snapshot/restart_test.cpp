@@ -427,4 +427,33 @@ TEST_F(Restart, ThreeRunsFromOneSnapshot) {
   }
 }
 
+// The storage check of a restart takes the node-table cursor from the
+// map's NNODES: a map declaring more than its page walk uses is refused by
+// the check of the first step, which names the cursor.
+TEST_F(Restart, AMapDeclaringMoreNodeEntriesThanItsWalkIsRefused) {
+  testio::TempDir dir;
+  copy_fixture();
+  auto map = lines_of("xf_switch.map");
+  map[find_line(map, "NNODES")] = " NNODES = 12";
+  write("xf_switch.map", map);
+  full();
+  ASSERT_EQ(records.size(), 801u) << log;
+  const std::string log_path = testsupport::make_temp_dir() + "log.txt";
+  EXPECT_EXIT(
+      {
+        testsupport::reset_data_model();
+        model();
+        static std::istringstream in;
+        in.str(restart_answers());
+        std::cin.rdbuf(in.rdbuf());
+        testsupport::stdout_to_file(log_path);
+        korva(false, false);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string out = read(log_path);
+  EXPECT_NE(out.find("ERROR: Storage Pointers have become Corrupt!"), std::string::npos) << out;
+  EXPECT_NE(out.find("NNODE"), std::string::npos) << out;
+  EXPECT_NE(out.find("Abnormal termination of KORVA by CHKNEXC"), std::string::npos) << out;
+}
+
 }  // namespace
