@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -68,7 +69,6 @@ TEST(XLGate, AndReportsTheLaterRiseAndStoresNothingWithoutChange) {
 TEST(XLGate, OrAndExclusiveOr) {
   double x[18] = {1.0, 0.0, 0.0};
   x[9] = 0.4 * kDt;
-  InterpSignal s;
   const auto o = run(0, [&](InterpSignal& s) { korva_xlgate(1, 3, x, s); });
   EXPECT_EQ(o[0].value, 1.0);
   EXPECT_DOUBLE_EQ(o[0].time, 0.4 * kDt);
@@ -76,7 +76,6 @@ TEST(XLGate, OrAndExclusiveOr) {
   x[10] = 0.2 * kDt;
   const auto e = run(0, [&](InterpSignal& s) { korva_xlgate(2, 3, x, s); });
   EXPECT_EQ(e[0].value, 0.0);  // two changes: parity even
-  (void)s;
 }
 
 TEST(XLGate, TooManyInputsStop) {
@@ -193,4 +192,38 @@ TEST(Firing, ItfpPulsesAtCrossingsNeverAtTimeZero) {
   EXPECT_NEAR(p[7].time, 0.5 * kDt, 1e-9);
   EXPECT_EQ(p[9].value, 1.0);
   EXPECT_EQ(p[10].value, 0.0);
+}
+
+TEST(Firing, BlpFindsACrossingAcrossTheCarrierTurn) {
+  // The carrier peaks at HI half a step before step 3 and falls through the
+  // reference a quarter step later: the detector alone sees no crossing.
+  const double xs[] = {0.5, 0.7, 0.9, 0.9, 0.7};
+  const auto z = run(4, [&](InterpSignal& s) { korva_blp(xs[ctrl::iii], 0.95, 1.0, -1.0, s); });
+  for (int i : {0, 1, 2, 4}) EXPECT_EQ(z[i].value, 0.0) << i;
+  EXPECT_EQ(z[3].value, 1.0);
+  EXPECT_NEAR(z[3].time, 0.25 * kDt, 1e-12);
+}
+
+TEST(Firing, IgfpSwitchesOnAndOff) {
+  const auto carrier = [] {
+    const double ph = std::fmod(e_s1::time * 50.0, 1.0);
+    return ph < 0.5 ? -1.0 + 4.0 * ph : 3.0 - 4.0 * ph;
+  };
+  const auto g = run(24, [&](InterpSignal& s) {
+    const double c = carrier();
+    korva_igfp(1, 1.0, -1.0, c, -0.5, 0.5, c, s);
+  });
+  EXPECT_EQ(g[2].value, 0.0);
+  EXPECT_EQ(g[3].value, 1.0);
+  EXPECT_NEAR(g[3].time, 0.5 * kDt, 1e-9);
+  EXPECT_EQ(g[12].value, 1.0);
+  EXPECT_EQ(g[13].value, 0.0);
+  EXPECT_NEAR(g[13].time, 0.5 * kDt, 1e-9);
+  EXPECT_EQ(g[23].value, 1.0);
+  // Disabled: off.
+  const auto off = run(24, [&](InterpSignal& s) {
+    const double c = carrier();
+    korva_igfp(0, 1.0, -1.0, c, -0.5, 0.5, c, s);
+  });
+  for (const auto& s : off) EXPECT_EQ(s.value, 0.0);
 }
