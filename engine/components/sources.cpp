@@ -292,7 +292,7 @@ void par2ser(double rp, double xp, double& r, double& x) {
   x = rp * k;
 }
 
-void harmimp_add(int kind, int col1, int col2, int ss) {
+void harmimp_add(int kind, int col1, int col2, int ss, std::initializer_list<double> values) {
   if (harmimp::harm_num >= harmimp::maxharm) return;
   const int n = ++harmimp::harm_num;
   harmimp::harm_node[n] = {};
@@ -301,4 +301,9 @@ void harmimp_add(int kind, int col1, int col2, int ss) {
   harmimp::harm_type[n] = kind;
   harmimp::harm_ss[n] = ss;
   harmimp::harm_var[n] = {};
+  int k = 0;
+  for (const double v : values) {
+    if (++k > 5) break;
+    harmimp::harm_var[n][k] = v;
+  }
 }

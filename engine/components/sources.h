@@ -1,6 +1,8 @@
 // engine/components/sources.h: voltage and current sources.
 #pragma once
 
+#include <initializer_list>
+
 // Single-phase voltage source on branch br; keeps a component record so the
 // network solution can re-evaluate the EMF at a sub-step instant.
 void korva_1pvsrc(int ss, int br, double tramp, int ac, double mag, double omega, double phase);
@@ -28,5 +30,7 @@ void source3r1_cfg(int form, int second, double z1a, double z1b, double z2a, dou
 void ser2par(double r, double x, double& rp, double& xp);
 void par2ser(double rp, double xp, double& r, double& x);
 
-// Appends one entry to the harmonic-impedance list (ignored beyond its size).
-void harmimp_add(int kind, int col1, int col2, int ss);
+// Appends one entry to the harmonic-impedance list (ignored beyond its size):
+// its kind, the two node or branch numbers, the subsystem and up to five
+// values (harm_var(n, 1..)); the values not given are 0.
+void harmimp_add(int kind, int col1, int col2, int ss, std::initializer_list<double> values = {});

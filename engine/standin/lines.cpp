@@ -1,29 +1,18 @@
-// Stand-ins until the line models land: a case without lines.
+// Stand-ins until the LNK links, the control signals across lines and the
+// line pre-scan land: no link, no signal, no line dimension.
 #include "caseinput/data_lines.h"
 #include "lines/lines.h"
-#include "state/e_warn.h"
 #include "state/fnames.h"
 
 void lnk_init() {}
 void sendlnknames() {}
 void recvlnkports() {}
-void dsldyn() {}
-void dslout() {}
+void lnk_voltages() {}
+void non_lnk_csc_signals() {}
+void lnk_curinj() {}
 
 // Consumes the line section and reports no line dimensions.
 void sctline() {
-  for (;;) {
-    rdcmnt();
-    if (fnames::section != "TLINES:" && fnames::section != "GLOBAL_TLINES:") return;
-    std::string line;
-    if (rdcmnt_data_waiting() && read_data_record(line) != RecordRead::ok) return;
-  }
-}
-
-// Skips the line section.
-void dslint(int, int, int, int) {
-  e_warn::comp_id1 = 0;
-  e_warn::comp_id2 = 0;
   for (;;) {
     rdcmnt();
     if (fnames::section != "TLINES:" && fnames::section != "GLOBAL_TLINES:") return;

@@ -7,8 +7,10 @@
 #include "base/array.h"
 
 namespace e_s7 {
-inline int line = 0;             // line entities read
-inline double tstepmin = 1e99;   // shortest line travel time seen
+inline int line = 0;             // model 0 and 1 lines read
+inline double tstepmin = 1e99;   // shortest travel time below one step seen, in microseconds
+inline int ntldtwarn = 0;        // modes shorter than one step still to be read (from the pre-scan)
+inline bool tldterr = false;     // the pre-scan found a mode shorter than 0.8 steps
 inline int img = 0;              // line entities read (rows of linemodel)
 inline int nlmodeu = 0;          // conductor slots used
 inline int ntwbufu = 0;          // travelling-wave buffer entries used

@@ -50,7 +50,7 @@ TEST_F(CaseReader, PagesAndSectionsAreDispatched) {
                               "BRANCHES:\n 1 2 R 10 0 0 0 0 0 0 0 0 0\n 2 0 R 20 0 0 0 0 0 0 0 0 0\n"
                               "DATADSD:\n 1 2 3\nINCLUDE '" + skipped + "'\nDATADSO:\n"
                               "FOO:\n some data\n"
-                              "TRANSFORMERS:\n -1 0 0\n 1 0 10.0\nTLINES:\n 4 5 6\n"
+                              "TRANSFORMERS:\n -1 0 0\n 1 0 10.0\nTLINES:\n"
                               "ENDPAGE\n");
   const std::string p2 = page("p2.dta", "BRANCHES:\n 1 2 R 5 0 0 0 0 0 0 0 0 0\nIGNORE:\n x\nENDPAGE\n");
   const std::string out = read(map("NODES = 3\nSUBSYS = 1\nSTOF = 5\n",

@@ -1,0 +1,359 @@
+// On-line harmonic analysis: sampled FFT with anti-aliasing, frequency
+// tracking, sequence components, distortion.
+#include "controls/harmonics.h"
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "controls/block_support.h"
+#include "machines/dense_matrix.h"
+#include "state/e_s1.h"
+#include "state/storage.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDeg = 57.29577951308232;
+constexpr int kMaxSamples = 512;
+
+// Butterworth denominator of order 6.
+constexpr double kB[7] = {1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641,
+                          7.464101615137755, 3.863703305156273, 1.0};
+
+// Samples per period for NH harmonics; 0 when NH is not one of 7 .. 255.
+int samples_for(int nh) {
+  switch (nh) {
+    case 7: case 15: case 31: case 63: case 127: case 255:
+      return 2 * nh + 2;
+    default:
+      return 0;
+  }
+}
+
+[[noreturn]] void bad_harmonic_count() {
+  kv::component_error(
+      "ON_LINE_FFT",
+      {"Number of harmonics in On-Line Frequency Scanner must be 7, 15, 31, 63, 127 or 255"});
+}
+
+// Twiddle factors W^k = exp(-j 2π k / 512), k = 0..255; W_N^k is entry
+// k * 512 / N. Constant data, computed once.
+const std::array<cplx, kMaxSamples / 2>& twiddles() {
+  static const auto table = [] {
+    std::array<cplx, kMaxSamples / 2> w;
+    for (int k = 0; k < kMaxSamples / 2; ++k) {
+      const double a = kTwoPi * k / kMaxSamples;
+      w[k] = {std::cos(a), -std::sin(a)};
+    }
+    return w;
+  }();
+  return table;
+}
+
+// Rounded to `digits` significant digits, as the tables are written.
+double rounded(double x, int digits) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*e", digits - 1, x);
+  return std::strtod(text, nullptr);
+}
+
+struct ZftnTables {
+  std::array<double, 256> gain{}, phase{};  // index j = 1..255
+};
+
+const ZftnTables& zftn_tables() {
+  static const ZftnTables t = [] {
+    ZftnTables z;
+    double previous = 0.0, turns = 0.0;
+    for (int j = 1; j <= 255; ++j) {
+      const double w = j / 216.0;
+      cplx b = 0.0, jw_k = 1.0;
+      for (double a : kB) {
+        b += a * jw_k;
+        jw_k *= cplx(0.0, w);
+      }
+      // Gains to 15 significant digits (G(1) .. G(14) exactly 1); phases
+      // as written in E format with 15 decimals.
+      const double w3 = w * w * w, w6 = w3 * w3;
+      z.gain[j] = rounded(std::sqrt(1.0 + w6 * w6), 15);
+      // Continuous phase from 0 at Ω = 0: one more turn at each wrap.
+      const double raw = std::arg(b);
+      if (raw < previous - kPi) turns += kTwoPi;
+      previous = raw;
+      z.phase[j] = rounded(raw + turns, 16);
+    }
+    return z;
+  }();
+  return t;
+}
+
+double phase_in_form(double a, int form) {
+  switch (form) {
+    case 1:
+      return a * kDeg;
+    case 2:
+      a += 1.570796326794896;
+      return a > kPi ? a - kTwoPi : a;
+    case 3:
+      a = a * kDeg + 90.0;
+      return a > 180.0 ? a - 360.0 : a;
+    default:
+      return a;
+  }
+}
+
+// Symmetrical components of three phasors with the operator a.
+struct Sequences {
+  cplx v1, v2, v0;
+};
+
+// m (cos a + j sin a), for any sign of m.
+cplx phasor(double m, double a) { return {m * std::cos(a), m * std::sin(a)}; }
+
+Sequences sequences(cplx va, cplx vb, cplx vc, cplx a) {
+  const cplx a2 = a * a;
+  return {va + a * vb + a2 * vc, va + a2 * vb + a * vc, va + vb + vc};
+}
+
+}  // namespace
+
+void ftcaln(const double* x, int nh, double* mag, double* phase, double& dc) {
+  const int n = samples_for(nh);
+  if (n == 0) bad_harmonic_count();
+  // Stockham radix-2 on two work arrays, natural order without reordering.
+  // Real and imaginary parts apart and left uninitialised: only the first
+  // N values of each are ever read, after they are written.
+  struct Work {
+    double re[kMaxSamples], im[kMaxSamples];
+  };
+  Work work_a, work_b;
+  Work* u = &work_a;
+  Work* v = &work_b;
+  for (int k = 0; k < n; ++k) {
+    u->re[k] = x[k];
+    u->im[k] = 0.0;
+  }
+  const auto& w = twiddles();
+  for (int len = n, stride = 1; len > 1; len /= 2, stride *= 2) {
+    const int half = len / 2, step = kMaxSamples / len;
+    for (int p = 0; p < half; ++p) {
+      const double wr = w[p * step].real(), wi = w[p * step].imag();
+      for (int q = 0; q < stride; ++q) {
+        const int i = q + stride * p, j = i + stride * half;
+        const int o = q + stride * 2 * p;
+        const double ar = u->re[i], ai = u->im[i], br = u->re[j], bi = u->im[j];
+        v->re[o] = ar + br;
+        v->im[o] = ai + bi;
+        const double dr = ar - br, di = ai - bi;
+        v->re[o + stride] = dr * wr - di * wi;
+        v->im[o + stride] = dr * wi + di * wr;
+      }
+    }
+    std::swap(u, v);
+  }
+  for (int h = 1; h <= nh; ++h) {
+    // X(N - h) + conj(X(h)), and the angle of conj(X(N - h)).
+    const double br = u->re[n - h], bi = u->im[n - h];
+    const double sr = br + u->re[h], si = bi - u->im[h];
+    mag[h - 1] = std::sqrt(sr * sr + si * si) / n;
+    phase[h - 1] = std::sqrt(br * br + bi * bi) >= 1e-20 ? std::atan2(-bi, br) : 0.0;
+  }
+  const double x0r = u->re[0], x0i = u->im[0];
+  const double x0 = std::sqrt(x0r * x0r + x0i * x0i);
+  const double mr = x0r + u->re[n / 2], mi = x0i - u->im[n / 2];
+  dc = x0 >= 1e-20 ? x0r * std::sqrt(mr * mr + mi * mi) / (n * x0) : 0.0;
+}
+
+double pfft49(double x, double fc, double a0, double a1, double a2, double a3, double a4,
+              double a5, double a6, int redesign) {
+  const kv::Slots s = kv::model_slots(49);
+  double* phi = s.data();       // slots 1..36, by columns
+  double* gamma = phi + 36;     // slots 37..42
+  double* state = phi + 42;     // slots 43..48
+  const double h = e_s1::delt * kTwoPi * fc * 0.5;
+  if (e_s1::timezero || redesign != 0) {
+    const double c[6] = {a0 / a6, a1 / a6, a2 / a6, a3 / a6, a4 / a6, a5 / a6};
+    double p[36] = {}, q[36] = {}, pinv[36], work[36];
+    int lp[6], mp[6];
+    for (int k = 0; k < 6; ++k) p[k * 6 + k] = q[k * 6 + k] = 1.0;
+    for (int k = 0; k < 5; ++k) {  // C(k, k + 1) = 1
+      p[(k + 1) * 6 + k] -= h;
+      q[(k + 1) * 6 + k] += h;
+    }
+    for (int k = 0; k < 6; ++k) {  // C(6, k) = -c_k
+      p[k * 6 + 5] += h * c[k];
+      q[k * 6 + 5] -= h * c[k];
+    }
+    matinv(p, pinv, 6, 36, work, lp, mp);
+    mymatmul(pinv, q, 6, 6, 6, phi, 1.0);
+    for (int i = 0; i < 6; ++i) gamma[i] = pinv[5 * 6 + i];
+  }
+  const double u = h * (x + s[49]) / a6;
+  double next[6];
+  for (int i = 0; i < 6; ++i) {
+    double sum = gamma[i] * u;
+    for (int k = 0; k < 6; ++k) sum += phi[k * 6 + i] * state[k];
+    next[i] = sum;
+  }
+  for (int i = 0; i < 6; ++i) state[i] = next[i];
+  s[49] = x;
+  return state[0];
+}
+
+double zftn_gain(int j) { return j >= 1 && j <= 255 ? zftn_tables().gain[j] : 1.0; }
+double zftn_phase(int j) { return j >= 1 && j <= 255 ? zftn_tables().phase[j] : 0.0; }
+
+void zftn(int nh, double* mag, double* phase) {
+  if (nh < 1 || nh > 255) return;  // no harmonic falls on the tables
+  const ZftnTables& t = zftn_tables();
+  const int step = 256 / (nh + 1);
+  for (int k = 1; k <= nh; ++k) {
+    const int j = k * step;
+    mag[k - 1] *= t.gain[j];
+    const double a = phase[k - 1] + t.phase[j];
+    phase[k - 1] = a > kPi ? a - kTwoPi : a;
+  }
+}
+
+void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*/, double f,
+            double x, int& pos, double* mag, double* phase, double& dc) {
+  // Checked before NH sizes anything, on every call: a run from a snapshot
+  // has no time-zero step.
+  const int n = samples_for(nh);
+  if (n == 0) bad_harmonic_count();
+  const kv::Slots cut = kv::storf_slots(1);
+  double xf = x;
+  if (anti_alias == 1) {
+    const double fc = 0.84375 * (nh + 1) * f;
+    const int redesign = std::fabs(fc - cut[1]) > 0.5 ? 1 : 0;
+    cut[1] = fc;
+    xf = pfft49(x, fc, kB[0], kB[1], kB[2], kB[3], kB[4], kB[5], kB[6], redesign);
+  } else {
+    kv::model_slots(49);
+  }
+  const kv::Slots s = kv::model_slots(2 * n + 2);
+  double* buffer = s.data() + 3;  // position p in slot p + 3
+  double* mags = s.data() + n + 3;
+  double* phases = mags + nh;
+  const double ts = 1.0 / (n * f);
+  if (e_s1::timezero) {
+    s[1] = ts;
+    s[2] = 1.0;
+  }
+  const double t = e_s1::time, dt = e_s1::delt;
+  if (t >= s[1]) {
+    if (dt > ts)
+      kv::component_error("ON_LINE_FFT",
+                          {"Sampling rate is too high for calculation time step.",
+                           " Reduce time step in Project Settings or Reduce ",
+                           "Number of Harmonics in On-Line Frequency Scanner."});
+    const double fraction = (s[1] - t + dt) / dt;
+    // The position that follows the last one written, wrapping N to 1.
+    const int last = kv::nint(s[2]) % n;
+    const int p = (last < 0 ? last + n : last) + 1;
+    buffer[p - 1] = s[3] + (xf - s[3]) * fraction;
+    ftcaln(buffer, nh, mag, phase, dc);
+    if (anti_alias == 1) zftn(nh, mag, phase);
+    for (int k = 0; k < nh; ++k) {
+      if (mag_form == 0) mag[k] *= 0.707106781186548;
+      phase[k] = phase_in_form(phase[k], phase_form);
+      mags[k] = mag[k];
+      phases[k] = phase[k];
+    }
+    s[2 * n + 2] = dc;
+    s[1] += ts;
+    s[2] = p;
+    pos = p;
+  } else {
+    for (int k = 0; k < nh; ++k) {
+      mag[k] = mags[k];
+      phase[k] = phases[k];
+    }
+    dc = s[2 * n + 2];
+    pos = 0;
+  }
+  s[3] = xf;
+}
+
+void ftrac2(int pos, int unit, const double* phases, double fnom, double& f) {
+  const kv::Slots s = kv::model_slots(2);
+  if (e_s1::timezero) s[1] = fnom;
+  if (pos == 1) {
+    const double fr = s[1];
+    const double phase = phases[0];
+    if (e_s1::time >= 2.0 / fr) {
+      const bool radians = unit == 0 || unit == 2;
+      const double half = radians ? kPi : 180.0;
+      const double k = radians ? 0.159154943091895 : 0.002777777777778;
+      double d = phase - s[2];
+      if (d > half) {
+        d -= 2.0 * half;
+      } else if (d < -half) {
+        d += 2.0 * half;
+      }
+      s[1] = fr * (k * d + 1.0);
+    }
+    s[2] = phase;
+  }
+  f = s[1];
+}
+
+void ftseqn(int nh, int phase_form, double* ma, double* mb, double* mc, double* aa, double* ab,
+            double* ac) {
+  const cplx a(-0.5, 0.8660254037844385);
+  for (int k = 0; k < nh; ++k) {
+    const Sequences q =
+        sequences(phasor(ma[k], aa[k]), phasor(mb[k], ab[k]), phasor(mc[k], ac[k]), a);
+    const cplx* v[3] = {&q.v1, &q.v2, &q.v0};
+    double* m[3] = {ma, mb, mc};
+    double* ang[3] = {aa, ab, ac};
+    for (int i = 0; i < 3; ++i) {
+      const double r = std::abs(*v[i]);
+      m[i][k] = r * 0.333333333333333;
+      const double angle = r < 1e-20 ? 0.0 : std::atan2(v[i]->imag(), v[i]->real());
+      ang[i][k] = phase_in_form(angle, phase_form);
+    }
+  }
+}
+
+void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac, double& m1,
+               double& m2, double& m0, double& a1, double& a2, double& a0, int in_unit,
+               int out_unit) {
+  if (in_unit != 0) {
+    aa *= 0.017453292519943;
+    ab *= 0.017453292519943;
+    ac *= 0.017453292519943;
+  }
+  const Sequences q = sequences(phasor(ma, aa), phasor(mb, ab), phasor(mc, ac),
+                                cplx(-0.4999999999999994, 0.8660254037844389));
+  m1 = std::abs(q.v1) * 0.333333333333333;
+  m2 = std::abs(q.v2) * 0.333333333333333;
+  m0 = std::abs(q.v0) * 0.333333333333333;
+  const double scale = out_unit == 1 ? kDeg : 1.0;
+  a1 = std::atan2(q.v1.imag(), q.v1.real()) * scale;
+  a2 = std::atan2(q.v2.imag(), q.v2.real()) * scale;
+  a0 = std::atan2(q.v0.imag(), q.v0.real()) * scale;
+}
+
+double thdn(int n, int pct, const double* mag, double* rel) {
+  if (n < 1 || std::fabs(mag[0]) < 1e-20) return 0.0;
+  const double inv = 1.0 / mag[0];
+  rel[0] = 1.0;
+  double sum = 0.0;
+  for (int k = 1; k < n; ++k) {
+    rel[k] = mag[k] * inv;
+    sum += rel[k] * rel[k];
+  }
+  double thd = std::sqrt(sum);
+  if (pct > 0) {
+    for (int k = 0; k < n; ++k) rel[k] *= 100.0;
+    thd *= 100.0;
+  }
+  return thd;
+}

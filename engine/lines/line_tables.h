@@ -1,0 +1,31 @@
+// engine/lines/line_tables.h: where a line's conductors, modes, buffers and
+// transformation entries lie in the packed tables of the line models, and
+// the consistency check of those tables after a line section.
+#pragma once
+
+namespace kv::lines {
+
+// Packed positions of one model 0 or 1 line: its slots are slot0 + 1 ..
+// slot0 + n, its transformation entries trans0 + 1 .. trans0 + n * n, and
+// the buffers of its mode i begin after the nt of all earlier slots.
+struct ModalBases {
+  int slot0 = 0;
+  int trans0 = 0;
+  int buf0 = 0;  // buffer entries before the line's first mode
+};
+
+// Slot of conductor or mode q of a line.
+inline int slot(const ModalBases& b, int q) { return b.slot0 + q; }
+// Entry of T(q, i) (conductor q, mode i) of a line with n conductors.
+inline int trans(const ModalBases& b, int n, int q, int i) { return b.trans0 + (q - 1) * n + i; }
+
+// Bases of `e_s7` line l, walked from the first line (the step keeps its own
+// running bases instead; this serves the reader's checks and the tests).
+ModalBases modal_bases(int l);
+
+// The four table invariants after a section; a broken one ends the run
+// (a fault of the reader, never of the data). Run by the reader in the test
+// build.
+void check_line_tables();
+
+}  // namespace kv::lines

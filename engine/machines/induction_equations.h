@@ -1,0 +1,49 @@
+// engine/machines/induction_equations.h: equations shared by the induction
+// machine models: Park transform, inductance matrix and its inverse, the
+// improved-Euler step of the flux linkages and the saturation factors.
+//
+// Windings per axis n = 2..5: 1 the stator, 2 the rotor winding, 3..n the
+// further rotor circuits. Reactances X(1..12): X(1) magnetising, X(2..6) the
+// leakages of windings 1..5, X(7..12) the mutual leakages of the rotor pairs
+// (2,3), (2,4), (2,5), (3,4), (3,5), (4,5).
+#pragma once
+
+namespace kv::machines {
+// A 5 x 5 matrix, 1-based, of which the leading n x n part is used.
+struct Mat5 {
+  double a[5][5] = {};
+  double& operator()(int i, int j) { return a[j - 1][i - 1]; }
+  double operator()(int i, int j) const { return a[j - 1][i - 1]; }
+};
+
+// The routines below on slots given directly, for models that take their
+// blocks through slot views.
+// Saturation factor of the curve whose A(1), B(1) are at a1[0], a1[1]; bad
+// data at time zero is reported as satur_nvrt does (configured) or as
+// satur_nv does.
+double saturation_factor(const double* a1, double x, bool configured);
+// Matrix entry (1, 1) at first[0], row by row.
+void store_matrix(Mat5& g, double* first, int dir, int n);
+}  // namespace kv::machines
+
+// dir > 0: dqz from abc; dir <= 0: abc from dqz.
+void trns_nv(double abc[3], double dqz[3], double theta, int dir);
+// L = reactance matrix of x(1..12) (x[0] is X(1)) divided by base.
+void frmlmat_nv(const double x[12], double base, kv::machines::Mat5& l, int n);
+// b = inverse of a by Gauss-Jordan elimination; a singular matrix stops the
+// run with a component error ("INDUCMC").
+void inverse_nv(const kv::machines::Mat5& a, kv::machines::Mat5& b, int n);
+// dir > 0 stores g row by row into e_s2::stor from e_s2::nexc + offset + 1;
+// dir <= 0 loads it from there.
+void stormat_nv(kv::machines::Mat5& g, int offset, int dir, int n);
+// Improved-Euler (Heun) step of the flux linkages over e_s1::delt; r, psid,
+// psiq, dpsid, dpsiq, vp 0-based arrays of the windings / (d, q, z).
+void euler_nv(const double r[5], double xls, const kv::machines::Mat5& gamma, double psid[5],
+              double psiq[5], double& psiz, const double dpsid[5], const double dpsiq[5],
+              double dpsiz, double w, const double vp[3], double wb, double valpha, double vbeta,
+              int n);
+// Saturation factor at x of the data-file machine's curve (sel 1: the
+// magnetising curve at slot 86, other: the leakage curve at slot 110).
+void satur_nv(double x, double& k, int sel);
+// The same for the configured machine's curve at rt_config::nrtcf + offset.
+void satur_nvrt(double x, double& k, int offset);

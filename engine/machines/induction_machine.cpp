@@ -1,0 +1,489 @@
+#include "machines/induction_machine.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "base/format.h"
+#include "components/access.h"
+#include "components/sources.h"
+#include "controls/block_support.h"
+#include "machines/induction_equations.h"
+#include "machines/interface_branches.h"
+#include "machines/machine_data.h"
+#include "runctl/quit.h"
+#include "runctl/ss_matrices.h"
+#include "runctl/stores.h"
+#include "state/branches.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_s2.h"
+#include "state/rt_config.h"
+#include "state/storage.h"
+
+using kv::machines::Mat5;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kThird = 0.333333333333333;
+constexpr double kInvSqrt3 = 0.577350269189626;
+constexpr double kSqrt3 = 1.732050807568877;
+constexpr const char* kName = "INDUCMC";
+
+// Where one form keeps its state in e_s2::stor, relative to its block.
+struct Layout {
+  int psid, psiq, psiz, id, iq, iz, w, theta, dpsid, dpsiq, dpsiz, gamma, te, wdot, km, vdqz, kl,
+      valbe, shaft, wcopy;
+};
+constexpr Layout kDataFile{21, 26, 31, 32, 37, 42, 43, 44, 45, 50, 55, 56, 81, 84, 106, 107, 130,
+                           132, 136, 137};
+constexpr Layout kConfigured{1, 6, 11, 12, 17, 22, 23, 24, 25, 30, 35, 36, 61, 62, 63, 64, 67,
+                             68, 70, 71};
+
+// Machine constants of one step.
+struct Machine {
+  double r[5] = {}, x[12] = {};
+  double wb = 0.0, m = 0.0, d = 0.0;
+  int n = 2;
+  // The two saturation curves (their A(1)) and how their errors are told.
+  const double* mag_curve = nullptr;
+  const double* leak_curve = nullptr;
+  bool configured = false;
+};
+
+// What the network interface needs from the step.
+struct StepOut {
+  double iabc[3];
+  double id2, iq2, iz, ramp;
+};
+
+// X'' = X(2) + 1 / (1/X(1) + sum over the rotor circuits of 1/(own leakage
+// plus shared mutual leakages)).
+double subtransient(const Machine& m) {
+  Mat5 l;
+  frmlmat_nv(m.x, 1.0, l, m.n);
+  double s = 1.0 / m.x[0];
+  for (int k = 2; k <= m.n; ++k) s += 1.0 / (l(k, k) - m.x[0]);
+  return m.x[1] + 1.0 / s;
+}
+
+void form_gamma(const double x[12], double wb, int n, double* first) {
+  Mat5 l, g;
+  frmlmat_nv(x, wb, l, n);
+  inverse_nv(l, g, n);
+  kv::machines::store_matrix(g, first, 1, n);
+}
+
+// One step of the machine equations on the block s:
+// speed, angle, flux linkages by the improved-Euler step, saturation, and
+// the new currents and torque. vabc and urot are the per-unit stator and
+// referred rotor terminal voltages.
+void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const double vabc_in[3],
+                  const double urot[3], double speed, int mode, double tm, StepOut& out) {
+  const int n = mc.n;
+  const double dt = e_s1::delt, wb = mc.wb;
+  double psid[5], psiq[5], id[5], iq[5];
+  for (int k = 0; k < n; ++k) {
+    psid[k] = s[at.psid + k];
+    psiq[k] = s[at.psiq + k];
+    id[k] = s[at.id + k];
+    iq[k] = s[at.iq + k];
+  }
+  double psiz = s[at.psiz];
+  const double iz_old = s[at.iz];
+  const double w_old = s[at.w], theta_old = s[at.theta];
+  Mat5 gamma;
+  kv::machines::store_matrix(gamma, &s[at.gamma], 0, n);
+
+  // Speed and angle.
+  double w;
+  if (mode != 0) {
+    w = speed;
+  } else {
+    const double wdot = (s[at.te] - tm - mc.d * w_old) / mc.m;
+    w = w_old + (s[at.wdot] + wdot) * dt / 2.0;
+    s[at.wdot] = wdot;
+  }
+  s[at.w] = w;
+  double theta = theta_old + dt * wb * (w + w_old) / 2.0;
+  if (theta >= kTwoPi) theta -= kTwoPi;
+  if (theta <= -kTwoPi) theta += kTwoPi;
+  s[at.theta] = theta;
+
+  // Stator and rotor voltages.
+  double vabc[3] = {vabc_in[0], vabc_in[1], vabc_in[2]}, vdqz[3];
+  trns_nv(vabc, vdqz, theta, 1);
+  for (int k = 0; k < 3; ++k) s[at.vdqz + k] = vdqz[k];
+  const double mean = (urot[0] + urot[1] + urot[2]) * kThird;
+  const double ua = urot[0] - mean, ub = urot[1] - mean, uc = urot[2] - mean;
+  const double valpha = (2.0 * ua - ub - uc) * kThird;
+  const double vbeta = (uc - ub) * kInvSqrt3;
+  s[at.valbe] = valpha;
+  s[at.valbe + 1] = vbeta;
+
+  // Derivatives at the start of the step.
+  double dpsid[5], dpsiq[5];
+  for (int k = 0; k < n; ++k) dpsid[k] = -mc.r[k] * id[k];
+  dpsid[0] += vdqz[0] - wb * w_old * psiq[0];
+  dpsid[1] += valpha;
+  for (int k = 1; k < n; ++k) {
+    if (dpsid[k] > 1e10) {
+      if (at.psid == kDataFile.psid) {
+        kv::fmt::write_free(std::cout, "Integration Error:");
+        kv::fmt::write_free(std::cout,
+                            "The values of winding parameters are:   R - too large, L - too small.");
+      } else {
+        kv::component_error(kName, {"Integration Error"});
+      }
+      korva_quit(kName, 0);
+    }
+  }
+  for (int k = 0; k < n; ++k) dpsiq[k] = -mc.r[k] * iq[k];
+  dpsiq[0] += vdqz[1] + wb * w_old * psid[0];
+  dpsiq[1] += vbeta;
+  const double dpsiz = vdqz[2] - mc.r[0] * iz_old;
+
+  // Improved-Euler step with the voltages at the predicted angle.
+  const double theta_p = theta + (w_old + w) * 0.5 * wb * dt;
+  double vp[3];
+  trns_nv(vabc, vp, theta_p, 1);
+  euler_nv(mc.r, mc.x[1], gamma, psid, psiq, psiz, dpsid, dpsiq, dpsiz, w, vp, wb, valpha, vbeta,
+           n);
+
+  // Saturation from the currents of the previous step, ramped in over three
+  // base cycles.
+  const double t3 = 18.84955592153876 / wb;
+  const double ramp = t3 > e_s1::time ? e_s1::time / t3 : 1.0;
+  double sd = 0.0, sq = 0.0;
+  for (int k = 0; k < n; ++k) {
+    sd += id[k];
+    sq += iq[k];
+  }
+  const double xm = std::sqrt(sd * sd + sq * sq) * 0.707106781186548 * ramp;
+  const double xs = (std::sqrt(id[0] * id[0] + iq[0] * iq[0]) * 0.707106781186548 + iz_old) * ramp;
+  const double km = kv::machines::saturation_factor(mc.mag_curve, xm, mc.configured);
+  const double kl = kv::machines::saturation_factor(mc.leak_curve, xs, mc.configured);
+  double xls = mc.x[1];
+  if (std::abs(km - s[at.km]) > 1e-6 || std::abs(kl - s[at.kl]) >= 1e-6) {
+    s[at.km] = km;
+    s[at.kl] = kl;
+    double x[12];
+    for (int k = 0; k < 12; ++k) x[k] = mc.x[k];
+    x[0] *= km;
+    x[1] *= kl;
+    xls = x[1];
+    form_gamma(x, wb, n, &s[at.gamma]);
+    kv::machines::store_matrix(gamma, &s[at.gamma], 0, n);
+  }
+
+  // New currents.
+  for (int k = 0; k < n; ++k) {
+    double sdk = 0.0, sqk = 0.0;
+    for (int j = 0; j < n; ++j) {
+      sdk += gamma.a[j][k] * psid[j];
+      sqk += gamma.a[j][k] * psiq[j];
+    }
+    id[k] = sdk;
+    iq[k] = sqk;
+  }
+  const double iz = psiz * wb / xls;
+  double dqz[3] = {id[0], iq[0], iz};
+  trns_nv(out.iabc, dqz, theta, -1);
+
+  for (int k = 0; k < n; ++k) {
+    s[at.psid + k] = psid[k];
+    s[at.psiq + k] = psiq[k];
+    s[at.id + k] = id[k];
+    s[at.iq + k] = iq[k];
+    s[at.dpsid + k] = dpsid[k];
+    s[at.dpsiq + k] = dpsiq[k];
+  }
+  s[at.psiz] = psiz;
+  s[at.iz] = iz;
+  s[at.dpsiz] = dpsiz;
+
+  const double te = 0.5 * wb * (psiq[0] * id[0] - psid[0] * iq[0]);
+  s[at.te] = te;
+  s[at.shaft] = mode == 1 ? te - mc.m * (w - w_old) / dt - w * mc.d : tm;
+  s[at.wcopy] = w;
+
+  out.id2 = id[1];
+  out.iq2 = iq[1];
+  out.iz = iz;
+  out.ramp = ramp;
+}
+
+// Rotor terminal currents (kA, from the network into the machine).
+void rotor_currents(double a, double ib, const StepOut& o, double ir[3]) {
+  ir[0] = a * ib * o.id2;
+  ir[1] = a * ib * 0.5 * (-kSqrt3 * o.iq2 - o.id2);
+  ir[2] = a * ib * 0.5 * (kSqrt3 * o.iq2 - o.id2);
+}
+
+}  // namespace
+
+void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, double speed,
+             int mode, double tm, int nrc) {
+  const kv::Slots s = kv::model_slots(140);
+  const kv::Slots h = kv::storf_slots(11);  // h[k + 1]: damping slot k
+  if (nrc < 0 || nrc > 3) kv::machines::data_out_of_range(kName, "nrc");
+  const int n = nrc + 2;
+  const int stator[3] = {na, nb, nc}, rotor[3] = {ra, rb, rc};
+
+  if (e_s1::timezero) {
+    korva_testssn(kName, ss);
+    for (const int node : {na, nb, nc, nn, ra, rb, rc})
+      if (node != 0) korva_testnn(kName, node, ss);
+    double r5[5], x12[12], svw[3], mda[3], mag[20], leak[20];
+    kv::machines::read_data_group(kName, r5);
+    kv::machines::read_data_group(kName, x12);
+    kv::machines::read_data_group(kName, svw);
+    kv::machines::read_data_group(kName, mda);
+    kv::machines::read_data_group(kName, mag);
+    kv::machines::read_data_group(kName, leak);
+    if (!(svw[0] > 0.0)) kv::machines::data_out_of_range(kName, "S");
+    if (!(svw[1] > 0.0)) kv::machines::data_out_of_range(kName, "V");
+    if (!(svw[2] > 0.0)) kv::machines::data_out_of_range(kName, "wb");
+    if (!(mda[2] > 0.0)) kv::machines::data_out_of_range(kName, "a");
+    if (mode == 0 && !(mda[0] > 0.0)) kv::machines::data_out_of_range(kName, "M");
+    for (int k = 0; k < 5; ++k) s[1 + k] = r5[k];
+    for (int k = 0; k < 12; ++k) s[6 + k] = x12[k];
+    for (int k = 0; k < 3; ++k) s[18 + k] = svw[k];
+    s[82] = mda[0];
+    s[83] = mda[1];
+    s[131] = mda[2];
+    for (int k = 0; k < 20; ++k) {
+      s[86 + k] = mag[k];
+      s[110 + k] = leak[k];
+    }
+
+    Machine mc;
+    mc.n = n;
+    for (int k = 0; k < 12; ++k) mc.x[k] = x12[k];
+    const double wb = svw[2];
+    form_gamma(mc.x, wb, n, &s[56]);
+    for (int k = 21; k <= 55; ++k) s[k] = 0.0;
+    if (mode == 1) s[43] = speed;
+    for (const int k : {81, 84, 106, 107, 108, 109, 130, 132, 133, 135}) s[k] = 0.0;
+
+    const double dt = e_s1::delt;
+    const double vph = svw[1] * kInvSqrt3;
+    const double zb = vph * (vph * 3.0) / svw[0];
+    const double xpp = subtransient(mc);
+    s[85] = dt * wb / (zb * 2.0 * xpp);
+    const double a = mda[2];
+    const double zbr = zb / (a * a);
+    const double gs = 20.0 * 0.05 / (21.0 * zb), gr = 20.0 * 0.05 / (21.0 * zbr);
+    h[1] = gs;
+    h[2] = gs * 2.0 / 21.0;
+    h[3] = 19.0 / 21.0;
+    h[7] = gr;
+    h[8] = gr * 2.0 / 21.0;
+
+    for (const int node : stator)
+      if (node != 0) harmimp_add(1, node, 0, ss, {zb * xpp / wb});
+    s[134] = dt * wb / (zbr * 2.0 * x12[2]);
+    for (const int node : rotor)
+      if (node != 0) harmimp_add(1, node, 0, ss, {zb * x12[2] / wb});
+    s[135] = 1.0 / zb;
+    if (nn != 0) harmimp_add(0, nn, 0, ss, {zb});
+
+    for (const int node : {na, nb, nc, ra, rb, rc, nn})
+      if (node != 0) e_s0::enabccin(node, ss) = true;
+
+    e_s0::RealView gm;
+    e_s0::FlagView filled;
+    e_s0::assign_gm_ptr(ss, gm);
+    e_s0::assign_filled_ptr(ss, filled);
+    for (const int node : stator) {
+      if (node == 0) continue;
+      if (nn != 0) {
+        gm(node, nn) += gs;
+        gm(nn, node) += gs;
+        filled(node, nn) = filled(nn, node) = true;
+      } else {
+        gm(node, node) += gs;
+        filled(node, node) = true;
+      }
+    }
+    for (const int node : rotor) {
+      if (node == 0) continue;
+      gm(node, node) += gr;
+      filled(node, node) = true;
+    }
+  }
+
+  Machine mc;
+  mc.n = n;
+  for (int k = 0; k < 5; ++k) mc.r[k] = s[1 + k];
+  for (int k = 0; k < 12; ++k) mc.x[k] = s[6 + k];
+  const double vph = s[19] * kInvSqrt3;
+  const double ib = s[18] / (3.0 * vph);
+  mc.wb = s[20];
+  mc.m = s[82];
+  mc.d = s[83];
+  mc.mag_curve = &s[86];
+  mc.leak_curve = &s[110];
+  const double a = s[131];
+
+  const auto vdc = [ss](int node) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; };
+  const double vn = vdc(nn);
+  double vabc[3], urot[3];
+  for (int k = 0; k < 3; ++k) {
+    vabc[k] = (vdc(stator[k]) - vn) / vph;
+    urot[k] = vdc(rotor[k]) * a / vph;
+  }
+  StepOut o;
+  machine_step(s, kDataFile, mc, vabc, urot, speed, mode, tm, o);
+
+  // Network interface: damping histories, then the Norton injections.
+  const double gs_if = s[85], gr_if = s[134], gn = s[135];
+  const double alpha = h[3], beta_s = h[2], beta_r = h[8];
+  double hsum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    double& hs = h[4 + k];
+    if (stator[k] != 0) hs = alpha * hs - beta_s * (vdc(stator[k]) - vn);
+    hsum += hs;
+    double& hr = h[9 + k];
+    if (rotor[k] != 0) hr = alpha * hr - beta_r * vdc(rotor[k]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int node = stator[k];
+    if (node == 0) continue;
+    e_s0::ggin(node, ss) += gs_if;
+    e_s0::ccin(node, ss) += gs_if * vdc(node) - o.ramp * ib * o.iabc[k] - h[4 + k];
+  }
+  if (nn != 0) {
+    e_s0::ggin(nn, ss) += gn;
+    e_s0::ccin(nn, ss) += gn * vn + 3.0 * o.ramp * ib * o.iz + hsum;
+  }
+  double ir[3], c[3] = {};
+  rotor_currents(a, ib, o, ir);
+  for (int k = 0; k < 3; ++k) {
+    if (rotor[k] == 0) continue;
+    c[k] = gr_if * vdc(rotor[k]) - ir[k] - h[9 + k];
+    e_s0::ggin(rotor[k], ss) += gr_if;
+  }
+  const double mean = (c[0] + c[1] + c[2]) / 3.0;
+  for (int k = 0; k < 3; ++k)
+    if (rotor[k] != 0) e_s0::ccin(rotor[k], ss) += c[k] - mean;
+}
+
+void inducmc1_cfg(int nrc, double s, double v, double wb, double m, double d, double a, double rs,
+                  double ks, const double r[5], const double x[12], const double lsx[10],
+                  const double lsy[10], const double mgx[10], const double mgy[10]) {
+  kv::rtci_slots(1)[1] = nrc + 2;
+  double* c = kv::rtcf_slots(67).data();  // c[k]: value k
+  for (int k = 0; k < 5; ++k) c[k] = r[k];
+  for (int k = 0; k < 12; ++k) c[5 + k] = x[k];
+  c[17] = s;
+  if (v < 0.001) kv::component_error(kName, {"Unrealistic rated voltage"});
+  if (nrc < 0 || nrc > 3) kv::machines::config_out_of_range(kName, "nrc");
+  if (!(s > 0.0)) kv::machines::config_out_of_range(kName, "S");
+  if (!(wb > 0.0)) kv::machines::config_out_of_range(kName, "wb");
+  if (!(a > 0.0)) kv::machines::config_out_of_range(kName, "a");
+  // Without knowing the mode yet, M is checked where the speed needs it.
+  c[18] = kSqrt3 / v;
+  c[19] = wb;
+  c[20] = m;
+  c[21] = d;
+  const double zb = v * v / s;
+  Machine mc;
+  mc.n = nrc + 2;
+  for (int k = 0; k < 12; ++k) mc.x[k] = x[k];
+  const double dt = e_s1::delt;
+  c[22] = wb * dt / (zb * 2.0 * subtransient(mc));
+  for (int k = 0; k < 10; ++k) {
+    c[23 + 2 * k] = mgx[k];
+    c[24 + 2 * k] = mgy[k];
+    c[43 + 2 * k] = lsx[k];
+    c[44 + 2 * k] = lsy[k];
+  }
+  c[63] = a;
+  const double zbr = zb / (a * a);
+  c[64] = wb * dt / (zbr * 2.0 * x[2]);
+  c[65] = rs;
+  c[66] = ks;
+}
+
+void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int ra, int rb,
+                  int rc, int dra, int drb, int drc, double speed, int mode, double tm) {
+  const int n = kv::rtci_slots(1)[1];
+  const double* c = kv::rtcf_slots(67).data();  // c[k]: value k
+  const kv::Slots s = kv::model_slots(77);
+  // The count comes back from the store, which a snapshot may have restored.
+  if (n < 2 || n > 5) kv::machines::config_out_of_range(kName, "nrc");
+
+  Machine mc;
+  mc.n = n;
+  for (int k = 0; k < 5; ++k) mc.r[k] = c[k];
+  for (int k = 0; k < 12; ++k) mc.x[k] = c[5 + k];
+  const double rating = c[17], v18 = c[18];
+  mc.wb = c[19];
+  mc.m = c[20];
+  mc.d = c[21];
+  const double gs = c[22], a = c[63], gr = c[64], rs = c[65], ks = c[66];
+  mc.mag_curve = c + 23;
+  mc.leak_curve = c + 43;
+  mc.configured = true;
+  const double ib = rating * v18 * kThird;
+  const int stator[3] = {sa, sb, sc}, rotor[3] = {ra, rb, rc};
+
+  if (e_s1::timezero) {
+    korva_testssn(kName, ss);
+    for (const int br : {sa, sb, sc, dsa, dsb, dsc}) korva_testbrn(kName, br, ss);
+    for (const int br : {ra, rb, rc, dra, drb, drc})
+      if (br != 0) korva_testbrn(kName, br, ss);
+    if (mode == 0 && !(mc.m > 0.0)) kv::machines::config_out_of_range(kName, "M");
+    const double zb = 3.0 / (v18 * rating * v18);
+    const double dt = e_s1::delt;
+    if (mode == 1) s[23] = speed;
+    form_gamma(mc.x, mc.wb, n, &s[36]);
+    for (const int br : stator) {
+      harmimp_add(9, br, 0, ss);
+      harmimp_add(12, branches::ief(br, ss), branches::iet(br, ss), ss,
+                  {mc.r[0] * zb, dt / (gs * 2.0), -1.0});
+    }
+    for (const int br : rotor) {
+      if (br == 0) continue;
+      harmimp_add(9, br, 0, ss);
+      harmimp_add(12, branches::ief(br, ss), branches::iet(br, ss), ss,
+                  {mc.r[1] * zb, mc.x[2] * zb / mc.wb, -1.0});
+    }
+    const auto take_over = [ss](int br, double g) {
+      const double g_old = branches::geq(br, ss);
+      branches::defrdbr(br, ss) = true;
+      branches::geq(br, ss) = g;
+      stamp_branch_conductance_change(ss, br, g_old, g);
+    };
+    for (const int br : stator) take_over(br, gs);
+    const double rd = rs * zb;
+    const double cd = dt * ks * 1000000.0 / rd;
+    for (const int br : {dsa, dsb, dsc}) rcbranch(ss, br, rd, cd);
+    for (const int br : rotor)
+      if (br != 0) take_over(br, gr);
+    const double rdr = rd / (a * a);
+    const double cdr = dt * ks * 1000000.0 / rdr;
+    const int damp[3] = {dra, drb, drc};
+    for (int k = 0; k < 3; ++k)
+      if (damp[k] != 0) rcbranch(ss, damp[k], rotor[k] != 0 ? rdr : -1.0, cdr);
+  }
+
+  double vabc[3], urot[3];
+  for (int k = 0; k < 3; ++k) {
+    vabc[k] = vbranch(ss, stator[k]) * v18;
+    urot[k] = rotor[k] > 0 ? vbranch(ss, rotor[k]) * a * v18 : 0.0;
+  }
+  StepOut o;
+  machine_step(s, kConfigured, mc, vabc, urot, speed, mode, tm, o);
+
+  for (int k = 0; k < 3; ++k)
+    branches::ccbr(stator[k], ss) = o.ramp * ib * o.iabc[k] - gs * vbranch(ss, stator[k]);
+  double ir[3], cr[3] = {};
+  rotor_currents(a, ib, o, ir);
+  for (int k = 0; k < 3; ++k)
+    if (rotor[k] != 0) cr[k] = gr * vbranch(ss, rotor[k]) - ir[k];
+  const double mean = (cr[0] + cr[1] + cr[2]) * kThird;
+  for (int k = 0; k < 3; ++k)
+    if (rotor[k] != 0) branches::ccbr(rotor[k], ss) = mean - cr[k];
+}

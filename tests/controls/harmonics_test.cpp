@@ -1,0 +1,300 @@
+// On-line harmonic analysis, frequency tracking, sequence components.
+#include "controls/harmonics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "caseinput/case_files.h"
+#include "state/e_s1.h"
+#include "state/e_s2.h"
+#include "support/block_driver.h"
+#include "support/engine_state.h"
+
+namespace {
+
+using caseinput_test::ended;
+using caseinput_test::literal;
+using caseinput_test::stdout_to_stderr;
+using testsupport::StoreUse;
+
+constexpr double kPi = 3.141592653589793;
+
+double two_harmonics(double t) {
+  return std::cos(2 * kPi * 50 * t + 0.5) + 0.2 * std::cos(2 * kPi * 150 * t - 1.0);
+}
+
+struct Spectrum {
+  int pos = -1;
+  double mag[7] = {}, phase[7] = {}, dc = -1.0;
+};
+
+TEST(OnLineFft, TwoHarmonicsWithTheFilterOffAndOn) {
+  testsupport::BlockDriver drv(50e-6);
+  Spectrum off, on, rms_sine, deg_sine;
+  std::vector<int> positions;
+  std::vector<int> sample_steps;
+  bool repeats = true;
+  drv.dsdyn = [&] {
+    const double t = e_s1::time, x = two_harmonics(t);
+    const Spectrum before = off;
+    ftn180(1, 0, 7, 0, 50.0, 50.0, x, off.pos, off.mag, off.phase, off.dc);
+    ftn180(1, 0, 7, 1, 50.0, 50.0, x, on.pos, on.mag, on.phase, on.dc);
+    ftn180(0, 2, 7, 0, 60.0, 50.0, x + 0.3, rms_sine.pos, rms_sine.mag, rms_sine.phase,
+           rms_sine.dc);
+    ftn180(1, 3, 7, 0, 50.0, 50.0, std::cos(2 * kPi * 50 * t + 100.0 / 57.29577951308232),
+           deg_sine.pos, deg_sine.mag, deg_sine.phase, deg_sine.dc);
+    if (off.pos != 0) {
+      positions.push_back(off.pos);
+      sample_steps.push_back(ctrl::iii);
+    } else if (ctrl::iii > 0) {
+      for (int k = 0; k < 7; ++k)
+        repeats = repeats && off.mag[k] == before.mag[k] && off.phase[k] == before.phase[k];
+    }
+  };
+  drv.new_run(6000);  // 0.3 s
+  drv.finish();
+  EXPECT_EQ(drv.first_use(), (StoreUse{.stor = 4 * 83, .storf = 4}));
+  EXPECT_TRUE(repeats);
+  ASSERT_GE(positions.size(), 20u);
+  EXPECT_EQ(sample_steps[0], 25);  // the first step with t >= 1.25 ms
+  for (size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_EQ(positions[i], static_cast<int>(i + 1) % 16 + 1) << i;
+    // Sample instants accumulate 1.25 ms: a sample may land one step late,
+    // as the fraction ~0 of that step.
+    EXPECT_NEAR(sample_steps[i], 25 * static_cast<int>(i + 1), 1) << i;
+  }
+  ASSERT_EQ(positions.size(), 240u);
+  EXPECT_EQ(positions.back(), 1);
+  for (int k = 0; k < 7; ++k) {
+    const double mag = k == 0 ? 1.0 : k == 2 ? 0.2 : 0.0;
+    EXPECT_NEAR(off.mag[k], mag, 1e-9) << "harmonic " << k + 1;
+    EXPECT_NEAR(on.mag[k], mag, 1e-4) << "harmonic " << k + 1;
+    EXPECT_NEAR(rms_sine.mag[k], mag * 0.707106781186548, 1e-9) << "harmonic " << k + 1;
+  }
+  EXPECT_NEAR(off.phase[0], 0.5, 1e-9);
+  EXPECT_NEAR(off.phase[2], -1.0, 1e-9);
+  EXPECT_NEAR(on.phase[0], 0.5, 1e-4);
+  EXPECT_NEAR(on.phase[2], -1.0, 1e-3);
+  EXPECT_NEAR(off.dc, 0.0, 1e-9);
+  EXPECT_NEAR(rms_sine.phase[0], 0.5 + kPi / 2, 1e-9);
+  EXPECT_NEAR(rms_sine.phase[2], -1.0 + kPi / 2, 1e-9);
+  EXPECT_NEAR(rms_sine.dc, 0.3, 1e-9);
+  EXPECT_NEAR(deg_sine.phase[0], -170.0, 1e-7);  // 100 degrees of a cosine, sine reference
+}
+
+TEST(OnLineFft, RunFromASnapshotGoesOnFromTheStoredState) {
+  testsupport::BlockDriver drv(50e-6);
+  Spectrum s;
+  std::vector<int> positions;
+  drv.dsdyn = [&] {
+    ftn180(1, 0, 7, 1, 50.0, 50.0, two_harmonics(e_s1::time), s.pos, s.mag, s.phase, s.dc);
+    if (s.pos != 0) positions.push_back(s.pos);
+  };
+  drv.new_run(2000);
+  drv.finish();
+  const size_t before = positions.size();
+  drv.snapshot_run(4000);  // no time-zero step: no design, no set-up
+  drv.finish();
+  ASSERT_GT(positions.size(), before);
+  EXPECT_EQ(positions[before], positions[before - 1] % 16 + 1);
+  EXPECT_NEAR(s.mag[0], 1.0, 1e-4);
+  EXPECT_NEAR(s.mag[2], 0.2, 1e-4);
+  EXPECT_NEAR(s.phase[0], 0.5, 1e-4);
+}
+
+TEST(OnLineFft, SlotsOfAGroupOfThreeAndTheTrackerAfterThem) {
+  for (int filter : {0, 1}) {
+    testsupport::BlockDriver drv(50e-6);
+    drv.dsdyn = [&] {
+      const int start = e_s2::nexc;
+      Spectrum s;
+      for (int k = 0; k < 3; ++k)
+        ftn180(0, 0, 7, filter, 50.0, 50.0, std::sin(e_s1::time), s.pos, s.mag, s.phase, s.dc);
+      double f = 0.0;
+      ftrac2(s.pos, 0, s.phase, 50.0, f);
+      EXPECT_EQ(e_s2::stor(start + 250), f);
+      EXPECT_EQ(f, 50.0);
+    };
+    drv.new_run(100);
+    drv.finish();
+    EXPECT_EQ(drv.first_use(), (StoreUse{.stor = 251, .storf = 3})) << filter;
+  }
+}
+
+TEST(OnLineFft, FilterRedesignsOnlyForACutOffJumpAboveHalfAHertz) {
+  testsupport::BlockDriver drv(50e-6);
+  double f = 50.0;
+  std::vector<double> design, designed_at_zero;
+  bool same_while_creeping = true;
+  drv.dsdyn = [&] {
+    if (ctrl::iii == 200) f += 0.6 / 6.75;  // a 0.6 Hz jump of the cut-off
+    else if (ctrl::iii > 0) f += 0.4 / 6.75;  // 0.4 Hz at every call
+    Spectrum s;
+    ftn180(1, 0, 7, 1, 50.0, f, std::sin(e_s1::time), s.pos, s.mag, s.phase, s.dc);
+    design.assign(&e_s2::stor(1), &e_s2::stor(1) + 42);
+    if (ctrl::iii == 0) designed_at_zero = design;
+    if (ctrl::iii > 0 && ctrl::iii < 200) same_while_creeping = same_while_creeping && design == designed_at_zero;
+    if (ctrl::iii == 200) {
+      EXPECT_NE(design, designed_at_zero);
+    }
+  };
+  drv.new_run(200);
+  drv.finish();
+  EXPECT_TRUE(same_while_creeping);
+}
+
+TEST(OnLineFft, TimeStepTooLongForTheSamplingStops) {
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        testsupport::BlockDriver drv(2e-3);
+        drv.dsdyn = [] {
+          Spectrum s;
+          ftn180(1, 0, 7, 1, 50.0, 50.0, 1.0, s.pos, s.mag, s.phase, s.dc);
+        };
+        drv.new_run(10);
+        drv.finish();
+      },
+      ended,
+      "^" + literal(" ***ERROR** Sampling rate is too high for calculation time step.\n"
+                    " ***ERROR**  Reduce time step in Project Settings or Reduce \n"
+                    " ***ERROR** Number of Harmonics in On-Line Frequency Scanner.\n") +
+          "(.|\n)*" + literal("Abnormal termination of KORVA by ON_LINE_FFT"));
+  // One sample per step exactly is accepted.
+  testsupport::BlockDriver drv(1.0 / (16 * 50.0));
+  Spectrum s;
+  drv.dsdyn = [&] { ftn180(1, 0, 7, 0, 50.0, 50.0, std::cos(2 * kPi * 50 * e_s1::time), s.pos, s.mag, s.phase, s.dc); };
+  drv.new_run(40);
+  drv.finish();
+  EXPECT_NEAR(s.mag[0], 1.0, 1e-9);
+}
+
+void analyser_with_eight_harmonics() {
+  stdout_to_stderr();
+  testsupport::BlockDriver drv(50e-6);
+  drv.dsdyn = [] {
+    int pos = 0;
+    double mag[8], phase[8], dc;
+    ftn180(1, 0, 8, 0, 50.0, 50.0, 1.0, pos, mag, phase, dc);
+  };
+  drv.new_run(10);
+  drv.finish();
+}
+
+void transform_of_eighteen_samples() {
+  stdout_to_stderr();
+  double x[18] = {}, mag[8], phase[8], dc;
+  ftcaln(x, 8, mag, phase, dc);
+}
+
+TEST(OnLineFft, HarmonicCountOutsideTheRadix2SetEndsTheRunWithAMessage) {
+  const std::string want =
+      "^" + literal(" ***ERROR** Number of harmonics in On-Line Frequency Scanner must be 7, 15, "
+                    "31, 63, 127 or 255\n") +
+      "(.|\n)*" + literal("Abnormal termination of KORVA by ON_LINE_FFT");
+  EXPECT_EXIT(analyser_with_eight_harmonics(), ::testing::ExitedWithCode(1), want);
+  EXPECT_EXIT(transform_of_eighteen_samples(), ::testing::ExitedWithCode(1), want);
+}
+
+TEST(OnLineFft, TransformOfTheLargestBufferAgainstADirectSum) {
+  const int nh = 255, n = 512;
+  std::vector<double> x(n), mag(nh), phase(nh);
+  for (int i = 0; i < n; ++i) x[i] = std::sin(0.37 * i * i) + 0.25;  // broadband
+  double dc = 0.0;
+  ftcaln(x.data(), nh, mag.data(), phase.data(), dc);
+  for (int h : {1, 2, 77, 255}) {
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < n; ++i) {
+      re += x[i] * std::cos(2 * kPi * h * i / n);
+      im -= x[i] * std::sin(2 * kPi * h * i / n);
+    }
+    EXPECT_NEAR(mag[h - 1], 2 * std::hypot(re, im) / n, 1e-12) << h;
+    EXPECT_NEAR(phase[h - 1], std::atan2(im, re), 1e-10) << h;
+  }
+  double mean = 0.0, nyquist = 0.0;
+  for (int i = 0; i < n; ++i) {
+    mean += x[i] / n;
+    nyquist += (i % 2 ? -x[i] : x[i]) / n;
+  }
+  EXPECT_NEAR(dc, std::fabs(mean + nyquist) * (mean > 0 ? 1 : -1), 1e-12);
+}
+
+TEST(OnLineFft, CompensationTables) {
+  EXPECT_EQ(zftn_gain(1), 1.0);
+  EXPECT_EQ(zftn_gain(14), 1.0);
+  EXPECT_GT(zftn_gain(15), 1.0);
+  EXPECT_DOUBLE_EQ(zftn_gain(216), 1.4142135623731);
+  EXPECT_DOUBLE_EQ(zftn_gain(255), 2.88597855977193);
+  EXPECT_DOUBLE_EQ(zftn_phase(1), 0.01788756207910318);
+  EXPECT_DOUBLE_EQ(zftn_phase(216), 4.71238898038469);
+  EXPECT_DOUBLE_EQ(zftn_phase(255), 5.68725543614822);
+  double mag[3] = {1, 1, 1}, phase[3] = {0, 0, 3.0};
+  zftn(3, mag, phase);  // step 64: tables at 64, 128, 192
+  EXPECT_EQ(mag[0], zftn_gain(64));
+  EXPECT_EQ(phase[1], zftn_phase(128));
+  EXPECT_NEAR(phase[2], 3.0 + zftn_phase(192) - 2 * kPi, 1e-15);
+}
+
+TEST(FrequencyTracker, WaitsTwoPeriodsThenFollowsThePhaseDrift) {
+  testsupport::BlockDriver drv(1e-3);
+  std::vector<double> f_at_update;
+  double f = 0.0, phase = 3.1;
+  drv.dsdyn = [&] {
+    const int pos = ctrl::iii % 20 == 10 ? 1 : 3;  // a period completes at 10 ms, 30 ms, ...
+    if (pos == 1) {
+      phase += 0.01;
+      if (phase > kPi) phase -= 2 * kPi;  // the drift goes on across the wrap
+    }
+    ftrac2(pos, 0, &phase, 50.0, f);
+    if (pos == 1) f_at_update.push_back(f);
+  };
+  drv.new_run(200);
+  drv.finish();
+  ASSERT_EQ(f_at_update.size(), 10u);
+  EXPECT_EQ(f_at_update[0], 50.0);  // 10 ms and 30 ms: before 2 / F
+  EXPECT_EQ(f_at_update[1], 50.0);
+  for (size_t i = 2; i < f_at_update.size(); ++i)
+    EXPECT_NEAR(f_at_update[i] / f_at_update[i - 1], 1 + 0.01 * 0.159154943091895, 1e-13) << i;
+}
+
+TEST(SequenceComponents, BalancedSetsAndDistortion) {
+  double m1, m2, m0, a1, a2, a0;
+  seqfilter(2, 2, 2, 10, -110, 130, m1, m2, m0, a1, a2, a0, 1, 1);
+  EXPECT_NEAR(m1, 2.0, 1e-12);
+  EXPECT_NEAR(m2, 0.0, 1e-12);
+  EXPECT_NEAR(m0, 0.0, 1e-12);
+  EXPECT_NEAR(a1, 10.0, 1e-9);
+  seqfilter(1, 1, 1, 0.2, 0.2, 0.2, m1, m2, m0, a1, a2, a0, 0, 0);  // zero sequence
+  EXPECT_NEAR(m0, 1.0, 1e-12);
+  EXPECT_NEAR(a0, 0.2, 1e-12);
+
+  const double deg = 1.0 / 57.29577951308232;
+  double ma[2] = {1, 1}, mb[2] = {1, 1}, mc[2] = {1, 1};
+  double aa[2] = {100 * deg, 0.3}, ab[2] = {-20 * deg, 0.3 + 2 * kPi / 3},
+         ac[2] = {220 * deg, 0.3 - 2 * kPi / 3};
+  ftseqn(2, 3, ma, mb, mc, aa, ab, ac);
+  EXPECT_NEAR(ma[0], 1.0, 1e-12);  // harmonic 1 positive, harmonic 2 negative sequence
+  EXPECT_NEAR(mb[0], 0.0, 1e-12);
+  EXPECT_NEAR(aa[0], -170.0, 1e-9);
+  EXPECT_NEAR(mb[1], 1.0, 1e-12);
+  EXPECT_NEAR(ma[1], 0.0, 1e-12);
+}
+
+TEST(SequenceComponents, TotalHarmonicDistortion) {
+  const double mag[3] = {10, 3, 4};
+  double rel[3] = {-1, -1, -1};
+  EXPECT_NEAR(thdn(3, 1, mag, rel), 50.0, 1e-12);
+  EXPECT_NEAR(rel[0], 100.0, 1e-12);
+  EXPECT_NEAR(rel[1], 30.0, 1e-12);
+  EXPECT_NEAR(rel[2], 40.0, 1e-12);
+  EXPECT_NEAR(thdn(3, 0, mag, rel), 0.5, 1e-15);
+  const double none[3] = {0, 3, 4};
+  rel[1] = -7;
+  EXPECT_EQ(thdn(3, 1, none, rel), 0.0);
+  EXPECT_EQ(rel[1], -7.0);
+}
+
+}  // namespace

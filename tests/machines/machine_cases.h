@@ -1,0 +1,93 @@
+// tests/machines/machine_cases.h: machines in cases read from their map and
+// page files and run on the console, with a probe case model that drives the
+// sources and calls the machine models, opening the page data file at time
+// zero as a page does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "caseinput/data_lines.h"
+#include "components/sources.h"
+#include "runctl/run.h"
+#include "state/ctrl.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_s2.h"
+#include "state/fnames.h"
+#include "state/int2.h"
+#include "support/console_io.h"
+#include "support/engine_state.h"
+#include "support/probe_model.h"
+
+namespace machine_cases {
+
+namespace fs = std::filesystem;
+
+constexpr double kWb = 314.1592653589793;
+
+// Page step 7 and 10 of a page that holds data-file models.
+inline void open_page_data(const std::string& page) {
+  fnames::filename = page;
+  korva_openfile();
+  fnames::section = "DATADSD:";
+  korva_gotosection();
+}
+
+// Torque of the equivalent circuit at the given slip, 1 pu voltage.
+inline double induction_torque(double slip, double rs, double rr, double xm, double xls, double xlr) {
+  using C = std::complex<double>;
+  const C zr(rr / slip, xlr), zm(0.0, xm);
+  const C zp = zr * zm / (zr + zm);
+  const C i = 1.0 / (C(rs, xls) + zp);
+  return std::norm(i) * zp.real();
+}
+
+class MachineCases : public testsupport::DataModelTest {
+ protected:
+  void TearDown() override {
+    probe::reset_hooks();
+    int2::nmat = 0;
+    DataModelTest::TearDown();
+  }
+
+  // Copies the fixture folder into a fresh working folder and runs the map
+  // file `runs` times from the console.
+  void run(const std::string& map, int runs = 1) {
+    testio::TempDir dir;
+    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "machines/fixtures" / fixture))
+      fs::copy(f.path(), dir.path() / f.path().filename());
+    testio::Console console("0\n0\n" + map + "\n" + std::to_string(runs) + "\n0\n0\n");
+    korva(false, false);
+    log = console.out();
+  }
+
+  // The same in a child process that must end by abnormal termination; its
+  // standard output is returned.
+  std::string run_to_stop(const std::string& map) {
+    const std::string path = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(
+        {
+          testio::TempDir dir;
+          for (const auto& f :
+               fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "machines/fixtures" / fixture))
+            fs::copy(f.path(), dir.path() / f.path().filename());
+          testio::Console console("0\n0\n" + map + "\n1\n0\n0\n");
+          testsupport::stdout_to_file(path);
+          korva(false, false);
+        },
+        ::testing::ExitedWithCode(1), "");
+    return testsupport::read_file(path);
+  }
+
+  std::string fixture;
+  std::string log;
+};
+
+}  // namespace machine_cases
