@@ -48,7 +48,7 @@ int radio_slots_available() {
 void open_page_file(const char* page, const char* section) {
   fnames::filename = kv::pad(std::string(page) + ".dta", 72);
   korva_openfile();
-  fnames::section = kv::pad(section, 72);
+  fnames::section = section;  // the reader compares section words unpadded
   korva_gotosection();
 }
 
