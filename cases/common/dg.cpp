@@ -322,6 +322,8 @@ void dg_out(const DgPage& d, const CaseVariant& v) {
 
   // 6. Links of the measurements.
   g.radio(o.link_p) = f(o.p0);
+  // DG1 sends -Q with these measurements (its entry 4), DG2 with the
+  // sequence magnitudes at the end of the pass.
   const bool neg_q_early = o.link_neg_q == 4;
   if (neg_q_early) g.radio(o.link_neg_q) = f(o.neg_q);
   for (int k = 0; k < 3; ++k) g.radio(o.links_i, k + 1) = f(i10 + k);
