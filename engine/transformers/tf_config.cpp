@@ -102,6 +102,32 @@ void three_windings(int k, int ideal, double f, double x12, double x13, double x
   korva_settfparm(k, ideal == 1 ? 1 : 2);
 }
 
+// The six leakages of a four-winding set, row above column.
+struct FourLeakages {
+  double x[7][7] = {};
+};
+
+FourLeakages four_leakages(double x12, double x13, double x14, double x23, double x24,
+                           double x34) {
+  FourLeakages l;
+  l.x[2][1] = x12;
+  l.x[3][1] = x13;
+  l.x[4][1] = x14;
+  l.x[3][2] = x23;
+  l.x[4][2] = x24;
+  l.x[4][3] = x34;
+  return l;
+}
+
+// A copper loss shared equally by the four windings (none when cu <= 0).
+struct EqualCopper {
+  double r[5] = {};
+  EqualCopper(double cu, double s, const double* v) {
+    if (cu > 0.0)
+      for (int i = 1; i <= 4; ++i) r[i] = cu * 0.25 * s / ((s / v[i]) * (s / v[i]));
+  }
+};
+
 // Four windings: form 1 from the ideal-transformer matrix, form 2 from the
 // magnetising current.
 void four_windings(int k, int ideal, double s, double f, const double (*x)[7], const double* v,
@@ -270,17 +296,9 @@ void e_tf4w_cfg(int k, double s, double f, double x12, double x13, double x14, d
   stop_if(!(im > 0.0), "Unrealistic Transformer Magnetising Current.");
 
   const double v[5] = {0.0, v1, v2, v3, v4};
-  double x[7][7] = {};
-  x[2][1] = x12;
-  x[3][1] = x13;
-  x[4][1] = x14;
-  x[3][2] = x23;
-  x[4][2] = x24;
-  x[4][3] = x34;
-  double r[5] = {};
-  if (cu > 0.0)
-    for (int i = 1; i <= 4; ++i) r[i] = cu * 0.25 * s / ((s / v[i]) * (s / v[i]));
-  four_windings(k, 2, s, f, x, v, r, im, "TF_4WDG");
+  const FourLeakages x = four_leakages(x12, x13, x14, x23, x24, x34);
+  const EqualCopper r(cu, s, v);
+  four_windings(k, 2, s, f, x.x, v, r.r, im, "TF_4WDG");
 }
 
 namespace {
@@ -304,17 +322,9 @@ void e_tf4w2_cfg(int k, int ideal, double s, double f, double x12, double x13, d
   four_winding_checks(rep, ideal, s, f, v, {x12, x13, x14, x23, x24, x34}, im);
   rep.stop_if_failed();
 
-  double x[7][7] = {};
-  x[2][1] = x12;
-  x[3][1] = x13;
-  x[4][1] = x14;
-  x[3][2] = x23;
-  x[4][2] = x24;
-  x[4][3] = x34;
-  double r[5] = {};
-  if (cu > 0.0)
-    for (int i = 1; i <= 4; ++i) r[i] = cu * 0.25 * s / ((s / v[i]) * (s / v[i]));
-  four_windings(k, ideal, s, f, x, v, r, im, "TF_4WDG");
+  const FourLeakages x = four_leakages(x12, x13, x14, x23, x24, x34);
+  const EqualCopper r(cu, s, v);
+  four_windings(k, ideal, s, f, x.x, v, r.r, im, "TF_4WDG");
 }
 
 void e_tf4w3_cfg(int k, int ideal, double s, double f, double x12, double x13, double x14,
@@ -326,18 +336,12 @@ void e_tf4w3_cfg(int k, int ideal, double s, double f, double x12, double x13, d
   four_winding_checks(rep, ideal, s, f, v, {x12, x13, x14, x23, x24, x34}, im);
   rep.stop_if_failed();
 
-  double x[7][7] = {};
-  x[2][1] = x12;
-  x[3][1] = x13;
-  x[4][1] = x14;
-  x[3][2] = x23;
-  x[4][2] = x24;
-  x[4][3] = x34;
+  const FourLeakages x = four_leakages(x12, x13, x14, x23, x24, x34);
   const double p[5] = {0.0, p1, p2, p3, p4};
   double r[5] = {};
   for (int i = 1; i <= 4; ++i)
     if (p[i] > 0.0) r[i] = p[i] * s / ((s / v[i]) * (s / v[i]));
-  four_windings(k, ideal, s, f, x, v, r, im, "TF_4WDG");
+  four_windings(k, ideal, s, f, x.x, v, r, im, "TF_4WDG");
 }
 
 void coupled_pi3_tf_cfg(int k, int form, double rs, double ls, double rm, double lm) {
