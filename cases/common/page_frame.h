@@ -42,6 +42,7 @@ struct CaseVariant {
   bool dg2_loop1_on_15 = false; // DG2 sends its loop-1 impedance on slot 15, -Q on 14
   DroopForm droop = DroopForm::q_to_frequency;
   TopPage top = nullptr;        // Station's sub-page (Main); nullptr: none
+  bool load_1_minus_q_first = true;  // load_1's real slots 121, 122: -Q, Q (else Q, -Q)
 };
 
 // Fixed counts of one page (one instance).

@@ -12,10 +12,10 @@ void main_page(const CaseVariant& v, Pass pass);
 inline constexpr CaseVariant kCaseA{1e-100, 1e100, 6.0, false, DroopForm::q_to_frequency,
                                     main_page};
 inline constexpr CaseVariant kCaseB{1e-10, 1e10, 10.0, true, DroopForm::filtered_terms,
-                                    main_page};
+                                    main_page, false};
 inline constexpr CaseVariant kCaseC{1e-10, 1e10, 10.0, true, DroopForm::filtered_terms,
-                                    main_page};
+                                    main_page, false};
 inline constexpr CaseVariant kCaseD{1e-100, 1e100, 10.0, true, DroopForm::p_to_frequency,
-                                    main_page};
+                                    main_page, false};
 
 }  // namespace pages
