@@ -174,7 +174,8 @@ TEST_F(LoadCase, DeadBusKeepsTheTrackersAtFiftyAndTheSequencesAtZero) {
     ++steps;
     for (int p = 0; p < 3; ++p) {
       moved += tracked(p, 0) != 50.0 || tracked(p, 1) != 50.0;
-      for (int j : {55, 56, 57, 58, 59, 60, 115, 116, 117, 118, 119, 120}) moved += stof_of(p, j) != 0.0;
+      for (int j : {55, 56, 57, 58, 59, 60, 115, 116, 117, 118, 119, 120})
+        moved += stof_of(p, j) != 0.0;
       for (int j = 3; j <= 5; ++j) moved += link_of(p, j) != 0.0;
     }
   };
