@@ -18,6 +18,7 @@
 #include "hostlink/messages.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
+#include "lines/travel_time.h"
 #include "runctl/quit.h"
 #include "runctl/ss_matrices.h"
 #include "state/e_s0.h"
@@ -432,15 +433,16 @@ void read_options(Entry& e) {
 // Travel time tau (ms) of mode g into the slot's steps and fraction.
 void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
   const double dt = e_s1::delt;
-  double u = tau * 0.001 / dt;
+  double u = kv::lines::travel_steps(tau, dt);
   if (!(u >= 1.0)) {
     const double x = u * dt * 1e6;
     e_s7::tstepmin = std::min(e_s7::tstepmin, x);
-    if (e_s7::ntldtwarn > 0) --e_s7::ntldtwarn;
+    const bool last = e_s7::ntldtwarn > 0 && --e_s7::ntldtwarn == 0;
     korva_warn(0, 0, 2, "Time step is too large for the tline/cable " + e.quoted() + ". ");
     korva_warn(0, 0, -1,
                "Reduce the time step to " + kv::trim(kv::fmt::format_record("(G23.16)", x)) +
                    " [us] or less, or Use pi section models.");
+    if (last) kv::lines::short_travel_summary(false);
     u = 1.0;
   }
   if (e.inflength) u = 1.0;
@@ -450,11 +452,9 @@ void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
   double fraction = 0.0;
   if (!(u < limit)) {
     steps = static_cast<int>(std::min(u, 99999.0));
-  } else if (e.noint) {
-    steps = static_cast<int>(std::lround(u));
   } else {
-    steps = static_cast<int>(u);
-    fraction = u - steps;
+    steps = kv::lines::buffer_steps(u, e.noint, e.inflength);
+    if (!e.noint) fraction = u - steps;
   }
   e_s7::nt(s) = steps;
   e_s7::fnt(s) = fraction;
