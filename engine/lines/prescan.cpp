@@ -401,12 +401,15 @@ void store_results() {
 
 void sctline() {
   fnames::dumlin = initstr72();
-  // The first call of the pre-scan starts every total from zero.
+  // The first call of the pre-scan starts every total from zero (the module
+  // counters may still hold an earlier case's read of this process).
   if (e_s7::line == 0 && e_s7ph::lineph == 0 && e_s7mfd::linemfd == 0 && e_s7lnk::lnk_server == 0 &&
-      e_s7lnk::lnk_client == 0)
+      e_s7lnk::lnk_client == 0) {
+    e_s7::nlmodeu = e_s7::ntwbufu = e_s7::ntermtu = e_s7::npolzu = e_s7::npolau = e_s7::npoltu = 0;
     e_sctline::ncmax = e_sctline::npolemax = e_sctline::ncphmax = e_sctline::npolephmax =
         e_sctline::offs1 = e_sctline::tell1 = e_sctline::tell2 = e_sctline::tell3 =
             e_sctline::tell4 = e_sctline::ncmfdmax = 0;
+  }
   if (e_s7::line == 0 && e_s7ph::lineph == 0) {
     e_s7::ntldtwarn = 0;
     e_s7::tldterr = false;

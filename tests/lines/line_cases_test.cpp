@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,9 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s7.h"
+#include "state/ndde.h"
+#include "state/telmav3.h"
+#include "caseinput/dimensions.h"
 #include "state/e_s7lnk.h"
 #include "state/int2.h"
 #include "support/console_io.h"
@@ -269,6 +274,78 @@ TEST_F(LineCases, TravelTimeBelowOneStepWarnsAndTakesOneStep) {
   EXPECT_NE(log.find("Reduce the time step to 40.00000000000000 [us] or less, or Use pi section models."),
             std::string::npos)
       << log;
+  // 0.8 step: counted by the pre-scan, not below 0.8, so the summary goes on.
+  EXPECT_EQ(testio::count(log, " ***WARN*** For better accuracy, make time step less than\n"), 1) << log;
+  EXPECT_EQ(testio::count(log, " Continuing with travel time(s) adjusted to one time step.\n"), 1) << log;
+}
+
+// The line keys of DIMENSIONS come from the line sections.
+TEST_F(LineCases, PreScanCountsAThreeConductorLine) {
+  std::array<int, 71> dims{};
+  std::ostringstream written;
+  const auto out = run("three_phase", 100.0, [&] {
+    std::string text;
+    for (const std::string& l : testio::read_lines("line.map")) {
+      const std::string key = l.substr(0, l.find('=') == std::string::npos ? 0 : l.find('='));
+      if (key.find("TLINES") != std::string::npos || key.find("MODES") != std::string::npos ||
+          key.find("TRAVWAVES") != std::string::npos || key.find("TRANSFORMS") != std::string::npos ||
+          key.find("LNK") != std::string::npos)
+        continue;
+      text += l + "\n";
+    }
+    testio::write_file("line.map", text);
+    probe::hooks.dsdyn_begin = [&] {
+      dims = ndde::e_ndim;
+      korva_writedim(written);
+    };
+  });
+  ASSERT_EQ(out.size(), 21u) << log;
+  EXPECT_EQ(dims[6], 1);   // TLINES
+  EXPECT_EQ(dims[36], 3);  // NUMMODES
+  EXPECT_EQ(dims[32], 9);  // TRANSFORMS
+  EXPECT_EQ(dims[58], 1);  // TLINES-TOTAL
+  EXPECT_EQ(dims[5], 3);   // MAXMODES
+  EXPECT_EQ(dims[69], 0);
+  // The "Used" column of the written block.
+  auto used = [&](const std::string& key) {
+    std::istringstream in(written.str());
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream words(l);
+      std::string k, eq;
+      int n = -1;
+      if (words >> k >> eq >> n && k == key && eq == "=") return n;
+    }
+    return -1;
+  };
+  EXPECT_EQ(used("TLINES"), 1) << written.str();
+  EXPECT_EQ(used("NUMMODES"), 3);
+  EXPECT_EQ(used("TRANSFORMS"), 9);
+  EXPECT_EQ(used("TLINES-TOTAL"), 1);
+}
+
+// Signals across an ordinary line: the k end sends 3 values from slot 5, the
+// m end receives them from slot 2.
+TEST_F(LineCases, ControlSignalsCrossAnOrdinaryLine) {
+  std::vector<double> got;
+  run("lossless", 100.0, [&] {
+    replace_in("line.map", " TLINES-TOTAL = 1", " TLINES-TOTAL = 1\n CSCS = 7\n CSCR = 4");
+    replace_in("line.dta", " 1 1 1 0 1 0\n 1 2 1 0 1 0", " 1 1 5 3 1 0\n 1 2 1 0 2 3");
+    probe::hooks.dsdyn = [] {
+      branches::ebr(1, 1) = 100.0;
+      for (int k = 1; k <= 7; ++k) telmav3::cscs(k) = 10.0 * k + e_s1::time;
+    };
+    probe::hooks.dsout = [&] {
+      got.clear();
+      for (int k = 1; k <= 4; ++k) got.push_back(telmav3::cscr(k));
+      got.push_back(e_s1::time);
+    };
+  });
+  ASSERT_EQ(got.size(), 5u) << log;
+  const double t = got[4];
+  EXPECT_EQ(got[0], 0.0);
+  EXPECT_EQ(got[1], 50.0 + t);
+  EXPECT_EQ(got[2], 60.0 + t);
+  EXPECT_EQ(got[3], 70.0 + t);
 }
 
 // G = T diag(1/Zc) T-transposed for the fixture's three modes and the
