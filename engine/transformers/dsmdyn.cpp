@@ -10,6 +10,7 @@
 #include "state/temp2.h"
 #include "state/umec.h"
 #include "transformers/transformers.h"
+#include "transformers/umec_core.h"
 
 void dsmdyn(int ss) {
   const int nodes = e_s0::mbus(ss);
@@ -36,8 +37,8 @@ void dsmdyn(int ss) {
       temp2::av(i) = volt(e_s5::mcb(i, k)) - volt(e_s5::ncb(i, k));
       temp2::ac(i) = e_s0::cdctr(i, k);
     }
-    // A magnetic-circuit core would update umec::fininjs here; such cores
-    // are not read yet, so their injection stays 0.
+    // A magnetic-circuit core updates its saturation injection first.
+    if (e_s5::nummag(k) == 1) injcal(ss, k);
     for (int i = 1; i <= n; ++i) {
       double s = 0.0;
       for (int l = 1; l <= n; ++l) {

@@ -18,8 +18,10 @@
 #include "state/fnames.h"
 #include "state/ndde.h"
 #include "state/temp2.h"
+#include "state/umec.h"
 #include "transformers/former.h"
 #include "transformers/transformers.h"
+#include "transformers/umec_core.h"
 
 namespace {
 
@@ -119,6 +121,31 @@ void finish(const Reader& r, int k, int n, bool invert) {
   tf::stamp_read(k, n, r.ss);
 }
 
+// A copy of a magnetic-circuit transformer steps its own core, so it takes
+// the core data of the transformer it repeats.
+void copy_core(int from, int to) {
+  umec::awlm(to) = umec::awlm(from);
+  umec::lwlm(to) = umec::lwlm(from);
+  umec::ayok(to) = umec::ayok(from);
+  umec::lyok(to) = umec::lyok(from);
+  umec::aol(to) = umec::aol(from);
+  umec::lol(to) = umec::lol(from);
+  umec::zes(to) = umec::zes(from);
+  umec::msl1(to) = umec::msl1(from);
+  umec::satenab(to) = umec::satenab(from);
+  umec::wn(to) = umec::wn(from);
+  umec::bn(to) = umec::bn(from);
+  umec::cor(to) = umec::cor(from);
+  for (int p = 1; p <= 10; ++p) {
+    umec::xt(p, to) = umec::xt(p, from);
+    umec::yt(p, to) = umec::yt(p, from);
+  }
+  for (int i = 1; i <= e_s5::msiz(from); ++i) {
+    umec::nturn(i, to) = umec::nturn(i, from);
+    umec::ai(i, to) = umec::ai(i, from);
+  }
+}
+
 // A record that repeats the previous transformer of the case at new nodes.
 void copy_record(Reader& r) {
   if (e_s5::jset == 0) invalid_line(r.ss);
@@ -142,7 +169,88 @@ void copy_record(Reader& r) {
     store_nodes(k, i, ss, ga, gb);
     tf::copy_row(k, i);
   }
+  if (type == 1) copy_core(prev, k);
   tf::copy_work(k, n);
+  finish(r, k, n, false);
+}
+
+// The four core lines of a magnetic-circuit record of transformer k.
+void core_lines(Reader& r, int k) {
+  next_line();
+  std::array<double, 7> g{};
+  read_list(r, std::array<lr::Target, 7>{&g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6]});
+  umec::awlm(k) = g[0];
+  umec::lwlm(k) = g[1];
+  umec::ayok(k) = g[2];
+  umec::lyok(k) = g[3];
+  umec::aol(k) = g[4];
+  umec::lol(k) = g[5];
+  umec::zes(k) = g[6];
+
+  next_line();
+  double msl1 = 0.0;
+  int satenab = 0;
+  read_list(r, std::array<lr::Target, 2>{&msl1, &satenab});
+  umec::msl1(k) = msl1;
+  umec::satenab(k) = satenab;
+
+  next_line();
+  std::array<lr::Target, 20> curve;
+  for (int p = 1; p <= 10; ++p) {
+    umec::xt(p, k) = umec::yt(p, k) = 0.0;
+    curve[2 * p - 2] = &umec::xt(p, k);
+    curve[2 * p - 1] = &umec::yt(p, k);
+  }
+  read_list(r, curve);
+
+  next_line();
+  int wn = 0, bn = 0, cor = 0;
+  read_list(r, std::array<lr::Target, 3>{&wn, &bn, &cor});
+  umec::wn(k) = wn;
+  umec::bn(k) = bn;
+  umec::cor(k) = cor;
+}
+
+// A magnetic-circuit (TYPE 1) record of n windings: turns and leakage
+// permeance on the winding lines, then the core lines.
+void umec_record(Reader& r, int n) {
+  const int k = next_transformer();
+  tf::clear_record_work();
+  int ss = 0;
+  for (int i = 1; i <= n; ++i) {
+    next_line();
+    int a = 0, b = 0;
+    double turns = 0.0, leakage = 0.0;
+    read_list(r, std::array<lr::Target, 4>{&a, &b, &turns, &leakage});
+    int ga = 0, gb = 0;
+    winding_nodes(r, a, b, ss, ga, gb);
+    if (i == 1) {
+      ss = r.ss;
+      if (n > ndde::nd[3]) outmsg(25, ndde::nd[3], ss, 0, 0.0, 0.0, getdum(0));
+      ++e_s5::numt(ss);
+      e_s5::msiz(k) = n;
+      e_s5::nummag(k) = 1;
+      e_s5tap::tss(k) = -ss;
+    }
+    store_nodes(k, i, ss, ga, gb);
+    umec::nturn(i, k) = turns;
+    umec::ai(i, k) = leakage;
+  }
+  core_lines(r, k);
+  // The core routines work on fixed arrays of 23: a record is taken only
+  // with the winding and branch counts of its layout.
+  if (!kv::umec_core::layout_matches(umec::cor(k), n, umec::bn(k))) {
+    write_free(std::cout, "UMEC core layout does not match the record:", umec::cor(k), n,
+               umec::bn(k));
+    korva_quit("DSMINT", 1);
+  }
+  kv::umec_core::bh_cleanup(k, false);
+  // Every permeance of the core divides by these: none may be 0.
+  if (!kv::umec_core::core_data_positive(k)) {
+    write_free(std::cout, kv::umec_core::kCoreDataText);
+    korva_quit("DSMINT", 1);
+  }
+  tf::umec_rows(k, n);
   finish(r, k, n, false);
 }
 
@@ -150,8 +258,8 @@ void copy_record(Reader& r) {
 void transformer_record(Reader& r, int count, int type, int cfg) {
   if (count == 0) outmsg(26, r.ss, 0, 0, 0.0, 0.0, getdum(0));
   if (type == 1) {
-    write_free(std::cout, "UMEC transformers are not available yet");
-    korva_quit("DSMINT", 1);
+    umec_record(r, count < 0 ? -count : count);
+    return;
   }
   Form form = Form::rl;
   int n = count;

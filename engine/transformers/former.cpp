@@ -16,7 +16,9 @@
 #include "state/rt_config.h"
 #include "state/temp1.h"
 #include "state/temp2.h"
+#include "state/umec.h"
 #include "transformers/transformers.h"
+#include "transformers/umec_core.h"
 
 namespace kv::transformers {
 namespace {
@@ -274,6 +276,22 @@ void copy_work(int k, int n) {
     for (int j = 1; j <= n; ++j) at(rm(), j, i) = at(rorig_of(k - 1), j, i);
 }
 
+void umec_rows(int k, int n) {
+  const double dt = e_s1::delt;
+  clear_all(si());
+  clear_all(rm());
+  admf(k, hs());
+  double* lo = lorig_of(k);
+  double* ro = rorig_of(k);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= i; ++j) {
+      const double g = dt * at(hs(), j, i) * 0.5;
+      at(si(), j, i) = at(si(), i, j) = g;
+      at(lo, j, i) = at(lo, i, j) = g;
+      at(ro, j, i) = at(ro, i, j) = 0.0;
+    }
+}
+
 bool complete(int k, int n, bool invert) {
   if (invert && !sweep_invert(si(), n, kReaderPivot)) return false;
   history_matrices(k, n);
@@ -285,6 +303,35 @@ void stamp_read(int k, int n, int ss) {
   stamp(k, n, ss, [g](int w, int j) { return at(g, w, j); }, true);
 }
 
+// Form 3: the core record of transformer k from the configuration records,
+// its curve cleaned, G from the core admittance into si.
+static void configure_core(int k, int n) {
+  // The core arrays are fixed at 23: only a record of the layout's own
+  // winding and branch counts is formed.
+  if (!kv::umec_core::layout_matches(umec::cor(k), n, umec::bn(k)))
+    config_failure("UMEC core layout does not match the record:");
+  for (int i = 1; i <= n; ++i) {
+    umec::nturn(i, k) = rt_config::umecwdgdata(i, 1);
+    umec::ai(i, k) = rt_config::umecwdgdata(i, 2);
+  }
+  umec::awlm(k) = rt_config::umectfdata(1);
+  umec::lwlm(k) = rt_config::umectfdata(2);
+  umec::ayok(k) = rt_config::umectfdata(3);
+  umec::lyok(k) = rt_config::umectfdata(4);
+  umec::aol(k) = rt_config::umectfdata(5);
+  umec::lol(k) = rt_config::umectfdata(6);
+  umec::zes(k) = rt_config::umectfdata(7);
+  umec::msl1(k) = rt_config::umectfdata(8);
+  for (int p = 1; p <= 10; ++p) {
+    umec::xt(p, k) = rt_config::umecsatdata(p);
+    umec::yt(p, k) = rt_config::umecsatdata(10 + p);
+  }
+  kv::umec_core::bh_cleanup(k, true);
+  // Every permeance of the core divides by these: none may be 0.
+  if (!kv::umec_core::core_data_positive(k)) config_failure(kv::umec_core::kCoreDataText);
+  umec_rows(k, n);
+}
+
 }  // namespace kv::transformers
 
 void korva_settfparm(int k, int form) {
@@ -294,10 +341,8 @@ void korva_settfparm(int k, int form) {
                   "Transformer number is not in the transformer tables");
     korva_quit("TRANSFORMER ", 0);
   }
-  if (form != 1 && form != 2) {
-    korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 1,
-                  form == 3 ? "UMEC transformers are not available yet"
-                            : "Unknown transformer data form");
+  if (form < 1 || form > 3) {
+    korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 1, "Unknown transformer data form");
     korva_quit("TRANSFORMER ", 0);
   }
   const int n = e_s5::msiz(k);
@@ -309,28 +354,32 @@ void korva_settfparm(int k, int form) {
   clear_all(lo);
   clear_all(ro);
 
-  for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= i; ++j) {
-      const double r = rt_config::tfdata(2 * j - 1, i);
-      const double x = rt_config::tfdata(2 * j, i);
-      at(rm(), j, i) = at(rm(), i, j) = r;
-      if (form == 1) {
-        at(si(), j, i) = x * dt * 0.5;
-        at(lo, j, i) = at(si(), j, i);
-      } else {
-        at(lo, j, i) = (x + x) / dt;
-        at(si(), j, i) = at(lo, j, i) + r;
+  if (form == 3) {
+    configure_core(k, n);
+  } else {
+    for (int i = 1; i <= n; ++i) {
+      for (int j = 1; j <= i; ++j) {
+        const double r = rt_config::tfdata(2 * j - 1, i);
+        const double x = rt_config::tfdata(2 * j, i);
+        at(rm(), j, i) = at(rm(), i, j) = r;
+        if (form == 1) {
+          at(si(), j, i) = x * dt * 0.5;
+          at(lo, j, i) = at(si(), j, i);
+        } else {
+          at(lo, j, i) = (x + x) / dt;
+          at(si(), j, i) = at(lo, j, i) + r;
+        }
+        at(si(), i, j) = at(si(), j, i);
+        at(lo, i, j) = at(lo, j, i);
+        at(ro, j, i) = at(ro, i, j) = r;
       }
-      at(si(), i, j) = at(si(), j, i);
-      at(lo, i, j) = at(lo, j, i);
-      at(ro, j, i) = at(ro, i, j) = r;
     }
   }
 
   if (form == 2) {
     if (!sweep_invert(si(), n, kConfigPivot))
       config_failure("Unrealisable Transformer Leakage Values");
-  } else if (!gamma_step_config(n)) {
+  } else if (form == 1 && !gamma_step_config(n)) {
     config_failure("Unrealisable Transformer Leakage or Copper loss Values");
   }
 

@@ -35,6 +35,11 @@ void copy_row(int k, int i);
 // R in rm), so that completion forms the same matrices without inverting.
 void copy_work(int k, int n);
 
+// Magnetic-circuit core of transformer k (core record filled, curve
+// cleaned): G = dt/2 times the core's inverse inductances into si, rm = 0,
+// lorig = G, rorig = 0; nothing to invert.
+void umec_rows(int k, int n);
+
 // Reader completion: inverts si when `invert` (the R-L form), forms hm and
 // sm of transformer k and stamps G into subsystem ss. False when si is
 // singular (nothing stored or stamped then).

@@ -12,6 +12,7 @@ void dsmdyn(int ss);
 
 // Re-forms transformer k (1..e_s5::jset) from rt_config::tfdata at time zero,
 // before the conductance matrices are built: form 1 (R, inverse-inductance)
-// pairs, form 2 (R, L) pairs. Stamps only the change of G into the
+// pairs, form 2 (R, L) pairs, form 3 the magnetic-circuit core of
+// rt_config::umecwdgdata, umectfdata and umecsatdata. Stamps only the change of G into the
 // subsystem's matrix, so a repeated call with the same data changes nothing.
 void korva_settfparm(int k, int form);

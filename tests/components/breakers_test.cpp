@@ -182,7 +182,7 @@ TEST(Breaker1, SnapshotStartRefreshesTheInactiveConductance) {
   b.drv.finish();
   ron = 0.25;
   roff = 1e5;
-  b.drv.snapshot_run(0);
+  b.drv.snapshot_run(1);
   b.drv.finish();
   EXPECT_DOUBLE_EQ(branches::geqof(1, 1), 1e-5);
   EXPECT_DOUBLE_EQ(branches::geq(1, 1), 2.0);
@@ -191,7 +191,7 @@ TEST(Breaker1, SnapshotStartRefreshesTheInactiveConductance) {
 
   ron = 2e6;
   testsupport::CaptureStdout out;
-  b.drv.snapshot_run(0);
+  b.drv.snapshot_run(1);
   b.drv.finish();
   EXPECT_DOUBLE_EQ(branches::geqof(1, 1), 1e-5);
   EXPECT_EQ(out.text(),
@@ -210,7 +210,7 @@ TEST(E1pbrkr1, SnapshotStartWithBadDataWritesTwoLines) {
   b.drv.finish();
   ron = 2e6;
   testsupport::CaptureStdout out;
-  b.drv.snapshot_run(0);
+  b.drv.snapshot_run(1);
   b.drv.finish();
   EXPECT_EQ(out.text(),
             " OFF resistance of switch must be larger than ON res.\n"

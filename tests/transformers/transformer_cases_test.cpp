@@ -440,6 +440,14 @@ TEST(TransformerSectionErrors, EndTheRunWithTheirMessage) {
        " Following is the last read data line:\n"
        "  2 0 ",
        "DSMINT      "},
+      {"umec_layout.map",
+       " UMEC core layout does not match the record:           3           2          20\n"
+       " =========================================================\n",
+       "DSMINT      "},
+      {"umec_slope.map",
+       " UMEC core has a turn count, area, length or slope that is not above 0.\n"
+       " =========================================================\n",
+       "DSMINT      "},
   };
   const fs::path fixtures = fs::path(KORVA_TEST_DIR) / "transformers/fixtures/xf_errors";
   const std::string probe = std::string(KORVA_BIN_DIR) + "/korva_probe";

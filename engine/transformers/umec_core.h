@@ -1,0 +1,55 @@
+// engine/transformers/umec_core.h: magnetic-circuit (UMEC) transformer
+// cores: the six core layouts, the unsaturated winding matrix, the operating
+// point on the magnetisation curve and the per-step saturation injection.
+//
+// Work matrices here have the fixed leading dimension 23 (the largest core
+// has 19 branches); a layout is only ever used with its own winding and
+// branch counts (layout_matches), so nothing beyond 23 is addressed.
+#pragma once
+
+#include <string>
+
+namespace kv::umec_core {
+
+constexpr int kLd = 23;  // leading dimension of the core work arrays
+
+// Windings and branches of core layout cor (0..5); 0 for other codes.
+int layout_windings(int cor);
+int layout_branches(int cor);
+// True when layout cor has n windings and bn branches.
+bool layout_matches(int cor, int n, int bn);
+
+// True when transformer k's core can be formed: every turn count, the limb
+// and yoke areas and lengths (the outer limbs' too in layout 2) and the
+// unsaturated slope are above 0. Checked after the curve clean-up, which
+// sets the slope from the curve.
+bool core_data_positive(int k);
+constexpr const char* kCoreDataText =
+    "UMEC core has a turn count, area, length or slope that is not above 0.";
+
+// B-H clean-up of transformer k's curve (only when umec::satenab(k) = 1).
+// Reports through the reader's messages (configured = false) or the
+// component messages of korva_settfparm.
+void bh_cleanup(int k, bool configured);
+
+}  // namespace kv::umec_core
+
+// c(1..m, 1..nc) = a(1..m, 1..kk) x b(1..kk, 1..nc), leading dimension 23.
+void matmat(int m, int kk, int ignored, int nc, const double* a, const double* b, double* c);
+// Gauss-Jordan inversion without pivoting of a(1..n, 1..n), leading
+// dimension 23; flag 1 when a pivot below 1e-20 was skipped.
+void shipco(double* a, int n, int& flag);
+// Winding admittance dt/2 L^-1 (y, 23 x 23) and current (cur, kA) of a core
+// with branch permeances perm, turns, winding voltages and limb fluxes.
+void admform(const double* perm, const double* turns, const double* volt, const double* flux,
+             int n, int nb, double* y, double* cur, int lay);
+// Unsaturated inverse-inductance matrix of transformer k into gamma(1..n,
+// 1..n), gamma with leading dimension ND3.
+void admf(int k, double* gamma);
+// Operating point of one branch from its flux, and from its MMF.
+void permpt(int k, double phi, double& mmf, int& seg, double area, double length, double& perm);
+void permtp(int k, double mmf, double& phi, int& seg, double area, double length, double& perm);
+// Per-step core update and saturation injection of transformer k.
+void injcal(int ss, int k);
+// Branch fluxes of transformer k into 19 slots of the model store.
+void fplot19(int k);

@@ -1,0 +1,522 @@
+// Magnetic-circuit transformers read from their TRANSFORMERS: records,
+// configured transformers and their enable components, run through the case
+// reader and the run loop with the probe case model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "components/sources.h"
+#include "runctl/run.h"
+#include "state/branches.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_s2.h"
+#include "state/e_s4.h"
+#include "state/e_s5.h"
+#include "state/e_s5tap.h"
+#include "state/e_warn.h"
+#include "state/fnames.h"
+#include "state/int2.h"
+#include "state/rt_config.h"
+#include "state/umec.h"
+#include "support/console_io.h"
+#include "support/engine_state.h"
+#include "support/probe_model.h"
+#include "transformers/configured.h"
+#include "transformers/transformers.h"
+#include "transformers/umec_core.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDt = 50e-6;
+constexpr double kPi = 3.141592653589793;
+
+struct Sample {
+  double time;
+  std::vector<double> channels;  // node voltages, winding currents, branch currents
+};
+
+class UmecCases : public testsupport::DataModelTest {
+ protected:
+  void TearDown() override {
+    probe::reset_hooks();
+    int2::nmat = 0;
+    DataModelTest::TearDown();
+  }
+
+  std::vector<Sample> run(const std::string& fixture, const std::string& map) {
+    std::vector<Sample> out;
+    probe::hooks.dsout = [&out] {
+      int ch = 0;
+      for (int i = 1; i <= e_s0::mbus(1); ++i) e_s4::pgb(++ch) = e_s0::vdc(i, 1);
+      for (int k = 1; k <= e_s5::jset; ++k)
+        for (int i = 1; i <= e_s5::msiz(k); ++i) e_s4::pgb(++ch) = e_s0::cdctr(i, k);
+      for (int k = 1; k <= int2::insb(1); ++k) e_s4::pgb(++ch) = branches::cbr(k, 1);
+      out.push_back({e_s1::time, std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
+    };
+    testio::TempDir dir;
+    const fs::path folder = fs::path(KORVA_TEST_DIR) / "transformers/fixtures" / fixture;
+    for (const auto& f : fs::directory_iterator(folder))
+      fs::copy(f.path(), dir.path() / f.path().filename());
+    testio::Console console("0\n0\n" + map + "\n1\n0\n0\n");
+    korva(false, false);
+    log = console.out();
+    return out;
+  }
+
+  std::string log;
+};
+
+double amplitude(const std::vector<Sample>& out, int ch, double from) {
+  double lo = 1e300, hi = -1e300;
+  for (const Sample& s : out) {
+    if (s.time < from - 0.5 * kDt) continue;
+    lo = std::min(lo, s.channels[ch]);
+    hi = std::max(hi, s.channels[ch]);
+  }
+  return 0.5 * (hi - lo);
+}
+
+// The layout-3 core of the record, solved by hand as a magnetic circuit:
+// its winding matrix is dt/2 times the inverse inductances, nothing
+// inverted, no resistance.
+TEST_F(UmecCases, LayoutThreeCoreGivesTheMagneticCircuitMatrix) {
+  const double gamma[2][2] = {{2.0614455917395, -19.857029388403742},
+                              {-19.857029388403742, 204.9531374106459}};
+  bool seen = false;
+  probe::hooks.dsdyn_begin = [&] {
+    seen = true;
+    ASSERT_EQ(e_s5::jset, 1);
+    EXPECT_EQ(e_s5::nummag(1), 1);
+    EXPECT_EQ(e_s5tap::tss(1), -1);
+    EXPECT_EQ(umec::cor(1), 3);
+    EXPECT_EQ(umec::bn(1), 5);
+    EXPECT_EQ(umec::nturn(2, 1), 10.0);
+    EXPECT_EQ(umec::ai(2, 1), 3e-5);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        const double want = 0.5 * kDt * gamma[i - 1][j - 1];
+        EXPECT_NEAR(e_s5::hm(i, j, 1), want, 1e-12 * std::abs(want)) << i << j;
+        EXPECT_EQ(e_s5tap::lorig(i, j, 1), e_s5::hm(i, j, 1));
+        EXPECT_EQ(e_s5tap::rorig(i, j, 1), 0.0);
+        EXPECT_EQ(e_s5::sm(i, j, 1), i == j ? 1.0 : 0.0);
+      }
+  };
+  double injected = 0.0;
+  probe::hooks.dsdyn = [&] {
+    korva_1pvsrc(1, 1, 0.0, 1, 100.0, 2 * kPi * 50, kPi / 2);
+    injected = std::max(injected, std::abs(umec::fininjs(1, 1)) + std::abs(umec::fininjs(2, 1)));
+  };
+  const auto out = run("xf_umec", "umec_l3.map");
+  ASSERT_TRUE(seen) << log;
+  ASSERT_EQ(out.size(), 4001u) << log;
+  EXPECT_EQ(injected, 0.0);  // no enable component: the core never injects
+  // With I = Gamma V / (j w) and the 1 kohm load on winding 2,
+  // V2 / V1 = -Gamma21 / (Gamma22 + j w / 1000).
+  const double ratio = -gamma[1][0] / std::hypot(gamma[1][1], 2 * kPi * 50 / 1000.0);
+  EXPECT_NEAR(amplitude(out, 1, 0.18) / amplitude(out, 0, 0.18), ratio, 1e-3 * ratio);
+}
+
+// The B-H clean-up of the reader, with its console lines and warnings.
+TEST_F(UmecCases, ReaderCleansTheCurve) {
+  std::vector<double> xt, yt;
+  double msl1 = 0.0;
+  int satenab = -1;
+  probe::hooks.dsdyn_begin = [&] {
+    for (int p = 1; p <= 10; ++p) {
+      xt.push_back(umec::xt(p, 1));
+      yt.push_back(umec::yt(p, 1));
+    }
+    msl1 = umec::msl1(1);
+    satenab = umec::satenab(1);
+  };
+  run("xf_umec", "umec_bh.map");
+  ASSERT_EQ(xt.size(), 10u) << log;
+  EXPECT_EQ(msl1, 2.0);
+  EXPECT_EQ(satenab, 1);
+  const std::vector<double> want_x{1, 2, 0, 0, 0, 0, 0, 0, 0, 0}, want_y{2, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(xt, want_x);
+  EXPECT_EQ(yt, want_y);
+  EXPECT_NE(log.find("Some T/F B-H data points ignored due to being unrealistic"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" WARNING:Transformer BH curve has unrealistic\n"
+                     " data points. Trafo#           1\n"
+                     " Some points were ignored.\n"),
+            std::string::npos)
+      << log;
+
+  xt.clear();
+  run("xf_umec", "umec_bh_none.map");
+  ASSERT_EQ(xt.size(), 10u) << log;
+  EXPECT_EQ(satenab, 0);
+  EXPECT_EQ(msl1, 0.01);
+  EXPECT_NE(log.find("Saturation disabled in one transformer due to lack of data"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" WARNING: Transformer BH curve has no data\n"
+                     " Saturation has been disabled. Trafo#           1\n"),
+            std::string::npos)
+      << log;
+}
+
+// umec2w_cfg on the layout-3 record, saturation enabled every step, fed at
+// 0.9 and 1.1 per unit.
+class ConfiguredCore : public UmecCases {
+ protected:
+  double msl1 = 0.0, x1 = 0.0, x2 = 0.0, y1 = 0.0, injected = 0.0;
+
+  std::vector<Sample> energise(const char* map, double vkv) {
+    injected = 0.0;
+    probe::hooks.dsdyn_begin = [this] {
+      e_warn::comp_id1 = 7;
+      e_warn::comp_id2 = 1;
+      for (int p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = 0.0;
+      rt_config::umecsatdata(1) = 1.0;
+      rt_config::umecsatdata(2) = 11.0;
+      rt_config::umecsatdata(11) = 1.0;
+      rt_config::umecsatdata(12) = 1.2;
+      umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0);
+      msl1 = umec::msl1(1);
+      x1 = umec::xt(1, 1);
+      x2 = umec::xt(2, 1);
+      y1 = umec::yt(1, 1);
+    };
+    probe::hooks.dsdyn = [this, vkv] {
+      korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * vkv, 2 * kPi * 50, kPi / 2);
+      umecsat5(1, 1, 50.0);
+      injected = std::max(injected, std::abs(umec::fininjs(1, 1)) + std::abs(umec::fininjs(2, 1)));
+    };
+    return run("xf_umec", map);
+  }
+};
+
+TEST_F(ConfiguredCore, ScalesTheCurveAndSaturatesAboveTheKnee) {
+  const auto linear = energise("umec_l3.map", 90.0);
+  ASSERT_EQ(linear.size(), 4001u) << log;
+  EXPECT_NEAR(msl1, 0.012732395447351627, 1e-15);  // satenab 0: the rating's slope
+
+  const auto below = energise("umec_l3_sat.map", 90.0);
+  ASSERT_EQ(below.size(), 4001u) << log;
+  EXPECT_NEAR(msl1, 0.012732395447351627, 1e-15);
+  EXPECT_NEAR(x1, 353.5533905932737, 1e-12);
+  EXPECT_NEAR(x2, 11 * 353.5533905932737, 1e-11);
+  EXPECT_NEAR(y1, 4.50158158078553, 1e-13);
+  EXPECT_EQ(injected, 0.0);
+  for (std::size_t n = 0; n < below.size(); ++n)
+    ASSERT_EQ(below[n].channels, linear[n].channels) << below[n].time;
+
+  const auto above = energise("umec_l3_sat.map", 110.0);
+  ASSERT_EQ(above.size(), 4001u) << log;
+  EXPECT_GT(injected, 0.0);
+  // Source current: the magnetising current at 1.1 per unit flux, 6 % of
+  // the rated crest current of 1.414 kA, and the small load current.
+  EXPECT_NEAR(amplitude(above, 4, 0.18), 0.0849, 0.0849 * 0.05);
+  EXPECT_LT(amplitude(linear, 4, 0.18), 0.03);
+}
+
+// umec6w5l_cfg on three-phase cores at rated voltage. Layout 0 closes each
+// limb by its own yoke: each phase draws the rated magnetising current of
+// 1 %, S / 3 / V1 = 1/3 kA. The five-limb core's phases share the yokes;
+// theirs stays of that order. The secondaries show a tenth of the voltage.
+TEST_F(UmecCases, ThreePhaseCoresDrawTheirMagnetisingCurrent) {
+  const double crest = 0.01 * std::sqrt(2.0) / 3.0;
+  for (const int layout : {0, 2}) {
+    SCOPED_TRACE(layout);
+    probe::hooks.dsdyn_begin = [layout] {
+      umec6w5l_cfg(1, layout == 2 ? 2 : 1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0, 1.0, 1.0);
+    };
+    probe::hooks.dsdyn = [] {
+      korva_3phvsrc(1, 1, 2, 3, 0.0, 1, std::sqrt(2.0) * 100.0, 2 * kPi * 50, kPi / 2);
+    };
+    const auto out = run("xf_umec", layout == 0 ? "umec_3p0.map" : "umec_3p2.map");
+    ASSERT_EQ(out.size(), 2001u) << log;
+    for (int p = 0; p < 3; ++p) {
+      const double im = amplitude(out, 6 + 2 * p, 0.08);  // primary winding of phase p
+      if (layout == 0)
+        EXPECT_NEAR(im, crest, 0.01 * crest) << p;
+      else
+        EXPECT_TRUE(im > 0.3 * crest && im < 3 * crest) << p << " " << im;
+      EXPECT_NEAR(amplitude(out, 3 + p, 0.08) / amplitude(out, p, 0.08), 0.1, 1e-3) << p;
+    }
+  }
+}
+
+// The single-phase routines of three and four windings: their yoke lengths,
+// slopes and leakage permeances in the core record.
+TEST_F(UmecCases, SinglePhaseConfiguredCores) {
+  const double w = 2 * kPi * 50;
+  double ly3 = 0, ly32 = 0, ly4 = 0, msl32 = 0, ai3 = 0, ai32[3] = {}, turns4[4] = {};
+  int tss1 = 0;
+  probe::hooks.dsdyn_begin = [&] {
+    tss1 = e_s5tap::tss(1);
+    umec3w_cfg(1, 100, 50, 0.1, 100, 10, 1, 1.0, 1.0, 1.0);
+    ly3 = umec::lyok(1);
+    ai3 = umec::ai(3, 1);
+    umec3w2_cfg(1, 100, 50, 0.1, 0.2, 0.15, 100, 10, 1, 1.0, 1.0, 1.0);
+    ly32 = umec::lyok(1);
+    msl32 = umec::msl1(1);
+    for (int i = 0; i < 3; ++i) ai32[i] = umec::ai(i + 1, 1);
+    umec4w_cfg(2, 100, 50, 0.1, 100, 10, 1, 5, 1.0, 1.0, 1.0);
+    ly4 = umec::lyok(2);
+    for (int i = 0; i < 4; ++i) turns4[i] = umec::nturn(i + 1, 2);
+  };
+  run("xf_umec", "umec_single.map");
+  ASSERT_EQ(tss1, -1) << log;  // a negative count: the same core, |N| windings
+  EXPECT_EQ(ly3, 2.0);
+  EXPECT_NEAR(ai3, 0.1 / (2 * w * 100), 1e-20);
+  EXPECT_EQ(ly32, 1.0);
+  EXPECT_NEAR(msl32, 3.0 / (100 * w * 0.01), 1e-16);
+  EXPECT_NEAR(ai32[0], (0.1 + 0.2 - 0.15) * 0.5 / (w * 100), 1e-20);
+  EXPECT_NEAR(ai32[1], (0.1 - 0.2 + 0.15) * 0.5 / (w * 100), 1e-20);
+  EXPECT_NEAR(ai32[2], (0.2 + 0.15 - 0.1) * 0.5 / (w * 100), 1e-20);
+  EXPECT_EQ(ly4, 2.0);
+  const std::vector<double> t(turns4, turns4 + 4), want{100, 10, 1, 5};
+  EXPECT_EQ(t, want);
+}
+
+// The two enable components on a core and its copy: umecsat5 on the first,
+// umecsat1 on the second; the first is switched off at 10 ms.
+TEST_F(UmecCases, EnableComponentsRamp) {
+  for (const double f : {50.0, 0.0}) {
+    SCOPED_TRACE(f);
+    struct Row {
+      double t, r1, r2;
+      int inj2;
+    };
+    std::vector<Row> rows;
+    int copied_cor = -1, copied_bn = -1, copied_sat = -1;
+    double copied_turns = 0.0, copied_y2 = 0.0;
+    bool plotted = true;
+    probe::hooks.dsdyn_begin = [&, f] {
+      umecsat1_cfg(f);
+      copied_cor = umec::cor(2);
+      copied_bn = umec::bn(2);
+      copied_sat = umec::satenab(2);
+      copied_turns = umec::nturn(2, 2);
+      copied_y2 = umec::yt(2, 2);
+    };
+    probe::hooks.dsdyn = [&, f] {
+      const int on = e_s1::time < 0.01 - 0.5 * kDt ? 1 : 0;
+      umecsat5(on, 1, f);
+      umecsat1_exe(1, 2);
+      // The fluxes of the five branches, in 19 slots.
+      const int first = e_s2::nexc;
+      fplot19(1);
+      plotted = plotted && e_s2::nexc == first + 19;
+      for (int j = 1; j <= 5; ++j) plotted = plotted && e_s2::stor(first + j) == umec::dphi(j, 1);
+      rows.push_back({e_s1::time, umec::ramp(1), umec::ramp(2), umec::injcur(2)});
+    };
+    run("xf_umec", "umec_pair.map");
+    ASSERT_EQ(rows.size(), 401u) << log;
+    EXPECT_TRUE(plotted);
+    // The copy record steps a core of its own: the copied one.
+    EXPECT_EQ(copied_cor, 3);
+    EXPECT_EQ(copied_bn, 5);
+    EXPECT_EQ(copied_sat, 1);
+    EXPECT_EQ(copied_turns, 10.0);
+    EXPECT_EQ(copied_y2, 0.011);
+    const double rate = f > 0 ? 100.0 : 120.0;  // the configured form assumes 60 Hz
+    EXPECT_EQ(rows[0].r1, 1.0);                 // at once from time zero
+    EXPECT_EQ(rows[0].r2, 0.0);
+    EXPECT_EQ(rows[0].inj2, 0);
+    EXPECT_NEAR(rows[100].t, 0.005, 1e-12);
+    EXPECT_NEAR(rows[100].r2, rate * 0.005, 1e-9);
+    EXPECT_EQ(rows[199].r1, 1.0);
+    EXPECT_NEAR(rows[300].r1, 0.5, 1e-9);  // 5 ms into the ramp down
+    EXPECT_EQ(rows[400].r1, 0.0);
+    EXPECT_EQ(rows[400].r2, 1.0);
+    EXPECT_EQ(rows[400].inj2, 1);
+    const bool warned = log.find(" Warning: Trafo            1  frequency is 0 or negative") !=
+                        std::string::npos;
+    EXPECT_EQ(warned, f == 0.0) << log;
+    EXPECT_EQ(log.find("Frequency is 0 or negative, assuming 60Hz") != std::string::npos, f == 0.0)
+        << log;
+  }
+}
+
+// Configured coupled-winding and N-winding transformers on placeholder
+// records: the ratings routines against each other and the closed form.
+TEST_F(UmecCases, ConfiguredWindingMatrices) {
+  const double g = 7.853981633974483e-4;  // dt/2 * w / (Z1 X12)
+  double hm[7][5][5] = {}, sm[3][3] = {}, again[2][4][4] = {};
+  std::string name_after, section_after;
+  probe::hooks.dsdyn_begin = [&] {
+    fnames::filename = "page.dta";
+    fnames::section = "DATADSD:";
+    e_tf2w_cfg(1, 1, 100, 50, 0.1, 0, 100, 10, 1);
+    const double v2[2] = {100, 10};
+    n_wdg_tf_cfg(2, 0, 0, 1, 2, 50, 100, v2, "nw_01.txt");
+    name_after = fnames::filename;
+    section_after = fnames::section;
+    e_tf3w_cfg(3, 1, 100, 50, 0.1, 0.2, 0.15, 0, 100, 10, 1, 1);
+    const double v3[3] = {100, 10, 1}, x3[3] = {0.1, 0.2, 0.15}, p0[4] = {};
+    e_tfnw1_cfg(4, 3, 100, 50, x3, p0, v3, 1);
+    e_tf4w2_cfg(5, 1, 100, 50, 0.1, 0.2, 0.3, 0.15, 0.25, 0.12, 0, 100, 10, 1, 5, 1);
+    const double v4[4] = {100, 10, 1, 5}, x4[6] = {0.1, 0.2, 0.15, 0.3, 0.25, 0.12};
+    e_tfnw1_cfg(6, 4, 100, 50, x4, p0, v4, 1);
+    for (int k = 1; k <= 6; ++k)
+      for (int i = 1; i <= e_s5::msiz(k); ++i)
+        for (int j = 1; j <= e_s5::msiz(k); ++j) hm[k][i][j] = e_s5::hm(i, j, k);
+    // Transformer 1 again in the inductance form, with copper losses.
+    e_tf2w_cfg(1, 2, 100, 50, 0.1, 0.02, 100, 10, 1);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        hm[0][i][j] = e_s5::hm(i, j, 1);
+        sm[i][j] = e_s5::sm(i, j, 1);
+      }
+    // Coupled R-L branches on transformer 3, an auto-transformer with
+    // tertiary on transformer 4 (windings: tertiary, series, common).
+    coupled_pi3_tf_cfg(3, 2, 1.0, 0.1, 0.2, 0.05);
+    e_tf3wa_cfg(4, 1, 100, 50, 0.1, 0.2, 0.15, 0, 230, 115, 10, 1);
+    for (int k = 3; k <= 4; ++k)
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) again[k - 3][i][j] = e_s5::hm(i, j, k);
+  };
+  run("xf_config", "cfg_mix.map");
+  ASSERT_EQ(name_after, "page.dta") << log;
+  EXPECT_EQ(section_after, "DATADSD:");
+  EXPECT_NEAR(hm[1][1][1], g, 1e-12 * g);
+  EXPECT_NEAR(hm[1][2][2], 100 * g, 1e-12 * 100 * g);
+  EXPECT_NEAR(hm[1][2][1], -10 * g, 1e-12 * 10 * g);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j)
+      EXPECT_NEAR(hm[2][i][j], hm[1][i][j], 1e-12 * std::abs(hm[1][i][j])) << i << j;
+  // Inductance form: L11 = V1 / (w Im I1), L22 likewise, the mutual
+  // (1 - Im X / 2) sqrt(L11 L22); R(i,i) = Cu / 2 on each winding's base.
+  {
+    const double w = 2 * kPi * 50, l11 = 100 / (w * 0.01 * 1), l22 = 10 / (w * 0.01 * 10);
+    const double m = (1 - 0.01 * 0.1 / 2) * std::sqrt(l11 * l22);
+    const double r[2] = {0.01 * 100 / 1.0, 0.01 * 100 / 100.0};
+    const double a = r[0] + 2 * l11 / kDt, b = 2 * m / kDt, d = r[1] + 2 * l22 / kDt;
+    const double det = a * d - b * b;
+    const double gw[2][2] = {{d / det, -b / det}, {-b / det, a / det}};
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        const double want = gw[i - 1][j - 1];
+        EXPECT_NEAR(hm[0][i][j], want, 1e-9 * std::abs(want)) << i << j;
+        EXPECT_NEAR(sm[i][j], (i == j ? 1.0 : 0.0) - 2 * want * r[j - 1], 1e-12) << i << j;
+      }
+  }
+  // G (R + 2L/dt) = I for the coupled branches.
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      double p = 0.0;
+      for (int l = 1; l <= 3; ++l)
+        p += again[0][i][l] * (l == j ? 1.0 + 2 * 0.1 / kDt : 0.2 + 2 * 0.05 / kDt);
+      EXPECT_NEAR(p, i == j ? 1.0 : 0.0, 1e-12) << i << j;
+    }
+  // The ideal auto-transformer draws nothing at its rated winding voltages.
+  for (int i = 1; i <= 3; ++i) {
+    const double row = again[1][i][1] * 10 + again[1][i][2] * 115 + again[1][i][3] * 115;
+    EXPECT_NEAR(row, 0.0, 1e-9 * std::abs(again[1][i][i])) << i;
+  }
+  // The star formula of three windings and the ideal-transformer matrix.
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      EXPECT_NEAR(hm[4][i][j], hm[3][i][j], 1e-9 * std::abs(hm[3][i][j])) << i << j;
+  for (int i = 1; i <= 4; ++i) {
+    double row = 0.0;
+    for (int j = 1; j <= 4; ++j) {
+      EXPECT_NEAR(hm[6][i][j], hm[5][i][j], 1e-12 * std::abs(hm[5][i][j])) << i << j;
+      row += hm[5][i][j] * (j == 1 ? 100 : j == 2 ? 10 : j == 3 ? 1 : 5);
+    }
+    EXPECT_NEAR(row, 0.0, 1e-9);  // no magnetising branch: rated voltages draw nothing
+  }
+}
+
+// A configured routine's failed check ends the run with its message and
+// its routine's name.
+TEST_F(UmecCases, ConfiguredFaultsEndTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void()> begin, dyn;
+    std::vector<std::string> lines;
+    const char* routine;
+    const char* absent = nullptr;  // a line that must not be there
+  };
+  const double v2[2] = {100, 10};
+  const auto nw = [v2](const char* file) {
+    return [v2, file] { n_wdg_tf_cfg(2, 0, 0, 1, 2, 50, 100, v2, file); };
+  };
+  const std::vector<Case> cases = {
+      {"no rating", [] { e_tf2w_cfg(1, 1, 0, 50, 0.1, 0, 100, 10, 1); }, nullptr,
+       {"Unrealistic Transformer MVA Rating."}, "TF_2WDG     "},
+      {"no frequency", [] { e_tf2w_cfg(1, 2, 100, 0, 0.1, 0, 100, 10, 0); }, nullptr,
+       {"Unrealistic Transformer Frequency.", "Unrealistic Transformer Magnetising Current."},
+       "TF_2WDG     "},
+      {"missing file", nw("missing.txt"), nullptr,
+       {"KORVA: Error while opening file for read: missing.txt"}, "OPENFILE    "},
+      {"copper losses",
+       [] { e_tf3w2_cfg(3, 1, 100, 50, 0.1, 0.2, 0.15, 1, 1, 3, 100, 10, 1, 1); }, nullptr,
+       {"Unrealitic Copper losses, maximum loss between any two windings cannot be more than "
+        "the half of the sum of total losses."},
+       "TF_3WDG     "},
+      {"auto HV", [] { e_tf2wa_cfg(1, 1, 100, 50, 0.1, 0, 101, 100, 1); }, nullptr,
+       {"Voltage rating at HV side is too small"}, "AUTO_TF_2WDG"},
+      {"auto LV", [] { e_tf2wa_cfg(1, 1, 100, 50, 0.1, 0, 600, 10, 1); }, nullptr,
+       {"Voltage rating at LV side is too small"}, "AUTO_TF_2WDG"},
+      {"winding count", [] { e_tf2w_cfg(3, 1, 100, 50, 0.1, 0, 100, 10, 1); }, nullptr,
+       {"Transformer number does not match the TRANSFORMERS: data"}, "TF_2WDG     "},
+      {"zero leakage in the file", nw("nw_zero.txt"), nullptr,
+       {"Unrealistic Transformer Leakage Value."}, "N_WDG_TF_CFG"},
+      {"text in the file", nw("nw_text.txt"), nullptr,
+       {"Unexpected error in reading file ", "nw_text.txt"}, "N_WDG_TF_CFG"},
+      {"file too short", nw("nw_short.txt"), nullptr,
+       {"Unexpected error in reading file ", "nw_short.txt"}, "N_WDG_TF_CFG"},
+      {"umec routine on coupled windings",
+       [] { umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1, 1, 1); }, nullptr,
+       {"Transformer number does not match the TRANSFORMERS: data"}, "UMEC_TF_2WDG"},
+      {"enable on coupled windings", nullptr, [] { umecsat5(1, 1, 50.0); },
+       {"Transformer number does not match the TRANSFORMERS: data"}, "UMECSAT     "},
+      {"configured enable on coupled windings", [] { umecsat1_cfg(50.0); },
+       [] { umecsat1_exe(1, 1); },
+       {"Transformer number does not match the TRANSFORMERS: data"}, "UMECSAT     "},
+      {"core form on coupled windings", [] { korva_settfparm(1, 3); }, nullptr,
+       {"UMEC core layout does not match the record:"}, "TRANSFORMER "},
+      {"four windings, first check only",
+       [] { e_tf4w_cfg(5, 0, 50, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0, 0, 10, 1, 5, 1); }, nullptr,
+       {"Unrealistic Transformer MVA Rating."}, "TF_4WDG     ",
+       "Unrealistic Transformer Voltage Rating."},
+  };
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          probe::hooks.dsdyn_begin = [&] {
+            testsupport::stdout_to_file(path);
+            e_warn::comp_id1 = 3;
+            e_warn::comp_id2 = 4;
+            if (c.begin) c.begin();
+          };
+          probe::hooks.dsdyn = [&] {
+            if (c.dyn) c.dyn();
+          };
+          run("xf_config", "cfg_mix.map");
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(path);
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const std::size_t p = out.find(line, at);
+      EXPECT_NE(p, std::string::npos) << line << "\n" << out;
+      if (p != std::string::npos) at = p;
+    }
+    EXPECT_NE(out.find(std::string("Abnormal termination of KORVA by ") + c.routine),
+              std::string::npos)
+        << out;
+    if (c.absent) {
+      EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+    }
+  }
+}
+
+}  // namespace
