@@ -282,9 +282,10 @@ TEST(LineErrors, RefusedEntries) {
       {"no port answer",
        [] { write_page("TLINES:\n" + new_form(" 1 2\n 1 1 1 0 1 0\n")); },
        "", " **** NO MORE INPUT: EXECUTION TERMINATING ****", "DSLINT"},
-      // Phase-domain and MFDTD lines come in line-constants files only.
+      // Phase-domain and MFDTD lines come in line-constants files only: the
+      // dimension pre-scan meets the bare model word first.
       {"phase-domain line in the page data file", [] { write_page("TLINES:\nFRE-PHASE\n"); }, "",
-       " **** INVALID DATA LINE ****", "OUTMSG"},
+       " **** ERROR IN READING OF DATA FILE!  ****", "OUTMSG"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case("lossless", c.edit, c.answers);
