@@ -957,17 +957,9 @@ void group_delay(const Entry& e, double tau, int& steps, double& eps) {
   }
   // A delay no ring of the run can hold is reported, never converted.
   if (!(u < static_cast<double>(nd(44)))) short_of(e, "a group delay longer than TRAVWAVES-PH", 44, nd(44) + 1);
-  if (e.noint) {
-    steps = static_cast<int>(std::lround(u));
-    eps = 0.0;
-  } else {
-    steps = static_cast<int>(u);
-    eps = u - steps;
-  }
-  if (steps < 1) {
-    steps = 1;
-    eps = 0.0;
-  }
+  // The pre-scan sized the ring by the same conversion.
+  steps = kv::lines::buffer_steps(u, e.noint, false);
+  eps = e.noint ? 0.0 : u - steps;
 }
 
 // Ring positions and H states of the model 2 lines before line l.
@@ -1321,6 +1313,7 @@ void finish_section(const Totals& start, const Totals& t) {
   e_s7mfd::nlmodeumfd = t.nlmodeumfd;
 #ifdef KORVA_BOUNDS_CHECK
   kv::lines::check_line_tables();
+  kv::lines::check_prescan_sizes();
 #endif
 }
 

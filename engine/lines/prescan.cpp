@@ -2,6 +2,7 @@
 // line entry and line-constants file of the case is read far enough to count
 // what the line tables need; the counts become the line dimensions.
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,12 +13,17 @@
 #include "caseinput/data_lines.h"
 #include "caseinput/units.h"
 #include "hostlink/messages.h"
+#include "lines/fd_lines.h"
+#include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "lines/travel_time.h"
 #include "runctl/quit.h"
+#include "state/assorc.h"
+#include "state/ctrl.h"
 #include "state/e_s1.h"
 #include "state/e_s7.h"
 #include "state/e_s7lnk.h"
+#include "state/e_s7lnk2.h"
 #include "state/e_s7mfd.h"
 #include "state/e_s7ph.h"
 #include "state/e_sctline.h"
@@ -126,9 +132,11 @@ void peek(const Entry& e) {
 
 void step_back() { kv::units().backspace(fnames::iunit); }
 
-void read_options(Entry& e) {
+// Option lines. In a phase-domain file the first other line is a title,
+// which the reader never takes for a comment, so none is skipped there.
+void read_options(Entry& e, bool skip_comments = true) {
   for (;;) {
-    peek(e);
+    if (skip_comments) peek(e);
     const std::string line = text_record(e);
     if (starts_any(line, {"NOINT", "noint", "NoInt", "Noint"})) {
       e.noint = true;
@@ -149,7 +157,19 @@ void buffer_warning() {
   korva_warn(0, 0, -1, "mitigated by increasing the time step");
 }
 
-// Counts of one travel time of x steps; its buffer length.
+// Totals held at the largest int: a size no allocation grants, so the run
+// ends as for any table too large instead of wrapping round.
+void add_to(int& total, long long v) {
+  total = static_cast<int>(std::min<long long>(static_cast<long long>(total) + v, INT_MAX));
+}
+void raise_to(int& total, long long v) { total = static_cast<int>(std::clamp<long long>(v, total, INT_MAX)); }
+
+// Conductor counts beyond this are no line of a case: refused before they
+// size a record or a loop.
+constexpr int kMaxConductors = 10000;
+
+// Counts of one travel time of x steps; its buffer length, as the reader
+// converts it.
 int buffer_of(const Entry& e, double x) {
   if (x > 1e6) buffer_warning();
   if (x < 1.0) {
@@ -159,46 +179,90 @@ int buffer_of(const Entry& e, double x) {
   return kv::lines::buffer_steps(x, e.noint, e.inflength);
 }
 
-// One mode line of a modal model: its travel time (third value, ms).
-int mode_buffer(const Entry& e) {
+// One list-directed record of n values, read as the reader reads it (it may
+// run on over several lines) and dropped.
+void skip_values(const Entry& e, int n) {
+  if (n <= 0) return;
+  double sink = 0.0;
+  const std::vector<lr::Target> t(static_cast<std::size_t>(n), lr::Target(&sink));
+  UnitLines src;
+  switch (lr::read_list(src, t)) {
+    case lr::Status::ok:
+      return;
+    case lr::Status::end_of_file:
+      if (!src.failed) stop(e, 4);
+      [[fallthrough]];
+    case lr::Status::error:
+      stop(e, 37);
+  }
+}
+
+// One mode record of a modal model: its travel time (third value, ms); a
+// Bergeron mode record also holds three reals and a transformation row.
+int mode_buffer(const Entry& e, int model) {
   peek(e);
-  double a = 0.0, b = 0.0, tau = 0.0;
-  record(e, &a, &b, &tau);
+  int ka = 0, kb = 0;
+  double tau = 0.0;
+  if (model == 0) {
+    double r[3];
+    const int n = e.ncond;
+    double sink = 0.0;
+    std::vector<lr::Target> t{&ka, &kb, &tau, &r[0], &r[1], &r[2]};
+    t.resize(static_cast<std::size_t>(6 + n), lr::Target(&sink));
+    UnitLines src;
+    const lr::Status s = lr::read_list(src, t);
+    if (s == lr::Status::end_of_file && !src.failed) stop(e, 4);
+    if (s != lr::Status::ok) stop(e, 37);
+  } else {
+    record(e, &ka, &kb, &tau);
+  }
   if (tau >= 1000.0) korva_warn(0, 0, 1, "Very large travel time observed in " + file_name());
   return buffer_of(e, kv::lines::travel_steps(tau, e_s1::delt));
 }
 
+void check_ncond(const Entry& e) {
+  if (e.ncond > kMaxConductors) stop(e, 37);
+}
+
+// Model 0: the header is the model line itself.
 void model0(Entry& e) {
   ++e_s7::line;
   step_back();
   peek(e);
   if (e.new_form) {
-    int i[4];
+    int ncond = 0, i[3];
     double r[5];
-    record(e, &i[0], &i[1], &i[2], &i[3], &r[0], &r[1], &r[2], &r[3], &r[4]);
+    record(e, &ncond, &i[0], &i[1], &i[2], &r[0], &r[1], &r[2], &r[3], &r[4]);
+    if (ncond != e.ncond) return;  // the reader names the conductor mismatch
   } else {
     int ignored = 0, kss = 0, mss = 0;
     double r[5];
     record(e, &e.ncond, &ignored, &kss, &mss, &r[0], &r[1], &r[2], &r[3], &r[4]);
+    check_ncond(e);
   }
   read_options(e);
   for (int g = 1; g <= e.ncond; ++g) {
     ++e_s7::nlmodeu;
-    e_s7::ntwbufu += mode_buffer(e);
-    e_s7::ntermtu += e.ncond;
+    add_to(e_s7::ntwbufu, mode_buffer(e, 0));
+    add_to(e_s7::ntermtu, e.ncond);
   }
 }
 
-void skip_lines(const Entry& e, int n) {
-  for (int k = 0; k < n; ++k) {
-    peek(e);
-    text_record(e);
+// n values in records of up to six each.
+void skip_six_per_record(const Entry& e, int n) {
+  for (int done = 0; done < n; done += 6) skip_values(e, std::min(6, n - done));
+}
+
+// n complex values: per group of up to six, the real parts and then the
+// imaginary parts.
+void skip_complex_blocks(const Entry& e, int n) {
+  for (int done = 0; done < n; done += 6) {
+    skip_values(e, std::min(6, n - done));
+    skip_values(e, std::min(6, n - done));
   }
 }
 
-int groups_of_six(int n) { return n > 0 ? (n + 5) / 6 : 0; }
-
-// One fit of a FRE-DEP mode: its pole count, its value lines skipped.
+// One fit of a FRE-DEP mode: its pole count, its value records skipped.
 int fit(const Entry& e) {
   peek(e);
   int nz = 0, np = 0;
@@ -211,7 +275,13 @@ int fit(const Entry& e) {
   nz = std::max(nz, 0);
   np = std::max(np, 0);
   e_sctline::npolemax = std::max(e_sctline::npolemax, np);
-  skip_lines(e, e.new_form ? 4 * groups_of_six(np) : groups_of_six(nz) + groups_of_six(np));
+  if (e.new_form) {
+    skip_complex_blocks(e, np);  // poles
+    skip_complex_blocks(e, np);  // residues
+  } else {
+    skip_six_per_record(e, nz);
+    skip_six_per_record(e, np);
+  }
   return np;
 }
 
@@ -221,8 +291,9 @@ void model1(Entry& e) {
   peek(e);
   std::string keyword;
   if (e.new_form) {
-    int i[4];
-    record(e, &keyword, &i[0], &i[1], &i[2], &i[3]);
+    int ncond = 0, i[3];
+    record(e, &keyword, &ncond, &i[0], &i[1], &i[2]);
+    if (ncond != e.ncond) return;  // the reader names the conductor mismatch
   } else {
     int ignored = 0, kss = 0, mss = 0;
     record(e, &keyword, &e.ncond, &ignored, &kss, &mss);
@@ -234,92 +305,109 @@ void model1(Entry& e) {
       outmsg(33, e_s7::line, 0, 0, 0.0, 0.0, fnames::dumlin);
       korva_quit("SCTLINE", 0);
     }
+    check_ncond(e);
   }
   read_options(e);
   for (int g = 1; g <= e.ncond; ++g) {
     ++e_s7::nlmodeu;
-    e_s7::ntwbufu += mode_buffer(e);
-    e_s7::npolzu += fit(e);
-    e_s7::npolau += fit(e);
+    add_to(e_s7::ntwbufu, mode_buffer(e, 1));
+    add_to(e_s7::npolzu, fit(e));
+    add_to(e_s7::npolau, fit(e));
     for (int k = 0; k < e.ncond; ++k) fit(e);
-    e_s7::ntermtu += e.ncond;
+    add_to(e_s7::ntermtu, e.ncond);
   }
 }
 
-// FRE-PHASE: read line by line, comments included.
-int int_line(const Entry& e) {
-  int v = 0;
+// Phase-domain and MFDTD files: one value per record, comments included.
+template <class T>
+T single(const Entry& e) {
+  T v{};
   record(e, &v);
   return v;
 }
-double real_line(const Entry& e) {
-  double v = 0.0;
-  record(e, &v);
-  return v;
+void skip_titles(const Entry& e, long n) {
+  for (long k = 0; k < n; ++k) (void)single<std::string>(e);
 }
-void skip_plain(const Entry& e, long n) {
-  for (long k = 0; k < n; ++k) text_record(e);
+void skip_reals(const Entry& e, long n) {
+  for (long k = 0; k < n; ++k) (void)single<double>(e);
 }
 
 void model2(Entry& e) {
   using namespace e_sctline;
   ++e_s7ph::lineph;
-  read_options(e);
-  step_back();
-  skip_plain(e, 2);
-  const int n = int_line(e);
-  if (n < 0 || n > 10000) stop(e, 37);
+  read_options(e, false);
+  skip_titles(e, 2);
+  const int n = single<int>(e);
+  if (n < 0 || n > kMaxConductors) stop(e, 37);
   ncphmax = std::max(ncphmax, n);
-  ndde::e_ndim[42] += n;
-  skip_plain(e, 1);
+  add_to(ndde::e_ndim[42], n);
+  if (e.new_form && n != e.ncond) return;  // the reader names the conductor mismatch
+  skip_titles(e, 1);
   for (int c = 0; c < n; ++c) {
-    const int p = std::max(int_line(e), 0);
+    const int p = std::max(single<int>(e), 0);
     npolephmax = std::max(npolephmax, p);
     for (int q = 0; q < p; ++q) {
-      skip_plain(e, 2 + 2L * n);
-      tell2 += n;
+      skip_reals(e, 2 + 2L * n);
+      add_to(tell2, n);
     }
   }
-  skip_plain(e, static_cast<long>(n) * n + 2);
-  const int ng = int_line(e);
-  if (ng < 0 || ng > 10000) stop(e, 37);
-  skip_plain(e, 1);
+  skip_reals(e, static_cast<long>(n) * n);
+  skip_titles(e, 2);
+  // The delay groups are sized like the conductors: the reader holds them
+  // in tables of MAXMODES-PH.
+  const int ng = single<int>(e);
+  if (ng < 0 || ng > kMaxConductors) stop(e, 37);
+  ncphmax = std::max(ncphmax, ng);
+  skip_titles(e, 1);
   std::vector<double> tau(static_cast<std::size_t>(ng));
   for (double& t : tau) {
-    t = real_line(e);
+    t = single<double>(e);
     if (t >= 1.0) korva_warn(0, 0, 1, "Very large travel time observed in " + file_name());
   }
-  skip_plain(e, 1);
+  skip_titles(e, 1);
   std::vector<int> poles(static_cast<std::size_t>(ng));
   for (int& p : poles) {
-    p = std::max(int_line(e), 0);
+    p = std::max(single<int>(e), 0);
     npolephmax = std::max(npolephmax, p);
-    skip_plain(e, 2L * p);
-    tell3 += n * p;
+    skip_reals(e, 2L * p);
+    add_to(tell3, static_cast<long long>(n) * p);
   }
-  skip_plain(e, 1);
+  skip_titles(e, 1);
   for (int p : poles) {
-    skip_plain(e, 2L * n * n * p);
-    tell1 += n * n * p;
+    skip_reals(e, 2L * n * n * p);
+    add_to(tell1, static_cast<long long>(n) * n * p);
   }
   int longest = 1;
   for (double t : tau) {
     longest = std::max(longest, buffer_of(e, t / e_s1::delt));
-    tell4 += n * n;
+    add_to(tell4, static_cast<long long>(n) * n);
   }
-  offs1 += (longest + 1) * n;
+  add_to(offs1, (static_cast<long long>(longest) + 1) * n);
 }
 
-// MFDTD: counts from the header; the segment count is not taken here yet.
+// MFDTD: counts from the model line, then from the records the segment
+// count and the fit's pole count, as the reader takes them.
 void model3(Entry& e, const std::string& header) {
   ++e_s7mfd::linemfd;
   int n = 0, poles = 0;
   if (header.size() >= 8) lr::read_values(std::string_view(header).substr(6, 2), &n);
   if (header.size() >= 11) lr::read_values(std::string_view(header).substr(9, 2), &poles);
-  ndde::e_ndim[56] = std::max(ndde::e_ndim[56], poles);
+  raise_to(ndde::e_ndim[56], poles);
   e_sctline::ncmfdmax = std::max(e_sctline::ncmfdmax, n);
-  ndde::e_ndim[54] += n;
+  add_to(ndde::e_ndim[54], n);
   read_options(e);
+  if (n < 0 || n > kMaxConductors || n != e.ncond) return;  // the reader refuses the line
+  peek(e);
+  const double v = single<double>(e);
+  const double len = single<double>(e);
+  skip_reals(e, 4L * n * (n + 1) / 2);
+  const int np = single<int>(e);
+  raise_to(ndde::e_ndim[56], np);
+  const double dx = v * e_s1::delt;
+  if (dx > 0.0 && len > 0.0) {
+    const int segments = mfdtd_segments(len, dx);
+    if (segments >= 1) raise_to(ndde::e_ndim[57], static_cast<long long>(segments) + 1);
+  }
 }
 
 void read_entry(Entry& e) {
@@ -445,4 +533,48 @@ void kv::lines::short_travel_summary(bool phase_domain) {
     korva_quit("DSLINT", 0);
   }
   korva_message(0, 0, level, -1, " Continuing with travel time(s) adjusted to one time step.");
+}
+
+void kv::lines::check_prescan_sizes() {
+  if (ctrl::mmm != 1 || assorc::input != "DATA") return;
+  long long most[71] = {};
+  auto raise = [&most](int k, long long v) { most[k] = std::max(most[k], v); };
+  for (int r = 1; r <= e_s7::img; ++r) raise(5, e_s7::linemodel(r, 5));
+  for (int s = 1; s <= e_s7::nlmodeu; ++s) {
+    raise(8, e_s7::npolez(s));
+    raise(8, e_s7::npolea(s));
+  }
+  for (int p = 1; p <= e_s7::ntermtu; ++p) raise(8, e_s7::npolet(p));
+  long long rings = 0, states = 0;
+  for (int l = 1; l <= e_s7ph::lineph; ++l) {
+    const int n = e_s7ph::modeph(l);
+    raise(43, n);
+    raise(43, e_s7ph::ng(l));
+    rings += static_cast<long long>(n) * (e_s7ph::maxtauj(l) + 1);
+    for (int j = 1; j <= n; ++j) raise(49, e_s7ph::nyc(j, l));
+    for (int g = 1; g <= e_s7ph::ng(l); ++g) {
+      raise(49, e_s7ph::nh(g, l));
+      states += static_cast<long long>(n) * e_s7ph::nh(g, l);
+    }
+  }
+  for (int l = 1; l <= e_s7mfd::linemfd; ++l) {
+    raise(55, e_s7mfd::modemfd(l));
+    raise(56, e_s7mfd::npolesmfd(l));
+    raise(57, static_cast<long long>(e_s7mfd::nmfd(l)) + 1);
+  }
+  const std::pair<int, long long> totals[] = {
+      {6, e_s7::line},        {31, e_s7::ntwbufu},      {32, e_s7::ntermtu},
+      {34, e_s7::npolau},     {35, e_s7::npolzu},       {36, e_s7::nlmodeu},
+      {41, e_s7ph::lineph},   {42, e_s7ph::nlmodeuph},  {44, rings},
+      {45, e_s7ph::npnt4},    {46, e_s7ph::npnt1[0]},   {47, e_s7ph::npnt2},
+      {48, states},           {53, e_s7mfd::linemfd},   {54, e_s7mfd::nlmodeumfd},
+      {58, e_s7::img},        {69, e_s7lnk2::nserver},  {70, e_s7lnk2::nclient}};
+  for (const auto& [k, v] : totals) raise(k, v);
+  for (int k = 1; k <= 70; ++k)
+    if (most[k] > ndde::e_ndim[k]) {
+      write_free(std::cout, "DSLINT: line pre-scan sized ND" + std::to_string(k) + " = " +
+                                std::to_string(ndde::e_ndim[k]) + ", the lines read need " +
+                                std::to_string(most[k]));
+      korva_quit("DSLINT", 0);
+    }
 }
