@@ -252,8 +252,9 @@ void drop_line_dimensions() {
   testio::write_file("line.map", text);
 }
 
-// What the pre-scan counts in each model's file; the reader then fills
-// exactly these tables (its own check ends the run when it needs more).
+// What the pre-scan counts in each model's file, with no line key left in
+// DIMENSIONS; the reader then fills exactly these tables (its own check ends
+// the run when it needs more).
 TEST_F(FdLineCases, PreScanSizesEveryModelFromItsFile) {
   struct Case {
     const char* name;
@@ -262,6 +263,7 @@ TEST_F(FdLineCases, PreScanSizesEveryModelFromItsFile) {
     std::vector<std::pair<int, int>> dims;  // ND index, size
   };
   const Case cases[] = {
+      {"Bergeron", "lossless", {}, {{5, 1}, {6, 1}, {31, 20}, {32, 1}, {36, 1}, {41, 0}, {53, 0}, {58, 1}, {69, 0}}},
       {"FRE-DEP, no poles", "fredep", {}, {{5, 1}, {6, 1}, {8, 0}, {31, 20}, {32, 1}, {34, 0}, {35, 0}, {36, 1}, {58, 1}}},
       // The attenuation fit's pole record runs on over two lines.
       {"FRE-DEP, 1 surge and 2 attenuation poles",
