@@ -259,6 +259,12 @@ void store_key_line(const std::string& line) {
     write_free(std::cout, "Continuing reading map file");
     return;
   }
+  // Line and LNK entries stay as the first run's pre-scan sized them: the
+  // allocation holds those sizes, and a larger map value would stop a case
+  // whose lines fit.
+  if (ctrl::mmm != 1 && std::find(std::begin(kKeptOnLaterRuns), std::end(kKeptOnLaterRuns), d->k) !=
+                            std::end(kKeptOnLaterRuns))
+    return;
   // Sums beyond a 32-bit integer are held at its largest value, which no
   // allocation grants: the run then ends as for any size too large.
   std::int64_t v = n;

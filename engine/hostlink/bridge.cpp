@@ -1,7 +1,10 @@
 #include "hostlink/bridge.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -17,6 +20,7 @@ struct LinkEntry {
 };
 std::vector<LinkEntry> SEx;  // server table
 std::vector<LinkEntry> CEx;  // client table
+std::vector<pollfd> Waits;   // the sockets of one LNK wait, kept between waits
 
 constexpr std::size_t kMaxText = kBridgeTextBuffer - 1;
 
@@ -171,11 +175,14 @@ bool exfailed1c(int port) {
 // ---------------------------------------------------------------------------
 // Link creation
 
-void korvaserver(int& port) {
+bool korvaserver(int& port, bool loopback) {
   auto link = std::make_unique<Exchange>();
-  const int bound = link->Bind(static_cast<unsigned int>(port));
+  const int bound = link->Bind(static_cast<unsigned int>(port), loopback);
+  const int e = errno;
   if (port == 0) port = bound;
   SEx.push_back(LinkEntry{port, std::move(link)});
+  errno = e;
+  return bound > 0;
 }
 
 void serverlisten(int backlog, int id) {
@@ -191,6 +198,40 @@ bool korvaclient(const std::string& host, int port) {
   if (!link->Connect(host.c_str(), port)) return false;
   CEx.push_back(LinkEntry{port, std::move(link)});
   return true;
+}
+
+bool exkey1c(int port) {
+  for (LinkEntry& e : CEx)
+    if (e.id == port) return e.link->WaitKey();
+  return false;
+}
+
+LinkRef exwait1_any(bool (*pick)(bool server, int id, const void* ctx), const void* ctx) {
+  std::vector<pollfd>& fds = Waits;
+  for (;;) {
+    fds.clear();
+    bool any = false;
+    for (int t = 0; t < 2; ++t) {
+      const bool server = t == 0;
+      for (LinkEntry& e : server ? SEx : CEx) {
+        if (!pick(server, e.id, ctx)) continue;
+        any = true;
+        Exchange& x = *e.link;
+        if (x.Failed() || !x.Connected()) return LinkRef{server, e.id, true};
+        if (x.RecvMsg(false)) return LinkRef{server, e.id, false};
+        if (x.Failed()) return LinkRef{server, e.id, true};
+        fds.push_back(pollfd{x.Handle(), POLLIN, 0});
+      }
+    }
+    if (!any) return LinkRef{false, 0, true};
+    // About to block: let the peer and the user see everything so far.
+    std::fflush(stdout);
+    std::cout.flush();
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+      exchange_error("Unexpected error at transport mechanism.");
+      return LinkRef{false, 0, true};
+    }
+  }
 }
 
 int extract(int word, int position, int length) {

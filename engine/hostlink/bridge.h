@@ -54,13 +54,38 @@ void exgetr1c(double& value, int port);
 void exgets1c(int length, std::string& text, int port);
 bool exfailed1c(int port);
 
-// Appends a server entry bound to `port`. Port 0 binds any free port and
-// writes it back (-1 when the bind failed); the entry is filed under it.
-void korvaserver(int& port);
+// Appends a server entry bound to `port` (on the loopback address only, or
+// on all interfaces). Port 0 binds any free port and writes it back (-1 when
+// the bind failed); the entry is filed under it. False, with errno set, when
+// the bind failed: the entry then has no socket.
+bool korvaserver(int& port, bool loopback = false);
 void serverlisten(int backlog, int id);
 bool serveraccept(int id);   // true: a client is connected and has the mark
 // Connects a new client link; on success files it under `port`.
 bool korvaclient(const std::string& host, int port);
+// Blocks until the client link `port` holds the server's byte-order mark, so
+// that what it sends goes out in the server's order; false when it failed.
+bool exkey1c(int port);
+
+// One LNK link of the wait below: its table and id.
+struct LinkRef {
+  bool server = false;
+  int id = 0;
+  bool failed = false;  // failed or closed (or no such entry): no message
+};
+// Blocks, without spinning, until one of the LNK links chosen by `pick`
+// (table, id) has a whole message ready or has failed, and says which; the
+// message is then read with exgeti1s/1c and the like, without another
+// exrecv. Choosing no link at all gives a failed LinkRef with id 0.
+template <class Pick>
+LinkRef exwait1(Pick pick);
+LinkRef exwait1_any(bool (*pick)(bool server, int id, const void* ctx), const void* ctx);
+template <class Pick>
+LinkRef exwait1(Pick pick) {
+  return exwait1_any(
+      [](bool server, int id, const void* ctx) { return (*static_cast<const Pick*>(ctx))(server, id); },
+      &pick);
+}
 
 // Bits [position, position + length) of word, shifted arithmetically
 // (the shift count taken modulo 32).

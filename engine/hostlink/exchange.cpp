@@ -405,8 +405,11 @@ bool Exchange::Connect(const char* host, int port) {
   return true;
 }
 
-int Exchange::Bind(unsigned int port) {
-  if (port > 0xFFFF) return -1;
+int Exchange::Bind(unsigned int port, bool loopback) {
+  if (port > 0xFFFF) {
+    errno = EINVAL;
+    return -1;
+  }
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return -1;
   set_cloexec(s);
@@ -414,12 +417,14 @@ int Exchange::Bind(unsigned int port) {
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // restart on a port in TIME_WAIT
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t len = sizeof addr;
   if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int e = errno;
     ::close(s);
+    errno = e;
     return -1;
   }
   const int bound = ntohs(addr.sin_port);
@@ -462,4 +467,32 @@ bool Exchange::Accept() {
   sock = c;
   Init(true);
   return !bFailed;
+}
+
+bool Exchange::WaitKey() {
+  while (!bKeyed) {
+    if (bFailed || sock == -1) return false;
+    bool error = false;
+    if (!Readable(-1, error)) {
+      if (error) {
+        Fail("Unexpected error at transport mechanism.");
+        return false;
+      }
+      continue;  // interrupted
+    }
+    ssize_t n = ::recv(sock, recvBuf.pData.data() + iGot, static_cast<std::size_t>(iWant - iGot), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n == 0 || errno == ECONNRESET ? "Unexpected closure of transport mechanism."
+                                         : "Unexpected error at transport mechanism.");
+      return false;
+    }
+    iGot += static_cast<int>(n);
+    if (iGot < iWant) continue;
+    KeyTest();
+    if (bFailed) return false;
+    iGot = 0;
+    iWant = 4;
+  }
+  return true;
 }

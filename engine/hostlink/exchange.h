@@ -72,9 +72,15 @@ class Exchange {
   bool isDataWaiting();      // readable now (data, or the peer's closure)
 
   bool Connect(const char* host, int port);
-  int Bind(unsigned int port);  // bound port, or -1
+  // Bound port, or -1 (errno kept). Loopback binds 127.0.0.1 only, else all
+  // interfaces.
+  int Bind(unsigned int port, bool loopback = false);
   bool Listen(int backlog);
   bool Accept();                // waits 10 to 999 ms for one peer
+  // Connecting side: blocks until the peer's byte-order mark has been taken
+  // (at once when it has); false when the link failed first.
+  bool WaitKey();
+  int Handle() const { return sock; }  // the socket, -1 when none
 
   // The link failed or was closed: it delivers nothing more, sends nothing,
   // and every wait on it ends at once.

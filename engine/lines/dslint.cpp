@@ -20,6 +20,7 @@
 #include "lines/fd_lines.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
+#include "lines/travel_time.h"
 #include "runctl/quit.h"
 #include "runctl/ss_matrices.h"
 #include "state/e_s0.h"
@@ -447,15 +448,16 @@ void read_options(Entry& e, bool skip_comments = true) {
 // Travel time tau (ms) of mode g into the slot's steps and fraction.
 void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
   const double dt = e_s1::delt;
-  double u = tau * 0.001 / dt;
+  double u = kv::lines::travel_steps(tau, dt);
   if (!(u >= 1.0)) {
     const double x = u * dt * 1e6;
     e_s7::tstepmin = std::min(e_s7::tstepmin, x);
-    if (e_s7::ntldtwarn > 0) --e_s7::ntldtwarn;
+    const bool last = e_s7::ntldtwarn > 0 && --e_s7::ntldtwarn == 0;
     korva_warn(0, 0, 2, "Time step is too large for the tline/cable " + e.quoted() + ". ");
     korva_warn(0, 0, -1,
                "Reduce the time step to " + kv::trim(kv::fmt::format_record("(G23.16)", x)) +
                    " [us] or less, or Use pi section models.");
+    if (last) kv::lines::short_travel_summary(false);
     u = 1.0;
   }
   if (e.inflength) u = 1.0;
@@ -465,11 +467,9 @@ void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
   double fraction = 0.0;
   if (!(u < limit)) {
     steps = static_cast<int>(std::min(u, 99999.0));
-  } else if (e.noint) {
-    steps = static_cast<int>(std::lround(u));
   } else {
-    steps = static_cast<int>(u);
-    fraction = u - steps;
+    steps = kv::lines::buffer_steps(u, e.noint, e.inflength);
+    if (!e.noint) fraction = u - steps;
   }
   e_s7::nt(s) = steps;
   e_s7::fnt(s) = fraction;
@@ -957,17 +957,9 @@ void group_delay(const Entry& e, double tau, int& steps, double& eps) {
   }
   // A delay no ring of the run can hold is reported, never converted.
   if (!(u < static_cast<double>(nd(44)))) short_of(e, "a group delay longer than TRAVWAVES-PH", 44, nd(44) + 1);
-  if (e.noint) {
-    steps = static_cast<int>(std::lround(u));
-    eps = 0.0;
-  } else {
-    steps = static_cast<int>(u);
-    eps = u - steps;
-  }
-  if (steps < 1) {
-    steps = 1;
-    eps = 0.0;
-  }
+  // The pre-scan sized the ring by the same conversion.
+  steps = kv::lines::buffer_steps(u, e.noint, false);
+  eps = e.noint ? 0.0 : u - steps;
 }
 
 // Ring positions and H states of the model 2 lines before line l.
@@ -1321,6 +1313,7 @@ void finish_section(const Totals& start, const Totals& t) {
   e_s7mfd::nlmodeumfd = t.nlmodeumfd;
 #ifdef KORVA_BOUNDS_CHECK
   kv::lines::check_line_tables();
+  kv::lines::check_prescan_sizes();
 #endif
 }
 

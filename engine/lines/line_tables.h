@@ -28,4 +28,10 @@ ModalBases modal_bases(int l);
 // build.
 void check_line_tables();
 
+// On the first run from data: every total and largest count the reader has
+// taken stays within what the pre-scan sized; an overrun ends the run (a
+// pre-scan that reads a file differently from the reader). Run by the reader
+// in the test build.
+void check_prescan_sizes();
+
 }  // namespace kv::lines

@@ -2,8 +2,13 @@
 // call of the line models.
 #pragma once
 
+#include <string>
+
 void lnk_init();
 void sendlnknames();
+// Appends the text, up to its first NUL, as one string to the host-link
+// message being composed; the length is not used.
+void putstring(const std::string& text, int length);
 void recvlnkports();
 void sctline();
 // Reads one "TLINES:" or "GLOBAL_TLINES:" section of the page being read,

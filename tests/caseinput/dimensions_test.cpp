@@ -62,8 +62,8 @@ TEST_F(Dimensions, KeysFillTheRequiredSizes) {
                 {{10, 0}, {59, 5}, {61, 1}, {30, 2}}},
            Case{"DATA", "STOR = 2147483000\n", {{10, INT_MAX}}},
            Case{"DATA", "nodes = 4\nHARM_N = 5\nSTORL = 3\nSTORL = 4\n", {{1, 0}, {27, 1004}}},
-           Case{"DATA", "UMEC = 12\nSUBSYS = 3 4\nPGBS=25\nTLINES-TOTAL = 2, 5\n",
-                {{9, 12}, {2, 3}, {13, 25}, {58, 2}}},
+           Case{"DATA", "UMEC = 12\nSUBSYS = 3 4\nPGBS=25\nBRANCHES = 2, 5\n",
+                {{9, 12}, {2, 3}, {13, 25}, {15, 2}}},
            Case{"DATA", "! a comment\n\n CSCR = 6\nCSCS = 4\n", {{20, 6}, {14, 0}}},  // C in column 1: a comment
        }) {
     reset_state();
@@ -83,13 +83,14 @@ TEST_F(Dimensions, KeysFillTheRequiredSizes) {
 TEST_F(Dimensions, LaterRunKeepsLineEntries) {
   later_run();
   for (int k = 1; k <= 70; ++k) ndde::e_ndim[k] = 7;
-  open_map("MAXMODES = 3\n");
+  // The map's line keys do not replace what the first run's pre-scan sized.
+  open_map("MAXMODES = 3\nTLINES = 9\nNODES = 4\n");
   korva_rddim();
-  const std::vector<int> kept = {6,  8,  31, 32, 33, 34, 35, 36, 41, 42, 43, 44, 45,
+  const std::vector<int> kept = {5,  6,  8,  31, 32, 33, 34, 35, 36, 41, 42, 43, 44, 45,
                                  46, 47, 48, 49, 53, 54, 55, 56, 57, 58, 69, 70};
   for (int k = 1; k <= 70; ++k) {
     const bool keep = std::find(kept.begin(), kept.end(), k) != kept.end();
-    const int want = k == 5 ? 3 : k == 9 ? 5 : keep ? 7 : 0;
+    const int want = k == 1 ? 4 : k == 19 ? 7 : k == 9 ? 5 : keep ? 7 : 0;
     EXPECT_EQ(ndde::e_ndim[k], want) << "entry " << k;
   }
 }

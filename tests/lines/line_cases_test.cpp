@@ -2,14 +2,25 @@
 // line-constants files and run on the console, with the probe case model
 // recording the node voltages; set-up tables inspected while the run holds
 // them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <array>
 #include <cmath>
+#include <sstream>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "hostlink/exchange.h"
 #include "lines/lines.h"
 #include "runctl/run.h"
 #include "runctl/ss_matrices.h"
@@ -17,6 +28,9 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s7.h"
+#include "state/ndde.h"
+#include "state/telmav3.h"
+#include "caseinput/dimensions.h"
 #include "state/e_s7lnk.h"
 #include "state/int2.h"
 #include "support/console_io.h"
@@ -65,6 +79,87 @@ class LineCases : public testsupport::DataModelTest {
   }
 
   std::string log;
+};
+
+// A port nothing listens on now.
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool listening(int port) {
+  FILE* p = ::popen("ss -ltnH 2>/dev/null", "r");
+  if (p == nullptr) return false;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  ::pclose(p);
+  return text.find(":" + std::to_string(port) + " ") != std::string::npos;
+}
+
+// The other process of an LNK line of n conductors, on a thread, for a run
+// of `steps` steps: zero voltages or currents, no signals, a zero matrix.
+// Every wait is bounded, so a wrong count ends the thread instead of the test.
+class LnkPeer {
+ public:
+  LnkPeer(bool server, int port, int n, int steps)
+      : t_([=, this] { server ? serve(port, n, steps) : connect(port, n, steps); }) {}
+  ~LnkPeer() { t_.join(); }
+
+ private:
+  static bool expect(Exchange& x, int code) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && !x.Failed()) {
+      if (x.RecvMsg(false)) {
+        int c = 0;
+        x >> c;
+        if (c == code) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void connect(int port, int n, int steps) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!listening(port))
+      if (std::chrono::steady_clock::now() > end) return;
+    if (!x_.Connect("127.0.0.1", port) || !x_.WaitKey() || !expect(x_, 71)) return;
+    x_ << 74 << 1 << 0 << kDt << 1E-3;  // the three_phase fixture's finish time
+    x_.SendMsg();
+    for (int k = 0; k < steps; ++k) {
+      x_ << 72 << k * kDt;
+      for (int i = 0; i < n; ++i) x_ << 0.0;
+      x_ << 0;
+      x_.SendMsg();
+      if (!expect(x_, 73)) return;
+    }
+  }
+  void serve(int port, int n, int steps) {
+    if (x_.Bind(static_cast<unsigned>(port), true) <= 0 || !x_.Listen(1)) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!x_.Accept())
+      if (std::chrono::steady_clock::now() > end) return;
+    x_ << 71 << n;
+    for (int i = 0; i < n * (n + 1) / 2; ++i) x_ << 0.0;
+    x_.SendMsg();
+    if (!expect(x_, 74)) return;
+    for (int k = 0; k < steps; ++k) {
+      if (!expect(x_, 72)) return;
+      x_ << 73 << k * kDt;
+      for (int i = 0; i < n; ++i) x_ << 0.0;
+      x_ << 0;
+      x_.SendMsg();
+    }
+  }
+  Exchange x_;
+  std::thread t_;
 };
 
 // Step k of a run: its time is k steps.
@@ -179,6 +274,78 @@ TEST_F(LineCases, TravelTimeBelowOneStepWarnsAndTakesOneStep) {
   EXPECT_NE(log.find("Reduce the time step to 40.00000000000000 [us] or less, or Use pi section models."),
             std::string::npos)
       << log;
+  // 0.8 step: counted by the pre-scan, not below 0.8, so the summary goes on.
+  EXPECT_EQ(testio::count(log, " ***WARN*** For better accuracy, make time step less than\n"), 1) << log;
+  EXPECT_EQ(testio::count(log, " Continuing with travel time(s) adjusted to one time step.\n"), 1) << log;
+}
+
+// The line keys of DIMENSIONS come from the line sections.
+TEST_F(LineCases, PreScanCountsAThreeConductorLine) {
+  std::array<int, 71> dims{};
+  std::ostringstream written;
+  const auto out = run("three_phase", 100.0, [&] {
+    std::string text;
+    for (const std::string& l : testio::read_lines("line.map")) {
+      const std::string key = l.substr(0, l.find('=') == std::string::npos ? 0 : l.find('='));
+      if (key.find("TLINES") != std::string::npos || key.find("MODES") != std::string::npos ||
+          key.find("TRAVWAVES") != std::string::npos || key.find("TRANSFORMS") != std::string::npos ||
+          key.find("LNK") != std::string::npos)
+        continue;
+      text += l + "\n";
+    }
+    testio::write_file("line.map", text);
+    probe::hooks.dsdyn_begin = [&] {
+      dims = ndde::e_ndim;
+      korva_writedim(written);
+    };
+  });
+  ASSERT_EQ(out.size(), 21u) << log;
+  EXPECT_EQ(dims[6], 1);   // TLINES
+  EXPECT_EQ(dims[36], 3);  // NUMMODES
+  EXPECT_EQ(dims[32], 9);  // TRANSFORMS
+  EXPECT_EQ(dims[58], 1);  // TLINES-TOTAL
+  EXPECT_EQ(dims[5], 3);   // MAXMODES
+  EXPECT_EQ(dims[69], 0);
+  // The "Used" column of the written block.
+  auto used = [&](const std::string& key) {
+    std::istringstream in(written.str());
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream words(l);
+      std::string k, eq;
+      int n = -1;
+      if (words >> k >> eq >> n && k == key && eq == "=") return n;
+    }
+    return -1;
+  };
+  EXPECT_EQ(used("TLINES"), 1) << written.str();
+  EXPECT_EQ(used("NUMMODES"), 3);
+  EXPECT_EQ(used("TRANSFORMS"), 9);
+  EXPECT_EQ(used("TLINES-TOTAL"), 1);
+}
+
+// Signals across an ordinary line: the k end sends 3 values from slot 5, the
+// m end receives them from slot 2.
+TEST_F(LineCases, ControlSignalsCrossAnOrdinaryLine) {
+  std::vector<double> got;
+  run("lossless", 100.0, [&] {
+    replace_in("line.map", " TLINES-TOTAL = 1", " TLINES-TOTAL = 1\n CSCS = 7\n CSCR = 4");
+    replace_in("line.dta", " 1 1 1 0 1 0\n 1 2 1 0 1 0", " 1 1 5 3 1 0\n 1 2 1 0 2 3");
+    probe::hooks.dsdyn = [] {
+      branches::ebr(1, 1) = 100.0;
+      for (int k = 1; k <= 7; ++k) telmav3::cscs(k) = 10.0 * k + e_s1::time;
+    };
+    probe::hooks.dsout = [&] {
+      got.clear();
+      for (int k = 1; k <= 4; ++k) got.push_back(telmav3::cscr(k));
+      got.push_back(e_s1::time);
+    };
+  });
+  ASSERT_EQ(got.size(), 5u) << log;
+  const double t = got[4];
+  EXPECT_EQ(got[0], 0.0);
+  EXPECT_EQ(got[1], 50.0 + t);
+  EXPECT_EQ(got[2], 60.0 + t);
+  EXPECT_EQ(got[3], 70.0 + t);
 }
 
 // G = T diag(1/Zc) T-transposed for the fixture's three modes and the
@@ -262,6 +429,8 @@ TEST_F(LineCases, ServerEndStampsOnlyItsKEnd) {
   BranchForm b;
   std::vector<double> globaldm;
   int role = -1;
+  const int port = free_port();
+  LnkPeer peer(false, port, 3, 21);  // the client process, for 1 ms
   run("three_phase", 100.0, [&] {
     replace_in("line.dta", " 3 0\n 1  1 2 3  1 0 1 0\n 1  4 5 6  1 0 1 0\n", " 3 1\n 1  1 2 3  1 0 1 0\n");
     // The far end lies in the other process: resistors keep nodes 4 and 5.
@@ -272,7 +441,7 @@ TEST_F(LineCases, ServerEndStampsOnlyItsKEnd) {
       for (int j = 1; j <= 3; ++j)
         for (int i = 1; i <= 3; ++i) globaldm.push_back(e_s7::globaldm(i, j, 1));
     };
-  }, "5001\n");
+  }, std::to_string(port) + "\n");
   EXPECT_EQ(role, 1) << log;
   EXPECT_NE(log.find(" Enter port number for LNK server line3\n"), std::string::npos) << log;
   for (int i = 1; i <= 3; ++i) {
@@ -334,6 +503,8 @@ TEST_F(LineCases, ClientEndKeepsOnlyItsEntityRow) {
   std::vector<int> row;
   int lines = -1, client_ss = -1, client_node = -1;
   const auto plain = run("lossless", 100.0);
+  const int port = free_port();
+  LnkPeer peer(true, port, 1, 61);  // the server process, for 3 ms
   const auto out = run("lossless", 100.0, [&] {
     replace_in("line.map", " TLINES-TOTAL = 1", " TLINES-TOTAL = 2");
     testio::write_file("line.dta", page(kNewFormEntry + "TELMA Line Constants\n 1 2\n 1 1 1 0 1 0\n"
@@ -344,7 +515,7 @@ TEST_F(LineCases, ClientEndKeepsOnlyItsEntityRow) {
       client_ss = e_s7lnk::lnk_client_ss(1);
       client_node = e_s7lnk::lnk_client_nodes(1, 1);
     };
-  }, "6001\n");
+  }, std::to_string(port) + "\n");
   EXPECT_NE(log.find(" Enter port number for LNK client far\n"), std::string::npos) << log;
   EXPECT_EQ(row, (std::vector<int>{-1, 0, 0, 2, 1}));
   EXPECT_EQ(lines, 1);

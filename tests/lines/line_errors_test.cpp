@@ -84,7 +84,7 @@ const std::string kInvalidDataLine =
 TEST(LineErrors, ConductorCountOfTheFileDiffersFromTheEntry) {
   const Ending e = run_case("lossless", [] {
     write_page("TLINES:\n" + new_form(" 3 0\n 1 1 1 1 1 0 1 0\n 1 2 2 2 1 0 1 0\n"));
-    testio::write_file("line1.tlo", " 2 0 0 0  50.0 50.0 100.0 1.0E-9 0.0\n");
+    testio::write_file("line1.tlo", " 2 0 0 0  50.0 50.0 100.0 1.0E-9 0.0\n" + kMode + kMode + kMode);
   });
   EXPECT_EQ(e.exit_code, 1);
   EXPECT_EQ(e.reader,
@@ -148,24 +148,18 @@ TEST(LineErrors, LowFrequencyAboveTheHighOne) {
                           offending(" 1 0 0 0  60.0 50.0 100.0 1.0E-9 0.0"));
 }
 
-// Entries and files that must stop the read: the line that says why, and
-// the routine that ended the run.
-TEST(LineErrors, RefusedEntries) {
+// DIMENSIONS values below what the line sections need: the pre-scan sizes the
+// line tables from the sections themselves, so the case runs.
+TEST(LineErrors, PreScanSizesTheLinesWhateverDimensionsSay) {
   struct Case {
     const char* what;
     std::function<void()> edit;
     std::string answers;
-    std::string want;     // a line of the reader's output
-    const char* routine;  // as the termination block names it
+    std::string want;     // the reader's stop before the pre-scan
+    const char* routine;
   };
   const std::string two_lines = "TLINES:\n" + kLine1 + kLine1;
   const Case cases[] = {
-      {"conductors above MAXMODES",
-       [] {
-         add_dimension("MAXMODES = 1");
-         write_page("TLINES:\n" + new_form(" 2 0\n 1 1 2 1 0 1 0\n 1 2 1 1 0 1 0\n"));
-       },
-       "", " **** THERE ARE MORE THAN    1 PHASES ON LINE #    0! ****", "OUTMSG"},
       {"entities above TLINES-TOTAL",
        [&] {
          add_dimension("TLINES = 2");
@@ -197,12 +191,27 @@ TEST(LineErrors, RefusedEntries) {
       {"buffer entries above TRAVWAVES",
        [] { add_dimension("TRAVWAVES = 10"); },
        "", " ****    20 TIME STEPS ARE REQUIRED FOR LINE   1! ****", "OUTMSG"},
-      {"server ends above LNK-SERVERS",
-       [] { write_page("TLINES:\n" + new_form(" 1 1\n 1 1 1 0 1 0\n") + new_form(" 1 1\n 1 2 1 0 1 0\n")); },
-       "5001\n", " ERROR: DSLINT: more LNK server ends than dimensioned (ND69): 2 needed, 1 available, at line/cable 'line1'", "DSLINT"},
-      {"client ends above LNK-CLIENTS",
-       [] { write_page("TLINES:\n" + new_form(" 1 2\n 1 1 1 0 1 0\n") + new_form(" 1 2\n 1 2 1 0 1 0\n")); },
-       "5001\n", " ERROR: DSLINT: more LNK client ends than dimensioned (ND70): 2 needed, 1 available, at line/cable 'line1'", "DSLINT"},
+  };
+  for (const Case& c : cases) {
+    const Ending e = run_case("lossless", c.edit, c.answers);
+    EXPECT_EQ(e.exit_code, 0) << c.what << "\n" << e.out;
+    EXPECT_EQ(e.out.find(c.want), std::string::npos) << c.what << "\n" << e.out;
+    EXPECT_EQ(e.out.find("Abnormal termination"), std::string::npos) << c.what << "\n" << e.out;
+  }
+}
+
+// Entries and files that must stop the read: the line that says why, and
+// the routine that ended the run.
+TEST(LineErrors, RefusedEntries) {
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    std::string answers;
+    std::string want;     // a line of the reader's output
+    const char* routine;  // as the termination block names it
+  };
+  const std::string two_lines = "TLINES:\n" + kLine1 + kLine1;
+  const Case cases[] = {
       {"send range from slot 0",
        [] { write_page("TLINES:\n" + new_form(" 1 0\n 1 1 0 0 1 0\n 1 2 1 0 1 0\n")); },
        "", " ERROR: DSLINT: control signal range 0 to -1 (k-end send) of line/cable 'line1' lies outside 1 to ND14 = 1",
@@ -260,6 +269,9 @@ TEST(LineErrors, RefusedEntries) {
       {"INFLEN is no option: it ends the options and is no mode record",
        [] { testio::write_file("line1.tlo", kHeader + "NOINT\nINFLEN\n" + kMode); },
        "", " **** INVALID DATA LINE ****", "OUTMSG"},
+      {"travel time below 0.8 step",
+       [] { testio::write_file("line1.tlo", kHeader + " 0 0  0.03 400.0 0.0 0.0  1.0\n"); },
+       "", " Aborting due to time step being too large.", "DSLINT"},
       {"file ends inside the modes",
        [] { testio::write_file("line1.tlo", kHeader); },
        "", " **** END OF FILE REACHED! **** ", "OUTMSG"},
@@ -270,9 +282,10 @@ TEST(LineErrors, RefusedEntries) {
       {"no port answer",
        [] { write_page("TLINES:\n" + new_form(" 1 2\n 1 1 1 0 1 0\n")); },
        "", " **** NO MORE INPUT: EXECUTION TERMINATING ****", "DSLINT"},
-      // Phase-domain and MFDTD lines come in line-constants files only.
+      // Phase-domain and MFDTD lines come in line-constants files only: the
+      // dimension pre-scan meets the bare model word first.
       {"phase-domain line in the page data file", [] { write_page("TLINES:\nFRE-PHASE\n"); }, "",
-       " **** INVALID DATA LINE ****", "OUTMSG"},
+       " **** ERROR IN READING OF DATA FILE!  ****", "OUTMSG"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case("lossless", c.edit, c.answers);

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "state/e_s7mfd.h"
 #include "state/e_s7ph.h"
 #include "state/int2.h"
+#include "state/ndde.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
 #include "support/probe_model.h"
@@ -229,6 +232,93 @@ TEST_F(FdLineCases, MfdtdSegmentsFillTheLine) {
       EXPECT_NE(log.find("Check Non-standard Messages for Tline/Cable Warnings"), std::string::npos) << log;
     else
       EXPECT_NE(log.find("Spacial segment length (dx) = "), std::string::npos) << log;
+  }
+}
+
+// DIMENSIONS without the line keys: the pre-scan alone sizes the lines.
+void drop_line_dimensions() {
+  const std::vector<std::string> kept = {"NODES", "SUBSYS", "SUBSYSPAGE", "BRANCHES", "NNODES", "NPAGES", "PGBS"};
+  std::string text;
+  bool in_dims = false;
+  for (const std::string& l : testio::read_lines("line.map")) {
+    if (l.starts_with("DIMENSIONS:")) in_dims = true;
+    else if (!l.empty() && l[0] != ' ') in_dims = false;
+    if (in_dims && l.find('=') != std::string::npos) {
+      const std::string key = l.substr(1, l.find(' ', 1) - 1);
+      if (std::find(kept.begin(), kept.end(), key) == kept.end()) continue;
+    }
+    text += l + "\n";
+  }
+  testio::write_file("line.map", text);
+}
+
+// What the pre-scan counts in each model's file, with no line key left in
+// DIMENSIONS; the reader then fills exactly these tables (its own check ends
+// the run when it needs more).
+TEST_F(FdLineCases, PreScanSizesEveryModelFromItsFile) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    std::function<void()> edit;
+    std::vector<std::pair<int, int>> dims;  // ND index, size
+  };
+  const Case cases[] = {
+      {"Bergeron", "lossless", {}, {{5, 1}, {6, 1}, {31, 20}, {32, 1}, {36, 1}, {41, 0}, {53, 0}, {58, 1}, {69, 0}}},
+      {"FRE-DEP, no poles", "fredep", {}, {{5, 1}, {6, 1}, {8, 0}, {31, 20}, {32, 1}, {34, 0}, {35, 0}, {36, 1}, {58, 1}}},
+      // The attenuation fit's pole record runs on over two lines.
+      {"FRE-DEP, 1 surge and 2 attenuation poles",
+       "fredep",
+       [] {
+         replace_in("line1.tlo", " 0 400.0 0.0\n 0 1.0 0.0\n",
+                    " 1 400.0 0.0\n -1000.0\n 0.0\n 1.0\n 0.0\n"
+                    " 2 0.0 0.0\n -2000.0\n -3000.0\n 0.0 0.0\n 1000.0 1000.0\n 0.0 0.0\n");
+       },
+       {{8, 2}, {31, 20}, {34, 2}, {35, 1}, {36, 1}}},
+      {"FRE-DEP, NOINT at 1.03 ms", "fredep",
+       [] {
+         replace_in("line1.tlo", "FRE-DEP 1 0 0 0\n", "FRE-DEP 1 0 0 0\nNOINT\n");
+         replace_in("line1.tlo", " 0 0  1.0\n", " 0 0  1.03\n");
+       },
+       {{31, 21}}},
+      {"FRE-PHASE, 1 group", "frephase", {},
+       {{41, 1}, {42, 1}, {43, 1}, {44, 21}, {45, 1}, {46, 1}, {47, 0}, {48, 1}, {49, 1}, {58, 1}}},
+      // Two delay groups: MAXMODES-PH holds them beside the one conductor.
+      {"FRE-PHASE, 2 groups of 2 and 3 poles, 1 Yc pole",
+       "frephase",
+       [] {
+         replace_in("line1.tlo", "Yc poles and residues\n0\n", "Yc poles and residues\n1\n-100.0\n0.0\n50.0\n0.0\n");
+         replace_in("line1.tlo", "delay groups\n1\ngroup delays\n1.0E-3\ngroup poles\n1\n-1.0E15\n0.0\nresidues\n1.0E15\n0.0\n",
+                    "delay groups\n2\ngroup delays\n1.0E-3\n2.5E-4\ngroup poles\n"
+                    "2\n-1.0E3\n0.0\n-2.0E3\n0.0\n3\n-1.0E3\n0.0\n-2.0E3\n0.0\n-3.0E3\n0.0\nresidues\n"
+                    "1.0\n0.0\n1.0\n0.0\n1.0\n0.0\n1.0\n0.0\n1.0\n0.0\n");
+       },
+       {{41, 1}, {42, 1}, {43, 2}, {44, 21}, {45, 2}, {46, 5}, {47, 1}, {48, 5}, {49, 3}}},
+      {"MFDTD", "mfdtd", {}, {{53, 1}, {54, 1}, {55, 1}, {56, 0}, {57, 21}, {58, 1}}},
+      // Poles: the larger of the model line's columns 10-11 and the fit record.
+      {"MFDTD, 40 segments, 2 poles over a model line's 1",
+       "mfdtd",
+       [] {
+         replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD  1  1\n");
+         replace_in("line1.tlo", "200000\n", "400000\n");
+         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n2\n(1000.0,0.0)\n(1.0,0.0)\n(2000.0,0.0)\n(1.0,0.0)\n");
+       },
+       {{56, 2}, {57, 41}}},
+      {"MFDTD, 3 poles on the model line", "mfdtd", [] { replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD  1  3\n"); },
+       {{56, 3}}},
+  };
+  for (const Case& c : cases) {
+    std::array<int, 71> dims{};
+    bool read = false;
+    run(c.fixture, 100.0, [&] {
+      drop_line_dimensions();
+      if (c.edit) c.edit();
+      probe::hooks.dsdyn_begin = [&] {
+        dims = ndde::e_ndim;
+        read = true;
+      };
+    });
+    ASSERT_TRUE(read) << c.name << "\n" << log;
+    for (const auto& [k, n] : c.dims) EXPECT_EQ(dims[static_cast<std::size_t>(k)], n) << c.name << ": ND" << k;
   }
 }
 

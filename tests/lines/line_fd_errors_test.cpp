@@ -86,35 +86,35 @@ TEST(FdLineErrors, ZeroAndRepeatedPolesAreInvalidDataLines) {
 }
 
 TEST(FdLineErrors, OldFormZerosBeyondMaxpolesAreReadAndDropped) {
-  // Two zeros with MAXPOLES 1: both are read, the second dropped, and the
-  // records that follow stay in step (the case runs).
+  // Three zeros where the fits hold at most two poles (MAXPOLES 2): all are
+  // read, the third dropped, and the records that follow stay in step (the
+  // case runs).
   const Ending e = run_case("lossless", [] {
-    testio::write_file("line.dta", "TLINES:\nFRE-DEP 1 0 1 1\n 1 2 1.0\n 2 2 400.0\n 1.0E4 2.0E4\n 1.0E3 1.0E5\n"
+    testio::write_file("line.dta", "TLINES:\nFRE-DEP 1 0 1 1\n 1 2 1.0\n 3 2 400.0\n 1.0E4 2.0E4 3.0E4\n 1.0E3 1.0E5\n"
                                    " 0 0 1.0\n 0 0 1.0\nBRANCHES:\n 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\nENDPAGE\n");
-    replace_in("line.map", " NUMMODES = 3\n", " NUMMODES = 3\n MAXPOLES = 1\n ATTPOLES = 6\n SURGEPOLES = 6\n");
   });
   EXPECT_TRUE(has(e, " ****** WARNING! TOO MANY POLE/ZEROES FOR THE\n")) << e.out;
   EXPECT_FALSE(has(e, "Abnormal termination")) << e.out;
 }
 
-TEST(FdLineErrors, CountsFromTheFileAreCheckedBeforeUse) {
+// A count that promises more records than the file holds stops the read
+// before it sizes any table.
+TEST(FdLineErrors, CountsBeyondTheFileStopTheRead) {
   struct Case {
     const char* fixture;
     std::function<void()> edit;
-    const char* dimension;
   };
   const Case cases[] = {
-      {"frephase", [] { replace_in("line1.tlo", "delay groups\n1\n", "delay groups\n4\n"); }, "(ND43): 4 needed, 3 available"},
-      {"frephase", [] { replace_in("line1.tlo", "Yc poles and residues\n0\n", "Yc poles and residues\n5\n"); },
-       "(ND49): 5 needed, 4 available"},
-      {"mfdtd", [] { replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n4\n"); }, "(ND56): 4 needed, 3 available"},
-      {"mfdtd", [] { replace_in("line1.tlo", "200000\n", "400000\n"); }, "(ND57): 41 needed, 30 available"},
+      {"frephase", [] { replace_in("line1.tlo", "delay groups\n1\n", "delay groups\n4\n"); }},
+      {"frephase", [] { replace_in("line1.tlo", "Yc poles and residues\n0\n", "Yc poles and residues\n5\n"); }},
+      {"frephase", [] { replace_in("line1.tlo", "Yc poles and residues\n0\n", "Yc poles and residues\n2000000000\n"); }},
+      {"mfdtd", [] { replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n4\n"); }},
+      {"fredep", [] { replace_in("line1.tlo", " 0 400.0 0.0\n", " 2000000000 400.0 0.0\n"); }},
   };
   for (const Case& c : cases) {
     const Ending e = run_case(c.fixture, c.edit);
-    EXPECT_TRUE(has(e, c.dimension)) << c.fixture << "\n" << e.out;
-    EXPECT_TRUE(has(e, "at line/cable 'line1'")) << e.out;
-    EXPECT_TRUE(has(e, ended_by("DSLINT"))) << e.out;
+    EXPECT_TRUE(has(e, " **** ERROR IN READING OF DATA FILE!  ****\n")) << c.fixture << "\n" << e.out;
+    EXPECT_TRUE(has(e, ended_by("OUTMSG"))) << e.out;
   }
 }
 

@@ -1,0 +1,266 @@
+// Two probe processes joined by an LNK line on the loopback interface. The
+// server holds the source and the whole line, the client the load; together
+// they must give the node voltages of the same case run in one process.
+// Every process started here is waited for with a bound and killed when it
+// overruns, so a hang fails the test instead of blocking it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/console_io.h"
+#include "support/spawn.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kProbe = std::string(KORVA_BIN_DIR) + "/korva_probe";
+
+// A folder of its own for one process, removed at the end.
+struct Folder {
+  fs::path path;
+  explicit Folder(const std::string& fixture) {
+    std::string tmpl = (fs::temp_directory_path() / "korva_lnk_XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures/lnk" / fixture))
+      fs::copy(f.path(), path / f.path().filename());
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  void replace(const std::string& name, const std::string& from, const std::string& to) const {
+    std::string text = testsupport::slurp(file(name));
+    const std::size_t p = text.find(from);
+    ASSERT_NE(p, std::string::npos) << from;
+    text.replace(p, from.size(), to);
+    std::ofstream(file(name)) << text;
+  }
+};
+
+// One probe process in its folder: the dialog answers (an output file "v")
+// and the port on standard input, its console in "log".
+struct Process {
+  pid_t pid = -1;
+  int status = -1;  // exit status; -1 while running or when killed
+
+  Process(const Folder& f, int port) {
+    std::ofstream(f.file("answers")) << "0\n0\nline.map\n1\n1\nv\n0\n" << port << "\n";
+    posix_spawn_file_actions_t a;
+    posix_spawn_file_actions_init(&a);
+    posix_spawn_file_actions_addopen(&a, 0, f.file("answers").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&a, 1, f.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&a, 2, f.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&a, f.path.c_str());
+    std::string argv0 = "korva_probe", arg = "-startup:alone";
+    char* argv[] = {argv0.data(), arg.data(), nullptr};
+    if (posix_spawn(&pid, kProbe.c_str(), &a, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&a);
+  }
+  // Waits up to `seconds`; true when the process ended by then. Killed when not.
+  bool wait(double seconds) {
+    if (pid < 0) return true;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      int s = 0;
+      if (waitpid(pid, &s, WNOHANG) == pid) {
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        pid = -1;
+        return true;
+      }
+      if (Clock::now() > end) {
+        kill_now();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void kill_now() {
+    if (pid < 0) return;
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Process() { kill_now(); }
+};
+
+// A port nothing listens on now.
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// Whether a socket listens on the port, from the socket table: a probing
+// connect would be taken by the server as its peer.
+bool listening(int port) {
+  FILE* p = ::popen("ss -ltnH 2>/dev/null", "r");
+  if (p == nullptr) return false;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  ::pclose(p);
+  return text.find(":" + std::to_string(port) + " ") != std::string::npos;
+}
+
+bool wait_listening(int port, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    if (listening(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Rows of an output file: time, then one value per channel.
+std::vector<std::vector<double>> samples(const std::string& path) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // title
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::vector<double> row;
+    for (double v; s >> v;) row.push_back(v);
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Pair {
+  Folder srv{"srv"}, cli{"cli"};
+  int port = free_port();
+  std::unique_ptr<Process> server, client;
+
+  // Starts the server, and the client once the server listens.
+  void start() {
+    server = std::make_unique<Process>(srv, port);
+    ASSERT_TRUE(wait_listening(port, 20.0)) << testsupport::slurp(srv.file("log"));
+    client = std::make_unique<Process>(cli, port);
+  }
+  std::string server_log() const { return testsupport::slurp(srv.file("log")); }
+  std::string client_log() const { return testsupport::slurp(cli.file("log")); }
+};
+
+void expect_same(const std::vector<std::vector<double>>& got, std::size_t got_ch,
+                 const std::vector<std::vector<double>>& ref, std::size_t ref_ch, const char* what) {
+  ASSERT_EQ(got.size(), ref.size()) << what;
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    ASSERT_GT(got[i].size(), got_ch);
+    ASSERT_GT(ref[i].size(), ref_ch);
+    EXPECT_DOUBLE_EQ(got[i][0], ref[i][0]) << what;
+    const double r = ref[i][ref_ch];
+    EXPECT_NEAR(got[i][got_ch], r, 1e-9 * std::max(std::abs(r), 1e-12)) << what << " at " << ref[i][0];
+  }
+}
+
+TEST(LnkLink, SplitLineGivesTheVoltagesOfTheWholeCase) {
+  Folder ref("ref");
+  {
+    Process p(ref, 0);
+    ASSERT_TRUE(p.wait(60.0));
+    ASSERT_EQ(p.status, 0) << testsupport::slurp(ref.file("log"));
+  }
+  const auto want = samples(ref.file("v_01.out"));
+  ASSERT_EQ(want.size(), 401u);
+  EXPECT_NEAR(want.back()[2], 86.0, 0.01);  // the load's share of 100 kV, nearly settled
+
+  Pair pair;
+  pair.start();
+  ASSERT_TRUE(pair.client->wait(60.0)) << pair.client_log();
+  ASSERT_TRUE(pair.server->wait(10.0)) << pair.server_log();
+  EXPECT_EQ(pair.server->status, 0) << pair.server_log();
+  EXPECT_EQ(pair.client->status, 0) << pair.client_log();
+  EXPECT_EQ(pair.server_log().find("Abnormal termination"), std::string::npos);
+  EXPECT_EQ(pair.client_log().find("Abnormal termination"), std::string::npos);
+  expect_same(samples(pair.srv.file("v_01.out")), 1, want, 1, "server node 1");
+  expect_same(samples(pair.cli.file("v_01.out")), 1, want, 2, "client node 1");
+}
+
+TEST(LnkLink, DifferentFinishTimesStopBothProcesses) {
+  Pair pair;
+  pair.cli.replace("line.map", "FINISH_TIME = 20E-3", "FINISH_TIME = 40E-3");
+  pair.start();
+  ASSERT_TRUE(pair.server->wait(30.0)) << pair.server_log();
+  const auto stopped = Clock::now();
+  ASSERT_TRUE(pair.client->wait(5.0)) << pair.client_log();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 5.0);
+  const std::string s = pair.server_log();
+  EXPECT_NE(s.find(" ***ERROR** Projects linked with LNK lines have different\n"
+                   " ***ERROR**  startup times, time steps or finish times.\n"),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("ERROR: Abnormal termination of KORVA by LNK_INIT"), std::string::npos) << s;
+  EXPECT_NE(pair.client_log().find(" ***ERROR** LNK link of line 'line1' closed or failed."),
+            std::string::npos)
+      << pair.client_log();
+  EXPECT_EQ(pair.server->status, 1);
+  EXPECT_EQ(pair.client->status, 1);
+}
+
+TEST(LnkLink, KillingTheClientEndsTheServer) {
+  Pair pair;
+  for (const Folder* f : {&pair.srv, &pair.cli})
+    f->replace("line.map", "FINISH_TIME = 20E-3", "FINISH_TIME = 1000");
+  pair.start();
+  // Well into the steps: the client's output file is growing.
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < end && testsupport::slurp(pair.cli.file("v_01.out")).size() < 20000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pair.client->kill_now();
+  ASSERT_TRUE(pair.server->wait(5.0)) << pair.server_log();
+  const std::string s = pair.server_log();
+  EXPECT_NE(s.find(" ***ERROR** LNK link of line 'line1' closed or failed."), std::string::npos) << s;
+  EXPECT_NE(s.find("ERROR: Abnormal termination of KORVA by LNK_STEP"), std::string::npos) << s;
+  EXPECT_EQ(pair.server->status, 1);
+}
+
+TEST(LnkLink, SignalsBeyondTheReceiveRangeAreDroppedWithOneWarning) {
+  Pair pair;
+  // The server sends 5 signals; the client receives 3 of them.
+  pair.srv.replace("line.dta", " 1 1\n 1 1 1 0 1 0\n", " 1 1\n 1 1 1 5 1 0\n");
+  pair.cli.replace("line.dta", " 1 2\n 1 1 1 0 1 0\n", " 1 2\n 1 1 1 0 1 3\n");
+  for (const Folder* f : {&pair.srv, &pair.cli})
+    f->replace("line.map", " PGBS = 1\n", " PGBS = 1\n CSCS = 5\n CSCR = 3\n");
+  pair.start();
+  ASSERT_TRUE(pair.client->wait(60.0)) << pair.client_log();
+  ASSERT_TRUE(pair.server->wait(10.0)) << pair.server_log();
+  EXPECT_EQ(pair.client->status, 0) << pair.client_log();
+  EXPECT_EQ(pair.server->status, 0) << pair.server_log();
+  EXPECT_EQ(testio::count(pair.client_log(),
+                          "LNK line 'line1' sent 5 control signals; 3 stored, the rest dropped."),
+            1)
+      << pair.client_log();
+}
+
+}  // namespace
