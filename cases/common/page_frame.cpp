@@ -165,9 +165,12 @@ double timed_signal(double initial, double base, std::initializer_list<TimedStep
 }
 
 void report_state(int call, int id, int value, const std::string& name) {
-  const kv::SlotView<int> kept = kv::stori_slots(1);
-  if (e_s1::firststep || kept[1] != value) telma_agi2(call, id, value, name);
-  kept[1] = value;
+  report_state(kv::stori_slots(1)[1], call, id, value, name);
+}
+
+void report_state(int& kept, int call, int id, int value, const std::string& name) {
+  if (e_s1::firststep || kept != value) telma_agi2(call, id, value, name);
+  kept = value;
 }
 
 void report_power(int call, int id, double p, double q) {

@@ -33,6 +33,25 @@ enum class DroopForm {
 struct CaseVariant;
 using TopPage = void (*)(const CaseVariant&, Pass);
 
+// Where the top page Main runs load_1's dynamics pass among its four
+// percentages (each uses only links read before, so values never differ).
+enum class Load1Place {
+  after_percentages,   // case_a: the four percentages, then load_1, load, load_3
+  before_first_ratio,  // case_b, case_d: load_1, R8 / R12, load, load_3, the other three
+  after_first_ratio,   // case_c: R8 / R12, load_1, load, load_3, the other three
+};
+
+// The form of the top page Main; the store layout, channels and links are
+// the same in every program.
+struct MainForm {
+  bool breakers = true;          // two three-phase pre-insertion breakers (15 local
+                                 // nodes, 18 branches) or none (9 nodes, 6 branches)
+  double signal_1 = 10.15;       // integer slots 1 and 2: 0, and 1 from these times;
+  double signal_2 = 10.6;        // with breakers they are the breakers' open orders
+  bool links_26_27_swapped = false;  // link 27 read where case_a reads 26, and the reverse
+  Load1Place load_1 = Load1Place::after_percentages;
+};
+
 // What distinguishes one program's case model from another's; one constant
 // per program.
 struct CaseVariant {
@@ -42,6 +61,7 @@ struct CaseVariant {
   bool dg2_loop1_on_15 = false; // DG2 sends its loop-1 impedance on slot 15, -Q on 14
   DroopForm droop = DroopForm::q_to_frequency;
   TopPage top = nullptr;        // Station's sub-page (Main); nullptr: none
+  MainForm main{};              // the form of Main
 };
 
 // Fixed counts of one page (one instance).
@@ -102,6 +122,8 @@ inline int three_phase_open_order(double signal) { return nint(signal); }
 // A breaker state report to TELMA through its reserved stori slot: sent on
 // the first step and on change; the slot always takes the value.
 void report_state(int call, int id, int value, const std::string& name);
+// The same through a slot the page reserved earlier.
+void report_state(int& kept, int call, int id, int value, const std::string& name);
 // Breaker power for TELMA: "P" then "Q", while display values are updated.
 void report_power(int call, int id, double p, double q);
 

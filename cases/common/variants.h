@@ -6,16 +6,49 @@
 
 namespace pages {
 
-// The top page Main (placeholder: its walk is not written yet).
+// The top page Main: Station's only sub-page in every program.
 void main_page(const CaseVariant& v, Pass pass);
 
-inline constexpr CaseVariant kCaseA{1e-100, 1e100, 6.0, false, DroopForm::q_to_frequency,
-                                    main_page};
-inline constexpr CaseVariant kCaseB{1e-10, 1e10, 10.0, true, DroopForm::filtered_terms,
-                                    main_page};
-inline constexpr CaseVariant kCaseC{1e-10, 1e10, 10.0, true, DroopForm::filtered_terms,
-                                    main_page};
-inline constexpr CaseVariant kCaseD{1e-100, 1e100, 10.0, true, DroopForm::p_to_frequency,
-                                    main_page};
+// Main of case_b, case_c and case_d: no breakers; two timed signals that no
+// routine reads.
+inline constexpr MainForm kMainPlain{.breakers = false,
+                                     .signal_1 = 20.92,
+                                     .signal_2 = 5.72,
+                                     .links_26_27_swapped = true,
+                                     .load_1 = Load1Place::before_first_ratio};
+
+inline constexpr CaseVariant kCaseA{.guard_small = 1e-100,
+                                    .guard_big = 1e100,
+                                    .lpf_hz = 6.0,
+                                    .dg2_loop1_on_15 = false,
+                                    .droop = DroopForm::q_to_frequency,
+                                    .top = main_page,
+                                    .main = MainForm{}};
+inline constexpr CaseVariant kCaseB{.guard_small = 1e-10,
+                                    .guard_big = 1e10,
+                                    .lpf_hz = 10.0,
+                                    .dg2_loop1_on_15 = true,
+                                    .droop = DroopForm::filtered_terms,
+                                    .top = main_page,
+                                    .main = kMainPlain};
+inline constexpr CaseVariant kCaseC{.guard_small = 1e-10,
+                                    .guard_big = 1e10,
+                                    .lpf_hz = 10.0,
+                                    .dg2_loop1_on_15 = true,
+                                    .droop = DroopForm::filtered_terms,
+                                    .top = main_page,
+                                    .main = {.breakers = false,
+                                             .signal_1 = 20.92,
+                                             .signal_2 = 5.72,
+                                             .links_26_27_swapped = true,
+                                             .load_1 = Load1Place::after_first_ratio}};
+// case_d: case_b's Main with case_a's division guard.
+inline constexpr CaseVariant kCaseD{.guard_small = 1e-100,
+                                    .guard_big = 1e100,
+                                    .lpf_hz = 10.0,
+                                    .dg2_loop1_on_15 = true,
+                                    .droop = DroopForm::p_to_frequency,
+                                    .top = main_page,
+                                    .main = kMainPlain};
 
 }  // namespace pages
