@@ -62,6 +62,7 @@ struct CaseVariant {
   DroopForm droop = DroopForm::q_to_frequency;
   TopPage top = nullptr;        // Station's sub-page (Main); nullptr: none
   MainForm main{};              // the form of Main
+  bool load_1_minus_q_first = true;  // load_1's real slots 121, 122: -Q, Q (else Q, -Q)
 };
 
 // Fixed counts of one page (one instance).

@@ -30,7 +30,8 @@ inline constexpr CaseVariant kCaseB{.guard_small = 1e-10,
                                     .dg2_loop1_on_15 = true,
                                     .droop = DroopForm::filtered_terms,
                                     .top = main_page,
-                                    .main = kMainPlain};
+                                    .main = kMainPlain,
+                                    .load_1_minus_q_first = false};
 inline constexpr CaseVariant kCaseC{.guard_small = 1e-10,
                                     .guard_big = 1e10,
                                     .lpf_hz = 10.0,
@@ -41,7 +42,8 @@ inline constexpr CaseVariant kCaseC{.guard_small = 1e-10,
                                              .signal_1 = 20.92,
                                              .signal_2 = 5.72,
                                              .links_26_27_swapped = true,
-                                             .load_1 = Load1Place::after_first_ratio}};
+                                             .load_1 = Load1Place::after_first_ratio},
+                                    .load_1_minus_q_first = false};
 // case_d: case_b's Main with case_a's division guard.
 inline constexpr CaseVariant kCaseD{.guard_small = 1e-100,
                                     .guard_big = 1e100,
@@ -49,6 +51,7 @@ inline constexpr CaseVariant kCaseD{.guard_small = 1e-100,
                                     .dg2_loop1_on_15 = true,
                                     .droop = DroopForm::p_to_frequency,
                                     .top = main_page,
-                                    .main = kMainPlain};
+                                    .main = kMainPlain,
+                                    .load_1_minus_q_first = false};
 
 }  // namespace pages
