@@ -45,7 +45,7 @@ struct CaseA {
   int to_print = 0;
 
   CaseA() {
-    const fs::path pages = fs::path(__FILE__).parent_path().parent_path() / "cases/pages";
+    const fs::path pages = fs::path(KORVA_SOURCE_DIR) / "cases/pages";
     dir = fs::temp_directory_path() / ("korva_case_a_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const auto& f : fs::directory_iterator(pages))
@@ -108,8 +108,15 @@ struct CaseA {
 // The measured steps, apart for profilers (perf, callgrind --toggle-collect).
 [[gnu::noinline]] void timed_step(CaseA& c) { c.step(); }
 
+// The engine arrays are allocated once per process: one case for every
+// repetition the library makes.
+CaseA& the_case() {
+  static CaseA c;
+  return c;
+}
+
 void BM_Step(benchmark::State& state) {
-  CaseA c;
+  CaseA& c = the_case();
   for (auto _ : state) timed_step(c);
   state.counters["simulated_s"] = e_s1::time;
 }

@@ -111,8 +111,13 @@ TEST(CaseARun, MicrogridToElevenSeconds) {
   for (int c = 43; c <= 46; ++c) EXPECT_LT(rec.mean(c, 9, 10), 1.0) << "channel " << c;
   for (int c = 16; c <= 19; ++c) EXPECT_LT(rec.mean(c, 9, 10), 0.02) << "channel " << c;
 
-  // DG1 islanded at 10.15 s with load_1 alone: the two frequencies part.
-  EXPECT_GT(std::abs(rec.mean(53, 10.3, 10.6) - rec.mean(54, 10.3, 10.6)), 0.3);
+  // DG1 islanded at 10.15 s with load_1 alone: the two frequencies part, in
+  // every record until the central bus is dropped.
+  int together = 0;
+  for (std::size_t k = 0; k < rec.time.size(); ++k)
+    if (rec.time[k] >= 10.3 - 1e-9 && rec.time[k] <= 10.6 + 1e-9 && !(std::abs(rec.ch[53][k] - rec.ch[54][k]) > 0.3))
+      ++together;
+  EXPECT_EQ(together, 0);
 }
 
 }  // namespace
