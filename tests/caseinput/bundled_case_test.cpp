@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "pages/case_a_bundle.h"
 #include "runctl/run.h"
 #include "state/assorc.h"
 #include "state/branches.h"
@@ -13,6 +15,7 @@
 #include "state/e_s1.h"
 #include "state/fnames.h"
 #include "state/int2.h"
+#include "state/outppp.h"
 #include "state/radiolinks.h"
 #include "state/telmav3.h"
 #include "support/console_io.h"
@@ -24,19 +27,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Copies the case files of case_a into dir.
+// The case files of case_a in dir, run for 10 ms (200 steps).
 void copy_bundle(const fs::path& dir) {
-  for (const auto& f : fs::directory_iterator(fs::path(KORVA_SOURCE_DIR) / "cases/pages"))
-    if (f.path().extension() != ".cpp") fs::copy(f.path(), dir / f.path().filename());
+  bundle::copy(dir);
+  bundle::run_for(dir, "0.01");
 }
 
 // Console answers for a start from the case files with `runs` runs.
 std::string answers(int runs) { return "0\n0\ncase_a.map\n" + std::to_string(runs) + "\n0\n0\n"; }
 
 struct RunView {
-  int branches, switches, last_node, last_slot, unit;
-  double delt, fintim;
-  std::string title;
+  int branches, switches, last_node, last_slot, plotted, unit;
+  double delt, print, fintim;
+  std::string title, first_name, last_name;
 };
 
 class BundledCase : public testsupport::DataModelTest {
@@ -55,8 +58,9 @@ class BundledCase : public testsupport::DataModelTest {
 TEST_F(BundledCase, EveryRunReadsTheCaseFiles) {
   std::vector<RunView> runs;
   probe::hooks.dsdyn_begin = [&] {
-    runs.push_back({int2::insb(1), branches::nsw(1), telmav3::node(123), radiolinks::txrx(90), fnames::iunit,
-                    e_s1::delt, e_s1::fintim, assorc::title});
+    runs.push_back({int2::insb(1), branches::nsw(1), telmav3::node(123), radiolinks::txrx(90), outppp::mplt,
+                    fnames::iunit, e_s1::delt, e_s1::print, e_s1::fintim, assorc::title,
+                    kv::trim(outppp::pgbname(1)), kv::trim(outppp::pgbname(54))});
   };
   probe::hooks.dsout = [] {
     if (!e_s1::laststep) return;
@@ -65,6 +69,8 @@ TEST_F(BundledCase, EveryRunReadsTheCaseFiles) {
     telmav3::node(123) = 0;
     radiolinks::txrx(90) = 0;
     assorc::title.clear();
+    outppp::mplt = 0;
+    outppp::pgbname(54) = "PGB";
   };
   {
     testio::TempDir dir;
@@ -76,12 +82,16 @@ TEST_F(BundledCase, EveryRunReadsTheCaseFiles) {
   for (const RunView& r : runs) {
     EXPECT_EQ(r.branches, 96);
     EXPECT_EQ(r.switches, 12);  // the breaker contacts of Main
-    EXPECT_EQ(r.last_node, 63);
-    EXPECT_EQ(r.last_slot, 268);
+    EXPECT_EQ(r.last_node, 48);   // load_3's bus, phase c, on the last normal
+    EXPECT_EQ(r.last_slot, 47);   // load_3's positive-sequence current
+    EXPECT_EQ(r.plotted, 54);
     EXPECT_EQ(r.unit, 49);
     EXPECT_DOUBLE_EQ(r.delt, 50e-6);
-    EXPECT_DOUBLE_EQ(r.fintim, 0.1);
+    EXPECT_DOUBLE_EQ(r.print, 1e-3);
+    EXPECT_DOUBLE_EQ(r.fintim, 0.01);
     EXPECT_EQ(r.title, "case_a microgrid");
+    EXPECT_EQ(r.first_name, "DG1 capacitor voltage phase a (V)");
+    EXPECT_EQ(r.last_name, "DG2 frequency reference (Hz)");
   }
 }
 

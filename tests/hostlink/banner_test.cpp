@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pages/case_a_bundle.h"
+#include "support/console_io.h"
 #include "support/spawn.h"
 
 namespace {
@@ -22,7 +24,10 @@ int seconds_of_day(const std::smatch& m) {
 }
 
 TEST(ConsoleBanner, CaseARunOpensWithBannerAndEndsWithFinishReport) {
-  const std::string pages = std::string(KORVA_SOURCE_DIR) + "/cases/pages";
+  testio::TempDir dir;
+  bundle::copy(dir.path());
+  bundle::run_for(dir.path(), "0.01");
+  const std::string pages = dir.path().string();
   const auto r = testsupport::run_program(std::string(KORVA_BIN_DIR) + "/case_a", "case_a",
                                           {"-startup:alone"}, pages + "/case_a.answers", pages);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

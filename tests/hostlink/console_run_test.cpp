@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pages/case_a_bundle.h"
 #include "support/console_io.h"
 #include "support/spawn.h"
 
@@ -17,10 +18,8 @@ const std::string kCaseA = std::string(KORVA_BIN_DIR) + "/case_a";
 
 TEST(ConsoleRun, BundledAnswersWriteThePlotChannels) {
   testio::TempDir dir;
-  for (const auto& f : fs::directory_iterator(fs::path(KORVA_SOURCE_DIR) / "cases/pages")) {
-    const std::string ext = f.path().extension().string();
-    if (ext == ".map" || ext == ".dta" || ext == ".answers") fs::copy(f.path(), f.path().filename());
-  }
+  bundle::copy(dir.path());
+  bundle::run_for(dir.path(), "0.1", "250E-6");
   const auto r = run_program(kCaseA, "case_a", {"-startup:alone"}, "case_a.answers",
                              dir.path().string());
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/case_a_bundle.h"
 #include "support/spawn.h"
 
 namespace {
@@ -147,8 +148,8 @@ TEST(CommandLine, OverlongHostIsRefused) {
 TEST(CommandLine, ConsoleRun) {
   const fs::path dir = fs::temp_directory_path() / ("korva_console_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  for (const auto& f : fs::directory_iterator(fs::path(KORVA_SOURCE_DIR) / "cases/pages"))
-    if (f.path().extension() != ".cpp") fs::copy(f.path(), dir / f.path().filename());
+  bundle::copy(dir);
+  bundle::run_for(dir, "0.01");
   const std::string answers = (dir / "case_a.answers").string();
 
   auto r = run_program(kCaseA, "case_a", {"-v4", "-startup:alone"}, answers, dir.string());
