@@ -27,6 +27,7 @@
 #include "state/assorc.h"
 #include "state/ctrl.h"
 #include "state/e_s1.h"
+#include "state/e_s7.h"
 #include "state/e_warn.h"
 #include "state/fnames.h"
 #include "state/ideal.h"
@@ -344,6 +345,10 @@ void korva_writesnap() {
   out << "! " << kv::pad(assorc::title, 60) << '\n';
   ok();
   korva_writeline(unit);
+  // The restart takes the number of travelling-wave lines from the used
+  // value of TLINES, as the line pre-scan leaves it; a map may declare room
+  // for more, or give TLINES for lines of other models.
+  ndde::e_ndim[6] = e_s7::line;
   korva_writedim(out);
   ok();
   korva_writeparm(unit);

@@ -2,15 +2,19 @@
 // continues it; reading and writing a snapshot gives it back; the map
 // update; damaged snapshots; several runs from one snapshot.
 //
-// The case: a 50 Hz source behind 1 mohm, a breaker and a one-winding
-// transformer of 10 mH (tests/snapshot/fixtures/restart). The breaker is told
-// to open at 25 ms, after the snapshot at 20 ms, and opens at a current zero.
+// The cases (tests/snapshot/fixtures) all have a source on branch 1 and a
+// breaker on branch 2 that is told to open after the snapshot and opens at a
+// current zero: a one-winding transformer of 10 mH behind the breaker
+// (restart), a line of each model closed by the breaker and 400 ohm, and a
+// three-conductor Bergeron line (lines/...), and a magnetic-circuit
+// transformer driven into saturation whose load the breaker removes (umec).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,16 +30,20 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s4.h"
+#include "state/e_s5.h"
 #include "state/fnames.h"
 #include "state/int1.h"
 #include "state/int2.h"
 #include "state/outppp.h"
+#include "state/rt_config.h"
 #include "state/snpdat.h"
 #include "state/telmav3.h"
+#include "state/umec.h"
 #include "state/versin.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
 #include "support/probe_model.h"
+#include "transformers/configured.h"
 
 namespace {
 
@@ -43,13 +51,62 @@ namespace fs = std::filesystem;
 
 constexpr double kDt = 50e-6;
 constexpr double kPi = 3.141592653589793;
-constexpr int kChannels = 5;
 
 struct Record {
   double time;
   std::vector<double> ch;
 };
 using Records = std::vector<Record>;
+
+// A case of the restart tests. Its map runs to T = 2 * half; the breaker on
+// branch 2 is told to open at `open`, after the snapshot at `half`.
+struct Case {
+  const char* name;
+  const char* folder;  // under tests/snapshot/fixtures
+  const char* map;
+  const char* half;    // the snapshot's time and the restart's duration
+  double open;
+  double ron;          // the breaker's ON resistance
+  std::function<void()> source;  // drives branch 1 in each dynamics pass
+  std::function<void()> begin = {};  // the dynamics start pass, when the case has one
+  bool saturates = false;            // its transformer core saturates after the split
+};
+
+// 50 Hz source behind 1 mohm, a breaker of 0.999 ohm and 10 mH.
+const Case kXfSwitch{"xf_switch", "restart", "xf_switch.map", "0.02", 0.025, 1.0 - 1e-3,
+                     [] { korva_1pvsrc(1, 1, 0.0, 1, 10000.0, 2 * kPi * 50, 0.0); }};
+
+// A 500 Hz source on the lines' sending end.
+void line_source() { branches::ebr(1, 1) = 100.0 * std::sin(2 * kPi * 500 * e_s1::time); }
+
+const Case kCases[] = {
+    kXfSwitch,
+    {"bergeron", "lines/bergeron", "line.map", "0.003", 0.004, 0.01, line_source},
+    {"bergeron_3ph", "lines/bergeron_3ph", "line.map", "0.003", 0.004, 0.01, line_source},
+    {"fredep", "lines/fredep", "line.map", "0.003", 0.004, 0.01, line_source},
+    {"frephase", "lines/frephase", "line.map", "0.003", 0.004, 0.01, line_source},
+    {"mfdtd", "lines/mfdtd", "line.map", "0.003", 0.004, 0.01, line_source},
+    // The core configured as in the transformer tests (knee at 1.1 times the
+    // rated flux) and fed at 1.15 times the rated voltage, saturation enabled
+    // from time zero; the snapshot falls on a crest of the flux. The source
+    // has 10 ohm: its angle is carried in a store, restored to round-off,
+    // and behind milliohms the source current would be the small difference
+    // of two large voltages, amplifying that round-off 1e5 times.
+    {"umec_saturated", "umec", "umec_sat.map", "0.025", 0.03, 0.01,
+     [] {
+       korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * 115.0, 2 * kPi * 50, kPi / 2);
+       umecsat5(1, 1, 50.0);
+     },
+     [] {
+       for (int p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = 0.0;
+       rt_config::umecsatdata(1) = 1.0;
+       rt_config::umecsatdata(2) = 11.0;
+       rt_config::umecsatdata(11) = 1.0;
+       rt_config::umecsatdata(12) = 1.2;
+       umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0);
+     },
+     true},
+};
 
 std::vector<std::string> lines_of(const std::string& path) { return testio::read_lines(path); }
 
@@ -83,8 +140,8 @@ Records data_records(const std::string& path) {
 
 class Restart : public testsupport::DataModelTest {
  protected:
-  static void copy_fixture() {
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "snapshot/fixtures/restart"))
+  void copy_fixture() const {
+    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "snapshot/fixtures" / case_->folder))
       fs::copy(f.path(), f.path().filename(), fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
@@ -95,33 +152,39 @@ class Restart : public testsupport::DataModelTest {
     DataModelTest::TearDown();
   }
 
-  // The probe case: the source, the breaker, the channels; the node-table
-  // and transfer cursors advance by the map's NNODES and NPAGES in each
-  // pass, as the case's page walk would.
+  // The probe case: the source, the breaker, the channels (node voltages,
+  // winding currents, branch currents); the node-table and transfer cursors
+  // advance by the map's NNODES and NPAGES in each pass, as the case's page
+  // walk would.
   void model() {
-    probe::hooks.dsdyn = [] {
+    probe::hooks.dsdyn = [c = case_] {
       telmav3::nnode += 10;
       telmav3::ntxfr += 1;
-      korva_1pvsrc(1, 1, 0.0, 1, 10000.0, 2 * kPi * 50, 0.0);
+      c->source();
       if (e_s1::timezero) {
-        korva_initswbr(1, 2, 1.0 - 1e-3, 1e8, 0.0, 0.0, "BREAKER");
+        korva_initswbr(1, 2, c->ron, 1e8, 0.0, 0.0, "BREAKER");
         korva_turnon(1, 2, 6, 0.0);
       }
-      if (std::abs(e_s1::time - 0.025) < 0.5 * kDt) {
+      if (std::abs(e_s1::time - c->open) < 0.5 * kDt) {
         int1::iorv(2, 1) = branches::cbr(2, 1) > 0.0 ? -13 : 13;
         branches::swlevl(2, 1) = 0.0;
       }
     };
+    if (case_->begin) probe::hooks.dsdyn_begin = case_->begin;
     probe::hooks.dsout = [this] {
       telmav3::nnode += 10;
       telmav3::ntxfr += 1;
       int ch = 0;
-      e_s4::pgb(++ch) = e_s0::vdc(1, 1);
-      e_s4::pgb(++ch) = e_s0::vdc(2, 1);
-      e_s4::pgb(++ch) = e_s0::cdctr(1, 1);
-      e_s4::pgb(++ch) = branches::cbr(1, 1);
-      e_s4::pgb(++ch) = branches::cbr(2, 1);
+      for (int i = 1; i <= e_s0::mbus(1); ++i) e_s4::pgb(++ch) = e_s0::vdc(i, 1);
+      for (int k = 1; k <= e_s5::jset; ++k)
+        for (int i = 1; i <= e_s5::msiz(k); ++i) e_s4::pgb(++ch) = e_s0::cdctr(i, k);
+      breaker = ch + 2;
+      for (int b = 1; b <= int2::insb(1); ++b) e_s4::pgb(++ch) = branches::cbr(b, 1);
       records.push_back({e_s1::time, std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
+      if (e_s1::time > std::stod(case_->half))
+        for (int k = 1; k <= e_s5::jset; ++k)
+          for (int i = 1; i <= e_s5::msiz(k); ++i)
+            injected = std::max(injected, std::abs(umec::fininjs(i, k)));
     };
   }
 
@@ -130,6 +193,7 @@ class Restart : public testsupport::DataModelTest {
     testsupport::reset_data_model();
     versin::version = 4.6;
     records.clear();
+    injected = 0.0;
     model();
     testio::Console console(answers);
     korva(false, false);
@@ -137,10 +201,11 @@ class Restart : public testsupport::DataModelTest {
     return log;
   }
 
-  // The run from the case files to 40 ms, with a snapshot at `snap` seconds.
-  std::string full(const std::string& snap = "0.02", const std::string& out = "outF") {
-    return korva_run("0\n1\n" + snap + "\nsnapF\nxf_switch.map\n1\n1\n" + out + "\n0\n");
+  // The run from the case files to T, with a snapshot at `snap` seconds.
+  std::string full(const std::string& snap, const std::string& out = "outF") {
+    return korva_run("0\n1\n" + snap + "\nsnapF\n" + case_->map + "\n1\n1\n" + out + "\n0\n");
   }
+  std::string full() { return full(case_->half); }
 
   // The answers of a restart from snapF.snp for `duration` seconds.
   static std::string restart_answers(const std::string& duration = "0.02", int runs = 1,
@@ -175,62 +240,9 @@ class Restart : public testsupport::DataModelTest {
     EXPECT_EQ(read("snapF.snp"), snapshot);
   }
 
-  Records records;
-  std::string log;
-};
-
-// R continues F: the same records at the same times, to round-off.
-TEST_F(Restart, ContinuesTheRunThatNeverStopped) {
-  testio::TempDir dir;
-  copy_fixture();
-  full();
-  const Records f = records;
-  ASSERT_EQ(f.size(), 801u) << log;
-  korva_run(restart_answers());
-  const Records r = records;
-  ASSERT_EQ(r.size(), 400u) << log;
-  EXPECT_EQ(testio::count(log, "Reading data for snap file: snapF"), 1) << log;
-
-  std::vector<double> scale(kChannels, 0.0);
-  for (const Record& x : f)
-    for (int j = 0; j < kChannels; ++j) scale[j] = std::max(scale[j], std::abs(x.ch[j]));
-  for (std::size_t k = 0; k < r.size(); ++k) {
-    const Record& want = f[401 + k];
-    ASSERT_EQ(r[k].time, want.time) << k;
-    for (int j = 0; j < kChannels; ++j) {
-      if (want.ch[j] == 0.0) {
-        EXPECT_EQ(r[k].ch[j], 0.0) << want.time << " channel " << j + 1;
-        continue;
-      }
-      const double tol = (k == 0 ? 1e-12 : 1e-10) * scale[j];
-      EXPECT_NEAR(r[k].ch[j], want.ch[j], tol) << want.time << " channel " << j + 1;
-    }
-  }
-  // The breaker opened after the split, in both runs.
-  EXPECT_LT(std::abs(f.back().ch[4]), 1e-6);
-  EXPECT_GT(scale[4], 100.0);
-
-  // The output files: the same channel list, as many records at the same
-  // times after the snapshot.
-  EXPECT_EQ(read("outR.inf"), read("outF.inf"));
-  const Records fo = data_records("outF_01.out"), ro = data_records("outR_01.out");
-  Records tail;
-  for (const Record& x : fo)
-    if (x.time > 0.02 + 1e-9) tail.push_back(x);
-  ASSERT_EQ(ro.size(), tail.size());
-  ASSERT_EQ(ro.size(), 200u);
-  for (std::size_t k = 0; k < ro.size(); ++k) EXPECT_EQ(ro[k].time, tail[k].time);
-}
-
-// A restart before and after the breaker opened: reading a snapshot and
-// writing it again at once gives the same file, but for the allocated sizes.
-TEST_F(Restart, ReadingAndWritingAgainGivesTheSameFile) {
-  for (const char* at : {"0.02", "0.03"}) {
-    SCOPED_TRACE(at);
-    testio::TempDir dir;
-    copy_fixture();
-    full(at);
-    ASSERT_TRUE(fs::exists("snapF.snp")) << log;
+  // Reads snapF.snp and writes it again at once as copy.snp: the same file
+  // but for the allocated sizes.
+  void expect_read_and_written_again() {
     testsupport::reset_data_model();
     {
       testsupport::CaptureStdout quiet;
@@ -259,6 +271,97 @@ TEST_F(Restart, ReadingAndWritingAgainGivesTheSameFile) {
         EXPECT_EQ(a[k], b[k]) << "line " << k + 1;
     }
   }
+
+  const Case* case_ = &kXfSwitch;
+  Records records;
+  int breaker = 0;  // the channel of the breaker's current, from 1
+  double injected = 0.0;  // the largest saturation injection after the split
+  std::string log;
+};
+
+class Continuation : public Restart, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    Restart::SetUp();
+    case_ = &GetParam();
+  }
+};
+
+// R, restarted from F's snapshot at T/2 for T/2, continues F: the same
+// records at the same times, to round-off; the same output files after the
+// snapshot.
+TEST_P(Continuation, ContinuesTheRunThatNeverStopped) {
+  testio::TempDir dir;
+  copy_fixture();
+  full();
+  const Records f = records;
+  const double f_injected = injected;
+  const int steps = static_cast<int>(std::lround(std::stod(case_->half) / kDt));
+  ASSERT_EQ(f.size(), 2u * steps + 1) << log;
+  ASSERT_EQ(static_cast<int>(f.front().ch.size()), outppp::jplt) << log;
+  korva_run(restart_answers(case_->half));
+  const Records r = records;
+  ASSERT_EQ(r.size(), static_cast<std::size_t>(steps)) << log;
+  EXPECT_EQ(testio::count(log, "Reading data for snap file: snapF"), 1) << log;
+
+  const std::size_t channels = f.front().ch.size();
+  std::vector<double> scale(channels, 0.0);
+  for (const Record& x : f)
+    for (std::size_t j = 0; j < channels; ++j) scale[j] = std::max(scale[j], std::abs(x.ch[j]));
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    const Record& want = f[static_cast<std::size_t>(steps) + 1 + k];
+    ASSERT_EQ(r[k].time, want.time) << k;
+    ASSERT_EQ(r[k].ch.size(), channels);
+    for (std::size_t j = 0; j < channels; ++j) {
+      if (want.ch[j] == 0.0) {
+        EXPECT_EQ(r[k].ch[j], 0.0) << want.time << " channel " << j + 1;
+        continue;
+      }
+      const double tol = (k == 0 ? 1e-12 : 1e-10) * scale[j];
+      EXPECT_NEAR(r[k].ch[j], want.ch[j], tol) << want.time << " channel " << j + 1;
+    }
+  }
+  // The breaker carried current after the split and opened.
+  const std::size_t b = static_cast<std::size_t>(breaker - 1);
+  double carried = 0.0;
+  for (std::size_t k = static_cast<std::size_t>(steps); k < f.size(); ++k)
+    if (f[k].time < case_->open) carried = std::max(carried, std::abs(f[k].ch[b]));
+  EXPECT_GT(carried, 0.1 * scale[b]);
+  EXPECT_LT(std::abs(f.back().ch[b]), 1e-4 * scale[b]);
+  if (case_->saturates) {
+    EXPECT_GT(f_injected, 0.0);
+  }
+
+  // The output files: the same channel list, as many records at the same
+  // times after the snapshot.
+  EXPECT_EQ(read("outR.inf"), read("outF.inf"));
+  const Records fo = data_records("outF_01.out"), ro = data_records("outR_01.out");
+  Records tail;
+  for (const Record& x : fo)
+    if (x.time > std::stod(case_->half) + 1e-9) tail.push_back(x);
+  ASSERT_EQ(ro.size(), tail.size());
+  EXPECT_GE(ro.size(), 10u);
+  for (std::size_t k = 0; k < ro.size(); ++k) EXPECT_EQ(ro[k].time, tail[k].time);
+}
+
+TEST_P(Continuation, ReadingAndWritingAgainGivesTheSameFile) {
+  testio::TempDir dir;
+  copy_fixture();
+  full();
+  ASSERT_TRUE(fs::exists("snapF.snp")) << log;
+  expect_read_and_written_again();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Continuation, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After the breaker opened, too.
+TEST_F(Restart, ReadingAndWritingAgainAfterTheBreakerOpened) {
+  testio::TempDir dir;
+  copy_fixture();
+  full("0.03");
+  ASSERT_TRUE(fs::exists("snapF.snp")) << log;
+  expect_read_and_written_again();
 }
 
 
