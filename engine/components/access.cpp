@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <iostream>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -54,6 +57,25 @@ double vbranch(int ss, int br) {
 
 double cbranch(int ss, int br) { return branches::cbr(br, ss); }
 
+namespace {
+
+// The branch cdc found for a node pair. Branch ends change only when a case
+// is read, so the first step of every run scans and later steps reuse what it
+// found; an entry is checked against the tables before use.
+struct PairKey {
+  int a, b, ss;
+  bool operator==(const PairKey&) const = default;
+};
+struct PairHash {
+  std::size_t operator()(const PairKey& k) const {
+    const std::uint64_t h = (std::uint64_t(std::uint32_t(k.a)) << 32) ^ std::uint32_t(k.b);
+    return std::hash<std::uint64_t>{}(h * 31u + std::uint32_t(k.ss));
+  }
+};
+std::unordered_map<PairKey, int, PairHash> g_cdc_branch;
+
+}  // namespace
+
 double cdc(int a, int b, int ss) {
   if (a == b) a = 0;
   const int n = int2::insb(ss);
@@ -61,6 +83,15 @@ double cdc(int a, int b, int ss) {
     const int f = branches::ief(k, ss), t = branches::iet(k, ss);
     return (f == a && t == b) || (f == b && t == a);
   };
+  auto current = [&](int k) {
+    return branches::ief(k, ss) == b ? branches::cbr(k, ss) : -branches::cbr(k, ss);
+  };
+  const PairKey key{a, b, ss};
+  if (!e_s1::timezero && !e_s1::firststep) {
+    const auto hit = g_cdc_branch.find(key);
+    if (hit != g_cdc_branch.end() && hit->second <= n && joins(hit->second))
+      return current(hit->second);
+  }
   if (e_s1::timezero) {
     int matches = 0;
     for (int k = 1; k <= n; ++k) matches += joins(k);
@@ -74,7 +105,8 @@ double cdc(int a, int b, int ss) {
   }
   for (int k = 1; k <= n; ++k) {
     if (!joins(k)) continue;
-    return branches::ief(k, ss) == b ? branches::cbr(k, ss) : -branches::cbr(k, ss);
+    g_cdc_branch[key] = k;
+    return current(k);
   }
   write_free(std::cout, "No branch between nodes", a, b);
   korva_quit("CDC", 0);
