@@ -2,7 +2,15 @@
 // call of the line models.
 #pragma once
 
+// LNK link start-up, called on the first step of every run. Each engine
+// build has its own (engine/build2017, build2018): they differ only in how
+// long the client ends are tried.
 void lnk_init();
+namespace kv {
+// The start-up of either build: the client ends are given up once the
+// connection passes reach the number of client ends plus client_passes.
+void lnk_start(int client_passes);
+}  // namespace kv
 void sendlnknames();
 void recvlnkports();
 void sctline();

@@ -4,7 +4,7 @@
 #include "lines/lines.h"
 #include "state/fnames.h"
 
-void lnk_init() {}
+void kv::lnk_start(int) {}
 void sendlnknames() {}
 void recvlnkports() {}
 void lnk_voltages() {}
