@@ -154,8 +154,10 @@ TEST_F(DgCase, CountersOfOnePagePerPass) {
 
 TEST_F(DgCase, Dg2LinkOfLoopOneAndMinusQByVariant) {
   struct Case { const pages::CaseVariant* v; int loop1, minus_q; };
+  pages::CaseVariant b = pages::kCaseB;
+  b.droop = pages::kCaseA.droop;  // the fixture's droop walk: two filters
   for (const Case& c : {Case{&pages::kCaseA, 14, 15}, Case{&pages::kCaseD, 15, 14},
-                        Case{&pages::kCaseB, 15, 14}}) {
+                        Case{&b, 15, 14}}) {
     generator(pages::kDg2);
     double loop1 = 0.0, minus_q = 0.0, q = 0.0;
     pagetest::after_out = [&] {
