@@ -1,5 +1,6 @@
 // cases/common/droop_lpf.h: the droop controller page droop_1 and its
-// first-order low-pass filter page LPF.
+// first-order low-pass filter page LPF. The variant's DroopForm picks the
+// droop law and with it the page's slots and its number of filters.
 #pragma once
 
 #include "common/page_frame.h"

@@ -201,7 +201,6 @@ std::int16_t e_itoi2(int i, bool clear_sign) {
   return v;
 }
 
-std::complex<double> e_rtoc(double x) { return {x, 0.0}; }
 
 double p2rx(double m, double a) { return m * std::cos(a * 0.017453292519943); }
 double p2ry(double m, double a) { return m * std::sin(a * 0.017453292519943); }

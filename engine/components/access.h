@@ -40,7 +40,7 @@ bool e_rtob(double x);  // nearest integer (halves away from zero) not 0
 int e_btoi(bool b);
 bool e_itob(int i);
 std::int16_t e_itoi2(int i, bool clear_sign);  // low 16 bits, sign bit cleared on request
-std::complex<double> e_rtoc(double x);
+std::complex<double> e_rtoc(double x);  // current build only (engine/build2018)
 
 // Polar and rectangular forms, angles in degrees.
 double p2rx(double m, double a);  // m cos(a)

@@ -299,7 +299,10 @@ void txferfnc1_exe(double x, double& out) {
 
 // --- IEEE surge ------------------------------------------------------------
 
-void surge_ieee1_cfg(int shape, int flag, double p1, double p2, double amp, double tstart) {
+namespace kv {
+
+void surge_ieee1_config(int shape, int flag, double p1, double p2, double amp, double tstart,
+                        const SurgeFrontTail& front_tail) {
   const kv::Slots c = kv::rtcf_slots(5);
   struct Fixed {
     double k, alpha, beta;
@@ -317,8 +320,12 @@ void surge_ieee1_cfg(int shape, int flag, double p1, double p2, double amp, doub
       // A zero tail time has no decay rate.
       if (p2 < 1e-20) report.fail("The Tail time should be greater than zero");
       if (!report.failed()) {
-        beta = (flag == 0 ? 2.74653 : 3.24318) / p1;
-        alpha = 0.69315 / p2;
+        beta = (flag == 0 ? front_tail.front_flag_0 : front_tail.front_flag_set) / p1;
+        alpha = front_tail.ln2 / p2;
+        k = 1.0;
+        // Equal rates have no peak to scale to.
+        if (front_tail.peak_scaled && std::fabs(alpha - beta) < 1e-20)
+          report.fail("The Alpha and Beta values should be different");
       }
     } else {
       alpha = p1;
@@ -328,7 +335,7 @@ void surge_ieee1_cfg(int shape, int flag, double p1, double p2, double amp, doub
       else if (alpha <= 0.0 || beta <= 0.0)
         report.fail("The Alpha and Beta values should be positive");
     }
-    if (!report.failed()) {
+    if (!report.failed() && (shape == -1 || front_tail.peak_scaled)) {
       const double tp = std::log(alpha / beta) / (alpha - beta);
       k = 1.0 / (std::exp(-alpha * tp) - std::exp(-beta * tp));
     }
@@ -346,6 +353,8 @@ void surge_ieee1_cfg(int shape, int flag, double p1, double p2, double amp, doub
   c[4] = amp;
   c[5] = tstart;
 }
+
+}  // namespace kv
 
 void surge_ieee1_exe(double& out) {
   const kv::Slots c = kv::rtcf_slots(5);

@@ -29,9 +29,24 @@ void delay2_cfg(int interp, int n, int initmode, double t, double y0);
 void delay2_exe(double x, double& out);
 void txferfnc1_cfg(double xl, double yl, double xu, double yu, double sl, double su);
 void txferfnc1_exe(double x, double& out);
+// Double-exponential surge: shape -2 front and tail time (us), -1 alpha and
+// beta (per us), 1 to 7 fixed waves. Each engine build has its own
+// configuration routine (engine/build2017, build2018).
 void surge_ieee1_cfg(int shape, int flag, double p1, double p2, double amp, double tstart);
 void surge_ieee1_exe(double& out);
 void surge_cigre1_cfg(double sm, double th, double tf, double ip, double tstart);
 void surge_cigre1_exe(double& out);
 // OP 1 A < B, 2 A <= B, 3 A > B, 4 A >= B; OUT 1 when it holds, else 0.
 void check_inequility(int op, double a, double b, int& out);
+
+namespace kv {
+// The constants by which the builds' front-and-tail form differs.
+struct SurgeFrontTail {
+  double ln2;             // alpha = ln2 / tail time
+  double front_flag_set;  // beta = this / front time when the flag is not 0
+  double front_flag_0;    // ... and this when it is 0
+  bool peak_scaled;       // k puts the peak at the magnitude (else k = 1)
+};
+void surge_ieee1_config(int shape, int flag, double p1, double p2, double amp, double tstart,
+                        const SurgeFrontTail& front_tail);
+}  // namespace kv

@@ -11,9 +11,6 @@
 #include "base/text.h"
 
 namespace {
-// Date and time of this engine build.
-constexpr const char* kBuildDate = "Mar 14 2018";
-constexpr const char* kBuildTime = "14:39:16";
 constexpr std::size_t kMaxHostName = 15;
 }  // namespace
 
@@ -31,10 +28,6 @@ void datetim(int& year, int& month, int& day, int& hour, int& minute, int& secon
 
 void cputime(int& hours, int& minutes, int& seconds, int& milliseconds) {
   hours = minutes = seconds = milliseconds = 0;
-}
-
-std::string getbuildverstr(int length) {
-  return kv::pad(kv::build_string(kBuildDate, kBuildTime), length > 0 ? length : 0);
 }
 
 std::string getmyhostname() {
@@ -69,6 +62,10 @@ std::string build_string(std::string_view date, std::string_view time) {
   else local = t;
   return fmt::format_record("('Build# ',I4,I2.2,I2.2)", local.tm_year + 1900, local.tm_mon + 1,
                             local.tm_mday);
+}
+
+std::string build_text(std::string_view date, std::string_view time, int length) {
+  return pad(build_string(date, time), length > 0 ? length : 0);
 }
 
 std::string short_host_name(std::string_view system_name) {

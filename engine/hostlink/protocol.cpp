@@ -324,7 +324,9 @@ void send_endofrunmsgs() {
   exsend();
 }
 
-void getmsgv3(int& credit, int& status) {
+namespace kv {
+
+void pump_messages(int& credit, int& status, int stop_credit) {
   snpdat::rtsnap = false;
   status = 0;
   for (;;) {
@@ -341,7 +343,7 @@ void getmsgv3(int& credit, int& status) {
     switch (code) {
       case 0:
         status = 1;
-        credit = std::max(credit, 2);
+        credit = std::max(credit, stop_credit);
         return;
       case 22:
         status = 2;  // the reply value stays for the caller
@@ -406,6 +408,8 @@ void getmsgv3(int& credit, int& status) {
     }
   }
 }
+
+}  // namespace kv
 
 namespace {
 

@@ -7,10 +7,17 @@
 
 // The message pump. Without credit it waits for TELMA's next message,
 // otherwise it takes only what is waiting. status: 0 go on, 1 TELMA stopped
-// the run (credit at least 2), 2 TELMA's end-of-run reply arrived (its value
-// is the next item of the message). A link that failed or closed ends the
-// run through abnormal termination.
+// the run, 2 TELMA's end-of-run reply arrived (its value is the next item of
+// the message). A link that failed or closed ends the run through abnormal
+// termination. Each engine build has its own (engine/build2017, build2018):
+// they differ in the credit that a stop leaves.
 void getmsgv3(int& credit, int& status);
+
+namespace kv {
+// The pump of either build: a stop raises the credit to at least
+// stop_credit (INT_MIN: leaves it as it is).
+void pump_messages(int& credit, int& status, int stop_credit);
+}  // namespace kv
 
 // Monitor list: mode 0 sends the frame, 2 registers a code, 3 removes one.
 void monitor(int mode, int code);

@@ -4,7 +4,15 @@
 
 #include <string>
 
+// LNK link start-up, called on the first step of every run. Each engine
+// build has its own (engine/build2017, build2018): they differ only in how
+// long the client ends are tried.
 void lnk_init();
+namespace kv {
+// The start-up of either build: the client ends are given up once the
+// connection passes reach the number of client ends plus client_passes.
+void lnk_start(int client_passes);
+}  // namespace kv
 void sendlnknames();
 // Appends the text, up to its first NUL, as one string to the host-link
 // message being composed; the length is not used.

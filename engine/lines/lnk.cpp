@@ -148,7 +148,7 @@ void take_signals(int role, int row, int port) {
 
 // --------------------------------------------------------- connection phase
 
-void connect_all(int servers, int clients) {
+void connect_all(int servers, int clients, int client_passes) {
   int accepted = 0, connected = 0, passes = 0;
   bool listening = false;
   for (;;) {
@@ -188,7 +188,7 @@ void connect_all(int servers, int clients) {
     });
     if (accepted < servers) continue;
     if (connected >= clients) return;
-    if (passes >= clients + 1000) {
+    if (passes >= clients + client_passes) {
       korva_message(0, 0, 2, 1, "LNK Connections cannot be established.");
       korva_quit("LNK_CLIENT  ", 0);
     }
@@ -322,7 +322,7 @@ void receive_checks(int servers) {
 
 }  // namespace
 
-void lnk_init() {
+void kv::lnk_start(int client_passes) {
   e_s7lnk::lnk_server_receive.fill(false);
   e_s7lnk::lnk_client_receive.fill(false);
   e_s7lnk2::csc_surplus_told.assign(static_cast<std::size_t>(e_s7::img) + 1, false);
@@ -334,7 +334,7 @@ void lnk_init() {
     korva_message(0, 0, 2, 1, "More LNK ends than LNK-SERVERS or LNK-CLIENTS allow.");
     korva_quit("LNK_INIT    ", 0);
   }
-  if (ctrl::firstrun) connect_all(servers, clients);
+  if (ctrl::firstrun) connect_all(servers, clients, client_passes);
   if (e_s1::timezero) {
     send_matrices();
     if (clients > 0) {

@@ -14,9 +14,14 @@ void finishup(int ss);
 // Factorisation of one subsystem's matrix from the lowest changed row.
 void itriang(int ss);
 // Diagnostics of the factorisation: node > 0 a zero pivot at that row,
-// node <= 0 the ill-conditioned nodes of the subsystem. One routine in its
-// own file, so that an engine build can bring its own.
+// node <= 0 the ill-conditioned nodes of the subsystem. Each engine build
+// has its own (engine/build2017, build2018).
 void itriang_errmsg(int node, int ss);
+namespace kv {
+// The diagnostics of either build, which differ only in the second line of
+// the small-diagonal report.
+void triang_report(int node, int ss, const std::string& small_diagonal_line2);
+}  // namespace kv
 
 // Current vector, source EMF and history current at a sub-step instant, solve.
 void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart);

@@ -154,19 +154,23 @@ TEST_F(DgCase, CountersOfOnePagePerPass) {
 
 TEST_F(DgCase, Dg2LinkOfLoopOneAndMinusQByVariant) {
   struct Case { const pages::CaseVariant* v; int loop1, minus_q; };
+  pages::CaseVariant b = pages::kCaseB;
+  b.droop = pages::kCaseA.droop;  // the fixture's droop walk: two filters
   for (const Case& c : {Case{&pages::kCaseA, 14, 15}, Case{&pages::kCaseD, 15, 14},
-                        Case{&pages::kCaseB, 15, 14}}) {
+                        Case{&b, 15, 14}}) {
     generator(pages::kDg2);
-    double loop1 = 0.0, minus_q = 0.0, q = 0.0;
+    double loop1 = 0.0, mismatch = 0.0, q_seen = 0.0;
     pagetest::after_out = [&] {
       loop1 = tx(c.loop1);
-      minus_q = tx(c.minus_q);
-      q = telmav3::stof(271);  // DG2 first: its unsmoothed Q
+      const double q = telmav3::stof(271);  // DG2 first: its unsmoothed Q
+      // Q of the resistive load is rounding noise: compare every step.
+      mismatch = std::max(mismatch, std::abs(tx(c.minus_q) + q));
+      q_seen = std::max(q_seen, std::abs(q));
     };
     run_for("dg2", 0.01, *c.v);
     EXPECT_NEAR(loop1, 0.00439044, 1e-8) << c.loop1;
-    EXPECT_EQ(minus_q, -q);
-    EXPECT_NE(q, 0.0);
+    EXPECT_EQ(mismatch, 0.0) << c.minus_q;
+    EXPECT_GT(q_seen, 0.0) << c.minus_q;
   }
 }
 

@@ -119,7 +119,9 @@ TEST_F(DroopCase, AStepOfQMovesOnlyTheFrequency) {
 TEST_F(DroopCase, FilterCutOffOfTheVariant) {
   // A step of P from the first step on: the filtered P reaches 1 - 1/e of
   // the step one time constant 1 / (2 pi f) later.
-  for (const pages::CaseVariant* v : {&pages::kCaseA, &pages::kCaseB, &pages::kCaseD}) {
+  pages::CaseVariant ten = pages::kCaseA;  // the variants' cut-off on case_a's droop walk
+  ten.lpf_hz = pages::kCaseB.lpf_hz;
+  for (const pages::CaseVariant* v : {&pages::kCaseA, static_cast<const pages::CaseVariant*>(&ten)}) {
     DroopRun r;
     run_droop(r, *v, [&r] { r.q = 0.0; r.p = e_s1::timezero ? 0.0 : 1000.0; });
     const double tau = 1.0 / (2.0 * 3.141592653589793 * v->lpf_hz);

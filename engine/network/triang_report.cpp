@@ -1,5 +1,5 @@
-// engine/network/itriang_errmsg.cpp: diagnostics of the factorisation.
-// Kept alone in its file: an engine build may link its own in its place.
+// engine/network/triang_report.cpp: diagnostics of the factorisation, as
+// both engine builds give them.
 #include <iostream>
 #include <string>
 
@@ -15,7 +15,9 @@ const std::string kStars(52, '*');
 void line(const char* text) { kv::fmt::write_free(std::cout, text); }
 }  // namespace
 
-void itriang_errmsg(int node, int ss) {
+namespace kv {
+
+void triang_report(int node, int ss, const std::string& small_diagonal_line2) {
   if (node > 0) {
     korva_message(0, 0, 2, 6, "Singularity (a zero diagonal) encountered");
     korva_message(0, 0, 2, 0, " during the triangularization of the circuit");
@@ -26,7 +28,7 @@ void itriang_errmsg(int node, int ss) {
     kv::fmt::write_free(std::cout, kStars);
   } else {
     korva_message(0, 0, 2, 4, "A very small diagonal was encountered ");
-    korva_message(0, 0, 2, 0, "during the triangularization of the circuit ");
+    korva_message(0, 0, 2, 0, small_diagonal_line2);
     korva_message(0, 0, 2, 0, "conductance matrix. The simulation results can be ");
     korva_message(0, 0, 2, -1, "incorrect due to numerically ill-conditioned matrices.");
     kv::fmt::write_free(std::cout, kStars);
@@ -49,8 +51,10 @@ void itriang_errmsg(int node, int ss) {
   line(" - Grounding a transformer sub-circuit (either by a");
   line("   direct ground connection or by elements to ground).");
   line(" - Changing transformers to ideal type.");
-  line(" - Looking in the TELMA message tree, under the code");
-  line("   generation messages, for warnings about isolated or");
-  line("   floating nodes near the node named above.");
+  line(" - The \"Generating FORTRAN ...\" section of this  ");
+  line("   Message Tree can generate suspicious isolated node ");
+  line("   warnings that can help find isolated branches.");
   kv::fmt::write_free(std::cout, kStars);
 }
+
+}  // namespace kv
