@@ -15,6 +15,7 @@
 #include "circuit.h"
 #include "components/sources.h"
 #include "network/solution.h"
+#include "state/assorc.h"
 #include "state/clvi.h"
 
 namespace identity {
@@ -126,6 +127,7 @@ inline Result ladder_run(bool interpolate, bool remove, bool detect) {
   circuit::set_options(interpolate, remove);
   options::dtchatter(1) = detect;
   outppp::pplot = true;
+  assorc::title.clear();  // the plot heading shows the title of a case read before
   Result r;
   std::vector<circuit::Sample> out;
   {
