@@ -65,6 +65,7 @@ void chatdt(int ss, int kind) {
   bool request = temp1::stabck(ss);
   if (kind == 1) {
     const int n = e_s0::mbus(ss);
+    if (n <= 0) return;
     const int i = count_items(e_s0::vdc.slice(ss) - 1, spcial::vdcnew.data() - 1,
                               clvi::icntv.slice(ss) - 1, n, level, request);
     temp1::stabck(ss) = request;
@@ -76,6 +77,7 @@ void chatdt(int ss, int kind) {
     return;
   }
   const int nb = int2::insb(ss);
+  if (nb <= 0) return;
   const int k = count_items(branches::cbr.slice(ss) - 1, spcial::cbrnew.data() - 1,
                             clvi::icntbr.slice(ss) - 1, nb, level, request);
   temp1::stabck(ss) = request;

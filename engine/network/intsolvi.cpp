@@ -101,11 +101,13 @@ const BranchKinds& current_kinds(int ss) {
   KeptKinds& k = *slot;
   const int nb = std::max(int2::insb(ss), 0);
   const int nsw = std::max(branches::nsw(ss), 0);
-  const bool* defrd = branches::defrdbr.slice(ss);
-  const bool* source = branches::source.slice(ss);
-  const bool* ind = branches::inductor.slice(ss);
-  const bool* cap = branches::capacitr.slice(ss);
-  const int* sw = branches::brnsw.slice(ss);
+  // Slices only of what the subsystem has: a case without switches may
+  // leave the switch list unsized.
+  const bool* defrd = nb > 0 ? branches::defrdbr.slice(ss) : nullptr;
+  const bool* source = nb > 0 ? branches::source.slice(ss) : nullptr;
+  const bool* ind = nb > 0 ? branches::inductor.slice(ss) : nullptr;
+  const bool* cap = nb > 0 ? branches::capacitr.slice(ss) : nullptr;
+  const int* sw = nsw > 0 ? branches::brnsw.slice(ss) : nullptr;
   if (k.made && k.branches == nb && static_cast<std::size_t>(nsw) == k.switches.size() &&
       same_flags(k.defrd, defrd, nb) && same_flags(k.source, source, nb) &&
       same_flags(k.ind, ind, nb) && same_flags(k.cap, cap, nb) &&
@@ -136,7 +138,21 @@ const BranchKinds& branch_kinds(int ss) {
   return current_kinds(ss);
 }
 
-const std::vector<int>& injecting_branches(int ss) { return branch_kinds(ss).injecting; }
+// Outside a step made now, reading no R-L-C kinds (a caller may have sized
+// only the source and switch flags).
+const std::vector<int>& injecting_branches(int ss) {
+  if (step_ss == ss) return kept[static_cast<std::size_t>(ss)]->lists.injecting;
+  static std::vector<int> list;
+  const int nb = int2::insb(ss);
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  const bool* source = branches::source.slice(ss) - 1;
+  is_switch.assign(static_cast<std::size_t>(std::max(nb, 0)) + 1, 0);
+  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) is_switch[branches::brnsw(m, ss)] = 1;
+  list.clear();
+  for (int k = 1; k <= nb; ++k)
+    if (defrd[k] || source[k] || is_switch[k]) list.push_back(k);
+  return list;
+}
 
 }  // namespace kv::network
 
