@@ -1,7 +1,9 @@
-// Stand-in case model: the four entry points do nothing until the pages exist.
+// case_c: the shared pages with this program's variant.
+#include "common/station.h"
+#include "common/variants.h"
 #include "runctl/case_model.h"
 
-void dsdyn() {}
-void dsout() {}
-void dsdyn_begin() {}
-void dsout_begin() {}
+void dsdyn() { pages::station_dyn(pages::kCaseC); }
+void dsout() { pages::station_out(pages::kCaseC); }
+void dsdyn_begin() { pages::station_dyn_begin(pages::kCaseC); }
+void dsout_begin() { pages::station_out_begin(pages::kCaseC); }

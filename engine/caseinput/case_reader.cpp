@@ -97,6 +97,7 @@ void korva_readdata() {
   fnames::filename = fnames::inam;
   matrices_ready = false;
   kv::caseinput::clear_page_blocks();
+  kv::caseinput::forget_radio_link_slots();
 
   korva_openfile();
   korva_rddim();

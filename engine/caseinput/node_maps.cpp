@@ -35,6 +35,7 @@ struct PageBlock {
   std::string page;
 };
 std::vector<PageBlock> page_blocks;
+bool blocks_read = false;  // a case was read in this process
 
 template <class... A>
 [[noreturn]] void fail(const char* routine, int code, const A&... items) {
@@ -60,7 +61,15 @@ int nd(int k) { return ndde::nd[k]; }
 
 namespace kv::caseinput {
 
-void clear_page_blocks() { page_blocks.clear(); }
+void clear_page_blocks() {
+  page_blocks.clear();
+  blocks_read = true;
+}
+
+int node_table_length() {
+  if (!blocks_read) return -1;
+  return page_blocks.empty() ? 0 : page_blocks.back().base + page_blocks.back().n;
+}
 
 void check_matrix_node(int ss, int g) {
   e_s0::SsMatrices* rec = nullptr;

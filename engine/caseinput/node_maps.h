@@ -25,6 +25,10 @@ namespace kv::caseinput {
 // Forgets the page blocks of the previous run (before the first block).
 void clear_page_blocks();
 
+// Length of the node table that the page blocks of the case read last fill
+// (the end of the last block); -1 when no case was read in this process.
+int node_table_length();
+
 // Stops the read when global node g lies outside the matrix of subsystem ss
 // (per-subsystem layout; the global layout holds every node up to ND1).
 void check_matrix_node(int ss, int g);

@@ -175,6 +175,15 @@ void korva_rdpgblist() {
   }
 }
 
+namespace {
+int radio_slots_read = -1;
+}  // namespace
+
+namespace kv::caseinput {
+int radio_link_slots() { return radio_slots_read; }
+void forget_radio_link_slots() { radio_slots_read = 0; }
+}  // namespace kv::caseinput
+
 void korva_setradio() {
   constexpr const char* kName = "SET_RADIO";
   constexpr const char* kReadError = "Error reading radio link information in map file";
@@ -201,6 +210,7 @@ void korva_setradio() {
     if (marked) fail(kName, 2, "Errors occurred in RADIOLINKS section of mapfile");
     for (int k = 1; k <= n; ++k) radiolinks::txrx(used + k) = slots[k - 1];
     used += n;
+    radio_slots_read = used;
     rdcmnt();
   } while (fnames::section == "RADIOLINKS:" && rdcmnt_data_waiting());
 }

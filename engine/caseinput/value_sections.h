@@ -13,3 +13,12 @@ void korva_rdcxmapping();           // "CX:", "CXMAP:"
 void korva_rdmpgb();                // "MPGBS:"
 void korva_rdpgblist();             // "PGBList:"
 void korva_setradio();              // "RADIOLINKS:"
+
+namespace kv::caseinput {
+
+// Radio-link slots that the RADIOLINKS: section of the case read last gave
+// (0 when it had none); -1 before any case was read in this process.
+int radio_link_slots();
+void forget_radio_link_slots();  // a new case: no slots yet
+
+}  // namespace kv::caseinput

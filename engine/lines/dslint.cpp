@@ -3,6 +3,7 @@
 // sets up travelling-wave lines (model 0) and stamps every line's
 // conductance matrix into the subsystems at its ends.
 #include <cmath>
+#include <complex>
 #include <iostream>
 #include <limits>
 #include <span>
@@ -16,6 +17,7 @@
 #include "caseinput/node_maps.h"
 #include "caseinput/units.h"
 #include "hostlink/messages.h"
+#include "lines/fd_lines.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "runctl/quit.h"
@@ -27,6 +29,7 @@
 #include "state/e_s7lnk2.h"
 #include "state/e_s7mfd.h"
 #include "state/e_s7ph.h"
+#include "state/e_tlint.h"
 #include "state/e_warn.h"
 #include "state/fnames.h"
 #include "state/int2.h"
@@ -380,8 +383,30 @@ void client_row(const Entry& e, const Bases& b) {
   }
 }
 
-// Rows of a model 0 line; returns its entity.
-int modal_rows(const Entry& e, const Bases& b, Totals& t) {
+// LNK server end of a line: its host and console port.
+void server_port(const Entry& e) {
+  if (e.flag == 1 && !telmav3::guisoc) {
+    e_s7lnk::lnk_host(e_s7lnk2::nserver) = kv::pad("localhost", 72);
+    e_s7lnk::lnk_server_port(e_s7lnk2::nserver) = console_port(e, "server");
+  }
+}
+
+// Entity row of a line of model `code`, index l and slot base s0.
+int entity_row(const Entry& e, const Bases& b, int code, int l, int s0) {
+  const int r = new_entity(e);
+  const int row[5] = {code, l, s0, e.flag, e.ncond};
+  for (int c = 1; c <= 5; ++c) e_s7::linemodel(r, c) = row[c - 1];
+  set_ranges(r, e, b);
+  e_s7lnk::line_name(r) = e.name;
+  if (e.flag == 0 && (e.ranges[1] != e.ranges[7] || e.ranges[3] != e.ranges[5]))
+    korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
+               "Control Signal Transfer Dimension mismatch in line/cable " + kv::rtrim(e.name));
+  server_port(e);
+  return r;
+}
+
+// Rows of a model 0 or 1 line; returns its entity.
+int modal_rows(const Entry& e, const Bases& b, Totals& t, int model = 0) {
   if (t.line + 1 > nd(6)) {
     name_line(e, "Line Name: ");
     stop_outmsg(30, nd(6));
@@ -390,33 +415,23 @@ int modal_rows(const Entry& e, const Bases& b, Totals& t) {
   if (t.nlmodeu + n > nd(36)) short_of(e, "more line modes than NUMMODES", 36, t.nlmodeu + n);
   if (static_cast<long>(t.ntermtu) + static_cast<long>(n) * n > nd(32))
     short_of(e, "more transformation entries than TRANSFORMS", 32, t.ntermtu + n * n);
-  const int r = new_entity(e);
   const int l = ++t.line;
   e_s7::kss(l) = e.kss;
   e_s7::mss(l) = e.mss;
   e_s7::mode(l) = n;
-  e_s7::model(l) = 0;
+  e_s7::model(l) = model;
   e_s7::inflength(l) = false;
   e_s7::tlname(l) = e.input_name;
-  const int row[5] = {0, l, t.nlmodeu, e.flag, n};
-  for (int c = 1; c <= 5; ++c) e_s7::linemodel(r, c) = row[c - 1];
-  set_ranges(r, e, b);
-  e_s7lnk::line_name(r) = e.name;
-  if (e.flag == 0 && (e.ranges[1] != e.ranges[7] || e.ranges[3] != e.ranges[5]))
-    korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
-               "Control Signal Transfer Dimension mismatch in line/cable " + kv::rtrim(e.name));
-  if (e.flag == 1 && !telmav3::guisoc) {
-    e_s7lnk::lnk_host(e_s7lnk2::nserver) = kv::pad("localhost", 72);
-    e_s7lnk::lnk_server_port(e_s7lnk2::nserver) = console_port(e, "server");
-  }
-  return r;
+  return entity_row(e, b, model, l, t.nlmodeu);
 }
 
 // ------------------------------------------------------- model 0 file
 
-void read_options(Entry& e) {
+// Option lines after the header. In a model 2 file the first other line is a
+// title, which is never taken for a comment, so no comment is skipped there.
+void read_options(Entry& e, bool skip_comments = true) {
   for (;;) {
-    peek(e);
+    if (skip_comments) peek(e);
     const std::string line = text_record(e);
     if (columns_are(line, {"NOINT", "noint", "NoInt", "Noint"})) {
       e.noint = true;
@@ -599,15 +614,16 @@ void stamp_end(int ss, const Array<int, 1>& node, int s0, int n, const Entry& e)
   }
 }
 
-void finish_line(Entry& e, int r, int l, int s0) {
+void finish_line(Entry& e, int r, int kss, int mss, const Array<int, 1>& knode,
+                 const Array<int, 1>& mnode, int s0) {
   if (e.file_open) {
     korva_closefile();
     e.file_open = false;
     fnames::filename = e.page_file;
   }
   const int n = e.ncond;
-  stamp_end(e_s7::kss(l), e_s7::knode, s0, n, e);
-  if (e.flag != 1) stamp_end(e_s7::mss(l), e_s7::mnode, s0, n, e);
+  stamp_end(kss, knode, s0, n, e);
+  if (e.flag != 1) stamp_end(mss, mnode, s0, n, e);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) e_s7::globaldm(i, j, r) = e_s7::dm(i, j);
 }
@@ -692,7 +708,559 @@ void read_model0(Entry& e, const Bases& b, Totals& t) {
     stop_outmsg(34, e_s7::line, 0, 0, header);
   }
   setup_model0(e, b, t, l, s0);
-  finish_line(e, r, l, s0);
+  finish_line(e, r, e_s7::kss(l), e_s7::mss(l), e_s7::knode, e_s7::mnode, s0);
+}
+
+// ------------------------------------------------------- model 1 file
+
+using cplx = std::complex<double>;
+
+// One rational fit: constant term, negated poles and residues.
+struct Fit {
+  double k0 = 0.0;
+  std::vector<cplx> a, r;
+  int n() const { return static_cast<int>(a.size()); }
+};
+
+// n REAL values in records of up to 6 each.
+std::vector<double> six_per_record(const Entry& e, int n) {
+  std::vector<double> v(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+  for (int done = 0; done < n; done += 6) {
+    const int c = std::min(6, n - done);
+    std::vector<lr::Target> t;
+    for (int k = 0; k < c; ++k) t.emplace_back(&v[static_cast<std::size_t>(done + k)]);
+    values(e, t);
+  }
+  return v;
+}
+
+// The too-many-poles warning of a fit; the count is cut to ND8.
+int clip_to_nd8(const Entry& e, int n) {
+  if (n <= nd(8)) return n;
+  name_line(e, "Line/Cable Name :");
+  outmsg(276, nd(8), 0, 0, 0.0, 0.0, fnames::dumlin);
+  return nd(8);
+}
+
+// Complex values of a new-form fit: blocks of up to 6, real parts then
+// imaginary parts.
+std::vector<cplx> complex_blocks(const Entry& e, int n) {
+  std::vector<cplx> v(static_cast<std::size_t>(n));
+  for (int done = 0; done < n; done += 6) {
+    const int c = std::min(6, n - done);
+    const std::vector<double> re = six_per_record(e, c), im = six_per_record(e, c);
+    for (int k = 0; k < c; ++k)
+      v[static_cast<std::size_t>(done + k)] = {re[static_cast<std::size_t>(k)], im[static_cast<std::size_t>(k)]};
+  }
+  return v;
+}
+
+// Fit `kind` (1 surge impedance, 2 attenuation, 3 a transformation element)
+// of a model 1 mode. A pole or zero at 0, or two equal old-form poles, is not
+// a valid fit.
+Fit read_fit(const Entry& e, int kind) {
+  Fit f;
+  peek(e);
+  if (e.new_form) {
+    int n = 0;
+    double ignored = 0.0;
+    record(e, &n, &f.k0, &ignored);
+    n = clip_to_nd8(e, std::max(n, 0));
+    for (const cplx& p : complex_blocks(e, n)) {
+      if (p == 0.0) invalid(e);
+      f.a.push_back(-p);
+    }
+    f.r = complex_blocks(e, n);
+    return f;
+  }
+  int m = 0, n = 0;
+  double gain = 0.0;
+  record(e, &m, &n, &gain);
+  m = std::max(m, 0);
+  n = clip_to_nd8(e, std::max(n, 0));
+  // Zeros beyond ND8 are read, to stay in step with the file, and dropped.
+  std::vector<double> zeros = six_per_record(e, m);
+  if (m > nd(8)) {
+    name_line(e, "Line/Cable Name :");
+    outmsg(276, nd(8), 0, 0, 0.0, 0.0, fnames::dumlin);
+    m = nd(8);
+  }
+  const std::vector<double> poles = six_per_record(e, n);
+  for (int i = 1; i <= m; ++i) e_s7::z(i) = zeros[static_cast<std::size_t>(i - 1)];
+  for (int i = 1; i <= n; ++i) e_s7::p(i) = poles[static_cast<std::size_t>(i - 1)];
+  // Corner values of 1e15 or more end the lists.
+  m = std::min(m, n);
+  for (int i = 1; i <= n; ++i) {
+    bool cut = false;
+    if (e_s7::p(i) >= 1e15) {
+      n = i - 1;
+      cut = true;
+    } else if (i <= m && e_s7::z(i) >= 1e15) {
+      n = i;
+      cut = true;
+    }
+    if (cut) {
+      if (kind == 2) {
+        if (m >= n) m = n - 1;
+      } else {
+        m = std::min(m, n);
+      }
+      break;
+    }
+  }
+  m = std::max(m, 0);
+  n = std::max(n, 0);
+  double k = gain, constant = 0.0;
+  if (!frac(m, n, k, constant, 1)) invalid(e);
+  f.k0 = constant;
+  for (int i = 1; i <= n; ++i) {
+    f.a.emplace_back(e_s7::p(i), 0.0);
+    f.r.emplace_back(e_s7::a(i), 0.0);
+  }
+  return f;
+}
+
+// Set-up of a model 1 line from its first mode record on.
+void setup_model1(Entry& e, const Bases& b, Totals& t, int s0) {
+  const double dt = e_s1::delt;
+  const int n = e.ncond;
+  const int t0 = t.ntermtu;
+  for (int g = 1; g <= n; ++g) {
+    const int s = s0 + g;
+    const int tg = t.ntermtu;
+    e_s7::fk(s, 1) = e_s7::fk(s, 2) = e_s7::fm(s, 1) = e_s7::fm(s, 2) = 0.0;
+    for (int j = 1; j <= n; ++j) e_s7::ti(tg + j) = 0.0;
+    peek(e);
+    int ka = 0, kb = 0;
+    double tau = 0.0;
+    record(e, &ka, &kb, &tau);
+    if (!e.new_form) old_form_nodes(e, b, s, ka, kb);
+    travel_time(e, s, g, tau, t);
+
+    const Fit zc = read_fit(e, 1);
+    if (t.npolzu + zc.n() > nd(35))
+      short_of(e, "more surge-impedance poles than SURGEPOLES", 35, t.npolzu + zc.n());
+    double z = zc.k0;
+    e_s7::npolez(s) = zc.n();
+    for (int i = 0; i < zc.n(); ++i) {
+      const int q = ++t.npolzu;
+      const cplx a = zc.a[static_cast<std::size_t>(i)];
+      const cplx req = zc.r[static_cast<std::size_t>(i)] * (1.0 - std::exp(-a * dt)) / a;
+      if (req == 0.0) invalid(e);  // a pole without residue leaves zgc undefined
+      e_s7::zreq(q) = req;
+      e_s7::zgc(q) = std::exp(-a * dt) / req;
+      z += req.real();
+    }
+    if (z == 0.0 || !std::isfinite(z)) invalid(e);
+    e_s7::a0y(s) = 1.0 / z;
+
+    const Fit at = read_fit(e, 2);
+    if (t.npolau + at.n() > nd(34))
+      short_of(e, "more attenuation poles than ATTPOLES", 34, t.npolau + at.n());
+    e_s7::npolea(s) = at.n();
+    e_s7::a0a(s) = at.k0;
+    for (int i = 0; i < at.n(); ++i) {
+      const int q = ++t.npolau;
+      const cplx a = at.a[static_cast<std::size_t>(i)], r = at.r[static_cast<std::size_t>(i)];
+      const cplx x = a * dt, alpha = std::exp(-x);
+      e_s7::alphaa(q) = alpha;
+      e_s7::lamdaa(q) = (1.0 - (1.0 - alpha) / x) * r / a;
+      e_s7::mua(q) = ((1.0 - alpha) / x - alpha) * r / a;
+    }
+    for (int j = 1; j <= n; ++j) {
+      const Fit tf = read_fit(e, 3);
+      e_s7::npolet(tg + j) = tf.n();
+      e_s7::ti(tg + j) = tf.k0;
+    }
+    t.ntermtu += n;
+    ++t.nlmodeu;
+  }
+  modal_conductance(s0, t0, n);
+}
+
+// A model 1 line from its model line to its stamps.
+void read_model1(Entry& e, const Bases& b, Totals& t) {
+  step_back();
+  std::string keyword;
+  if (e.new_form) {
+    int ncond = 0, ignored[3] = {0, 0, 0};
+    record(e, &keyword, &ncond, &ignored[0], &ignored[1], &ignored[2]);
+    if (ncond != e.ncond) {
+      conductor_count_block(e);
+      invalid(e);
+    }
+  } else {
+    int ignored = 0;
+    record(e, &keyword, &e.ncond, &ignored, &e.kss, &e.mss);
+    const std::string line = fnames::dumlin;
+    korva_dslintssn(b.ss, e.kss, e.mss);
+    if (e.ncond < 0 || e.ncond > nd(5)) stop_outmsg(31, nd(5), e_s7::line, 0, line);
+    if (!valid_ss(e.kss)) stop_outmsg(32, e_s7::line, 0, 0, line);
+    if (!valid_ss(e.mss)) stop_outmsg(33, e_s7::line, 0, 0, line);
+  }
+  const int r = modal_rows(e, b, t, 1);
+  const int l = t.line;
+  const int s0 = e_s7::linemodel(r, 3);
+  if (e.new_form)
+    for (int g = 1; g <= e.ncond; ++g) {
+      e_s7::knode(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
+      e_s7::mnode(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
+    }
+  read_options(e);
+  e_s7::inflength(l) = e.inflength;
+  setup_model1(e, b, t, s0);
+  finish_line(e, r, e_s7::kss(l), e_s7::mss(l), e_s7::knode, e_s7::mnode, s0);
+}
+
+// ------------------------------------------------------- models 2 and 3
+
+// A record holding one value: its first value, the rest skipped.
+template <class T>
+T single(const Entry& e) {
+  T v{};
+  record(e, &v);
+  return v;
+}
+
+void title(const Entry& e) { (void)single<std::string>(e); }
+
+cplx complex_pair(const Entry& e) {
+  const double re = single<double>(e);
+  const double im = single<double>(e);
+  return {re, im};
+}
+
+// A count read from the file, checked before it sizes anything.
+int count_of(const Entry& e, const char* what, int k) {
+  const int n = single<int>(e);
+  if (n < 0) invalid(e);
+  if (n > nd(k)) short_of(e, what, k, n);
+  return n;
+}
+
+constexpr double kFoldedPole = 1e15;
+
+// Delay of a model 2 group (seconds) in whole steps and fraction.
+void group_delay(const Entry& e, double tau, int& steps, double& eps) {
+  const double dt = e_s1::delt;
+  double u = tau / dt;
+  if (e.inflength) u = 1.0;
+  if (!(u >= 1.0)) {
+    const double x = u * dt * 1e6;
+    e_s7::tstepmin = std::min(e_s7::tstepmin, x);
+    if (e_s7::ntldtwarn > 0) --e_s7::ntldtwarn;
+    korva_warn(0, 0, 2, "Time step is too large for the tline/cable " + e.quoted() + ". ");
+    korva_warn(0, 0, -1,
+               "Reduce the time step to " + kv::trim(kv::fmt::format_record("(G23.16)", x)) +
+                   " [us] or less, or Use pi section models.");
+    u = 1.0;
+  }
+  // A delay no ring of the run can hold is reported, never converted.
+  if (!(u < static_cast<double>(nd(44)))) short_of(e, "a group delay longer than TRAVWAVES-PH", 44, nd(44) + 1);
+  if (e.noint) {
+    steps = static_cast<int>(std::lround(u));
+    eps = 0.0;
+  } else {
+    steps = static_cast<int>(u);
+    eps = u - steps;
+  }
+  if (steps < 1) {
+    steps = 1;
+    eps = 0.0;
+  }
+}
+
+// Ring positions and H states of the model 2 lines before line l.
+void ph_totals(int l, long& rings, long& states) {
+  rings = states = 0;
+  for (int k = 1; k < l; ++k) {
+    const int n = e_s7ph::modeph(k);
+    rings += static_cast<long>(n) * (e_s7ph::maxtauj(k) + 1);
+    for (int g = 1; g <= e_s7ph::ng(k); ++g) states += static_cast<long>(n) * e_s7ph::nh(g, k);
+  }
+}
+
+// Recursive-convolution factors of a pole a over a step of length h.
+void conv_factors(cplx a, double h, cplx& e, cplx& lam, cplx& mu) {
+  const cplx x = a * h;
+  e = std::exp(-x);
+  lam = (1.0 - (1.0 - e) / x) / a;
+  mu = ((1.0 - e) / x - e) / a;
+}
+
+void read_model2(Entry& e, const Bases& b, Totals& t) {
+  read_options(e, false);
+  const int n = e.ncond;
+  if (t.lineph + 1 > nd(41)) {
+    name_line(e, "Line Name: ");
+    stop_outmsg(30, nd(41));
+  }
+  if (n > nd(43)) short_of(e, "more conductors than MAXMODES-PH", 43, n);
+  if (t.nlmodeuph + n > nd(42)) short_of(e, "more conductors than NUMMODES-PH", 42, t.nlmodeuph + n);
+  const int l = ++t.lineph;
+  const int s0 = t.nlmodeuph;
+  e_s7ph::kssph(l) = e.kss;
+  e_s7ph::mssph(l) = e.mss;
+  e_s7ph::modeph(l) = n;
+  e_s7ph::inflengthph(l) = e.inflength;
+  e_s7ph::tlnameph(l) = e.input_name;
+  for (int g = 1; g <= n; ++g) {
+    e_s7ph::knodeph(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
+    e_s7ph::mnodeph(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
+  }
+  const int r = entity_row(e, b, 2, l, s0);
+
+  title(e);
+  title(e);
+  if (single<int>(e) != n) {
+    conductor_count_block(e);
+    invalid(e);
+  }
+  title(e);
+
+  // Characteristic admittance, column by column; poles of 1e15 or more fold
+  // into the constant matrix wherever they stand.
+  const double dt = e_s1::delt;
+  struct Pole {
+    cplx a;
+    std::vector<cplx> r;  // per row
+  };
+  std::vector<std::vector<Pole>> columns(static_cast<std::size_t>(n));
+  for (auto& col : columns) {
+    const int np = count_of(e, "more characteristic-admittance poles than MAXPOLES-PH", 49);
+    for (int k = 0; k < np; ++k) {
+      Pole p{-complex_pair(e), {}};
+      if (p.a == 0.0) invalid(e);
+      for (int i = 0; i < n; ++i) p.r.push_back(complex_pair(e));
+      col.push_back(std::move(p));
+    }
+  }
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) e_tlint::ycserd(i, j) = single<double>(e);
+  for (int j = 1; j <= n; ++j) {
+    int kept = 0;
+    for (const Pole& p : columns[static_cast<std::size_t>(j - 1)]) {
+      if (std::abs(p.a) >= kFoldedPole) {
+        for (int i = 1; i <= n; ++i) e_tlint::ycserd(i, j) += (p.r[static_cast<std::size_t>(i - 1)] / p.a).real();
+        continue;
+      }
+      ++kept;
+      e_tlint::ycsera(j, kept) = p.a;
+      for (int i = 1; i <= n; ++i) e_tlint::yckladd(i, j, kept) = p.r[static_cast<std::size_t>(i - 1)];
+    }
+    e_s7ph::nyc(j, l) = kept;
+    for (int k = 1; k <= kept; ++k) {
+      cplx alpha, lam, mu;
+      conv_factors(e_tlint::ycsera(j, k), dt, alpha, lam, mu);
+      e_s7ph::alfayc(k, j, l) = alpha;
+      e_tlint::lambyc(j, k) = lam;
+      e_tlint::muyc(j, k) = mu;
+    }
+    for (int i = 1; i <= n; ++i) {
+      double g = e_tlint::ycserd(i, j);
+      for (int k = 1; k <= kept; ++k) g += (e_tlint::yckladd(i, j, k) * e_tlint::lambyc(j, k)).real();
+      e_s7ph::gyc(i, j, l) = g;
+      e_s7::dm(i, j) = g;
+    }
+    for (int i = 1; i <= n; ++i)
+      for (int k = 1; k <= kept; ++k) {
+        if (e_s7ph::npnt2 + 1 > nd(47))
+          short_of(e, "more characteristic-admittance coefficients than YCSERC-PH", 47, e_s7ph::npnt2 + 1);
+        e_s7ph::ycserc(++e_s7ph::npnt2) =
+            e_tlint::yckladd(i, j, k) * (e_s7ph::alfayc(k, j, l) * e_tlint::lambyc(j, k) + e_tlint::muyc(j, k));
+      }
+  }
+
+  // Propagation: delay groups with their poles and residues.
+  title(e);
+  title(e);
+  const int ng = count_of(e, "more delay groups than MAXMODES-PH", 43);
+  e_s7ph::ng(l) = ng;
+  title(e);
+  for (int g = 1; g <= ng; ++g) e_tlint::tau(g) = single<double>(e);
+  title(e);
+  std::vector<std::vector<cplx>> groups(static_cast<std::size_t>(ng));
+  for (auto& poles : groups) {
+    const int np = count_of(e, "more propagation poles than MAXPOLES-PH", 49);
+    for (int k = 0; k < np; ++k) {
+      poles.push_back(-complex_pair(e));
+      if (poles.back() == 0.0) invalid(e);
+    }
+  }
+  title(e);
+  e_s7ph::npnt1[1] = e_s7ph::npnt1[0];
+  int elem = e_s7ph::npnt4;
+  for (int g = 1; g <= ng; ++g) {
+    const auto& poles = groups[static_cast<std::size_t>(g - 1)];
+    for (int i = 1; i <= n; ++i)
+      for (int m = 1; m <= n; ++m) {
+        if (++elem > nd(45)) short_of(e, "more propagation constant terms than PROP-PH", 45, elem);
+        e_s7ph::gh(elem) = 0.0;
+        for (const cplx& a : poles) {
+          const cplx res = complex_pair(e);
+          if (std::abs(a) < kFoldedPole) {
+            if (e_s7ph::npnt1[0] + 1 > nd(46))
+              short_of(e, "more propagation residues than HSERC-PH", 46, e_s7ph::npnt1[0] + 1);
+            e_s7ph::hserc(++e_s7ph::npnt1[0]) = res;
+          } else {
+            e_s7ph::gh(elem) += (res / a).real();
+          }
+        }
+      }
+    int kept = 0;
+    for (const cplx& a : poles)
+      if (std::abs(a) < kFoldedPole) e_tlint::hsera(g, ++kept) = a;
+    e_s7ph::nh(g, l) = kept;
+  }
+  int maxtauj = 0;
+  for (int g = 1; g <= ng; ++g) {
+    int steps = 0;
+    double eps = 0.0;
+    group_delay(e, e_tlint::tau(g), steps, eps);
+    e_s7ph::tauj(l, g) = steps;
+    e_s7ph::epsarr(l, g) = eps;
+    maxtauj = std::max(maxtauj, steps);
+    e_s7ph::pek2(g, l) = 2;
+  }
+  e_s7ph::ppek(l) = 0;
+  e_s7ph::maxtauj(l) = maxtauj;
+  long rings = 0, states = 0;
+  ph_totals(l, rings, states);
+  rings += static_cast<long>(n) * (maxtauj + 1);
+  for (int g = 1; g <= ng; ++g) states += static_cast<long>(n) * e_s7ph::nh(g, l);
+  if (rings > nd(44)) short_of(e, "more history buffer entries than TRAVWAVES-PH", 44, static_cast<int>(std::min<long>(rings, 2147483647L)));
+  if (states > nd(48)) short_of(e, "more propagation states than XHK-PH", 48, static_cast<int>(states));
+
+  for (int g = 1; g <= ng; ++g) {
+    const double eps = e_s7ph::epsarr(l, g);
+    for (int i = 1; i <= n; ++i)
+      for (int m = 1; m <= n; ++m) {
+        const int el = ++e_s7ph::npnt4;
+        for (int k = 1; k <= e_s7ph::nh(g, l); ++k) {
+          const cplx res = e_s7ph::hserc(++e_s7ph::npnt1[1]);
+          const cplx a = e_tlint::hsera(g, k);
+          if (eps > 0.01 && eps < 0.99) {
+            cplx e1, l1, m1, e2, l2, m2;
+            conv_factors(a, eps * dt, e1, l1, m1);
+            conv_factors(a, (1.0 - eps) * dt, e2, l2, m2);
+            e_s7ph::alfah(k, g, l) = e1 * e2;
+            e_s7ph::gh(el) += (res * l2).real();
+            e_s7ph::betah(k, g, l) = e2 * l1 + m2;
+            e_s7ph::gammah(k, g, l) = e1 * e2 * l2 + e2 * m1;
+          } else {
+            cplx e1, l1, m1;
+            conv_factors(a, dt, e1, l1, m1);
+            e_s7ph::alfah(k, g, l) = e1;
+            e_s7ph::gh(el) += (res * l1).real();
+            e_s7ph::betah(k, g, l) = 0.0;
+            e_s7ph::gammah(k, g, l) = e1 * l1 + m1;
+          }
+        }
+      }
+  }
+  t.nlmodeuph += n;
+  finish_line(e, r, e.kss, e.mss, e_s7ph::knodeph, e_s7ph::mnodeph, s0);
+}
+
+// The name of an MFDTD line in its messages: 20 characters.
+std::string mfd_name(const Entry& e) { return kv::pad(e.input_name, 20).substr(0, 20); }
+
+[[noreturn]] void mfd_stop(const Entry& e, std::initializer_list<const char*> lines) {
+  std::cout << "ERROR: MFDTD line: " << mfd_name(e) << '\n';
+  for (const char* line : lines) write_free(std::cout, line);
+  korva_quit("DSLINT", 0);
+}
+
+void read_model3(Entry& e, const Bases& b, Totals& t, const std::string& model_line) {
+  int ncond = -1;
+  if (lr::read_values(std::string_view(model_line).substr(6, 2), &ncond) != lr::Status::ok) invalid(e);
+  const int n = e.ncond;
+  if (ncond != n) {
+    conductor_count_block(e);
+    invalid(e);
+  }
+  read_options(e);
+  if (t.linemfd + 1 > nd(53)) {
+    name_line(e, "Line Name: ");
+    stop_outmsg(30, nd(53));
+  }
+  if (n > nd(55)) short_of(e, "more conductors than MAXMODES-MFDTD", 55, n);
+  if (t.nlmodeumfd + n > nd(54)) short_of(e, "more conductors than NUMMODES-MFDTD", 54, t.nlmodeumfd + n);
+  const int l = ++t.linemfd;
+  const int s0 = t.nlmodeumfd;
+  e_s7mfd::kssmfd(l) = e.kss;
+  e_s7mfd::mssmfd(l) = e.mss;
+  e_s7mfd::modemfd(l) = n;
+  e_s7mfd::inflengthmfd(l) = e.inflength;
+  e_s7mfd::tlnamemfd(l) = e.input_name;
+  for (int g = 1; g <= n; ++g) {
+    e_s7mfd::knodemfd(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
+    e_s7mfd::mnodemfd(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
+  }
+  const int r = entity_row(e, b, 3, l, s0);
+
+  peek(e);
+  const double v = single<double>(e);
+  const double len = single<double>(e);
+  for (Array<double, 2>* m : {&e_tlint::rmfd, &e_tlint::dlmfd, &e_tlint::gmfd, &e_tlint::cmfd})
+    for (int i = 1; i <= n; ++i)
+      for (int j = i; j <= n; ++j) (*m)(i, j) = (*m)(j, i) = single<double>(e);
+  const int np = count_of(e, "more poles than MAXPOLES-MFDTD", 56);
+  e_s7mfd::npolesmfd(l) = np;
+  for (int p = 1; p <= np; ++p) {
+    e_s7mfd::alphamfd(p, l) = single<cplx>(e);
+    if (e_s7mfd::alphamfd(p, l) == 0.0) invalid(e);
+    for (int i = 1; i <= n; ++i)
+      for (int j = i; j <= n; ++j) e_s7mfd::aimfd(i, j, p, l) = e_s7mfd::aimfd(j, i, p, l) = single<cplx>(e);
+  }
+
+  const double dt = e_s1::delt;
+  double dx = v * dt;
+  if (!(dx > 0.0))
+    mfd_stop(e, {"Value entered for maximum velocity is less than", "or equal to 0.0.  Please choose a positive",
+                 "value (typically around 2.99E+08 m/s)."});
+  if (!(len > 0.0)) mfd_stop(e, {"Line length must be greater than 0.0!"});
+  const int segments = mfdtd_segments(len, dx);
+  if (segments < 1)
+    mfd_stop(e, {"Number of spacial segments is less than 1.", "Selected KORVA time step is not sufficiently",
+                 "small for specified line length.  Please", "reduce KORVA time step."});
+  dx = len / segments;
+  e_s7mfd::nmfd(l) = segments;
+  e_s7mfd::dxmfd(l) = dx;
+  std::cout << "MFDTD line: " << mfd_name(e) << '\n';
+  if (segments == 1) {
+    write_free(std::cout, "Number of spacial segments is 1.  This line may");
+    write_free(std::cout, "be replaced with a Coupled PI-Section");
+    write_free(std::cout, "equivalent.");
+    korva_warn(0, 0, 1, "Check Non-standard Messages for Tline/Cable Warnings");
+  } else {
+    kv::fmt::write_record(std::cout, "('Number of spacial segments = ',I6)", segments);
+    kv::fmt::write_record(std::cout, "('Spacial segment length (dx) = ',G18.6)", dx);
+  }
+  if (segments >= nd(57))
+    short_of(e, "more segment ends than MAXINC-MFDTD", 57, segments < 2147483647 ? segments + 1 : segments);
+
+  mgama(np, n, l);
+  mzeta1(np, n, dt, l);
+  mxhi1(np, n, dt, l);
+  mzeta2(np, dt, l);
+  mxhi2(np, dt, l);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      const double R = e_tlint::rmfd(i, j), L = e_tlint::dlmfd(i, j), G = e_tlint::gmfd(i, j),
+                   C = e_tlint::cmfd(i, j), gm = e_tlint::gamamfd(i, j);
+      const double z1 = e_s7mfd::zeta1mfd(i, j, l), x1 = e_s7mfd::xhi1mfd(i, j, l);
+      e_s7mfd::zplusimfd(i, j, l) = (L / dt + R / 2.0 - gm / 2.0 - z1) * dx;
+      e_s7mfd::zminusmfd(i, j, l) = (L / dt - R / 2.0 + gm / 2.0 - 2.0 * z1 - x1) * dx;
+      e_s7mfd::yplusimfd(i, j, l) = e_s7mfd::yplusmfd(i, j, l) = (C / dt + G / 2.0) * dx;
+      e_s7mfd::yminusmfd(i, j, l) = (C / dt - G / 2.0) * dx;
+      e_s7mfd::yhmfd(i, j, l) = (G - C / dt) * dx;
+      e_s7::dm(i, j) = (C / dt + G) * dx;
+    }
+  mmat_inv(e_s7mfd::zplusimfd, n, l);
+  mmat_inv(e_s7mfd::yplusimfd, n, l);
+  t.nlmodeumfd += n;
+  finish_line(e, r, e.kss, e.mss, e_s7mfd::knodemfd, e_s7mfd::mnodemfd, s0);
 }
 
 void read_entry(Entry& e, const Bases& b, Totals& t) {
@@ -712,12 +1280,21 @@ void read_entry(Entry& e, const Bases& b, Totals& t) {
   }
   const std::string model_line = e.new_form ? text_record(e) : first;
   const int model = model_of(model_line);
-  if (model != 0) {
-    write_free(std::cout, "ERROR: DSLINT: line model " + std::to_string(model) + " of " +
-                              kv::rtrim(fnames::filename) + " cannot be simulated by this program");
-    korva_quit("DSLINT", 1);
+  switch (model) {
+    case 1:
+      read_model1(e, b, t);
+      return;
+    case 2:
+    case 3:
+      if (!e.new_form) invalid(e);  // phase-domain and MFDTD lines come in files only
+      if (model == 2)
+        read_model2(e, b, t);
+      else
+        read_model3(e, b, t, model_line);
+      return;
+    default:
+      read_model0(e, b, t);
   }
-  read_model0(e, b, t);
 }
 
 // End of a section: totals stored back, the new per-step values cleared.

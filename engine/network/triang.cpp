@@ -217,7 +217,14 @@ void itriang(int ss) {
   const int n = e_s0::mbus(ss);
   int& mx = e_s8::mxinv(ss);
   korva_ensure_factor_cache();
+  // A run from a snapshot starts without factors: they are formed in full,
+  // which is no change of the matrix unless the snapshot's start row says so.
+  bool unchanged = false;
   if (e_s1::firststep) {
+    if (!e_s1::timezero) {
+      unchanged = mx > n;
+      mx = 1;
+    }
     if (e_s0::idealss(ss)) mx = 1;
     for (int i = 1; i <= n; ++i) int2::nilltr(i, ss) = false;
     lufact::valid(ss) = false;  // the factors may come from a snapshot
@@ -255,7 +262,7 @@ void itriang(int ss) {
     }
     numeric(ss, k0, n, rdc);
 
-    temp1::stabck(ss) = true;
+    if (!unchanged) temp1::stabck(ss) = true;
     int2::ntriang(ss) += 1;
     mx = n + 1;
   }

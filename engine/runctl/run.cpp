@@ -167,7 +167,7 @@ void korva_initcom() {
   ctrl::ddelt = e_s1::delt;
   if (e_s1::delt > e_s1::print) e_s1::print = e_s1::delt;
 
-  const bool from_snapshot = snpdat::iiisnp > 0;
+  const bool from_snapshot = !starts_from_data();
   // The finish time given for a restart counts from the snapshot.
   if (from_snapshot && ctrl::firstrun) e_s1::fintim += snpdat::iiisnp * e_s1::delt;
   // A timed snapshot asked for at the end of the run waits for the finish time.
@@ -184,7 +184,11 @@ void korva_initcom() {
 
   for (int ss = 1; ss <= int2::nmat; ++ss) {
     int2::ntriang(ss) = 0;
-    e_s8::mxinv(ss) = 1;  // the whole matrix is to be factorised
+    // The whole matrix is to be factorised. A run from a snapshot keeps the
+    // snapshot's start row, so that its first step treats the matrix as
+    // changed only when the run that wrote it would have; the factors, which
+    // the snapshot does not hold, are then formed in full all the same.
+    if (!from_snapshot) e_s8::mxinv(ss) = 1;
     for (int j = 1; j <= e_s0::mbus(ss); ++j) {
       clvi::icntv(j, ss) = 0;
       clvi::nchat_rep(j, ss) = true;

@@ -158,7 +158,8 @@ void korva_runloop(bool gui, int& abort) {
   } else {
     e_s1::timezero = false;
   }
-  ctrl::iii = snpdat::iiisnp > 0 ? snpdat::iiisnp + 1 : 0;
+  // A run from a snapshot goes on with the step after the snapshot's.
+  ctrl::iii = from_data ? 0 : snpdat::iiisnp + 1;
   run_loop::lasttsn = ctrl::iii + ctrl::ndelt;
 
   // Steps TELMA has granted; on the console the pump is never called.

@@ -1,5 +1,6 @@
 #include "snapshot/schema.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <complex>
@@ -556,6 +557,12 @@ Schema parse_schema(std::string_view text) {
       st.a = parser.expr(lx);
       st.b = parser.expr(lx);
       st.c = parser.expr(lx);
+    } else if (w == "range") {
+      st.op = Op::range;
+      st.a = parser.expr(lx);
+      st.b = parser.expr(lx);
+      st.c = parser.expr(lx);
+      st.text = quoted();
     } else if (w == "text" || w == "label") {
       st.op = w == "text" ? Op::text : Op::label;
       st.text = quoted();
@@ -670,6 +677,39 @@ void set(const Cell& c, const CellValue& v) {
   }
 }
 
+std::string describe(const Cell& c) {
+  auto list = [](const long* idx, int rank) {
+    std::string s = "(";
+    for (int d = 0; d < rank; ++d) s += (d ? "," : "") + std::to_string(idx[d]);
+    return s + ")";
+  };
+  switch (c.where) {
+    case Cell::Where::array: {
+      const ArrayBase& a = c.spec->array;
+      long idx[4] = {0, 0, 0, 0};
+      std::size_t rest = c.offset;
+      for (int d = 1; d <= a.rank(); ++d) {
+        const auto ext = static_cast<std::size_t>(std::max(a.extent(d), 1));
+        idx[d - 1] = static_cast<long>(rest % ext) + 1;
+        rest /= ext;
+      }
+      return std::string(c.spec->name) + list(idx, a.rank());
+    }
+    case Cell::Where::extra: return std::string(c.extra->name) + list(c.idx, c.extra->rank);
+    case Cell::Where::scalar:
+      for (const IntScalar& s : kIntScalars)
+        if (s.value == c.scalar) return s.name;
+      return "a count";
+    case Cell::Where::local: return "a count of the record";
+    case Cell::Where::string:
+      for (const TextScalar& s : kTextScalars)
+        if (s.value == c.string) return s.name;
+      return "a name";
+    case Cell::Where::text: return "the text '" + c.text + "'";
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // Walking.
 
@@ -702,10 +742,32 @@ class Walker {
         case Op::let: vars_[static_cast<std::size_t>(st.var)] = integer(*st.a); break;
         case Op::set: *find_int_scalar(st.word) = static_cast<int>(integer(*st.a)); break;
         case Op::scan: scan(st); break;
+        case Op::range: {
+          const long v = integer(*st.a), lo = integer(*st.b), hi = integer(*st.c);
+          if (v < lo || v > hi)
+            sink_.fault(section_, st.text + " " + std::to_string(v) + " outside " +
+                                      std::to_string(lo) + ".." + std::to_string(hi));
+          break;
+        }
         case Op::text:
         case Op::label: sink_.text(st); break;
         case Op::count: sink_.count(st, cell_of(*st.a)); break;
         case Op::write: {
+          if (sink_.one_by_one()) {
+            sink_.begin(st);
+            for (const ValueItem& item : st.items) {
+              temps_.clear();
+              if (!item.expr) {
+                Cell t;
+                t.text = item.text;
+                sink_.value(st, t);
+                continue;
+              }
+              each_cell(*item.expr, [&](const Cell& c) { sink_.value(st, c); });
+            }
+            sink_.end(st);
+            break;
+          }
           std::vector<Cell> cells;
           for (const ValueItem& item : st.items) {
             if (!item.expr) {

@@ -14,6 +14,7 @@
 //   let V EXPR                            a local integer
 //   set SCALAR EXPR                       sets an engine cursor
 //   scan V LO HI EXPR                     V := first value in LO..HI with EXPR true
+//   range EXPR LO HI "what"               EXPR must lie in LO..HI (a fault otherwise)
 //   text "TEXT"                           a line from column 1
 //   label "TEXT"                          a label line (free-form record)
 //   count EXPR "TEXT"                     a count/label record
@@ -60,7 +61,7 @@ struct ValueItem {
   std::shared_ptr<Expr> expr;     // the value (or the array reference)
 };
 
-enum class Op { section, for_, if_, end, let, set, scan, text, label, count, write };
+enum class Op { section, for_, if_, end, let, set, scan, range, text, label, count, write };
 
 struct Statement {
   Op op = Op::text;
@@ -70,7 +71,8 @@ struct Statement {
   std::string routine;           // section: routine name given to korva_quit
   Form form = Form::free;
   int var = -1;                  // for/let/scan: local variable slot
-  std::shared_ptr<Expr> a, b, c; // for: lo hi; if/let/set: a; scan: lo hi cond; count: a
+  std::shared_ptr<Expr> a, b, c; // for: lo hi; if/let/set: a; scan: lo hi cond; count: a;
+                                 // range: value lo hi
   std::vector<ValueItem> items;  // write statements
   int end = -1;                  // for/if/section: index of the matching end
 };
@@ -113,6 +115,8 @@ struct Cell {
 
 CellValue get(const Cell& cell);
 void set(const Cell& cell, const CellValue& value);
+// The cell's name for a message: "e_s0::vdc(3,1)", "int2::nmat", ...
+std::string describe(const Cell& cell);
 
 // What a walk over a section does with each statement.
 class Sink {
@@ -121,6 +125,13 @@ class Sink {
   virtual void text(const Statement& st) = 0;   // text and label lines
   virtual void count(const Statement& st, const Cell& value) = 0;
   virtual void write(const Statement& st, const std::vector<Cell>& cells) = 0;
+  // A reading sink takes the values of a record one by one, as soon as each
+  // cell is known, so that a count read earlier in the same record bounds
+  // the items after it. Such a sink gets begin, value... end instead of write.
+  virtual bool one_by_one() const { return false; }
+  virtual void begin(const Statement&) {}
+  virtual void value(const Statement&, const Cell&) {}
+  virtual void end(const Statement&) {}
   // After every statement (the writer checks its stream here).
   virtual void done(const Statement& st) = 0;
   // A scan found no row, or an index left its array; must not return

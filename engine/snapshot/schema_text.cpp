@@ -144,11 +144,17 @@ section network WRITESNP "Error occurred while writing snap file"
     count e_s8::mxinv(i) " / Start Node for Triang."
     let n e_s0::mbus(i)
     let b int2::insb(i)
+    range n 0 ndde::nd(1) "node count"
+    range int2::nmb(i) 0 n "Norton bus count"
+    range b 0 ndde::nd(15) "branch count"
+    range branches::nsw(i) 0 b "switch count"
+    range e_s8::mxinv(i) 1 n + 1 "start row of the triangularisation"
     if int2::nmb(i) > 0
       label "!*** Norton buses"
       for j 1 int2::nmb(i)
+        free int2::ll(j,i)
         let k int2::ll(j,i)
-        free k
+        range k 1 n "Norton bus node"
         real int4::ccind(k,i) int4::ggind(k,i)
       end
     end
@@ -161,14 +167,16 @@ section network WRITESNP "Error occurred while writing snap file"
     real int4::cclid(1..n,i)
     label "!*** Sparsity information"
     let nl 0
-    let nu 0
+    int sparse::lbegin(1..n,i) sparse::lend(1..n,i)
     if n > 0
       let nl sparse::lend(n,i)
+    end
+    int sparse::lcol(1..nl,i)
+    let nu 0
+    int sparse::ubegin(1..n,i) sparse::uend(1..n,i)
+    if n > 0
       let nu sparse::uend(n,i)
     end
-    int sparse::lbegin(1..n,i) sparse::lend(1..n,i)
-    int sparse::lcol(1..nl,i)
-    int sparse::ubegin(1..n,i) sparse::uend(1..n,i)
     int sparse::ucol(1..nu,i)
     label "!*** Sparsity matrix"
     for j 1 n
@@ -260,8 +268,9 @@ section network WRITESNP "Error occurred while writing snap file"
     if branches::nsw(i) > 0
       label "!*** SWITCHING BRANCH DATA"
       for r 1 branches::nsw(i)
+        free branches::brnsw(r,i)
         let k branches::brnsw(r,i)
-        free k
+        range k 1 b "switching branch"
         real int1::xstor(k,i) branches::ebron(k,i) branches::ebrof(k,i) branches::geqon(k,i) branches::geqof(k,i) branches::swlevl(k,i)
       end
     end
@@ -271,8 +280,8 @@ section models WRITESNP "Error occurred while writing snap file"
   if e_s5::jset > 0
     label "!*** TRANSFORMER DATA"
     for k 1 e_s5::jset
-      let n e_s5::msiz(k)
       int e_s5::msiz(k) e_s5tap::tss(k)
+      let n e_s5::msiz(k)
       int e_s5::mcb(1..n,k)
       int e_s5::ncb(1..n,k)
       real e_s0::cdctr(1..n,k)

@@ -270,10 +270,9 @@ TEST(LineErrors, RefusedEntries) {
       {"no port answer",
        [] { write_page("TLINES:\n" + new_form(" 1 2\n 1 1 1 0 1 0\n")); },
        "", " **** NO MORE INPUT: EXECUTION TERMINATING ****", "DSLINT"},
-      {"frequency-dependent line file",
-       [] { testio::write_file("line1.tlo", "FRE-DEP 1 0 0 0\n"); },
-       "", " ERROR: DSLINT: line model 1 of line1.tlo cannot be simulated by this program",
-       "DSLINT"},
+      // Phase-domain and MFDTD lines come in line-constants files only.
+      {"phase-domain line in the page data file", [] { write_page("TLINES:\nFRE-PHASE\n"); }, "",
+       " **** INVALID DATA LINE ****", "OUTMSG"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case("lossless", c.edit, c.answers);

@@ -382,9 +382,26 @@ void initcom_to_stderr(double delt, double fintim, int iiisnp, int run) {
   int2::nmat = 0;
   ctrl::mmm = run, ctrl::nrun = 2;
   snpdat::iiisnp = iiisnp;
+  assorc::input = iiisnp > 0 ? "SNAP" : "DATA";  // a restart is told by the input kind
   e_s1::delt = delt, e_s1::print = delt, e_s1::fintim = fintim;
   korva_initcom();
   std::exit(0);
+}
+
+// A restart goes on with the step after the snapshot's, also from step 0.
+TEST(InitCom, RestartStepsCountFromTheSnapshotStep) {
+  for (const int iiisnp : {0, 400}) {
+    int2::nmat = 0;
+    ctrl::mmm = 1, ctrl::nrun = 1;
+    snpdat::iiisnp = iiisnp;
+    assorc::input = "SNAP";
+    e_s1::delt = 5e-5, e_s1::print = 5e-5, e_s1::fintim = 0.02;
+    korva_initcom();
+    EXPECT_EQ(ctrl::ndelt, 400 - 1) << iiisnp;
+    EXPECT_DOUBLE_EQ(e_s1::fintim, 0.02 + iiisnp * 5e-5);
+  }
+  assorc::input = "DATA";
+  snpdat::iiisnp = 0;
 }
 
 TEST_F(InitComDeathTest, RunLongerThanTheStepCounterIsRefused) {

@@ -1,0 +1,113 @@
+// cases/common/page_frame.h: what every page routine does the same way.
+//
+// A page routine opens a PageFrame for its pass. The constructor is the
+// prologue: it takes the instance's transfer-table row (dynamics and output
+// passes), subsystem, call number, page-store bases, radio-link base, node
+// block and branch base, advancing the bookkeeping counters by the page's
+// fixed counts; at time zero it opens "<Page>.dta" at "DATADSD:" or
+// "DATADSO:". finish() closes the file at time zero; it is the routine's last
+// action. Every range is taken through a checked taker: a case model that
+// needs more than the map file provides ends the run with a clear report.
+//
+// The page works on its store slots in place (f(j), i(j), radio(j)): the
+// page keeps no state of its own between calls.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "controls/block_support.h"
+#include "state/telmav3.h"
+
+namespace pages {
+
+enum class Pass { dyn, out, dyn_begin, out_begin };
+
+// How a droop page turns the measured powers into its references.
+enum class DroopForm {
+  q_to_frequency,   // case_a: frequency from Q, voltage from P, both filtered once
+  filtered_terms,   // case_b, case_c: each of the four terms filtered
+  p_to_frequency,   // case_d: nominal 50 Hz, frequency from P, voltage from Q
+};
+
+struct CaseVariant;
+using TopPage = void (*)(const CaseVariant&, Pass);
+
+// What distinguishes one program's case model from another's; one constant
+// per program.
+struct CaseVariant {
+  double guard_small = 1e-100;  // guarded division: |b| below this ...
+  double guard_big = 1e100;     // ... gives a times this
+  double lpf_hz = 6.0;          // cut-off of the filter page LPF
+  bool dg2_loop1_on_15 = false; // DG2 sends its loop-1 impedance on slot 15, -Q on 14
+  DroopForm droop = DroopForm::q_to_frequency;
+  TopPage top = nullptr;        // Station's sub-page (Main); nullptr: none
+};
+
+// Fixed counts of one page (one instance).
+struct PageCounts {
+  const char* name;  // as written in the project: the data file's stem
+  int stoi = 0, stof = 0, channels = 0, radio = 0, local_nodes = 0, branches = 0;
+};
+
+class PageFrame {
+ public:
+  PageFrame(Pass pass, const PageCounts& counts);
+  PageFrame(const PageFrame&) = delete;
+  PageFrame& operator=(const PageFrame&) = delete;
+
+  // At time zero of a dynamics or output pass: closes the page's data file.
+  void finish() const;
+
+  Pass pass() const { return pass_; }
+  bool step_pass() const { return pass_ == Pass::dyn || pass_ == Pass::out; }
+  int ss() const { return ss_; }
+  int call() const { return call_; }
+  int branch(int j) const { return branch_base_ + j; }
+  int node(int k) const;  // global node of local node k (0: ground)
+
+  double& f(int j) const { return telmav3::stof(stof_base_ + j); }  // real page-store slot j
+  int& i(int j) const { return telmav3::stoi(stoi_base_ + j); }     // integer slot j
+  double& channel(int j) const;
+  // Element e of radio-link slot j (a vector signal's e-th value).
+  double& radio(int j, int e = 1) const;
+
+ private:
+  Pass pass_;
+  const PageCounts& counts_;
+  int ss_ = 0, call_ = 0, node_block_ = 0, branch_base_ = 0;
+  int stoi_base_ = 0, stof_base_ = 0, pgb_base_ = 0, radio_base_ = 0;
+};
+
+// The walk of the case model against the map file: the node-table length
+// that the walk may use, and the end of the run when they differ.
+int node_table_limit();
+[[noreturn]] void walk_mismatch(const std::string& line);
+
+// Idioms of the generated signal code.
+double gdiv(double a, double b, const CaseVariant& v);  // guarded division
+inline int nint(double x) { return kv::nint(x); }
+
+// A timed signal: its initial value at time zero; later the base value,
+// replaced by v_k for each satisfied test time >= t_k in order.
+struct TimedStep {
+  double t, v;
+};
+double timed_signal(double initial, double base, std::initializer_list<TimedStep> steps);
+
+// Breaker commands from a control signal (1 open, 0 closed).
+inline int single_phase_command(double signal) { return nint(1.0 - signal); }
+inline int three_phase_open_order(double signal) { return nint(signal); }
+
+// A breaker state report to TELMA through its reserved stori slot: sent on
+// the first step and on change; the slot always takes the value.
+void report_state(int call, int id, int value, const std::string& name);
+// Breaker power for TELMA: "P" then "Q", while display values are updated.
+void report_power(int call, int id, double p, double q);
+
+// Configuration constant of a page: written in a start pass, read back in
+// a step pass, one cursor position each.
+void put_constant(double value);
+double next_constant();
+
+}  // namespace pages

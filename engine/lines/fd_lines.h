@@ -1,0 +1,47 @@
+// engine/lines/fd_lines.h: the fit and matrix routines of the
+// frequency-dependent and MFDTD line models.
+#pragma once
+
+#include <complex>
+
+#include "base/array.h"
+
+// Partial fractions of K (s + z1)...(s + zm) / ((s + p1)...(s + pn)) with the
+// zeros in e_s7::z, the poles in e_s7::p and m <= n: residues into e_s7::a,
+// the constant term into `constant`. With flag 1 `gain` is the gain of the
+// factored form k (1 + s/z1)... / ((1 + s/p1)...) and is overwritten by K.
+// False, with nothing written, when a zero or pole is 0 or two poles are equal.
+bool frac(int m, int n, double& gain, double& constant, int flag);
+
+// Segments of an MFDTD line of length len cut into pieces of about dx: a
+// length within 1e-9 (relative) of a whole number of segments counts as it.
+int mfdtd_segments(double len, double dx);
+
+// MFDTD fit coefficients of line l (poles e_s7mfd::alphamfd, residue
+// matrices e_s7mfd::aimfd).
+void mgama(int npoles, int ncond, int l);
+void mzeta1(int npoles, int ncond, double dt, int l);
+void mxhi1(int npoles, int ncond, double dt, int l);
+void mzeta2(int npoles, double dt, int l);
+void mxhi2(int npoles, double dt, int l);
+// In-place inverse of a(1..n, 1..n, l); a singular matrix ends the run.
+void mmat_inv(Array<double, 3>& a, int ncond, int l);
+// The same on a column-major n x n block with leading dimension ld; false
+// when singular (a is then left as it was).
+bool mmat_invert(double* a, int n, int ld);
+// Convolution states of one segment: e_tldyn::psiimfd updated with the
+// segment currents of one, two and three steps back (1-based vectors),
+// e_tldyn::psisummfd formed.
+void mpsi(int npoles, int ncond, const double* i1, const double* i2, const double* i3, double dt,
+          int l);
+
+namespace kv::lines {
+// Plain complex product (the library's checked one costs several times more
+// in the step loops; the values here are finite).
+inline std::complex<double> cmul(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+inline double re_mul(std::complex<double> a, std::complex<double> b) {
+  return a.real() * b.real() - a.imag() * b.imag();
+}
+}  // namespace kv::lines

@@ -1,0 +1,203 @@
+// engine/lines/fd_math.cpp: partial fractions of the old-form modal fits,
+// the MFDTD segment count, fit coefficients, matrix inverse and convolution.
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "hostlink/messages.h"
+#include "lines/fd_lines.h"
+#include "runctl/quit.h"
+#include "state/e_s7.h"
+#include "state/e_s7mfd.h"
+#include "state/e_tldyn.h"
+#include "state/e_tlint.h"
+
+using cplx = std::complex<double>;
+
+bool frac(int m, int n, double& gain, double& constant, int flag) {
+  const auto z = [](int i) { return e_s7::z(i); };
+  const auto p = [](int i) { return e_s7::p(i); };
+  for (int i = 1; i <= m; ++i)
+    if (z(i) == 0.0) return false;
+  for (int i = 1; i <= n; ++i) {
+    if (p(i) == 0.0) return false;
+    for (int j = i + 1; j <= n; ++j)
+      if (p(i) == p(j)) return false;
+  }
+  if (flag == 1) {
+    double k = gain;
+    for (int i = 1; i <= n; ++i) k *= p(i);
+    for (int i = 1; i <= m; ++i) k /= z(i);
+    gain = k;
+  }
+  const double k = gain;
+  for (int i = 1; i <= n; ++i) {
+    double prod = k;
+    for (int j = 1; j <= n; ++j) {
+      if (j <= m && j == i)
+        prod *= z(j) - p(i);
+      else if (j <= m)
+        prod *= (z(j) - p(i)) / (p(j) - p(i));
+      else if (j != i)
+        prod *= 1.0 / (p(j) - p(i));
+    }
+    e_s7::a(i) = prod;
+  }
+  if (m < n) {
+    constant = 0.0;
+    return true;
+  }
+  double h0 = k;
+  for (int i = 1; i <= m; ++i) h0 *= z(i) / p(i);
+  for (int j = m + 1; j <= n; ++j) h0 /= p(j);
+  for (int i = 1; i <= n; ++i) h0 -= e_s7::a(i) / p(i);
+  constant = h0;
+  return true;
+}
+
+int mfdtd_segments(double len, double dx) {
+  const double u = len / dx;
+  const double whole = std::round(u);
+  if (whole >= 1.0 && std::abs(u - whole) <= 1e-9 * whole) return static_cast<int>(whole);
+  if (!(u < 2147483647.0)) return 2147483647;
+  return static_cast<int>(u);
+}
+
+namespace {
+
+cplx pole(int p, int l) { return e_s7mfd::alphamfd(p, l); }
+cplx residue(int i, int j, int p, int l) { return e_s7mfd::aimfd(i, j, p, l); }
+
+}  // namespace
+
+void mgama(int npoles, int ncond, int l) {
+  for (int i = 1; i <= ncond; ++i)
+    for (int j = 1; j <= ncond; ++j) {
+      cplx s = 0.0;
+      for (int p = 1; p <= npoles; ++p) s += residue(i, j, p, l) / pole(p, l);
+      e_tlint::gamamfd(i, j) = s.real();
+    }
+}
+
+void mzeta1(int npoles, int ncond, double dt, int l) {
+  for (int i = 1; i <= ncond; ++i)
+    for (int j = 1; j <= ncond; ++j) {
+      cplx s = 0.0;
+      for (int p = 1; p <= npoles; ++p) {
+        const cplx a = pole(p, l), z = a * dt, e = std::exp(z);
+        s += residue(i, j, p, l) * (1.0 + (1.0 - e) / z) / (a * z);
+      }
+      e_s7mfd::zeta1mfd(i, j, l) = s.real();
+    }
+}
+
+void mxhi1(int npoles, int ncond, double dt, int l) {
+  for (int i = 1; i <= ncond; ++i)
+    for (int j = 1; j <= ncond; ++j) {
+      cplx s = 0.0;
+      for (int p = 1; p <= npoles; ++p) {
+        const cplx a = pole(p, l), z = a * dt, e = std::exp(z);
+        s += residue(i, j, p, l) * (e - 1.0) / (a * z);
+      }
+      e_s7mfd::xhi1mfd(i, j, l) = s.real();
+    }
+}
+
+void mzeta2(int npoles, double dt, int l) {
+  for (int p = 1; p <= npoles; ++p) {
+    const cplx z = pole(p, l) * dt, e = std::exp(z);
+    e_s7mfd::zeta2mfd(p, l) = (e * (1.0 + (1.0 - e) / z) / z).real();
+  }
+}
+
+void mxhi2(int npoles, double dt, int l) {
+  for (int p = 1; p <= npoles; ++p) {
+    const cplx z = pole(p, l) * dt, e = std::exp(z), e2 = std::exp(2.0 * z);
+    e_s7mfd::xhi2mfd(p, l) = ((e2 - e) / z).real();
+  }
+}
+
+bool mmat_invert(double* a0, int n, int ld) {
+  if (n < 1) return true;
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<double> w(un * un);
+  auto A = [&w, n](int i, int j) -> double& {
+    return w[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 1)];
+  };
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) A(i, j) = a0[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i - 1)];
+  std::vector<int> u(un + 1, 0), rows(un + 1, 0), cols(un + 1, 0);
+  for (int pass = 1; pass <= n; ++pass) {
+    double big = 0.0;
+    int irow = 0, icol = 0;
+    for (int j = 1; j <= n; ++j) {
+      if (u[static_cast<std::size_t>(j)] == 1) continue;
+      for (int k = 1; k <= n; ++k) {
+        const int uk = u[static_cast<std::size_t>(k)];
+        if (uk == 0) {
+          if (std::abs(A(j, k)) >= big) {
+            big = std::abs(A(j, k));
+            irow = j;
+            icol = k;
+          }
+        } else if (uk > 1) {
+          return false;
+        }
+      }
+    }
+    if (icol == 0) return false;  // nothing comparable left (not a number)
+    ++u[static_cast<std::size_t>(icol)];
+    if (irow != icol)
+      for (int c = 1; c <= n; ++c) std::swap(A(irow, c), A(icol, c));
+    rows[static_cast<std::size_t>(pass)] = irow;
+    cols[static_cast<std::size_t>(pass)] = icol;
+    if (A(icol, icol) == 0.0) return false;
+    const double inv = 1.0 / A(icol, icol);
+    A(icol, icol) = 1.0;
+    for (int c = 1; c <= n; ++c) A(icol, c) *= inv;
+    for (int r = 1; r <= n; ++r) {
+      if (r == icol) continue;
+      const double d = A(r, icol);
+      A(r, icol) = 0.0;
+      for (int c = 1; c <= n; ++c) A(r, c) -= A(icol, c) * d;
+    }
+  }
+  for (int pass = n; pass >= 1; --pass) {
+    const int r = rows[static_cast<std::size_t>(pass)], c = cols[static_cast<std::size_t>(pass)];
+    if (r != c)
+      for (int k = 1; k <= n; ++k) std::swap(A(k, r), A(k, c));
+  }
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a0[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i - 1)] = A(i, j);
+  return true;
+}
+
+void mmat_inv(Array<double, 3>& a, int ncond, int l) {
+  if (ncond < 1) return;
+  if (!mmat_invert(&a(1, 1, l), ncond, a.extent(1))) {
+    korva_message(0, 0, 2, 1, "Singular matrix encountered in MFDTD");
+    korva_quit("MMAT_INV", 0);
+  }
+}
+
+void mpsi(int npoles, int ncond, const double* i1, const double* i2, const double* i3, double dt,
+          int l) {
+  using kv::lines::cmul;
+  for (int p = 1; p <= npoles; ++p) {
+    const cplx e = std::exp(pole(p, l) * dt);
+    const double z2 = e_s7mfd::zeta2mfd(p, l), x2 = e_s7mfd::xhi2mfd(p, l);
+    for (int q = 1; q <= ncond; ++q) {
+      cplx& psi = e_tldyn::psiimfd(q, p);
+      psi = cmul(e, psi) + (z2 * (2.0 * i2[q] - i1[q] - i3[q]) + x2 * (i2[q] - i3[q]));
+    }
+  }
+  for (int q = 1; q <= ncond; ++q) {
+    cplx s = 0.0;
+    for (int p = 1; p <= npoles; ++p) {
+      cplx t = 0.0;
+      for (int k = 1; k <= ncond; ++k) t += cmul(residue(q, k, p, l), e_tldyn::psiimfd(k, p));
+      s += t / pole(p, l);
+    }
+    e_tldyn::psisummfd(q) = s.real();
+  }
+}

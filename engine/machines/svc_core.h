@@ -1,0 +1,151 @@
+// engine/machines/svc_core.h: the static var compensator's state-space core,
+// shared by the data-file form (svc400) and the configured form (svc1).
+//
+// The circuit: a three-winding, three-phase transformer (9 coupled coils;
+// coils 1-3 on the network, 4-6 a delta feeding group 1, 7-9 a star with
+// isolated neutral feeding group 2, so coil 9 carries -(coil 7 + coil 8));
+// two groups of three delta arms, each a switched capacitor bank (with its
+// discharge resistance) in parallel with a reactor in series with a pair of
+// antiparallel valves bridged by an R-C snubber. A valve is RON or ROFF.
+//
+// A call of a compensator loads its blocks (Tcr, Swc, Params) from its own
+// stores, runs svc_step over the network step and saves what survives back
+// into its slots at the points the step algorithm fixes; the blocks are the
+// call's working objects, so any number of instances share nothing.
+//
+// Slot numbers below count from 1 at the instance's model-store cursor on
+// entry; both forms share slots 1-56 and differ in the rest (Layout).
+#pragma once
+
+#include "controls/block_support.h"
+
+namespace svc {
+
+inline constexpr int kMaxStages = 10;
+
+// The integrated state. isec[5] (coil 9) is -(isec[3] + isec[4]) and is not
+// integrated; as a derivative it is unused.
+struct State {
+  double ipri[3];  // coils 1-3
+  double isec[6];  // coils 4-9
+  double vsnb[6];  // snubber capacitor voltage per arm
+  double irea[6];  // reactor current per arm
+  double vcap[4];  // independent bank voltages, two per group
+};
+
+// Model matrices of one instance (arrays indexed [row][column] from 0).
+struct Tcr {
+  double ltinv[8][8];  // inverse of the reduced coil inductance matrix
+  double kpsc[8][4];   // ltinv times KSC
+  double kvcsl[6], kvcs[6];
+  double klc[3][2];
+  double kll[6], klcs[6];
+  double kcs[2][3], kcc[2][2];
+  double vph[3];  // predicted terminal voltages of the step
+  double kcsy[2][2], kcly[2][3], kccy[2][2];
+};
+
+// Capacitor-stage block.
+struct Swc {
+  double varm[6];  // arms 1-3 of group 1; voltages of coils 7-9
+  double vcap[4];
+  double vstg[6][kMaxStages];  // [arm][stage]
+  double vprev[6];
+  double icap[6], icapp[6];
+  double qarm[6];
+  double carm[6];
+  int ncarm[6] = {};
+  int ncap = 0;
+};
+
+// Voltage of arm k (0-based): group 1 directly, group 2 between the
+// terminals of coils 7-9.
+inline double arm_voltage(const Swc& w, int k) {
+  if (k < 3) return w.varm[k];
+  return w.varm[k == 5 ? 3 : k + 1] - w.varm[k];
+}
+
+struct Params {
+  double lr, rsn, csn, ron, roff;  // csn in farads
+  double cstage, cmin, rdis;       // farads, ohms
+  double l9[8];                    // row 9 of the coil inductances, reduced
+};
+
+// Where a form keeps the items of its slots that are not common to both.
+// vstg0: VSTG(arm, stage) is slot vstg0 + 10 * arm + stage.
+struct Layout {
+  int kvcsl, kvcs, kll, klcs, kcs, kcc, kcsy, kcly, kccy;
+  int dir, ntarget, ncarm, carm, icap, vprev, vstg0, varm;
+};
+inline constexpr Layout kLayout400{200, 206, 218, 224, 230, 236, 240, 244, 250,
+                                   255, 256, 257, 263, 269, 275, 270, 361};
+inline constexpr Layout kLayout1{200, 206, 218, 224, 230, 164, 160, 154, 150,
+                                 149, 148, 142, 136, 130, 124, 47,  118};
+
+// Common slots.
+namespace slot {
+inline constexpr int gates1 = 3, switched = 9, rfwd1 = 10, rrev1 = 13, ipri = 16, isec1 = 19,
+                     vsnb1 = 22, irea1 = 25, vcap1 = 28, varm3 = 30, gates2 = 33, rfwd4 = 40,
+                     rrev4 = 43, isec4 = 46, vsnb4 = 49, irea4 = 52, vcap3 = 55;
+}
+
+// Controls of one call.
+struct Controls {
+  int nsub, nref, fmode, enable;
+  double alpha, kp, ki;
+};
+
+// Lengths of the pieces a step ran (for tests; svc_step records them when
+// given a log).
+struct PieceLog {
+  int n = 0;
+  double h[64];
+};
+
+// The coil inductances reduced to the 8 independent currents (coil 9 =
+// -(coil 7 + coil 8)) and what the model forms from them.
+struct Reduced {
+  double ltinv[8][8];  // inverse of the reduced matrix
+  double kpsc[8][4];   // ltinv times KSC
+  double l9[8];        // row 9, reduced
+  double lleak;        // leakage inductance for the harmonic-impedance list
+};
+// lraw: the symmetric 9 x 9 coil matrix [row][column]. False when the
+// reduced matrix is singular (a zero pivot).
+bool reduce_coils(const double (&lraw)[9][9], Reduced& r);
+
+// Arm coefficients of arm k (0-based) from its two valve resistances.
+void arm_coefficients(Tcr& t, const Params& p, int k, double rfwd, double rrev);
+// Bank coefficients of both groups from swc.carm.
+void bank_coefficients(Tcr& t, const Swc& w, double rdis);
+// KLC from the reactor inductance.
+void klc_from_lr(Tcr& t, double lr);
+
+// Loads the arm and bank coefficients and the stage block (NCARM, CARM,
+// ICAP as ICAPP, VPREV, VARM, VSTG) from the slots of a form.
+void load_dynamic(Tcr& t, Swc& w, kv::Slots s, const Layout& lay);
+
+// Stage and valve initialisation of time zero: nc0 stages in service in
+// every arm, every valve blocked; ntarget = nc0.
+void init_stages(Swc& w, kv::Slots s, const Layout& lay, const Params& p, int nc0, int& ntarget);
+
+// One network step over e_s1::delt (NSUB sub-steps, refinement after a
+// valve turn-off). s: the instance's slots from 1 (at least up to the
+// layout's last). req, dir, ntarget: the stage operation variables.
+void svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay, const Controls& c,
+              bool timezero, int& req, int& dir, int& ntarget, PieceLog* log = nullptr);
+
+}  // namespace svc
+
+// State derivatives from the model matrices. dx.isec[5] is not set.
+void dervs(const svc::Tcr& t, const svc::State& x, svc::State& dx);
+
+// One valve: x its current in the forward direction, r its resistance
+// (RON or ROFF, in/out); flag 1 turned on, -1 turned off, 0 no change.
+void thyrx(double x, double gate, double& r, double ron, double roff, int& flag);
+
+// Saturation current of one phase (two model-store slots: previous flux
+// derivative and flux); psi the flux. Data with xs <= 0 gives no saturation
+// current, tau <= 0 no flux decay.
+double stsvc2(double v, double xs, double psik, double vbase, double iscale, double f, double tau,
+              double& psi);

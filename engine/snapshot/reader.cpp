@@ -1,0 +1,517 @@
+// Restart from a snapshot: the file is read back with the statements it was
+// written with (schema_text.cpp), through a sink that sets every value
+// position instead of writing it. Nothing in the file is trusted: every
+// record must have the shape the writer gave it, every index is checked by
+// the walk against the array it addresses, and the values that later address
+// arrays in the solution (nodes, branches, sparsity positions, subsystems)
+// are checked once the file has been read.
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/listread.h"
+#include "base/text.h"
+#include "caseinput/data_lines.h"
+#include "caseinput/dimensions.h"
+#include "caseinput/initialz.h"
+#include "caseinput/parameters.h"
+#include "caseinput/units.h"
+#include "hostlink/messages.h"
+#include "runctl/quit.h"
+#include "runctl/ss_matrices.h"
+#include "snapshot/restart.h"
+#include "snapshot/schema.h"
+#include "snapshot/snapshot.h"
+#include "state/branches.h"
+#include "state/ctrl.h"
+#include "state/e_s0.h"
+#include "state/e_s5.h"
+#include "state/e_s5tap.h"
+#include "state/e_s7.h"
+#include "state/e_s7lnk.h"
+#include "state/fnames.h"
+#include "state/int2.h"
+#include "state/ndde.h"
+#include "state/outppp.h"
+#include "state/sparse.h"
+#include "state/storage.h"
+#include "state/rt_config.h"
+#include "state/telmav3.h"
+
+using kv::fmt::write_free;
+
+namespace kv::snap {
+namespace {
+
+const ReadFailure kSnapFailure{"READSNP", "KORVA: Error while reading snap file",
+                               "KORVA: Unexpected end of file while reading snapfile"};
+const ReadFailure kStoresFailure{"READSTORS", "Error while reading data from line:",
+                                 "Unexpected End_Of_File"};
+const ReadFailure kMapFailure{"READMAP", "Error while reading map info from line:",
+                              "Unexpected End_Of_File"};
+const ReadFailure kUpdateFailure{"UPDATE_MAP", "Unexpected End_Of_File", "Unexpected End_Of_File"};
+
+// The unit of the snapshot being read; 0 when none.
+int& snapshot_unit() {
+  static int unit = 0;
+  return unit;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads the snapshot section by section; each statement of the layout is one
+// read of whole records.
+class ReadSink final : public Sink {
+ public:
+  ReadSink(int unit, const ReadFailure& failure) : unit_(unit), failure_(failure) {}
+
+  bool one_by_one() const override { return true; }
+
+  void text(const Statement& st) override {
+    const std::string line = next_line(st.text.empty() ? "an empty line" : st.text);
+    const bool ok = st.op == Op::text ? kv::rtrim(line) == kv::rtrim(st.text)
+                                      : kv::trim(line) == kv::trim(st.text);
+    if (!ok) mismatch(st.text, line);
+  }
+
+  void count(const Statement& st, const Cell& cell) override {
+    start_record();
+    take(cell, st);
+    if (!slash_) {
+      skip_separators();
+      if (pos_ < line_.size() && line_[pos_] != '/') leftover();
+    }
+    have_line_ = false;
+  }
+
+  void write(const Statement&, const std::vector<Cell>&) override {}
+
+  void begin(const Statement& st) override {
+    start_record();
+    cells_.clear();
+    label_ = st.form == Form::free && !st.items.empty() && !st.items.front().expr;
+    if (label_) {
+      const std::string want = kv::trim(st.items.front().text);
+      const std::string line = next_line(want);
+      if (kv::trim(line).rfind(want, 0) != 0) mismatch(want, line);
+    }
+  }
+
+  void value(const Statement& st, const Cell& cell) override {
+    if (label_ || slash_) return;
+    if (st.form == Form::explicit_format) {
+      cells_.push_back(cell);
+      return;
+    }
+    const CellValue now = get(cell);
+    if (st.form == Form::name || st.form == Form::text_line || now.kind == Elem::text) {
+      // A name is its whole record: from column 2 (column 1 for a line of
+      // text), trailing blanks cut, whatever characters it holds.
+      const std::string line = next_line(describe(cell));
+      CellValue v;
+      v.kind = Elem::text;
+      v.s = kv::rtrim(st.form == Form::text_line ? line : line.substr(std::min<std::size_t>(1, line.size())));
+      set(cell, v);
+      have_line_ = false;
+      return;
+    }
+    if (st.form == Form::sparsity) {
+      if (!have_line_ || pos_ >= 255) {
+        line_ = next_line(describe(cell));
+        have_line_ = true;
+        pos_ = 0;
+      }
+      const char c = pos_ < line_.size() ? line_[pos_] : ' ';
+      if (c != '0' && c != '1') bad(describe(cell), std::string(1, c));
+      ++pos_;
+      CellValue v;
+      v.kind = Elem::logical;
+      v.l = c == '1';
+      set(cell, v);
+      return;
+    }
+    take(cell, st);
+  }
+
+  void end(const Statement& st) override {
+    if (label_) {
+      have_line_ = false;
+      return;
+    }
+    if (st.form == Form::explicit_format) {
+      // A label record with values the walk knows: it must read as written.
+      std::ostringstream out;
+      fmt::Items items;
+      for (const Cell& c : cells_) {
+        const CellValue v = get(c);
+        if (c.where == Cell::Where::text) items.emplace_back(c.text);
+        else if (v.kind == Elem::real) items.emplace_back(v.r);
+        else items.emplace_back(static_cast<long long>(v.i));
+      }
+      fmt::write_items(out, st.text, items);
+      std::istringstream want(out.str());
+      for (std::string w; std::getline(want, w);) {
+        const std::string line = next_line(w);
+        if (kv::rtrim(line) != kv::rtrim(w)) mismatch(w, line);
+      }
+      have_line_ = false;
+      return;
+    }
+    if (!used_line_) {
+      // A record without items is an empty line.
+      const std::string line = next_line("an empty record");
+      if (!kv::trim(line).empty()) mismatch("an empty record", line);
+    } else if (st.form != Form::sparsity && !slash_ && have_line_) {
+      skip_separators();
+      if (pos_ < line_.size()) leftover();
+    }
+    have_line_ = false;
+  }
+
+  void done(const Statement&) override {}
+
+  void fault(const Statement&, const std::string& detail) override {
+    read_failed(failure_, false, detail);
+  }
+
+ private:
+  void start_record() {
+    have_line_ = false;
+    used_line_ = false;
+    slash_ = false;
+    pos_ = 0;
+  }
+
+  std::string next_line(const std::string& what) {
+    std::string line;
+    switch (kv::units().read(unit_, line)) {
+      case Units::Read::ok: break;
+      case Units::Read::end_of_file: read_failed(failure_, true, "Expected: " + what);
+      case Units::Read::error: read_failed(failure_, false, "Expected: " + what);
+    }
+    fnames::dumlin = kv::pad(line, 72);
+    used_line_ = true;
+    return line;
+  }
+
+  void skip_separators() {
+    while (pos_ < line_.size() && (is_blank(line_[pos_]) || line_[pos_] == ',')) ++pos_;
+  }
+
+  // The next item of the record, from the following lines when this one is
+  // used up; empty after a "/".
+  std::string token(const std::string& what) {
+    for (;;) {
+      if (have_line_) {
+        skip_separators();
+        if (pos_ < line_.size()) break;
+      }
+      line_ = next_line(what);
+      have_line_ = true;
+      pos_ = 0;
+    }
+    if (line_[pos_] == '/') {
+      slash_ = true;
+      return {};
+    }
+    const std::size_t start = pos_;
+    if (line_[pos_] == '(') {
+      const std::size_t close = line_.find(')', pos_);
+      pos_ = close == std::string::npos ? line_.size() : close + 1;
+    } else {
+      while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',' &&
+             line_[pos_] != '/')
+        ++pos_;
+    }
+    return line_.substr(start, pos_ - start);
+  }
+
+  void take(const Cell& cell, const Statement&) {
+    const std::string what = describe(cell);
+    const std::string tok = token(what);
+    if (slash_) return;
+    const CellValue now = get(cell);
+    CellValue v;
+    v.kind = now.kind;
+    using kv::listread::read_values;
+    using kv::listread::Status;
+    Status s = Status::error;
+    switch (now.kind) {
+      case Elem::integer: s = read_values(std::string_view(tok), &v.i); break;
+      case Elem::real: s = read_values(std::string_view(tok), &v.r); break;
+      case Elem::logical: s = read_values(std::string_view(tok), &v.l); break;
+      case Elem::complex: s = read_values(std::string_view(tok), &v.c); break;
+      case Elem::text: s = Status::error; break;
+    }
+    if (s != Status::ok) bad(what, tok);
+    if (cell.where == Cell::Where::extra &&
+        (std::string_view(describe(cell)).starts_with("ndde::"))) {
+      // A size the DIMENSIONS block has given: the record must agree.
+      if (v.i != now.i)
+        read_failed(failure_, false,
+                    what + " " + tok + " differs from the DIMENSIONS block: " + std::to_string(now.i));
+      return;
+    }
+    if (cell.where == Cell::Where::array || cell.where == Cell::Where::scalar) {
+      if (now.kind == Elem::integer && (v.i < INT32_MIN || v.i > INT32_MAX)) bad(what, tok);
+    }
+    set(cell, v);
+  }
+
+  [[noreturn]] void bad(const std::string& what, const std::string& text) {
+    read_failed(failure_, false, what + " " + text);
+  }
+  [[noreturn]] void mismatch(const std::string& want, const std::string& line) {
+    read_failed(failure_, false, "Expected \"" + kv::trim(want) + "\", found \"" + kv::rtrim(line) + "\"");
+  }
+  [[noreturn]] void leftover() {
+    read_failed(failure_, false, "More values in the record than written: " + line_.substr(pos_));
+  }
+
+  int unit_;
+  const ReadFailure& failure_;
+  std::string line_;
+  std::size_t pos_ = 0;
+  bool have_line_ = false;  // line_ is the record's current line
+  bool used_line_ = false;  // the statement has read a line
+  bool slash_ = false;      // a "/" ended the read
+  bool label_ = false;      // a label record: its values are not read
+  std::vector<Cell> cells_;
+};
+
+void walk(std::string_view section, const ReadFailure& failure) {
+  read_section(snapshot_unit(), section, failure);
+}
+
+// One whole line of the snapshot, for the lines read outside the walk.
+std::string line_of_snapshot(const ReadFailure& failure, const std::string& what) {
+  std::string line;
+  switch (kv::units().read(snapshot_unit(), line)) {
+    case Units::Read::ok: break;
+    case Units::Read::end_of_file: read_failed(failure, true, "Expected: " + what);
+    case Units::Read::error: read_failed(failure, false, "Expected: " + what);
+  }
+  fnames::dumlin = kv::pad(line, 72);
+  return line;
+}
+
+void expect_line(const ReadFailure& failure, const std::string& want) {
+  const std::string line = line_of_snapshot(failure, want.empty() ? "an empty line" : want);
+  if (kv::trim(line) != kv::trim(want))
+    read_failed(failure, false, "Expected \"" + want + "\", found \"" + kv::rtrim(line) + "\"");
+}
+
+[[noreturn]] void out_of_range(const std::string& item, long value) {
+  read_failed(kSnapFailure, false, item + " " + std::to_string(value) + " is out of range");
+}
+
+void check_in(const std::string& item, long value, long lo, long hi) {
+  if (value < lo || value > hi) out_of_range(item, value);
+}
+
+std::string at(const char* name, int a, int b = 0) {
+  std::string s = std::string(name) + "(" + std::to_string(a);
+  if (b) s += "," + std::to_string(b);
+  return s + ")";
+}
+
+// The values the solution will use as indices, checked once the network
+// and model sections are in.
+void check_restored_state() {
+  const int nmat = int2::nmat;
+  for (int i = 1; i <= nmat; ++i) {
+    const int n = e_s0::mbus(i);
+    for (int k = 1; k <= int2::insb(i); ++k) {
+      check_in(at("branches::ief", k, i), branches::ief(k, i), 0, n);
+      check_in(at("branches::iet", k, i), branches::iet(k, i), 0, n);
+    }
+    const int cap_l = sparse::lcol.allocated() ? sparse::lcol.extent(1) : 0;
+    const int cap_u = sparse::ucol.allocated() ? sparse::ucol.extent(1) : 0;
+    for (int j = 1; j <= n; ++j) {
+      check_in(at("sparse::lbegin", j, i), sparse::lbegin(j, i), 1, cap_l + 1);
+      check_in(at("sparse::lend", j, i), sparse::lend(j, i), sparse::lbegin(j, i) - 1, cap_l);
+      check_in(at("sparse::ubegin", j, i), sparse::ubegin(j, i), 1, cap_u + 1);
+      check_in(at("sparse::uend", j, i), sparse::uend(j, i), sparse::ubegin(j, i) - 1, cap_u);
+    }
+    if (n > 0) {
+      for (int p = 1; p <= sparse::lend(n, i); ++p)
+        check_in(at("sparse::lcol", p, i), sparse::lcol(p, i), 1, n);
+      for (int p = 1; p <= sparse::uend(n, i); ++p)
+        check_in(at("sparse::ucol", p, i), sparse::ucol(p, i), 1, n);
+    }
+  }
+  for (int k = 1; k <= e_s5::jset; ++k) {
+    const int ss = std::abs(e_s5tap::tss(k));
+    check_in(at("e_s5tap::tss", k), ss, 1, nmat);
+    const int n = e_s0::mbus(ss);
+    for (int w = 1; w <= e_s5::msiz(k); ++w) {
+      check_in(at("e_s5::mcb", w, k), e_s5::mcb(w, k), 0, n);
+      check_in(at("e_s5::ncb", w, k), e_s5::ncb(w, k), 0, n);
+    }
+  }
+  for (int l = 1; l <= e_s7::line; ++l) {
+    check_in(at("e_s7::kss", l), e_s7::kss(l), 1, nmat);
+    check_in(at("e_s7::mss", l), e_s7::mss(l), 1, nmat);
+  }
+  for (int m = 1; m <= e_s7::nlmodeu; ++m) {
+    check_in(at("e_s7::knode", m), e_s7::knode(m), 0, ndde::nd[1]);
+    check_in(at("e_s7::mnode", m), e_s7::mnode(m), 0, ndde::nd[1]);
+  }
+  if (ndde::e_ndim[58] > 0) {
+    const int servers = e_s7lnk::lnk_server_port.allocated() ? e_s7lnk::lnk_server_port.extent(1) : 0;
+    const int clients = e_s7lnk::lnk_client_port.allocated() ? e_s7lnk::lnk_client_port.extent(1) : 0;
+    check_in("e_s7lnk::lnk_server", e_s7lnk::lnk_server, 0, servers);
+    check_in("e_s7lnk::lnk_client", e_s7lnk::lnk_client, 0, clients);
+    int s = 0, q = 0;
+    for (int e = 1; e <= ndde::nd[58]; ++e) {
+      const int role = e_s7::linemodel(e, 4);
+      check_in(at("e_s7::linemodel", e, 4), role, 0, 2);
+      if (role == 1) ++s;
+      if (role == 2) ++q;
+    }
+    check_in("LNK server ends", s, e_s7lnk::lnk_server, e_s7lnk::lnk_server);
+    check_in("LNK client ends", q, e_s7lnk::lnk_client, e_s7lnk::lnk_client);
+    for (int c = 1; c <= e_s7lnk::lnk_client; ++c)
+      check_in(at("e_s7lnk::lnk_client_ss", c), e_s7lnk::lnk_client_ss(c), 1, nmat);
+  }
+}
+
+// The port of an LNK line end, asked on the console.
+int ask_port(const char* role, const std::string& name) {
+  write_free(std::cout, std::string("Enter port number for LNK ") + role + kv::rtrim(name));
+  std::cout.flush();
+  std::string answer;
+  if (!std::getline(std::cin, answer))
+    read_failed(kSnapFailure, true, std::string("LNK ") + role + "port of " + kv::rtrim(name));
+  long port = 0;
+  if (kv::listread::read_values(std::string_view(answer), &port) != kv::listread::Status::ok ||
+      port < 1 || port > 65535)
+    read_failed(kSnapFailure, false,
+                std::string("LNK ") + role + "port of " + kv::rtrim(name) + ": " + kv::rtrim(answer));
+  return static_cast<int>(port);
+}
+
+}  // namespace
+
+void ask_lnk_ports() {
+  if (telmav3::guisoc || ndde::e_ndim[58] <= 0) return;
+  const int hosts = e_s7lnk::lnk_host.allocated() ? e_s7lnk::lnk_host.extent(1) : 0;
+  int s = 0, q = 0;
+  for (int e = 1; e <= ndde::nd[58]; ++e) {
+    const int role = e_s7::linemodel(e, 4);
+    if (role == 1) {
+      ++s;
+      if (s > hosts) out_of_range("LNK server end", s);
+      e_s7lnk::lnk_host(s) = kv::pad("localhost", 72);
+      e_s7lnk::lnk_server_port(s) = ask_port("server ", e_s7lnk::line_name(e));
+    } else if (role == 2) {
+      ++q;
+      if (e_s7lnk::lnk_server + q > hosts) out_of_range("LNK client end", q);
+      e_s7lnk::lnk_host(e_s7lnk::lnk_server + q) = kv::pad("localhost", 72);
+      e_s7lnk::lnk_client_port(q) = ask_port("client ", e_s7lnk::line_name(e));
+    }
+  }
+}
+
+void read_failed(const ReadFailure& failure, bool end_of_file, const std::string& detail) {
+  korva_message(0, 0, 2, 1, end_of_file ? failure.eof_text : failure.error_text);
+  if (!detail.empty()) write_free(std::cout, detail);
+  // The snapshot and a map file opened for its update are given back.
+  while (snapshot_unit() > 0 && fnames::iunit >= snapshot_unit()) korva_closefile();
+  snapshot_unit() = 0;
+  korva_quit(failure.routine, 1);
+}
+
+int restart_unit() { return snapshot_unit(); }
+
+void walk_for_read(std::string_view section, const ReadFailure& failure) { walk(section, failure); }
+
+void read_section(int unit, std::string_view section, const ReadFailure& failure) {
+  ReadSink sink(unit, failure);
+  walk_section(snapshot_schema(), section, sink);
+}
+
+}  // namespace kv::snap
+
+using kv::snap::kMapFailure;
+using kv::snap::kSnapFailure;
+using kv::snap::kStoresFailure;
+
+void korva_readstors() {
+  kv::snap::walk("stores", kStoresFailure);
+  // The component, configuration and transfer cursors name the next free
+  // element, as at the end of a step.
+  for (int* c : {&storage::nstorl, &storage::nstori, &storage::nstorf, &storage::nstorc,
+                 &rt_config::nrtcl, &rt_config::nrtci, &rt_config::nrtcf, &rt_config::nrtcc,
+                 &storage::nstxfrl, &storage::nstxfri, &storage::nstxfrf, &storage::nstxfrc})
+    *c += 1;
+  telmav3::ntxfr = ndde::e_ndim[22];
+}
+
+void korva_readmap() {
+  kv::snap::walk("map", kMapFailure);
+  if (outppp::mplt < 0 || outppp::mplt > outppp::jplt)
+    kv::snap::read_failed(kMapFailure, false, "outppp::mplt " + std::to_string(outppp::mplt));
+  for (int k = 1; k <= outppp::mplt; ++k)
+    if (outppp::mpgbi(k) < 1 || outppp::mpgbi(k) > outppp::jplt)
+      kv::snap::read_failed(kMapFailure, false,
+                            "outppp::mpgbi(" + std::to_string(k) + ") " + std::to_string(outppp::mpgbi(k)));
+}
+
+void korva_readsnap() {
+  using namespace kv::snap;
+  if (ctrl::firstrun) write_free(std::cout, "Reading data for snap file: ", kv::pad(fnames::inam, 34));
+  korva_snapfile(1);
+  snapshot_unit() = fnames::iunit;
+
+  // The header: its label line and the version of the reals record.
+  const std::string head = line_of_snapshot(kSnapFailure, "the header line");
+  if (kv::trim(head).rfind('!', 0) != 0)
+    read_failed(kSnapFailure, false, "Expected the header line, found \"" + kv::rtrim(head) + "\"");
+  const std::string reals = line_of_snapshot(kSnapFailure, "the header values");
+  double version = 0.0;
+  switch (kv::listread::read_values(std::string_view(reals), &version)) {
+    case kv::listread::Status::ok: break;
+    case kv::listread::Status::end_of_file:
+      read_failed(kSnapFailure, true, "Version: " + kv::rtrim(reals));
+    case kv::listread::Status::error:
+      read_failed(kSnapFailure, false, "Version: " + kv::rtrim(reals));
+  }
+
+  korva_rddim();
+  korva_initialz();
+  korva_rdparm();
+  e_s5::jset = ndde::e_ndim[4];
+  e_s7::line = ndde::e_ndim[6];
+  if (fnames::section != "END:")
+    read_failed(kSnapFailure, false, "Expected \"END:\" after the PARAMETERS block");
+  expect_line(kSnapFailure, "");  // after END:
+  walk("subsysdim", kSnapFailure);
+  for (int k = 1; k <= ndde::nd[2]; ++k) check_in(at("e_s0::ssdim", k), e_s0::ssdim(k), 0, ndde::nd[1]);
+
+  int status = 0;
+  e_s0::allocate_ss_matrices(ndde::nd[2], e_s0::ssdim, status);
+  korva_readstors();
+  korva_readmap();
+  // No page advances these between steps: they are 0 at the end of a step.
+  telmav3::nsubs = 0;
+  telmav3::nvar = 0;
+  outppp::jplt2 = outppp::jplt;
+  update_from_map();
+
+  if (int2::nmat > 0) {
+    walk("network", kSnapFailure);
+    walk("models", kSnapFailure);
+    check_restored_state();
+    ask_lnk_ports();
+  }
+  // The end of the file: a snapshot cut short is refused.
+  expect_line(kSnapFailure, "!" + std::string(55, '='));
+  expect_line(kSnapFailure, "! End of Snap-shot");
+  while (fnames::iunit >= snapshot_unit()) korva_closefile();
+  snapshot_unit() = 0;
+}

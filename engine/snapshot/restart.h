@@ -1,0 +1,40 @@
+// engine/snapshot/restart.h: reading a snapshot back for a restart.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv::snap {
+
+// How a block of the snapshot reports a failed read.
+struct ReadFailure {
+  const char* routine;     // given to korva_quit
+  const char* error_text;  // a value or line that is not what was written
+  const char* eof_text;    // the file ended too soon
+};
+
+// Reports a failed read: one level-2 line, then `detail` (the item and its
+// value) as a free-form line; gives the open files back and ends the run
+// with korva_quit(routine, 1).
+[[noreturn]] void read_failed(const ReadFailure& failure, bool end_of_file,
+                              const std::string& detail);
+
+// Reads section `section` of the snapshot layout from the open snapshot.
+void walk_for_read(std::string_view section, const ReadFailure& failure);
+
+// Reads section `section` of the layout from unit `unit`; a failure is
+// reported as `failure` says.
+void read_section(int unit, std::string_view section, const ReadFailure& failure);
+
+// On the console, asks the port of every LNK line end, on every run.
+void ask_lnk_ports();
+
+// Unit of the snapshot being read; 0 when none.
+int restart_unit();
+
+}  // namespace kv::snap
+
+void korva_readstors();  // the stores block; sets the store cursors
+void korva_readmap();    // the map block
+// The map-update record: takes the output settings of the case's map file.
+void update_from_map();

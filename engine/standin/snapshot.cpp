@@ -1,4 +1,0 @@
-// Stand-in until the restart from a snapshot lands.
-#include "snapshot/snapshot.h"
-
-void korva_readsnap() {}

@@ -1,0 +1,184 @@
+// Partial fractions, the MFDTD segment count and matrix inverse, and the
+// PI-section configuration routines, driven directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "../caseinput/case_files.h"
+#include "lines/fd_lines.h"
+#include "lines/pi_section.h"
+#include "state/e_s7.h"
+
+namespace {
+
+using caseinput_test::ended;
+using caseinput_test::literal;
+using caseinput_test::stdout_to_stderr;
+
+struct FitWork {
+  FitWork() {
+    e_s7::z.allocate(8);
+    e_s7::p.allocate(8);
+    e_s7::a.allocate(8);
+  }
+  ~FitWork() {
+    e_s7::z.release();
+    e_s7::p.release();
+    e_s7::a.release();
+  }
+};
+
+TEST(Frac, ResiduesAndConstantOfTheFactoredForm) {
+  FitWork w;
+  // k / (1 + s/p): residue k p, no constant.
+  e_s7::p(1) = 300.0;
+  double gain = 2.0, c = -1.0;
+  ASSERT_TRUE(frac(0, 1, gain, c, 1));
+  EXPECT_DOUBLE_EQ(e_s7::a(1), 600.0);
+  EXPECT_EQ(c, 0.0);
+  EXPECT_DOUBLE_EQ(gain, 600.0);
+  // (1 + s/2) / (1 + s/1): K 0.5, residue 0.5, constant 0.5.
+  e_s7::z(1) = 2.0;
+  e_s7::p(1) = 1.0;
+  gain = 1.0;
+  ASSERT_TRUE(frac(1, 1, gain, c, 1));
+  EXPECT_DOUBLE_EQ(gain, 0.5);
+  EXPECT_DOUBLE_EQ(e_s7::a(1), 0.5);
+  EXPECT_DOUBLE_EQ(c, 0.5);
+  // Two poles, one zero: the expansion equals H at a test point.
+  e_s7::z(1) = 5.0;
+  e_s7::p(1) = 1.0;
+  e_s7::p(2) = 10.0;
+  gain = 3.0;
+  ASSERT_TRUE(frac(1, 2, gain, c, 1));
+  const double s = 2.5;
+  const double h = 3.0 * (1 + s / 5.0) / ((1 + s / 1.0) * (1 + s / 10.0));
+  EXPECT_NEAR(e_s7::a(1) / (s + 1.0) + e_s7::a(2) / (s + 10.0) + c, h, 1e-14);
+}
+
+TEST(Frac, ZeroOrRepeatedPolesAreRefused) {
+  FitWork w;
+  double gain = 1.0, c = 0.0;
+  e_s7::p(1) = 0.0;
+  EXPECT_FALSE(frac(0, 1, gain, c, 1));
+  e_s7::p(1) = 4.0;
+  e_s7::p(2) = 4.0;
+  EXPECT_FALSE(frac(0, 2, gain, c, 1));
+  e_s7::p(2) = 5.0;
+  e_s7::z(1) = 0.0;
+  EXPECT_FALSE(frac(1, 2, gain, c, 1));
+  EXPECT_EQ(gain, 1.0);
+}
+
+TEST(MfdtdSegments, WholeNumbersWithinRoundingCount) {
+  const double dx = 3.0e8 * 5e-6;  // 1500.0000000000002
+  EXPECT_EQ(mfdtd_segments(1500.0, dx), 1);
+  EXPECT_EQ(mfdtd_segments(4000.0, dx), 2);
+  EXPECT_EQ(mfdtd_segments(1400.0, dx), 0);
+  EXPECT_EQ(mfdtd_segments(200000.0, 2.0e8 * 50e-6), 20);
+  EXPECT_EQ(mfdtd_segments(1500.0 * (1 - 1e-6), 1500.0), 0);
+}
+
+TEST(MmatInv, FullPivotingInverse) {
+  const double a[16] = {4, 1, 0.5, 2, -1, 5, 1, 0, 0.3, 2, 6, -1, 1, 0, -2, 7};  // column-major
+  double inv[16];
+  std::copy(a, a + 16, inv);
+  ASSERT_TRUE(mmat_invert(inv, 4, 4));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 4; ++k) s += a[k * 4 + i] * inv[j * 4 + k];
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12) << i << j;
+    }
+  // Leading dimension larger than n; a zero pivot is singular.
+  double b[9] = {0, 2, 9, 3, 0, 9, 9, 9, 9};
+  ASSERT_TRUE(mmat_invert(b, 2, 3));
+  EXPECT_DOUBLE_EQ(b[0], 0.0);
+  EXPECT_DOUBLE_EQ(b[1], 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(b[3], 0.5);
+  EXPECT_DOUBLE_EQ(b[2], 9.0);
+  double s[4] = {1, 2, 2, 4};
+  EXPECT_FALSE(mmat_invert(s, 2, 2));
+}
+
+struct Pi3 {
+  int form = 0, self_avg = 0, estimate = 0;
+  double v = 230.0, mva = 100.0, f = 60.0, len = 1.0, r1 = 0.01, x1 = 0.1, c1 = 10.0, r0 = 0.03,
+         x0 = 0.3, c0 = 15.0;
+  double out[6] = {};
+  int flags[4] = {-1, -1, -1, -1};
+  void run() {
+    pi3_section_cfg(form, self_avg, estimate, v, mva, f, len, r1, x1, c1, r0, x0, c0, out[0], out[1], out[2],
+                    out[3], out[4], out[5], flags[0], flags[1], flags[2], flags[3]);
+  }
+};
+
+TEST(PiSection, ThreePhaseFromSequenceData) {
+  Pi3 p;
+  p.run();
+  const double w = 6.283185307179586 * 60.0;
+  EXPECT_DOUBLE_EQ(p.out[0], 5.29);
+  EXPECT_DOUBLE_EQ(p.out[1], 52.9 / w);
+  EXPECT_NEAR(p.out[3], 3.5266666666666624, 1e-15 * 3.53);
+  EXPECT_NEAR(p.out[4], (158.7 - 52.9) / w * 0.333333333333333, 1e-15);
+  EXPECT_DOUBLE_EQ(p.out[5], 1.0 / (15.0 * 529.0 * w) * 5e5);
+  EXPECT_EQ(p.flags[0] + p.flags[1] + p.flags[2] + p.flags[3], 4);
+  // Equal sequences: no mutual terms.
+  Pi3 q;
+  q.r0 = q.r1;
+  q.x0 = q.x1;
+  q.c0 = q.c1;
+  q.run();
+  EXPECT_EQ(q.out[3], 0.0);
+  EXPECT_EQ(q.out[4], 0.0);
+  EXPECT_EQ(q.flags[0], 0);
+  EXPECT_EQ(q.flags[1], 0);
+  EXPECT_EQ(q.flags[3], 0);
+  // Form 3 with negative susceptance: C1 = 0.
+  Pi3 s;
+  s.form = 3;
+  s.c1 = -1.0;
+  s.run();
+  EXPECT_DOUBLE_EQ(s.out[2], -(15.0 / (529.0 * w)) * 0.333333333333333 * 5e5);
+}
+
+TEST(PiSection, MutualCouplingOfTwoCircuits) {
+  int form = 2, estimate = 0, flag = -1;
+  double len = 2.0, a4 = 0, a5 = 0, f = 50.0, a7 = 0.1, a8 = 0.4, a9 = -5.0, a10 = 0, a11 = 0, a12 = 0;
+  double r = 0, l = 0, c = 0;
+  pi_2cctmut_cfg(form, estimate, len, a4, a5, f, a7, a8, a9, a10, a11, a12, r, l, c, flag);
+  EXPECT_DOUBLE_EQ(r, 0.1 * 0.333333333333333 * 2.0);
+  EXPECT_LT(c, 0.0);
+  EXPECT_EQ(flag, 0);
+  estimate = 1;
+  a4 = 1.0, a5 = 2.0, a7 = 3.0, a8 = 2.0, a9 = 4.0, a10 = 0.5, a11 = 0.25, a12 = 6.0;
+  pi_2cctmut_cfg(form, estimate, len, a4, a5, f, a7, a8, a9, a10, a11, a12, r, l, c, flag);
+  EXPECT_DOUBLE_EQ(r, 2.0 * 0.333333333333333 * 3.0);
+  EXPECT_DOUBLE_EQ(l, 2.5 * 0.333333333333333 * 8.0);
+  EXPECT_DOUBLE_EQ(c, 6.0 * 0.333333333333333 * 0.5);
+  EXPECT_EQ(flag, 1);
+}
+
+TEST(PiSectionDeathTest, BadDataStops) {
+  Pi3 p;
+  p.f = 0.0;
+  p.len = 0.0;
+  EXPECT_EXIT((stdout_to_stderr(), p.run()), ended,
+              "^" + literal(" ***ERROR** Frequency too small\n ***ERROR** Length too small\n") +
+                  "(.|\n)*by PI_SECTION  \n");
+  Pi3 q;
+  q.form = 4;
+  EXPECT_EXIT((stdout_to_stderr(), q.run()), ended,
+              "^" + literal(" ***ERROR** Unknown PI section data form\n") + "(.|\n)*by PI_SECTION  \n");
+  Pi3 z;
+  z.r0 = 0.001;
+  testing::internal::CaptureStdout();
+  z.run();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Resistance[0] less than Resistance[+]"), std::string::npos);
+  EXPECT_EQ(z.flags[0], 1);
+  EXPECT_LT(z.out[3], 0.0);
+}
+
+}  // namespace

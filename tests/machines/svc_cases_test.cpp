@@ -1,0 +1,364 @@
+// Static var compensators in cases run from their map and page files: a
+// stiff 100 kV, 60 Hz source (0.01 ohm, magnitude ramped over 0.1 s) feeds
+// the compensator; the reactive power drawn from the source over the last
+// cycle of a 1 s run is compared with the linear steady state of the model
+// (valves blocked or conducting, damping branches included).
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "components/access.h"
+#include "machine_cases.h"
+#include "machines/svc1.h"
+#include "machines/svc400.h"
+#include "machines/svc_core.h"
+#include "state/ctrl.h"
+#include "state/e_s2.h"
+
+namespace {
+
+using namespace machine_cases;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kW60 = 376.99111843077515;
+constexpr double kVpeak = 81.64965809277261;  // 100 kV line to line, phase crest
+
+// Terminal voltages and source currents of one busbar, sampled after every
+// solution.
+struct Wave {
+  std::vector<double> t, v[3], i[3];
+  void sample(int node0, int br0) {
+    t.push_back(e_s1::time);
+    for (int p = 0; p < 3; ++p) {
+      v[p].push_back(e_s0::vdc(node0 + p, 1));
+      i[p].push_back(cbranch(1, br0 + p));
+    }
+  }
+  // Fundamental over the last cycle, trapezoidal, the first segment cut at
+  // the start of the cycle.
+  std::complex<double> phasor(const std::vector<double>& x) const {
+    const double t1 = t.back(), t0 = t1 - 2.0 * kPi / kW60;
+    std::complex<double> sum = 0.0;
+    const auto f = [&](double tt, double xx) { return xx * std::exp(std::complex<double>(0.0, -kW60 * tt)); };
+    for (std::size_t k = t.size() - 1; k > 0 && t[k] > t0; --k) {
+      double ta = t[k - 1], xa = x[k - 1];
+      if (ta < t0) {
+        xa += (x[k] - xa) * (t0 - ta) / (t[k] - ta);
+        ta = t0;
+      }
+      sum += 0.5 * (t[k] - ta) * (f(ta, xa) + f(t[k], x[k]));
+    }
+    return sum * (2.0 / (t1 - t0));
+  }
+  // Reactive power delivered by the source (MVar).
+  double q() const {
+    double q = 0.0;
+    for (int p = 0; p < 3; ++p) q += 0.5 * std::imag(phasor(v[p]) * std::conj(phasor(i[p])));
+    return q;
+  }
+};
+
+void source(int br0) { korva_3phvsrc(1, br0, br0 + 1, br0 + 2, 0.1, 1, kVpeak, kW60, 0.0); }
+
+// The configured compensator of the reference case.
+struct Svc1Data {
+  double qmin = 0.0, ron = 0.01, roff = 1e6;
+  int ncap = 5, nc0 = 5, nsub = 1, nref = 4;
+  void cfg(int b0) {
+    svc1_cfg(1, b0 + 4, b0 + 5, b0 + 6, b0 + 7, b0 + 8, b0 + 9, 100.0, 100.0, 10.0, 1.0, 1.0, 1.0,
+             60.0, 0.1, 0.1, 0.2, 60.0, 50.0, qmin, 1000.0, 0.1, ron, roff, 1e5, ncap, nc0, 50.0,
+             500.0, nsub, nref, 0.2, 1.5, 0.0, 1.0, 1.0);
+  }
+};
+
+// Slots of the last svc1_exe call (its base in e_s2::stor).
+struct Svc1Call {
+  double alpha = kPi;
+  int req = 0, dir = 0, ntarget = 0, base = 0;
+  void exe(int b0) {
+    base = e_s2::nexc;
+    svc1_exe(1, b0 + 4, b0 + 5, b0 + 6, alpha, req, 1, dir, ntarget, 0);
+  }
+  double slot(int k) const { return e_s2::stor(base + k); }
+};
+
+class Svc : public MachineCases {
+ protected:
+  Svc() { fixture = "svc"; }
+};
+
+TEST_F(Svc, ConfiguredReactivePowerWithValvesBlockedAndConducting) {
+  struct Case {
+    double alpha;
+    int nc0;
+    double q, tol;
+  };
+  for (const Case& c : {Case{kPi, 5, -50.4, 0.03}, Case{kPi / 2, 0, 59.7, 0.05}}) {
+    SCOPED_TRACE(c.nc0);
+    Svc1Data d;
+    d.nc0 = c.nc0;
+    Svc1Call call;
+    call.alpha = c.alpha;
+    Wave wave;
+    bool finite = true;
+    probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+    probe::hooks.dsdyn = [&] {
+      source(1);
+      call.exe(0);
+      for (int k = 1; k <= 241; ++k) finite = finite && std::isfinite(call.slot(k));
+      EXPECT_EQ(call.slot(48), -(call.slot(46) + call.slot(47)));
+    };
+    probe::hooks.dsout = [&] { wave.sample(1, 1); };
+    run("svc1.map");
+    ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+    EXPECT_TRUE(finite);
+    EXPECT_NEAR(wave.q(), c.q, std::abs(c.q) * c.tol) << log;
+    testsupport::reset_data_model();
+  }
+}
+
+TEST_F(Svc, StageOperationOnRequest) {
+  Svc1Data d;
+  d.nc0 = 2;
+  Svc1Call call;
+  double accepted = -1.0, done = -1.0;
+  int second = -1;
+  probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+  probe::hooks.dsdyn = [&] {
+    source(1);
+    const bool request = accepted < 0.0 && e_s1::time >= 0.5;
+    if (request) call.req = 1;
+    const bool again = accepted > 0.0 && second < 0;
+    if (again) call.req = 1;
+    call.exe(0);
+    if (request) {
+      accepted = e_s1::time;
+      EXPECT_EQ(call.dir, 1);
+      EXPECT_EQ(call.ntarget, 3);
+    }
+    if (again) second = call.req;
+    bool all = true;
+    for (int k = 0; k < 6; ++k) all = all && kv::nint(call.slot(svc::kLayout1.ncarm + k)) == 3;
+    if (all && done < 0.0 && accepted > 0.0) {
+      done = e_s1::time;
+      EXPECT_EQ(call.dir, 0);
+    }
+  };
+  run("svc1.map");
+  ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+  EXPECT_EQ(second, 0);
+  ASSERT_GT(done, 0.0);
+  EXPECT_LE(done - accepted, 2.0 / 60.0);
+  EXPECT_EQ(call.dir, 0);
+  EXPECT_EQ(call.ntarget, 3);
+}
+
+TEST_F(Svc, ConfiguredStageCountsAreLimited) {
+  Svc1Data d;
+  d.ncap = 12;
+  d.nc0 = 12;
+  int ncap = 0, nc0 = 0;
+  probe::hooks.dsdyn_begin = [&] {
+    Svc1Data e = d;
+    e.cfg(0);
+    ncap = e.ncap;
+    nc0 = e.nc0;
+  };
+  Svc1Call call;
+  int ncarm = -1;
+  probe::hooks.dsdyn = [&] {
+    source(1);
+    call.exe(0);
+    ncarm = kv::nint(call.slot(svc::kLayout1.ncarm));
+  };
+  run("svc1.map");
+  EXPECT_EQ(ncarm, 10);
+  EXPECT_EQ(ncap, 10);
+  EXPECT_EQ(nc0, 10);
+  EXPECT_NE(log.find("The maximum number of capacitor stages is reset to 10"), std::string::npos) << log;
+  EXPECT_NE(log.find("The initial number of capacitor stages entered reset to the maximum"),
+            std::string::npos);
+}
+
+TEST_F(Svc, ConfiguredDataOutOfRangeStopsTheRun) {
+  struct Case {
+    const char* text;
+    void (*edit)(Svc1Data&);
+  };
+  for (const Case& c :
+       {Case{"On resistance must be less than Off resistance", [](Svc1Data& d) { d.ron = d.roff; }},
+        Case{"Data out of range: NC0", [](Svc1Data& d) { d.nc0 = -1; }},
+        Case{"Data out of range: NSUB", [](Svc1Data& d) { d.nsub = 0; }},
+        Case{"Data out of range: NREF", [](Svc1Data& d) { d.nref = 0; }},
+        Case{"Data out of range: NCAP", [](Svc1Data& d) { d.ncap = 0; }}}) {
+    SCOPED_TRACE(c.text);
+    Svc1Data d;
+    c.edit(d);
+    probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+    const std::string out = run_to_stop("svc1.map");
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+  }
+}
+
+// Two compensators on two busbars are each what they are alone; two runs
+// repeat each other.
+TEST_F(Svc, TwoCompensatorsAreIndependentAndRunsRepeat) {
+  const std::vector<int> samples = {100, 2000, 10000, 19999};
+  std::vector<double> both[3][2];  // [run][bus]
+  Svc1Data a, b;
+  b.nc0 = 0;
+  probe::hooks.dsdyn_begin = [&] {
+    Svc1Data x = a, y = b;
+    x.cfg(0);
+    y.cfg(9);
+  };
+  Svc1Call ca, cb;
+  cb.alpha = kPi / 2;
+  probe::hooks.dsdyn = [&] {
+    source(1);
+    source(10);
+    ca.exe(0);
+    cb.exe(9);
+  };
+  probe::hooks.dsout = [&] {
+    for (const int n : samples)
+      if (ctrl::iii == n) {
+        both[ctrl::mmm][0].push_back(cbranch(1, 1));
+        both[ctrl::mmm][1].push_back(cbranch(1, 10));
+      }
+  };
+  run("svc1_two.map", 2);
+  ASSERT_NE(log.find("Completed run #     2 of     2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("exceeded"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
+  EXPECT_EQ(both[1][0], both[2][0]);
+  EXPECT_EQ(both[1][1], both[2][1]);
+
+  for (int bus = 0; bus < 2; ++bus) {
+    testsupport::reset_data_model();
+    std::vector<double> alone;
+    Svc1Data d = bus == 0 ? a : b;
+    Svc1Call c;
+    c.alpha = bus == 0 ? kPi : kPi / 2;
+    probe::hooks.dsdyn_begin = [&] {
+      Svc1Data x = d;
+      x.cfg(0);
+    };
+    probe::hooks.dsdyn = [&] {
+      source(1);
+      c.exe(0);
+    };
+    probe::hooks.dsout = [&] {
+      for (const int n : samples)
+        if (ctrl::iii == n) alone.push_back(cbranch(1, 1));
+    };
+    run("svc1.map");
+    ASSERT_EQ(alone.size(), samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k)
+      EXPECT_NEAR(both[1][bus][k], alone[k], 1e-9 * std::abs(alone[k]) + 1e-12) << bus << " " << k;
+  }
+}
+
+// ------------------------------------------------------------- data file
+
+struct Svc400Call {
+  double alpha = kPi;
+  int req = 0, dir = 0, ntarget = 0, nsub = 1, base = 0;
+  void exe() {
+    base = e_s2::nexc;
+    svc400(1, 1, 2, 3, alpha, req, 1, dir, ntarget, 0, 50.0, 500.0, nsub, 4, 100.0, 100.0, 60.0,
+           0.2, 1.5, 0.0, 1.0, 1.0);
+  }
+  double slot(int k) const { return e_s2::stor(base + k); }
+};
+
+TEST_F(Svc, DataFileCompensatorMatchesTheConfiguredOne) {
+  Svc400Call call;
+  Wave wave;
+  int ncap = -1;
+  probe::hooks.dsdyn = [&] {
+    if (e_s1::timezero) open_page_data("svc400.dta");
+    source(1);
+    call.exe();
+    ncap = kv::nint(call.slot(376));
+    if (e_s1::timezero) korva_closefile();
+  };
+  probe::hooks.dsout = [&] { wave.sample(1, 1); };
+  run("svc400.map");
+  ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+  EXPECT_EQ(ncap, 5);
+  EXPECT_NEAR(wave.q(), -50.4, 50.4 * 0.03) << log;
+}
+
+TEST_F(Svc, DataFileStageCountsAreLimitedWithTheirBoxes) {
+  const std::string box1 =
+      " ***************************************************\n"
+      " * WARNING   WARNING   WARNING   WARNING   WARNING *\n"
+      " * ------------------------------------------------*\n"
+      " * The maximum number of capacitor stages entered  *\n"
+      " * in the eleventh line of SVC data in DATAFILE    *\n"
+      " * cannot be greater then 10. Thus, NCAP=10 is set.*\n"
+      " ***************************************************\n";
+  const std::string box2 =
+      " ***************************************************\n"
+      " * WARNING   WARNING   WARNING   WARNING   WARNING *\n"
+      " * ------------------------------------------------*\n"
+      " * The initial number of capacitor stages entered  *\n"
+      " * in the eleventh line of SVC data in DATAFILE    *\n"
+      " * can not be greater then the number of capacitor *\n"
+      " * stages NCAP, thus NC0=NCAP is set.              *\n"
+      " ***************************************************\n";
+  struct Case {
+    const char* name;
+    int ncarm;
+    bool second;
+  };
+  for (const Case& c : {Case{"svc400_ncap12", 5, false}, Case{"svc400_nc12", 10, true}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::reset_data_model();
+    Svc400Call call;
+    int ncap = -1, ncarm[6] = {};
+    probe::hooks.dsdyn = [&] {
+      if (e_s1::timezero) open_page_data(std::string(c.name) + ".dta");
+      source(1);
+      call.exe();
+      ncap = kv::nint(call.slot(376));
+      for (int k = 0; k < 6; ++k) ncarm[k] = kv::nint(call.slot(svc::kLayout400.ncarm + k));
+      if (e_s1::timezero) korva_closefile();
+    };
+    run(std::string(c.name) + ".map");
+    ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+    EXPECT_NE(log.find(box1), std::string::npos) << log;
+    EXPECT_EQ(log.find(box2) != std::string::npos, c.second) << log;
+    EXPECT_EQ(ncap, 10);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(ncarm[k], c.ncarm);
+  }
+}
+
+TEST_F(Svc, DataFileErrorsStopTheRun) {
+  struct Case {
+    const char* name;
+    int nsub;
+    const char* text;
+  };
+  for (const Case& c : {Case{"svc400_ten", 1, " Unexpected end of data encountered by SVC400\n"},
+                        Case{"svc400_ron", 1, " On resistance must be less than Off resistance\n"},
+                        Case{"svc400_nc0", 1, " SVC400: data out of range: NC0\n"},
+                        Case{"svc400", 0, " SVC400: data out of range: NSUB\n"}}) {
+    SCOPED_TRACE(c.name);
+    probe::hooks.dsdyn = [&] {
+      if (e_s1::timezero) open_page_data(std::string(c.name) + ".dta");
+      source(1);
+      Svc400Call call;
+      call.nsub = c.nsub;
+      call.exe();
+      if (e_s1::timezero) korva_closefile();
+    };
+    const std::string out = run_to_stop(std::string(c.name) + ".map");
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
