@@ -65,14 +65,24 @@ void keep_flags(std::vector<char>& kept_flags, const bool* now, int nb) {
   if (nb > 0) std::memcpy(kept_flags.data(), now, static_cast<std::size_t>(nb));
 }
 
+// is_switch[k] set for the switches of ss; a switch list naming a branch
+// the subsystem does not have ends the run.
+void mark_switches(int ss, int nb) {
+  is_switch.assign(static_cast<std::size_t>(std::max(nb, 0)) + 1, 0);
+  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) {
+    const int k = branches::brnsw(m, ss);
+    if (k < 1 || k > nb) korva_quit("BRANCH KINDS", 0);
+    is_switch[static_cast<std::size_t>(k)] = 1;
+  }
+}
+
 void list_kinds(int ss, BranchKinds& lists) {
   const int nb = int2::insb(ss);
   const bool* defrd = branches::defrdbr.slice(ss) - 1;
   const bool* source = branches::source.slice(ss) - 1;
   const bool* ind = branches::inductor.slice(ss) - 1;
   const bool* cap = branches::capacitr.slice(ss) - 1;
-  is_switch.assign(static_cast<std::size_t>(std::max(nb, 0)) + 1, 0);
-  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) is_switch[branches::brnsw(m, ss)] = 1;
+  mark_switches(ss, nb);
   lists.rlc.clear();
   lists.inductors.clear();
   lists.capacitors.clear();
@@ -146,8 +156,7 @@ const std::vector<int>& injecting_branches(int ss) {
   const int nb = int2::insb(ss);
   const bool* defrd = branches::defrdbr.slice(ss) - 1;
   const bool* source = branches::source.slice(ss) - 1;
-  is_switch.assign(static_cast<std::size_t>(std::max(nb, 0)) + 1, 0);
-  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) is_switch[branches::brnsw(m, ss)] = 1;
+  mark_switches(ss, nb);
   list.clear();
   for (int k = 1; k <= nb; ++k)
     if (defrd[k] || source[k] || is_switch[k]) list.push_back(k);

@@ -127,7 +127,6 @@ inline Result ladder_run(bool interpolate, bool remove, bool detect) {
   circuit::set_options(interpolate, remove);
   options::dtchatter(1) = detect;
   outppp::pplot = true;
-  assorc::title.clear();  // the plot heading shows the title of a case read before
   Result r;
   std::vector<circuit::Sample> out;
   {

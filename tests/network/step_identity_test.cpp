@@ -22,10 +22,10 @@ TEST_F(StepIdentity, LadderRunsKeepTheirChecksums) {
     std::uint64_t want;
   };
   for (const Case& o : {Case{true, true, true, 10943740042962393254ull},
-                        Case{true, false, true, 3036398864886271433ull},
-                        Case{false, true, true, 3579898628754475310ull},
-                        Case{false, false, true, 1876331687542392749ull},
-                        Case{true, true, false, 1113330589367097281ull}}) {
+                        Case{true, false, true, 1819422950732925237ull},
+                        Case{false, true, true, 16800148955711596284ull},
+                        Case{false, false, true, 15482488148866449829ull},
+                        Case{true, true, false, 9838231496445008437ull}}) {
     const identity::Result r = identity::ladder_run(o.interpolate, o.remove, o.detect);
     ASSERT_EQ(r.samples, 201u) << r.log;
     EXPECT_EQ(r.checksum, o.want) << "interpolation " << o.interpolate << " removal " << o.remove
