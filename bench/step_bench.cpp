@@ -10,6 +10,8 @@
 //
 // Benchmarks:
 //   Plain:          steps without any switching.
+//   PlainNoChatterDetection: the same with chatter detection off, so that
+//                   the detection's share of a plain step shows.
 //   SwitchAtStart:  every step the fault changes state in the model's
 //                   dynamics pass (a timed fault): re-solution at the start
 //                   of the step, history, plain solution.
@@ -136,9 +138,10 @@ struct ReportSteps {
   }
 } report_steps;
 
-void run_steps(benchmark::State& state, Ladder::Mode mode) {
+void run_steps(benchmark::State& state, Ladder::Mode mode, bool detect_chatter = true) {
   Ladder ladder;
   ladder.build(static_cast<int>(state.range(0)));
+  options::dtchatter(1) = detect_chatter;
   for (int k = 0; k < 200; ++k) ladder.step();  // past the start-up
   ladder.mode = mode;
   const int triang = int2::ntriang(1);
@@ -150,6 +153,9 @@ void run_steps(benchmark::State& state, Ladder::Mode mode) {
 }
 
 void BM_Plain(benchmark::State& state) { run_steps(state, Ladder::Mode::none); }
+void BM_PlainNoChatterDetection(benchmark::State& state) {
+  run_steps(state, Ladder::Mode::none, false);
+}
 void BM_SwitchAtStart(benchmark::State& state) { run_steps(state, Ladder::Mode::at_start); }
 void BM_SwitchInside(benchmark::State& state) { run_steps(state, Ladder::Mode::inside); }
 
@@ -172,6 +178,7 @@ void BM_FaultRun(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Plain)->Arg(25)->Arg(50);
+BENCHMARK(BM_PlainNoChatterDetection)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchAtStart)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchInside)->Arg(25)->Arg(50);
 BENCHMARK(BM_FaultRun)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);

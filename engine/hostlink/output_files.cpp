@@ -243,22 +243,20 @@ void korva_outputfile(int mode) {
 }
 
 void korva_screenplot() {
-  static bool initp = true;
   static const std::string kp = "1234567890";
-  static bool limits_refused = false;
 
   // Equal or reversed limits leave no scale to plot on.
   if (!(outppp::pmax > outppp::pmin) || !std::isfinite(outppp::pmax - outppp::pmin)) {
-    if (!limits_refused) {
-      limits_refused = true;
+    if (!outppp::plot_limits_refused) {
+      outppp::plot_limits_refused = true;
       outmsg_continuing(16);  // the plot is switched off; the run goes on
     }
     outppp::pplot = false;
     return;
   }
   const bool microseconds = e_s1::delt < 1e-6;
-  if (initp) {
-    initp = false;
+  if (outppp::plot_header_due) {
+    outppp::plot_header_due = false;
     outmsg(215, 0, 0, 0, 0.0, 0.0, kv::pad(assorc::title, 72));
     if (microseconds) outmsg(216);
     outmsg(220, 0, 0, 0, outppp::pmin, outppp::pmax);
@@ -281,12 +279,11 @@ void korva_screenplot() {
 }
 
 void korva_percentcomplete(bool link) {
-  static int lrun = 0;
-  static long threshold = 0;
   if (link) return;
-  if (ctrl::mmm != lrun) {
+  long& threshold = outppp::progress_threshold;
+  if (ctrl::mmm != outppp::progress_run) {
     threshold = nint(0.1 * ctrl::ndelt);
-    lrun = ctrl::mmm;
+    outppp::progress_run = ctrl::mmm;
   }
   const long done = static_cast<long>(ctrl::iii) - snpdat::iiisnp;
   if (threshold + snpdat::iiisnp <= ctrl::iii) {

@@ -2,6 +2,7 @@
 // make a quantity swing around its true value from step to step after a
 // discontinuity; six alternating changes in a row, the last five of them
 // above the subsystem's level, ask the driver for a half step.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -19,25 +20,40 @@
 
 namespace {
 
-// One item: returns true when it has chattered (its counter is then 0).
-bool count_item(int ss, double before, double after, int& c) {
-  if (temp1::stabck(ss)) {
-    c = 0;
-    return false;
+// The counters c[1..n] of items moving from before to after. Once the
+// request is up every later counter is cleared; the item that raised it is
+// returned (0 when none did). The pass runs over plain arrays without a
+// branch out, so that it costs little when nothing chatters; the first item
+// at six is looked for only when one reached it.
+int count_items(const double* before, const double* after, int* c, int n, double level,
+                bool& request) {
+  if (n <= 0) return 0;
+  if (request) {
+    std::fill(c + 1, c + n + 1, 0);
+    return 0;
   }
-  const double mid = 0.5 * (before + after);
-  const double half = std::abs(after - mid);
-  const double level = int2::glvl(ss);
-  if (mid <= after)
-    c = (c < 0 && half > level) ? 1 - c : 1;
-  else
-    c = (c >= 0 && half > level) ? -c - 1 : -1;
-  if (std::abs(c) >= 6) {
-    temp1::stabck(ss) = true;
-    c = 0;
-    return true;
+  // Rising after a fall or falling after a rise, with half the change above
+  // the level, goes on counting; any other change starts again at one.
+  // Written without branches: the directions of the items of one step
+  // follow no pattern a predictor could learn.
+  int reached = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double mid = 0.5 * (before[i] + after[i]);
+    const int big = std::abs(after[i] - mid) > level;
+    const int rising = mid <= after[i];
+    const int old = c[i];
+    const int goes_on = big & (rising == (old < 0));
+    const int size = 1 + goes_on * (old < 0 ? -old : old);
+    const int x = rising ? size : -size;
+    c[i] = x;
+    reached |= static_cast<unsigned>(x + 5) > 10u;  // |x| >= 6
   }
-  return false;
+  if (!reached) return 0;
+  int first = 1;
+  while (std::abs(c[first]) < 6) ++first;
+  std::fill(c + first, c + n + 1, 0);
+  request = true;
+  return first;
 }
 
 }  // namespace
@@ -45,28 +61,29 @@ bool count_item(int ss, double before, double after, int& c) {
 void chatdt(int ss, int kind) {
   if (kind == 3) return;
   const bool report = outppp::pplot || telmav3::guisoc;
+  const double level = int2::glvl(ss);
+  bool request = temp1::stabck(ss);
   if (kind == 1) {
     const int n = e_s0::mbus(ss);
-    for (int i = 1; i <= n; ++i) {
-      int& c = clvi::icntv(i, ss);
-      if (count_item(ss, e_s0::vdc(i, ss), spcial::vdcnew(i), c) && report &&
-          clvi::nchat_rep(i, ss)) {
-        kv::fmt::write_record(std::cout, "('Voltage chatter:        SS# ',I2,' Node# ',I4)",
-                                 ss, i);
-        clvi::nchat_rep(i, ss) = false;
-      }
+    if (n <= 0) return;
+    const int i = count_items(e_s0::vdc.slice(ss) - 1, spcial::vdcnew.data() - 1,
+                              clvi::icntv.slice(ss) - 1, n, level, request);
+    temp1::stabck(ss) = request;
+    if (i > 0 && report && clvi::nchat_rep(i, ss)) {
+      kv::fmt::write_record(std::cout, "('Voltage chatter:        SS# ',I2,' Node# ',I4)", ss,
+                            i);
+      clvi::nchat_rep(i, ss) = false;
     }
     return;
   }
   const int nb = int2::insb(ss);
-  for (int k = 1; k <= nb; ++k) {
-    int& c = clvi::icntbr(k, ss);
-    if (count_item(ss, branches::cbr(k, ss), spcial::cbrnew(k), c) && kind == 2 && report &&
-        clvi::brchat_rep(k, ss)) {
-      kv::fmt::write_record(std::cout, "('Current chatter:        SS# ',I2,'   Br# ',I4)", ss,
-                               k);
-      clvi::brchat_rep(k, ss) = false;
-    }
+  if (nb <= 0) return;
+  const int k = count_items(branches::cbr.slice(ss) - 1, spcial::cbrnew.data() - 1,
+                            clvi::icntbr.slice(ss) - 1, nb, level, request);
+  temp1::stabck(ss) = request;
+  if (k > 0 && kind == 2 && report && clvi::brchat_rep(k, ss)) {
+    kv::fmt::write_record(std::cout, "('Current chatter:        SS# ',I2,'   Br# ',I4)", ss, k);
+    clvi::brchat_rep(k, ss) = false;
   }
 }
 

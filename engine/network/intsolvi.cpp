@@ -7,6 +7,8 @@
 // there, so that the step still ends exactly at ctrl::iii * e_s1::delt.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "hostlink/messages.h"
@@ -34,25 +36,44 @@
 namespace kv::network {
 namespace {
 
-BranchKinds step_kinds, other_kinds;
+// The lists of one subsystem with the state they were made from: the kind
+// flags of its branches and its switch list. They are made again only when
+// that state differs (a source set up in a dynamics pass, a switch given an
+// EMF, a new run, a restart from a snapshot), which a byte compare of the
+// flags finds for little more than the cost of reading them.
+struct KeptKinds {
+  BranchKinds lists;
+  bool made = false;
+  int branches = 0;
+  std::vector<char> defrd, source, ind, cap;  // the flags of each branch
+  std::vector<int> switches;
+};
+
+// By subsystem; held through pointers, so that lists handed out stay put
+// while those of another subsystem are made.
+std::vector<std::unique_ptr<KeptKinds>> kept;
 int step_ss = 0;
 
 std::vector<char> is_switch;
-std::vector<int> other_injecting;
 
-void mark_switches(int ss, int nb) {
-  is_switch.assign(static_cast<std::size_t>(nb) + 1, 0);
-  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) is_switch[branches::brnsw(m, ss)] = 1;
+bool same_flags(const std::vector<char>& kept_flags, const bool* now, int nb) {
+  return nb == 0 || std::memcmp(kept_flags.data(), now, static_cast<std::size_t>(nb)) == 0;
 }
 
-void list_injecting(int ss, std::vector<int>& list) {
-  const int nb = int2::insb(ss);
-  const bool* defrd = branches::defrdbr.slice(ss) - 1;
-  const bool* source = branches::source.slice(ss) - 1;
-  mark_switches(ss, nb);
-  list.clear();
-  for (int k = 1; k <= nb; ++k)
-    if (defrd[k] || source[k] || is_switch[k]) list.push_back(k);
+void keep_flags(std::vector<char>& kept_flags, const bool* now, int nb) {
+  kept_flags.resize(static_cast<std::size_t>(nb));
+  if (nb > 0) std::memcpy(kept_flags.data(), now, static_cast<std::size_t>(nb));
+}
+
+// is_switch[k] set for the switches of ss; a switch list naming a branch
+// the subsystem does not have ends the run.
+void mark_switches(int ss, int nb) {
+  is_switch.assign(static_cast<std::size_t>(std::max(nb, 0)) + 1, 0);
+  for (int m = 1, nsw = branches::nsw(ss); m <= nsw; ++m) {
+    const int k = branches::brnsw(m, ss);
+    if (k < 1 || k > nb) korva_quit("BRANCH KINDS", 0);
+    is_switch[static_cast<std::size_t>(k)] = 1;
+  }
 }
 
 void list_kinds(int ss, BranchKinds& lists) {
@@ -81,25 +102,65 @@ void list_kinds(int ss, BranchKinds& lists) {
   }
 }
 
+// The lists of ss, made again when their deciding state changed.
+const BranchKinds& current_kinds(int ss) {
+  if (ss < 1) korva_quit("BRANCH KINDS", 0);
+  if (kept.size() <= static_cast<std::size_t>(ss)) kept.resize(static_cast<std::size_t>(ss) + 1);
+  auto& slot = kept[static_cast<std::size_t>(ss)];
+  if (!slot) slot = std::make_unique<KeptKinds>();
+  KeptKinds& k = *slot;
+  const int nb = std::max(int2::insb(ss), 0);
+  const int nsw = std::max(branches::nsw(ss), 0);
+  // Slices only of what the subsystem has: a case without switches may
+  // leave the switch list unsized.
+  const bool* defrd = nb > 0 ? branches::defrdbr.slice(ss) : nullptr;
+  const bool* source = nb > 0 ? branches::source.slice(ss) : nullptr;
+  const bool* ind = nb > 0 ? branches::inductor.slice(ss) : nullptr;
+  const bool* cap = nb > 0 ? branches::capacitr.slice(ss) : nullptr;
+  const int* sw = nsw > 0 ? branches::brnsw.slice(ss) : nullptr;
+  if (k.made && k.branches == nb && static_cast<std::size_t>(nsw) == k.switches.size() &&
+      same_flags(k.defrd, defrd, nb) && same_flags(k.source, source, nb) &&
+      same_flags(k.ind, ind, nb) && same_flags(k.cap, cap, nb) &&
+      std::equal(k.switches.begin(), k.switches.end(), sw))
+    return k.lists;
+  list_kinds(ss, k.lists);
+  k.branches = nb;
+  keep_flags(k.defrd, defrd, nb);
+  keep_flags(k.source, source, nb);
+  keep_flags(k.ind, ind, nb);
+  keep_flags(k.cap, cap, nb);
+  k.switches.assign(sw, sw + nsw);
+  k.made = true;
+  return k.lists;
+}
+
 }  // namespace
 
 void list_branch_kinds(int ss) {
-  list_kinds(ss, step_kinds);
+  current_kinds(ss);
   step_ss = ss;
 }
 
 void drop_branch_kinds() { step_ss = 0; }
 
 const BranchKinds& branch_kinds(int ss) {
-  if (step_ss == ss) return step_kinds;
-  list_kinds(ss, other_kinds);
-  return other_kinds;
+  if (step_ss == ss) return kept[static_cast<std::size_t>(ss)]->lists;
+  return current_kinds(ss);
 }
 
+// Outside a step made now, reading no R-L-C kinds (a caller may have sized
+// only the source and switch flags).
 const std::vector<int>& injecting_branches(int ss) {
-  if (step_ss == ss) return step_kinds.injecting;
-  list_injecting(ss, other_injecting);
-  return other_injecting;
+  if (step_ss == ss) return kept[static_cast<std::size_t>(ss)]->lists.injecting;
+  static std::vector<int> list;
+  const int nb = int2::insb(ss);
+  const bool* defrd = branches::defrdbr.slice(ss) - 1;
+  const bool* source = branches::source.slice(ss) - 1;
+  mark_switches(ss, nb);
+  list.clear();
+  for (int k = 1; k <= nb; ++k)
+    if (defrd[k] || source[k] || is_switch[k]) list.push_back(k);
+  return list;
 }
 
 }  // namespace kv::network

@@ -14,6 +14,21 @@ inline int jplt2 = 0;        // output channels recorded in the snapshot started
 inline int mplt = 0;         // channels plotted on runs other than the last
 inline double pmin = -2.0, pmax = 2.0;  // limits of the console screen plot
 
+// Console plot and progress line: state of the whole process (one case), set
+// at program start and never again by the engine.
+inline bool plot_header_due = true;       // the plot header is still to be written
+inline bool plot_limits_refused = false;  // refused limits were reported
+inline int progress_run = 0;              // run the progress threshold was set for
+inline long progress_threshold = 0;       // step of the next progress line
+
+// The console plot and progress state as at program start.
+inline void reset_console_progress() {
+  plot_header_due = true;
+  plot_limits_refused = false;
+  progress_run = 0;
+  progress_threshold = 0;
+}
+
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<int, 1> mpgbi;  // indices of the selected output channels
 inline Array<std::string, 1> pgbname{200};  // output channel names

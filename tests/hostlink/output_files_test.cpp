@@ -293,6 +293,7 @@ TEST_F(OutputFiles, SelectedChannelOutsideTheChannelsEndsTheRun) {
 }
 
 TEST(ScreenPlot, HeaderAndPlotLines) {
+  outppp::reset_console_progress();  // the header comes with the first plot line of a process
   assorc::title = "Plot";
   e_s1::delt = 50e-6;
   outppp::pmin = -2.0;
@@ -322,6 +323,7 @@ TEST(ScreenPlot, HeaderAndPlotLines) {
 }
 
 TEST(ScreenPlot, EqualOrReversedLimitsSwitchThePlotOff) {
+  outppp::reset_console_progress();
   for (double pmax : {-2.0, -3.0}) {
     outppp::pmin = -2.0;
     outppp::pmax = pmax;

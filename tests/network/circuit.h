@@ -84,6 +84,12 @@ inline void allocate(const Size& s) {
   snpdat::iiisnp = 0;
   outppp::outfil = outppp::snpfil = outppp::pplot = false;
   outppp::jplt = 0;
+  outppp::pmin = -2.0;
+  outppp::pmax = 2.0;
+  // A case of its own, as in a new process: no title yet, plot header and
+  // progress lines still to come.
+  assorc::title.clear();
+  outppp::reset_console_progress();
   ctrl::mmm = ctrl::nrun = 1;
   ctrl::multirun = ctrl::mrunctrl = false;
   ctrl::not2trace = false;

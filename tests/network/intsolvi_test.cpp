@@ -6,6 +6,7 @@
 #include <string>
 
 #include "circuit.h"
+#include "network/branch_lists.h"
 #include "network/solution.h"
 #include "runctl/buildgm.h"
 #include "state/e_s5.h"
@@ -239,6 +240,27 @@ TEST_F(Driver, MoreTransformersThanTheSubsystemCountsEndTheRun) {
             " ***ERROR** Error duing solution of transformers. \n"
             " ***ERROR** Transformer Subsystem Numbers are mis-aligned\n" +
                 rule + " ERROR: Abnormal termination of KORVA by FINISHUP    \n" + rule + " \n");
+}
+
+// A switch list naming a branch the subsystem does not have (a damaged
+// snapshot, say) ends the run instead of marking outside the branch table.
+TEST_F(Driver, SwitchListOutsideTheBranchesEndsTheRun) {
+  circuit::branch(1, 1, 0, "R", {1.0});
+  branches::nsw(1) = 1;
+  for (int k : {2, 0}) {
+    branches::brnsw(1, 1) = k;
+    const std::string path = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(
+        {
+          testsupport::stdout_to_file(path);
+          kv::network::branch_kinds(1);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << k;
+    EXPECT_NE(testsupport::read_file(path).find("Abnormal termination of KORVA by BRANCH KINDS"),
+              std::string::npos)
+        << k;
+  }
 }
 
 }  // namespace

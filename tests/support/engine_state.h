@@ -19,6 +19,7 @@
 #include "state/e_warn.h"
 #include "state/int2.h"
 #include "state/ndde.h"
+#include "state/outppp.h"
 #include "state/snpdat.h"
 #include "state/telmav3.h"
 #include "support/probe_model.h"
@@ -72,6 +73,10 @@ inline void reset_data_model() {
   ndde::use_subsysdim = false;
   kv::reset_cursor_references();
   assorc::input = "DATA";
+  assorc::title.clear();
+  outppp::reset_console_progress();
+  outppp::pmin = -2.0;
+  outppp::pmax = 2.0;
   telmav3::guisoc = false;
   e_warn::comp_id1 = e_warn::comp_id2 = 0;
   ctrl::mmm = 1;
