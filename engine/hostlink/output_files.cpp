@@ -131,6 +131,7 @@ void open_set_files(int n, int files) {
   const std::string base = base_name();
 
   const std::string list = base + ".inf";
+  incomplete.erase(list);  // written anew from here
   fnames::filename = kv::pad(list, 72);
   korva_openfile1(0);
   if (std::ostream* out = kv::units().writer(fnames::iunit)) {
@@ -145,6 +146,7 @@ void open_set_files(int n, int files) {
   open_set.assign(files, DataFile{});
   for (int k = 1; k <= files; ++k) {
     open_set[k - 1].name = data_file_name(base, k);
+    incomplete.erase(open_set[k - 1].name);
     fnames::filename = kv::pad(open_set[k - 1].name, 72);
     korva_openfile1(0);
     std::ostream* out = kv::units().writer(fnames::iunit);
