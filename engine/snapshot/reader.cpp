@@ -315,7 +315,7 @@ void check_in(const std::string& item, long value, long lo, long hi) {
 
 std::string at(const char* name, int a, int b = 0) {
   std::string s = std::string(name) + "(" + std::to_string(a);
-  if (b) s += "," + std::to_string(b);
+  if (b) s.append(",").append(std::to_string(b));
   return s + ")";
 }
 

@@ -680,7 +680,7 @@ void set(const Cell& c, const CellValue& v) {
 std::string describe(const Cell& c) {
   auto list = [](const long* idx, int rank) {
     std::string s = "(";
-    for (int d = 0; d < rank; ++d) s += (d ? "," : "") + std::to_string(idx[d]);
+    for (int d = 0; d < rank; ++d) s.append(d ? "," : "").append(std::to_string(idx[d]));
     return s + ")";
   };
   switch (c.where) {
@@ -878,7 +878,7 @@ class Walker {
 
   [[noreturn]] void index_fault(const std::string& name, const long* idx, int rank) {
     std::string at = name + "(";
-    for (int d = 0; d < rank; ++d) at += (d ? "," : "") + std::to_string(idx[d]);
+    for (int d = 0; d < rank; ++d) at.append(d ? "," : "").append(std::to_string(idx[d]));
     sink_.fault(section_, "index outside its array: " + at + ")");
     std::abort();  // a sink's fault ends the run
   }

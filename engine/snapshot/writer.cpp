@@ -134,7 +134,7 @@ SnapName split_name(const std::string& given) {
 }
 
 std::string numbered(const SnapName& n, int number) {
-  const std::string nn = (number < 10 ? "0" : "") + std::to_string(number);
+  const std::string nn = std::string(number < 10 ? "0" : "").append(std::to_string(number));
   return n.folder + n.base + "_" + nn + ".snp";
 }
 
