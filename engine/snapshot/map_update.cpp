@@ -184,7 +184,9 @@ void update_from_map() {
     if (rdcmnt_data_waiting()) parameter_line(map_line());
   }
   if (outppp::jplt > 0) {
-    for (;;) {
+    // A map without channel names keeps the snapshot's: its end stops the
+    // search.
+    while (fnames::section != "ENDCASE:") {
       rdcmnt();
       if (fnames::section == "MPGBS:") {
         selection();

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "../pages/case_a_bundle.h"
+#include "common/station.h"
+#include "common/variants.h"
 #include "components/sources.h"
 #include "network/solution.h"
 #include "base/text.h"
@@ -138,6 +141,39 @@ Records data_records(const std::string& path) {
   return out;
 }
 
+// R's records continue F's after `steps` steps: the same times; with S_j the
+// largest |value| of channel j in F, the first record within 1e-12 S_j and
+// every record within `tol` S_j; a channel that is 0 in F is 0 in R.
+// A channel whose S_j is at most `zero` is zero to round-off in F (the
+// zero sequence of a balanced network): R's values stay within `zero` too.
+// Returns S.
+std::vector<double> expect_continues(const Records& f, const Records& r, int steps, double tol,
+                                     double zero = 0.0) {
+  const std::size_t channels = f.front().ch.size();
+  std::vector<double> scale(channels, 0.0);
+  for (const Record& x : f)
+    for (std::size_t j = 0; j < channels; ++j) scale[j] = std::max(scale[j], std::abs(x.ch[j]));
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    const Record& want = f[static_cast<std::size_t>(steps) + 1 + k];
+    EXPECT_EQ(r[k].time, want.time) << k;
+    EXPECT_EQ(r[k].ch.size(), channels);
+    if (r[k].time != want.time || r[k].ch.size() != channels) break;
+    for (std::size_t j = 0; j < channels; ++j) {
+      if (scale[j] <= zero) {
+        EXPECT_LE(std::abs(r[k].ch[j]), zero) << want.time << " channel " << j + 1;
+        continue;
+      }
+      if (want.ch[j] == 0.0) {
+        EXPECT_EQ(r[k].ch[j], 0.0) << want.time << " channel " << j + 1;
+        continue;
+      }
+      EXPECT_NEAR(r[k].ch[j], want.ch[j], (k == 0 ? 1e-12 : tol) * scale[j])
+          << want.time << " channel " << j + 1;
+    }
+  }
+  return scale;
+}
+
 class Restart : public testsupport::DataModelTest {
  protected:
   void copy_fixture() const {
@@ -149,6 +185,7 @@ class Restart : public testsupport::DataModelTest {
     snpdat::newsnp = false;
     snpdat::snapatend = false;
     ctrl::multirun = false;
+    int2::nmat = 0;
     DataModelTest::TearDown();
   }
 
@@ -156,7 +193,7 @@ class Restart : public testsupport::DataModelTest {
   // winding currents, branch currents); the node-table and transfer cursors
   // advance by the map's NNODES and NPAGES in each pass, as the case's page
   // walk would.
-  void model() {
+  virtual void model() {
     probe::hooks.dsdyn = [c = case_] {
       telmav3::nnode += 10;
       telmav3::ntxfr += 1;
@@ -304,23 +341,7 @@ TEST_P(Continuation, ContinuesTheRunThatNeverStopped) {
   ASSERT_EQ(r.size(), static_cast<std::size_t>(steps)) << log;
   EXPECT_EQ(testio::count(log, "Reading data for snap file: snapF"), 1) << log;
 
-  const std::size_t channels = f.front().ch.size();
-  std::vector<double> scale(channels, 0.0);
-  for (const Record& x : f)
-    for (std::size_t j = 0; j < channels; ++j) scale[j] = std::max(scale[j], std::abs(x.ch[j]));
-  for (std::size_t k = 0; k < r.size(); ++k) {
-    const Record& want = f[static_cast<std::size_t>(steps) + 1 + k];
-    ASSERT_EQ(r[k].time, want.time) << k;
-    ASSERT_EQ(r[k].ch.size(), channels);
-    for (std::size_t j = 0; j < channels; ++j) {
-      if (want.ch[j] == 0.0) {
-        EXPECT_EQ(r[k].ch[j], 0.0) << want.time << " channel " << j + 1;
-        continue;
-      }
-      const double tol = (k == 0 ? 1e-12 : 1e-10) * scale[j];
-      EXPECT_NEAR(r[k].ch[j], want.ch[j], tol) << want.time << " channel " << j + 1;
-    }
-  }
+  const std::vector<double> scale = expect_continues(f, r, steps, 1e-10);
   // The breaker carried current after the split and opened.
   const std::size_t b = static_cast<std::size_t>(breaker - 1);
   double carried = 0.0;
@@ -360,6 +381,65 @@ TEST_F(Restart, ReadingAndWritingAgainAfterTheBreakerOpened) {
   testio::TempDir dir;
   copy_fixture();
   full("0.03");
+  ASSERT_TRUE(fs::exists("snapF.snp")) << log;
+  expect_read_and_written_again();
+}
+
+// case_a on its bundled case files, run to T = 0.2 s, the snapshot at 0.1 s
+// (100 print steps): the microgrid's pages in place of the probe case.
+class CaseARestart : public Restart {
+ protected:
+  void model() override {
+    probe::hooks.dsdyn_begin = [] { pages::station_dyn_begin(pages::kCaseA); };
+    probe::hooks.dsout_begin = [] { pages::station_out_begin(pages::kCaseA); };
+    probe::hooks.dsdyn = [] { pages::station_dyn(pages::kCaseA); };
+    probe::hooks.dsout = [this] {
+      pages::station_out(pages::kCaseA);
+      records.push_back({e_s1::time, std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + 54)});
+    };
+  }
+
+  void SetUp() override {
+    Restart::SetUp();
+    bundle::copy(fs::current_path());
+    bundle::run_for(fs::current_path(), "0.2");
+    full_ = std::string("0\n1\n0.1\nsnapF\ncase_a.map\n1\n1\noutF\n0\n");
+  }
+
+  testio::TempDir dir_;  // made before SetUp copies into it
+  std::string full_;
+};
+
+TEST_F(CaseARestart, ContinuesTheRunThatNeverStopped) {
+  korva_run(full_);
+  const Records f = records;
+  constexpr int kSteps = 2000;  // 0.1 s of 50 us steps
+  ASSERT_EQ(f.size(), 2u * kSteps + 1) << log;
+  ASSERT_EQ(outppp::jplt, 54) << log;
+  ASSERT_TRUE(fs::exists("snapF.snp")) << log;
+  korva_run(restart_answers("0.1"));
+  const Records r = records;
+  ASSERT_EQ(r.size(), static_cast<std::size_t>(kSteps)) << log;
+  EXPECT_EQ(log.find("Abnormal termination"), std::string::npos) << log;
+  // Nine channels (zero- and negative-sequence currents and voltages) are
+  // round-off in the balanced microgrid: at most 1.3e-13 in F.
+  expect_continues(f, r, kSteps, 1e-9, 1e-12);
+
+  EXPECT_EQ(read("outR.inf"), read("outF.inf"));
+  for (const char* file : {"_01.out", "_06.out"}) {
+    SCOPED_TRACE(file);
+    const Records fo = data_records(std::string("outF") + file), ro = data_records(std::string("outR") + file);
+    Records tail;
+    for (const Record& x : fo)
+      if (x.time > 0.1 + 1e-9) tail.push_back(x);
+    ASSERT_EQ(ro.size(), tail.size());
+    EXPECT_EQ(ro.size(), 100u);
+    for (std::size_t k = 0; k < ro.size(); ++k) EXPECT_EQ(ro[k].time, tail[k].time);
+  }
+}
+
+TEST_F(CaseARestart, ReadingAndWritingAgainGivesTheSameFile) {
+  korva_run(full_);
   ASSERT_TRUE(fs::exists("snapF.snp")) << log;
   expect_read_and_written_again();
 }
