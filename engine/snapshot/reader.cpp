@@ -506,6 +506,9 @@ void korva_readsnap() {
   if (int2::nmat > 0) {
     walk("network", kSnapFailure);
     walk("models", kSnapFailure);
+    // The line-entity rows are all written; the LNK ends and the signals
+    // carried by lines are found by walking them.
+    if (ndde::e_ndim[58] > 0) e_s7::img = std::min(ndde::e_ndim[58], ndde::nd[58]);
     check_restored_state();
     ask_lnk_ports();
   }
