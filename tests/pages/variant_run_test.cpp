@@ -29,11 +29,8 @@ std::vector<double> channel(const fs::path& dir, const std::string& program, int
   return values;
 }
 
-class VariantRun : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(VariantRun, ToTwoAndAHalfSeconds) {
+void run_to_two_and_a_half_seconds(const std::string& program) {
   {
-    const std::string program = GetParam();
     testio::TempDir dir;
     variant_bundle::copy(program, dir.path());
     variant_bundle::run_for(program, dir.path(), "2.5");
@@ -61,7 +58,8 @@ TEST_P(VariantRun, ToTwoAndAHalfSeconds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, VariantRun, ::testing::Values("case_b", "case_c", "case_d"),
-                         [](const auto& info) { return info.param; });
+TEST(VariantRun, CaseB) { run_to_two_and_a_half_seconds("case_b"); }
+TEST(VariantRun, CaseC) { run_to_two_and_a_half_seconds("case_c"); }
+TEST(VariantRun, CaseD) { run_to_two_and_a_half_seconds("case_d"); }
 
 }  // namespace
