@@ -8,6 +8,7 @@
 namespace pages {
 
 const BreakerPage kBrkL2{{"BRK_L2", 1, 0, 0, 0, 2, 1}, 1453898319, 0.7, 0.85};
+const BreakerPage kBrkL2D{{"BRK_L2", 1, 0, 0, 0, 2, 1}, 1453898319, 20.7, 20.85};
 const BreakerPage kUntitled{{"Untitled", 1, 0, 0, 0, 2, 1}, 1087769622, 1.2, 1.35};
 
 namespace {

@@ -15,6 +15,7 @@ struct BreakerPage {
   double close_at, open_at; // seconds
 };
 extern const BreakerPage kBrkL2, kUntitled;
+extern const BreakerPage kBrkL2D;  // case_d's BRK_L2: closed from 20.7 s to 20.85 s
 
 void breaker_page(const BreakerPage& b, Pass pass);
 

@@ -1,6 +1,7 @@
 #include "common/loads.h"
 
 #include "common/breaker_pages.h"
+#include "common/switched_loads.h"
 #include "components/access.h"
 #include "components/power_meters.h"
 #include "controls/block_support.h"
@@ -14,6 +15,20 @@ namespace pages {
 const LoadPage kLoad1{{"load_1", 2, 129, 0, 5, 9, 6}, normal_page, 1, false, 7, true};
 const LoadPage kLoad{{"load", 8, 129, 0, 5, 9, 6}, normal_page, 1, true, 7, false};
 const LoadPage kLoad3{{"load_3", 2, 129, 0, 5, 9, 6}, normal_page, 1, false, 7, false};
+
+// case_b: load holds two Load1 instances (one before anything else) and a
+// node block of 12 local nodes with its bus on 10 to 12.
+const LoadPage kLoad1B{{"load_1", 2, 129, 0, 5, 9, 6}, l3_page, 1, false, 7, true};
+const LoadPage kLoadB{{"load", 8, 129, 0, 5, 12, 6}, load1_page, 2, true, 10, false};
+const LoadPage kLoad3B{{"load_3", 2, 129, 0, 5, 9, 6}, load4_page, 1, false, 7, false};
+// case_c: the switched loads on other buses; load keeps case_a's layout.
+const LoadPage kLoad1C{{"load_1", 2, 129, 0, 5, 9, 6}, load4_page, 1, false, 7, true};
+const LoadPage kLoadC{{"load", 8, 129, 0, 5, 9, 6}, l3_page, 1, true, 7, false};
+const LoadPage kLoad3C{{"load_3", 2, 129, 0, 5, 9, 6}, load1_page, 1, false, 7, false};
+// case_d
+const LoadPage kLoad1D{{"load_1", 2, 129, 0, 5, 9, 6}, load1_page, 1, false, 7, true};
+const LoadPage kLoadD{{"load", 8, 129, 0, 5, 9, 6}, load4_page, 1, true, 7, false};
+const LoadPage kLoad3D{{"load_3", 2, 129, 0, 5, 9, 6}, l3_page, 1, false, 7, false};
 
 namespace {
 

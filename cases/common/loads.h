@@ -23,6 +23,15 @@ struct LoadPage {
   bool variant_q_order;   // slots 121 and 122 in the variant's load_1 order
 };
 extern const LoadPage kLoad1, kLoad, kLoad3;
+// The switched-load forms: load_1, load and load_3 of case_b, case_c, case_d.
+extern const LoadPage kLoad1B, kLoadB, kLoad3B;
+extern const LoadPage kLoad1C, kLoadC, kLoad3C;
+extern const LoadPage kLoad1D, kLoadD, kLoad3D;
+
+// The variant's bus load pages.
+inline const LoadPage& load_1_of(const CaseVariant& v) { return v.load_1 ? *v.load_1 : kLoad1; }
+inline const LoadPage& load_of(const CaseVariant& v) { return v.load ? *v.load : kLoad; }
+inline const LoadPage& load_3_of(const CaseVariant& v) { return v.load_3 ? *v.load_3 : kLoad3; }
 
 void load_dyn(const LoadPage& l, const CaseVariant& v);
 void load_out(const LoadPage& l, const CaseVariant& v);

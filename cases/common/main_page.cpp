@@ -161,18 +161,18 @@ void main_dyn(const CaseVariant& v) {
   dg_dyn(kDg2, v);
 
   // The percentages use only links read above, wherever load_1 runs.
-  if (form.load_1 == Load1Place::before_first_ratio) load_dyn(kLoad1, v);
+  if (form.load_1 == Load1Place::before_first_ratio) load_dyn(load_1_of(v), v);
   percentage(m, v, kPercentages[0]);
-  if (form.load_1 == Load1Place::after_first_ratio) load_dyn(kLoad1, v);
+  if (form.load_1 == Load1Place::after_first_ratio) load_dyn(load_1_of(v), v);
   if (form.load_1 != Load1Place::after_percentages) {
-    load_dyn(kLoad, v);
-    load_dyn(kLoad3, v);
+    load_dyn(load_of(v), v);
+    load_dyn(load_3_of(v), v);
   }
   for (int n = 1; n < 4; ++n) percentage(m, v, kPercentages[n]);
   if (form.load_1 == Load1Place::after_percentages) {
-    load_dyn(kLoad1, v);
-    load_dyn(kLoad, v);
-    load_dyn(kLoad3, v);
+    load_dyn(load_1_of(v), v);
+    load_dyn(load_of(v), v);
+    load_dyn(load_3_of(v), v);
   }
 
   // Links 14 to 41, scaled by constants.
@@ -208,9 +208,9 @@ void main_out(const CaseVariant& v) {
     }
   }
   dg_out(kDg2, v);
-  load_out(kLoad1, v);
-  load_out(kLoad, v);
-  load_out(kLoad3, v);
+  load_out(load_1_of(v), v);
+  load_out(load_of(v), v);
+  load_out(load_3_of(v), v);
   set_constants(m);
   m.finish();
 }
@@ -226,18 +226,18 @@ void main_dyn_begin(const CaseVariant& v) {
     }
   }
   dg_dyn_begin(kDg2, v);
-  load_dyn_begin(kLoad1, v);
-  load_dyn_begin(kLoad, v);
-  load_dyn_begin(kLoad3, v);
+  load_dyn_begin(load_1_of(v), v);
+  load_dyn_begin(load_of(v), v);
+  load_dyn_begin(load_3_of(v), v);
 }
 
 void main_out_begin(const CaseVariant& v) {
   const PageFrame m(Pass::out_begin, counts(v));
   dg_out_begin(kDg1, v);
   dg_out_begin(kDg2, v);
-  load_out_begin(kLoad1, v);
-  load_out_begin(kLoad, v);
-  load_out_begin(kLoad3, v);
+  load_out_begin(load_1_of(v), v);
+  load_out_begin(load_of(v), v);
+  load_out_begin(load_3_of(v), v);
 }
 
 }  // namespace

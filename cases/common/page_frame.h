@@ -31,6 +31,8 @@ enum class DroopForm {
 };
 
 struct CaseVariant;
+struct LoadPage;
+struct BreakerPage;
 using TopPage = void (*)(const CaseVariant&, Pass);
 
 // Where the top page Main runs load_1's dynamics pass among its four
@@ -63,6 +65,12 @@ struct CaseVariant {
   TopPage top = nullptr;        // Station's sub-page (Main); nullptr: none
   MainForm main{};              // the form of Main
   bool load_1_minus_q_first = true;  // load_1's real slots 121, 122: -Q, Q (else Q, -Q)
+  // The three bus load pages with their switched loads (nullptr: case_a's
+  // load_1, load and load_3, each over one normal page).
+  const LoadPage* load_1 = nullptr;
+  const LoadPage* load = nullptr;
+  const LoadPage* load_3 = nullptr;
+  const BreakerPage* brk_l2 = nullptr;  // Load4's sub-page (nullptr: BRK_L2 at 0.7 s)
 };
 
 // Fixed counts of one page (one instance).

@@ -71,7 +71,7 @@ double own_signal(const OwnBreaker& b) {
   return y;
 }
 
-void switched_dyn(const SwitchedPage& s) {
+void switched_dyn(const SwitchedPage& s, const BreakerPage* sub) {
   const PageFrame page(Pass::dyn, s.counts);
   const int ss = page.ss(), c = page.call();
   auto open = [&](int j) { return e_btoi(branches::openbr(page.branch(j), ss)); };
@@ -99,7 +99,7 @@ void switched_dyn(const SwitchedPage& s) {
     reported[k + 1] = value;
   }
 
-  for (int n = 0; n < s.n_sub; ++n) breaker_page(*s.sub, Pass::dyn);
+  for (int n = 0; n < s.n_sub; ++n) breaker_page(*sub, Pass::dyn);
 
   for (int n = 0; n < s.n_own; ++n) {
     const OwnBreaker& b = s.own[n];
@@ -114,47 +114,48 @@ void switched_dyn(const SwitchedPage& s) {
   page.finish();
 }
 
-void switched_out(const SwitchedPage& s) {
+void switched_out(const SwitchedPage& s, const BreakerPage* sub) {
   const PageFrame page(Pass::out, s.counts);
   int flag = 0;
   double p = 0.0, q = 0.0;
   brk_power(page.ss(), page.branch(1), page.branch(2), page.branch(3), page.branch(4),
             page.branch(5), page.branch(6), flag, 0.02, p, q);
   report_power(page.call(), s.id, p, q);
-  for (int n = 0; n < s.n_sub; ++n) breaker_page(*s.sub, Pass::out);
+  for (int n = 0; n < s.n_sub; ++n) breaker_page(*sub, Pass::out);
   page.finish();
 }
 
-void switched_dyn_begin(const SwitchedPage& s) {
+void switched_dyn_begin(const SwitchedPage& s, const BreakerPage* sub) {
   const PageFrame page(Pass::dyn_begin, s.counts);
   component_id(page.call(), s.id);
   put_constant(0.0);  // the contacts' chop level
   check_pir(kMainOn, kCheckedOff, kResistorOn, "BREAKER3");
-  for (int n = 0; n < s.n_sub; ++n) breaker_page(*s.sub, Pass::dyn_begin);
+  for (int n = 0; n < s.n_sub; ++n) breaker_page(*sub, Pass::dyn_begin);
   for (int n = 0; n < s.n_own; ++n) {
     component_id(page.call(), s.own[n].id);
     e1pbrkr1_cfg(kOwnOn, kOwnOff, kOwnChop);
   }
 }
 
-void switched_out_begin(const SwitchedPage& s) {
+void switched_out_begin(const SwitchedPage& s, const BreakerPage* sub) {
   const PageFrame page(Pass::out_begin, s.counts);
-  for (int n = 0; n < s.n_sub; ++n) breaker_page(*s.sub, Pass::out_begin);
+  for (int n = 0; n < s.n_sub; ++n) breaker_page(*sub, Pass::out_begin);
 }
 
 }  // namespace
 
-void switched_page(const SwitchedPage& s, Pass pass) {
+void switched_page(const SwitchedPage& s, Pass pass, const BreakerPage* sub) {
+  if (sub == nullptr) sub = s.sub;
   switch (pass) {
-    case Pass::dyn: return switched_dyn(s);
-    case Pass::out: return switched_out(s);
-    case Pass::dyn_begin: return switched_dyn_begin(s);
-    case Pass::out_begin: return switched_out_begin(s);
+    case Pass::dyn: return switched_dyn(s, sub);
+    case Pass::out: return switched_out(s, sub);
+    case Pass::dyn_begin: return switched_dyn_begin(s, sub);
+    case Pass::out_begin: return switched_out_begin(s, sub);
   }
 }
 
 void l3_page(const CaseVariant&, Pass pass) { switched_page(kSwitchedL3, pass); }
 void load1_page(const CaseVariant&, Pass pass) { switched_page(kSwitchedLoad1, pass); }
-void load4_page(const CaseVariant&, Pass pass) { switched_page(kSwitchedLoad4, pass); }
+void load4_page(const CaseVariant& v, Pass pass) { switched_page(kSwitchedLoad4, pass, v.brk_l2); }
 
 }  // namespace pages

@@ -35,7 +35,9 @@ struct SwitchedPage {
 };
 extern const SwitchedPage kSwitchedL3, kSwitchedLoad1, kSwitchedLoad4;
 
-void switched_page(const SwitchedPage& s, Pass pass);
+// `sub`, when given, stands for the table's sub-page (a program's own
+// schedule of the same page).
+void switched_page(const SwitchedPage& s, Pass pass, const BreakerPage* sub = nullptr);
 
 // The three pages as sub-pages of a load page.
 void l3_page(const CaseVariant& v, Pass pass);

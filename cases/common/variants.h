@@ -2,6 +2,8 @@
 // programs share every page; they differ only in these constants.
 #pragma once
 
+#include "common/breaker_pages.h"
+#include "common/loads.h"
 #include "common/page_frame.h"
 
 namespace pages {
@@ -31,7 +33,10 @@ inline constexpr CaseVariant kCaseB{.guard_small = 1e-10,
                                     .droop = DroopForm::filtered_terms,
                                     .top = main_page,
                                     .main = kMainPlain,
-                                    .load_1_minus_q_first = false};
+                                    .load_1_minus_q_first = false,
+                                    .load_1 = &kLoad1B,
+                                    .load = &kLoadB,
+                                    .load_3 = &kLoad3B};
 inline constexpr CaseVariant kCaseC{.guard_small = 1e-10,
                                     .guard_big = 1e10,
                                     .lpf_hz = 10.0,
@@ -43,7 +48,10 @@ inline constexpr CaseVariant kCaseC{.guard_small = 1e-10,
                                              .signal_2 = 5.72,
                                              .links_26_27_swapped = true,
                                              .load_1 = Load1Place::after_first_ratio},
-                                    .load_1_minus_q_first = false};
+                                    .load_1_minus_q_first = false,
+                                    .load_1 = &kLoad1C,
+                                    .load = &kLoadC,
+                                    .load_3 = &kLoad3C};
 // case_d: case_b's Main with case_a's division guard.
 inline constexpr CaseVariant kCaseD{.guard_small = 1e-100,
                                     .guard_big = 1e100,
@@ -52,6 +60,10 @@ inline constexpr CaseVariant kCaseD{.guard_small = 1e-100,
                                     .droop = DroopForm::p_to_frequency,
                                     .top = main_page,
                                     .main = kMainPlain,
-                                    .load_1_minus_q_first = false};
+                                    .load_1_minus_q_first = false,
+                                    .load_1 = &kLoad1D,
+                                    .load = &kLoadD,
+                                    .load_3 = &kLoad3D,
+                                    .brk_l2 = &kBrkL2D};
 
 }  // namespace pages
