@@ -152,9 +152,8 @@ TEST(LnkRestart, EveryRunFromTheSnapshotAsksThePortOfEachLineEnd) {
   run_pair(srv, cli, "0\n1\n0.01\nsnap\nline.map\n1\n1\nv\n0\n%P\n", "logF");
   ASSERT_TRUE(fs::exists(srv.file("snap.snp")));
   ASSERT_TRUE(fs::exists(cli.file("snap.snp")));
-  // The restarted ends are started together: a restart asks the ports but
-  // does not open the link again.
-  run_pair(srv, cli, "1\n0\n0\n2\n1\nvR\n0\nsnap\n0.01\n%P\n%P\n", "logR", false);
+  // The restarted ends link again: the client starts once the server listens.
+  run_pair(srv, cli, "1\n0\n0\n2\n1\nvR\n0\nsnap\n0.01\n%P\n%P\n", "logR");
 
   const std::string s = testsupport::slurp(srv.file("logR")), c = testsupport::slurp(cli.file("logR"));
   EXPECT_EQ(testio::count(s, "Enter port number for LNK server line1\n"), 2) << s;
