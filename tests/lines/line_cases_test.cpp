@@ -35,6 +35,7 @@
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/lnk_processes.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -81,28 +82,9 @@ class LineCases : public testsupport::DataModelTest {
   std::string log;
 };
 
-// A port nothing listens on now.
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using lnktest::free_port;
+using lnktest::listening;
 
-bool listening(int port) {
-  FILE* p = ::popen("ss -ltnH 2>/dev/null", "r");
-  if (p == nullptr) return false;
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  ::pclose(p);
-  return text.find(":" + std::to_string(port) + " ") != std::string::npos;
-}
 
 // The other process of an LNK line of n conductors, on a thread, for a run
 // of `steps` steps: zero voltages or currents, no signals, a zero matrix.

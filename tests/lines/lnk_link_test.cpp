@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/console_io.h"
+#include "support/lnk_processes.h"
 #include "support/spawn.h"
 
 extern char** environ;
@@ -37,110 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string kProbe = std::string(KORVA_BIN_DIR) + "/korva_probe";
+using namespace lnktest;
 
-// A folder of its own for one process, removed at the end.
-struct Folder {
-  fs::path path;
-  explicit Folder(const std::string& fixture) {
-    std::string tmpl = (fs::temp_directory_path() / "korva_lnk_XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures/lnk" / fixture))
-      fs::copy(f.path(), path / f.path().filename());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  void replace(const std::string& name, const std::string& from, const std::string& to) const {
-    std::string text = testsupport::slurp(file(name));
-    const std::size_t p = text.find(from);
-    ASSERT_NE(p, std::string::npos) << from;
-    text.replace(p, from.size(), to);
-    std::ofstream(file(name)) << text;
-  }
-};
-
-// One probe process in its folder: the dialog answers (an output file "v")
-// and the port on standard input, its console in "log".
-struct Process {
-  pid_t pid = -1;
-  int status = -1;  // exit status; -1 while running or when killed
-
-  Process(const Folder& f, int port) {
-    std::ofstream(f.file("answers")) << "0\n0\nline.map\n1\n1\nv\n0\n" << port << "\n";
-    posix_spawn_file_actions_t a;
-    posix_spawn_file_actions_init(&a);
-    posix_spawn_file_actions_addopen(&a, 0, f.file("answers").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&a, 1, f.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&a, 2, f.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&a, f.path.c_str());
-    std::string argv0 = "korva_probe", arg = "-startup:alone";
-    char* argv[] = {argv0.data(), arg.data(), nullptr};
-    if (posix_spawn(&pid, kProbe.c_str(), &a, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&a);
-  }
-  // Waits up to `seconds`; true when the process ended by then. Killed when not.
-  bool wait(double seconds) {
-    if (pid < 0) return true;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      int s = 0;
-      if (waitpid(pid, &s, WNOHANG) == pid) {
-        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-        pid = -1;
-        return true;
-      }
-      if (Clock::now() > end) {
-        kill_now();
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  void kill_now() {
-    if (pid < 0) return;
-    ::kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~Process() { kill_now(); }
-};
-
-// A port nothing listens on now.
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-// Whether a socket listens on the port, from the socket table: a probing
-// connect would be taken by the server as its peer.
-bool listening(int port) {
-  FILE* p = ::popen("ss -ltnH 2>/dev/null", "r");
-  if (p == nullptr) return false;
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  ::pclose(p);
-  return text.find(":" + std::to_string(port) + " ") != std::string::npos;
-}
-
-bool wait_listening(int port, double seconds) {
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end) {
-    if (listening(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+// The dialog answers of one end: an output file "v", then the port.
+std::string answers(int port) { return "0\n0\nline.map\n1\n1\nv\n0\n" + std::to_string(port) + "\n"; }
 
 // Rows of an output file: time, then one value per channel.
 std::vector<std::vector<double>> samples(const std::string& path) {
@@ -164,9 +65,9 @@ struct Pair {
 
   // Starts the server, and the client once the server listens.
   void start() {
-    server = std::make_unique<Process>(srv, port);
+    server = std::make_unique<Process>(srv, answers(port));
     ASSERT_TRUE(wait_listening(port, 20.0)) << testsupport::slurp(srv.file("log"));
-    client = std::make_unique<Process>(cli, port);
+    client = std::make_unique<Process>(cli, answers(port));
   }
   std::string server_log() const { return testsupport::slurp(srv.file("log")); }
   std::string client_log() const { return testsupport::slurp(cli.file("log")); }
@@ -187,7 +88,7 @@ void expect_same(const std::vector<std::vector<double>>& got, std::size_t got_ch
 TEST(LnkLink, SplitLineGivesTheVoltagesOfTheWholeCase) {
   Folder ref("ref");
   {
-    Process p(ref, 0);
+    Process p(ref, answers(0));
     ASSERT_TRUE(p.wait(60.0));
     ASSERT_EQ(p.status, 0) << testsupport::slurp(ref.file("log"));
   }
