@@ -21,6 +21,7 @@
 #include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "lines/travel_time.h"
+#include "lines/unit_lines.h"
 #include "runctl/quit.h"
 #include "runctl/ss_matrices.h"
 #include "state/e_s0.h"
@@ -113,26 +114,7 @@ void name_line(const Entry& e, const char* label = "Line/Cable Name: ") {
   korva_quit("DSLINT", 1);
 }
 
-// Records of the top unit; every line read becomes the last data line.
-class UnitLines final : public lr::RecordSource {
- public:
-  bool next_record(std::string& line) override {
-    std::string rec;
-    switch (kv::units().read(fnames::iunit, rec)) {
-      case kv::Units::Read::ok:
-        fnames::dumlin = kv::pad(rec, 72);
-        line = rec;
-        return true;
-      case kv::Units::Read::end_of_file:
-        return false;
-      case kv::Units::Read::error:
-        failed = true;
-        return false;
-    }
-    return false;
-  }
-  bool failed = false;
-};
+using kv::lines::UnitLines;
 
 // One list-directed record into targets.
 void values(const Entry& e, std::span<const lr::Target> targets) {

@@ -17,6 +17,7 @@
 #include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "lines/travel_time.h"
+#include "lines/unit_lines.h"
 #include "runctl/quit.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"
@@ -63,26 +64,7 @@ void name_line(const Entry& e) {
   korva_quit("SCTLINE", 0);  // not reached: the message ends the run
 }
 
-// Records of the top unit; every line read becomes the last data line.
-class UnitLines final : public lr::RecordSource {
- public:
-  bool next_record(std::string& line) override {
-    std::string rec;
-    switch (kv::units().read(fnames::iunit, rec)) {
-      case kv::Units::Read::ok:
-        fnames::dumlin = kv::pad(rec, 72);
-        line = rec;
-        return true;
-      case kv::Units::Read::end_of_file:
-        return false;
-      case kv::Units::Read::error:
-        failed = true;
-        return false;
-    }
-    return false;
-  }
-  bool failed = false;
-};
+using kv::lines::UnitLines;
 
 template <class... T>
 void record(const Entry& e, T*... targets) {
