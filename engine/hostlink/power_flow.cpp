@@ -7,13 +7,12 @@
 
 #include "hostlink/messages.h"
 #include "hostlink/protocol.h"
+#include "lines/line_tables.h"
 #include "state/branches.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s5.h"
 #include "state/e_s7.h"
-#include "state/e_s7mfd.h"
-#include "state/e_s7ph.h"
 #include "state/int2.h"
 #include "state/ndde.h"
 #include "state/pf_display.h"
@@ -114,13 +113,8 @@ bool line_ends(int a, int j, int& kss, int& mss, int& knode, int& mnode) {
     mnode = mn(slot);
     return true;
   };
-  switch (model) {
-    case 0:
-    case 1: return pick(e_s7::kss, e_s7::mss, e_s7::knode, e_s7::mnode);
-    case 2: return pick(e_s7ph::kssph, e_s7ph::mssph, e_s7ph::knodeph, e_s7ph::mnodeph);
-    case 3: return pick(e_s7mfd::kssmfd, e_s7mfd::mssmfd, e_s7mfd::knodemfd, e_s7mfd::mnodemfd);
-    default: return false;
-  }
+  const kv::lines::LineFamily* f = kv::lines::line_family(model);
+  return f != nullptr && pick(f->kss, f->mss, f->knode, f->mnode);
 }
 
 // The current of element e, phase p, into node t of subsystem ss.

@@ -2,6 +2,7 @@
 // the history injections of every line before them (dsldyn) and the
 // completed line-end currents after them (dslout).
 #include "lines/fd_lines.h"
+#include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
@@ -447,38 +448,16 @@ void dslout() {
     const int code = e_s7::linemodel(e, 1), l = e_s7::linemodel(e, 2);
     const int s0 = e_s7::linemodel(e, 3);
     int n = 0, kss = 0, mss = 0;
-    switch (code) {
-      case 0:
-      case 1:
-        n = e_s7::mode(l);
-        kss = e_s7::kss(l);
-        mss = e_s7::mss(l);
-        for (int q = 1; q <= n; ++q) {
-          e_tlint::knodet(q) = e_s7::knode(s0 + q);
-          e_tlint::mnodet(q) = e_s7::mnode(s0 + q);
-        }
-        break;
-      case 2:
-        n = e_s7ph::modeph(l);
-        kss = e_s7ph::kssph(l);
-        mss = e_s7ph::mssph(l);
-        for (int q = 1; q <= n; ++q) {
-          e_tlint::knodet(q) = e_s7ph::knodeph(s0 + q);
-          e_tlint::mnodet(q) = e_s7ph::mnodeph(s0 + q);
-        }
-        break;
-      case 3:
-        n = e_s7mfd::modemfd(l);
-        kss = e_s7mfd::kssmfd(l);
-        mss = e_s7mfd::mssmfd(l);
-        for (int q = 1; q <= n; ++q) {
-          e_tlint::knodet(q) = e_s7mfd::knodemfd(s0 + q);
-          e_tlint::mnodet(q) = e_s7mfd::mnodemfd(s0 + q);
-        }
-        break;
-      default:
-        n = e_s7::linemodel(e, 5);
-        break;
+    if (const kv::lines::LineFamily* f = kv::lines::line_family(code)) {
+      n = f->mode(l);
+      kss = f->kss(l);
+      mss = f->mss(l);
+      for (int q = 1; q <= n; ++q) {
+        e_tlint::knodet(q) = f->knode(s0 + q);
+        e_tlint::mnodet(q) = f->mnode(s0 + q);
+      }
+    } else {
+      n = e_s7::linemodel(e, 5);
     }
     for (int q = 1; q <= n; ++q)
       for (int j = 1; j <= n; ++j) {

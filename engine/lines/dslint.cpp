@@ -962,6 +962,20 @@ void conv_factors(cplx a, double h, cplx& e, cplx& lam, cplx& mu) {
   mu = ((1.0 - e) / x - e) / a;
 }
 
+// Ends, options, name and conductor nodes of line l of a family whose
+// conductor slots begin after s0.
+void store_line(const kv::lines::LineFamily& f, int l, int s0, const Entry& e) {
+  f.kss(l) = e.kss;
+  f.mss(l) = e.mss;
+  f.mode(l) = e.ncond;
+  f.inflength(l) = e.inflength;
+  f.tlname(l) = e.input_name;
+  for (int g = 1; g <= e.ncond; ++g) {
+    f.knode(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
+    f.mnode(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
+  }
+}
+
 void read_model2(Entry& e, const Bases& b, Totals& t) {
   read_options(e, false);
   const int n = e.ncond;
@@ -973,15 +987,7 @@ void read_model2(Entry& e, const Bases& b, Totals& t) {
   if (t.nlmodeuph + n > nd(42)) short_of(e, "more conductors than NUMMODES-PH", 42, t.nlmodeuph + n);
   const int l = ++t.lineph;
   const int s0 = t.nlmodeuph;
-  e_s7ph::kssph(l) = e.kss;
-  e_s7ph::mssph(l) = e.mss;
-  e_s7ph::modeph(l) = n;
-  e_s7ph::inflengthph(l) = e.inflength;
-  e_s7ph::tlnameph(l) = e.input_name;
-  for (int g = 1; g <= n; ++g) {
-    e_s7ph::knodeph(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
-    e_s7ph::mnodeph(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
-  }
+  store_line(*kv::lines::line_family(2), l, s0, e);
   const int r = entity_row(e, b, 2, l, s0);
 
   title(e);
@@ -1162,15 +1168,7 @@ void read_model3(Entry& e, const Bases& b, Totals& t, const std::string& model_l
   if (t.nlmodeumfd + n > nd(54)) short_of(e, "more conductors than NUMMODES-MFDTD", 54, t.nlmodeumfd + n);
   const int l = ++t.linemfd;
   const int s0 = t.nlmodeumfd;
-  e_s7mfd::kssmfd(l) = e.kss;
-  e_s7mfd::mssmfd(l) = e.mss;
-  e_s7mfd::modemfd(l) = n;
-  e_s7mfd::inflengthmfd(l) = e.inflength;
-  e_s7mfd::tlnamemfd(l) = e.input_name;
-  for (int g = 1; g <= n; ++g) {
-    e_s7mfd::knodemfd(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
-    e_s7mfd::mnodemfd(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
-  }
+  store_line(*kv::lines::line_family(3), l, s0, e);
   const int r = entity_row(e, b, 3, l, s0);
 
   peek(e);

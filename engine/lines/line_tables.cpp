@@ -11,6 +11,23 @@
 
 namespace kv::lines {
 
+const LineFamily* line_family(int model) {
+  static const LineFamily modal{e_s7::kss, e_s7::mss, e_s7::mode, e_s7::inflength,
+                                e_s7::tlname, e_s7::knode, e_s7::mnode};
+  static const LineFamily phase{e_s7ph::kssph, e_s7ph::mssph, e_s7ph::modeph, e_s7ph::inflengthph,
+                                e_s7ph::tlnameph, e_s7ph::knodeph, e_s7ph::mnodeph};
+  static const LineFamily mfdtd{e_s7mfd::kssmfd, e_s7mfd::mssmfd, e_s7mfd::modemfd,
+                                e_s7mfd::inflengthmfd, e_s7mfd::tlnamemfd, e_s7mfd::knodemfd,
+                                e_s7mfd::mnodemfd};
+  switch (model) {
+    case 0:
+    case 1: return &modal;
+    case 2: return &phase;
+    case 3: return &mfdtd;
+    default: return nullptr;
+  }
+}
+
 ModalBases modal_bases(int l) {
   ModalBases b;
   for (int k = 1; k < l; ++k) {

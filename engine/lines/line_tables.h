@@ -3,7 +3,27 @@
 // the consistency check of those tables after a line section.
 #pragma once
 
+#include <string>
+
+#include "base/array.h"
+
 namespace kv::lines {
+
+// The per-line tables that the modal, phase-domain and MFDTD families each
+// keep under names of their own: ends, conductor count, options, name.
+struct LineFamily {
+  Array<int, 1>& kss;
+  Array<int, 1>& mss;
+  Array<int, 1>& mode;
+  Array<bool, 1>& inflength;
+  Array<std::string, 1>& tlname;
+  Array<int, 1>& knode;  // per conductor slot
+  Array<int, 1>& mnode;
+};
+
+// The family of a line-entity model code (0 and 1 modal, 2 phase-domain,
+// 3 MFDTD); null for any other code.
+const LineFamily* line_family(int model);
 
 // Packed positions of one model 0 or 1 line: its slots are slot0 + 1 ..
 // slot0 + n, its transformation entries trans0 + 1 .. trans0 + n * n, and

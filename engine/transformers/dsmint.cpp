@@ -211,6 +211,23 @@ void core_lines(Reader& r, int k) {
   umec::cor(k) = cor;
 }
 
+// Nodes of winding i (of n) of record k between a and b; the first winding
+// sets the record's subsystem, size, kind and signed subsystem.
+void winding(Reader& r, int k, int i, int n, int a, int b, int& ss, int nummag, int tss_sign) {
+  int ga = 0, gb = 0;
+  winding_nodes(r, a, b, ss, ga, gb);
+  if (i == 1) {
+    ss = r.ss;
+    // Checked before any row beyond the first is addressed.
+    if (n > ndde::nd[3]) outmsg(25, ndde::nd[3], ss, 0, 0.0, 0.0, getdum(0));
+    ++e_s5::numt(ss);
+    e_s5::msiz(k) = n;
+    e_s5::nummag(k) = nummag;
+    e_s5tap::tss(k) = tss_sign * ss;
+  }
+  store_nodes(k, i, ss, ga, gb);
+}
+
 // A magnetic-circuit (TYPE 1) record of n windings: turns and leakage
 // permeance on the winding lines, then the core lines.
 void umec_record(Reader& r, int n) {
@@ -222,17 +239,7 @@ void umec_record(Reader& r, int n) {
     int a = 0, b = 0;
     double turns = 0.0, leakage = 0.0;
     read_list(r, std::array<lr::Target, 4>{&a, &b, &turns, &leakage});
-    int ga = 0, gb = 0;
-    winding_nodes(r, a, b, ss, ga, gb);
-    if (i == 1) {
-      ss = r.ss;
-      if (n > ndde::nd[3]) outmsg(25, ndde::nd[3], ss, 0, 0.0, 0.0, getdum(0));
-      ++e_s5::numt(ss);
-      e_s5::msiz(k) = n;
-      e_s5::nummag(k) = 1;
-      e_s5tap::tss(k) = -ss;
-    }
-    store_nodes(k, i, ss, ga, gb);
+    winding(r, k, i, n, a, b, ss, 1, -1);
     umec::nturn(i, k) = turns;
     umec::ai(i, k) = leakage;
   }
@@ -297,18 +304,7 @@ void transformer_record(Reader& r, int count, int type, int cfg) {
       }
     }
 
-    int ga = 0, gb = 0;
-    winding_nodes(r, a, b, ss, ga, gb);
-    if (i == 1) {
-      ss = r.ss;
-      // Checked before any row beyond the first is addressed.
-      if (n > ndde::nd[3]) outmsg(25, ndde::nd[3], ss, 0, 0.0, 0.0, getdum(0));
-      ++e_s5::numt(ss);
-      e_s5::msiz(k) = n;
-      e_s5::nummag(k) = type;
-      e_s5tap::tss(k) = form == Form::rl ? ss : -ss;
-    }
-    store_nodes(k, i, ss, ga, gb);
+    winding(r, k, i, n, a, b, ss, type, form == Form::rl ? 1 : -1);
     switch (form) {
       case Form::rl:
         tf::row_rl(k, i);
