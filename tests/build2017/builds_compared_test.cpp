@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostlink/test_peer.h"
+#include "pages/variant_bundle.h"
 #include "support/spawn.h"
 
 namespace {
@@ -63,60 +64,109 @@ TEST(EngineBuilds, EachProgramPrintsItsBuildText) {
 
 struct LinkRun {
   std::vector<std::string> failures;
-  std::vector<int> codes;
   std::vector<peer::Bytes> received;
   int exit_code = 0;
+  std::string out;
 };
 
-// The probe program of one build against TELMA: start-up, the grant-less
-// stop together with a monitor request, then `rest` of the script.
-LinkRun stop_without_credit(const std::string& program, std::vector<peer::Step> rest) {
-  CaseFolder folder;
+// A program of one build against TELMA on the map `map` (page files in
+// `cwd`): start-up, the grant-less stop together with a monitor request for
+// the time, then `rest` of the script.
+LinkRun stop_without_credit(const std::string& program, const std::string& map,
+                            const std::string& cwd, std::vector<peer::Step> rest) {
   const int time_code = 0;
   std::vector<peer::Step> script{
-      peer::accept(), peer::send(Message().i(10).s(folder.map())), peer::send(Message().i(19)),
+      peer::accept(), peer::send(Message().i(10).s(map)), peer::send(Message().i(19)),
       peer::expect_until(20),
       // No credit was granted: TELMA stops the run, and asks for the time.
       peer::send(Message().i(0)), peer::send(Message().i(2).i(time_code))};
   script.insert(script.end(), rest.begin(), rest.end());
   peer::TestPeer telma;
   telma.run(script);
-  peer::ChildProcess child(kBin + "/" + program, {"-v4", "127.0.0.1", std::to_string(telma.port())});
+  peer::ChildProcess child(kBin + "/" + program, {"-v4", "127.0.0.1", std::to_string(telma.port())},
+                           cwd);
   LinkRun r;
-  r.exit_code = child.wait(20000);
+  r.exit_code = child.wait(60000);
   r.failures = telma.join();
   r.received = telma.received();
-  for (const peer::Bytes& m : r.received) r.codes.push_back(Reader(m, peer::Order::native).i());
+  r.out = child.out();
   return r;
 }
 
-std::ptrdiff_t position(const std::vector<int>& codes, int code) {
-  return std::find(codes.begin(), codes.end(), code) - codes.begin();
+// Where the first message that begins with `code` (and, when given, holds
+// `value` next) stands among those received.
+std::ptrdiff_t position(const std::vector<peer::Bytes>& received, int code, int value = -1) {
+  return std::find_if(received.begin(), received.end(),
+                      [&](const peer::Bytes& m) {
+                        Reader in(m, peer::Order::native);
+                        return in.i() == code && (value < 0 || in.i() == value);
+                      }) -
+         received.begin();
 }
 
-TEST(EngineBuilds, StopWithoutCreditWaitsBeforeTheLastStepInTheEarlierBuild) {
-  // Earlier build: the stop leaves no credit, so before its last step the
-  // engine waits for TELMA: it answers the monitor request there, and takes
-  // the last step only after the next grant.
-  const LinkRun earlier = stop_without_credit(
-      "korva_probe2017", {peer::expect_until(7), peer::send(Message().i(1).i(1)),
-                          peer::expect_until(0), peer::send(Message().i(22).i(1)),
-                          peer::expect_until(-999), peer::send(Message().i(-999))});
-  EXPECT_EQ(earlier.failures, std::vector<std::string>{});
-  EXPECT_EQ(earlier.exit_code, 0);
-  EXPECT_LT(position(earlier.codes, 7), position(earlier.codes, 0));
-  EXPECT_EQ(std::count(earlier.codes.begin(), earlier.codes.end(), 4), 1);  // one print step
-
-  // Current build: the stop leaves two steps of credit; the run ends without
-  // waiting and the monitor request is answered in the end-of-run wait.
-  const LinkRun current = stop_without_credit(
-      "korva_probe", {peer::expect_until(0), peer::expect(Message().i(7).i(0)),
-                      peer::send(Message().i(22).i(1)), peer::expect_until(-999),
-                      peer::send(Message().i(-999))});
-  EXPECT_EQ(current.failures, std::vector<std::string>{});
-  EXPECT_EQ(current.exit_code, 0);
-  EXPECT_GT(position(current.codes, 7), position(current.codes, 0));
-  EXPECT_EQ(std::count(current.codes.begin(), current.codes.end(), 4), 1);
+std::ptrdiff_t count(const std::vector<peer::Bytes>& received, int code) {
+  return std::count_if(received.begin(), received.end(), [&](const peer::Bytes& m) {
+    return Reader(m, peer::Order::native).i() == code;
+  });
 }
+
+// The probe programs on a one-line map, and two programs of the microgrid on
+// their bundled files.
+struct StopCase {
+  const char* program;
+  bool earlier;      // the earlier build: the stop leaves no credit
+  const char* case_;  // bundled case folder, or nullptr for the probe's map
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.program; }
+
+class StopWithoutCredit : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopWithoutCredit, WaitsBeforeTheLastStepOnlyInTheEarlierBuild) {
+  const StopCase& c = GetParam();
+  CaseFolder folder;
+  std::string map = folder.map();
+  if (c.case_ != nullptr) {
+    const std::string name = c.case_;
+    if (name == "case_a")
+      bundle::copy(folder.dir());
+    else
+      variant_bundle::copy(name, folder.dir());
+    map = name + ".map";
+  }
+  const int time_code = 0;
+  const LinkRun r =
+      c.earlier
+          // The stop leaves no credit, so before its last step the engine
+          // waits for TELMA: it answers the monitor request there, and takes
+          // the last step only after the next grant.
+          ? stop_without_credit(c.program, map, folder.dir(),
+                                {peer::expect_until(7), peer::send(Message().i(1).i(1)),
+                                 peer::expect_until(0), peer::send(Message().i(22).i(1)),
+                                 peer::expect_until(-999), peer::send(Message().i(-999))})
+          // The stop leaves two steps of credit; the run ends without
+          // waiting and the monitor request is answered in the end-of-run
+          // wait.
+          : stop_without_credit(c.program, map, folder.dir(),
+                                {peer::expect_until(0), peer::expect(Message().i(7).i(time_code)),
+                                 peer::send(Message().i(22).i(1)), peer::expect_until(-999),
+                                 peer::send(Message().i(-999))});
+  EXPECT_EQ(r.failures, std::vector<std::string>{}) << r.out;
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::ptrdiff_t answered = position(r.received, 7, time_code), ended = position(r.received, 0);
+  ASSERT_LT(answered, static_cast<std::ptrdiff_t>(r.received.size()));
+  ASSERT_LT(ended, static_cast<std::ptrdiff_t>(r.received.size()));
+  if (c.earlier)
+    EXPECT_LT(answered, ended);
+  else
+    EXPECT_GT(answered, ended);
+  EXPECT_EQ(count(r.received, 4), 1);  // one print step: the first
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StopWithoutCredit,
+    ::testing::Values(StopCase{"korva_probe2017", true, nullptr}, StopCase{"case_b", true, "case_b"},
+                      StopCase{"korva_probe", false, nullptr}, StopCase{"case_a", false, "case_a"}),
+    [](const auto& info) { return std::string(info.param.program); });
 
 }  // namespace

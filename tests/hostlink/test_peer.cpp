@@ -373,7 +373,8 @@ ClosedPort::~ClosedPort() {
 // ---------------------------------------------------------------------------
 // Child processes
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& cwd) {
   char tmpl[] = "/tmp/korva_child_XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return;
   dir_ = tmpl;
@@ -383,6 +384,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const std::string where = cwd.empty() ? dir_ : cwd;
   pid_ = ::fork();
   if (pid_ == 0) {
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -391,7 +393,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    ::chdir(dir_.c_str());
+    if (::chdir(where.c_str()) != 0) ::_exit(127);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

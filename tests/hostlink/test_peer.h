@@ -146,10 +146,12 @@ class ClosedPort {
 std::string hex(const Bytes& bytes, std::size_t max = 48);
 
 // A program run as a child process with its standard output and error in
-// files; the wait is bounded and kills the child at its end.
+// files; the wait is bounded and kills the child at its end. It runs in
+// `cwd`, or in the folder of its output files when that is empty.
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd = "");
   ~ChildProcess();
   // Exit code, or -1 when the child did not end in time (then it is killed)
   // or ended by a signal (the signal number is in signal()).

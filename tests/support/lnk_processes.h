@@ -56,13 +56,14 @@ struct Folder {
   }
 };
 
-// One probe process in its folder: the console answers on standard input,
-// its console in `log`.
+// One probe process in its folder (korva_probe unless `program` names
+// another): the console answers on standard input, its console in `log`.
 struct Process {
   pid_t pid = -1;
   int status = -1;  // exit status; -1 while running or when killed
 
-  Process(const Folder& f, const std::string& answers, const std::string& log = "log") {
+  Process(const Folder& f, const std::string& answers, const std::string& log = "log",
+          const std::string& program = kProbe) {
     std::ofstream(f.file("answers")) << answers;
     posix_spawn_file_actions_t a;
     posix_spawn_file_actions_init(&a);
@@ -70,9 +71,9 @@ struct Process {
     posix_spawn_file_actions_addopen(&a, 1, f.file(log).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&a, 2, f.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&a, f.path.c_str());
-    std::string argv0 = "korva_probe", arg = "-startup:alone";
+    std::string argv0 = fs::path(program).filename().string(), arg = "-startup:alone";
     char* argv[] = {argv0.data(), arg.data(), nullptr};
-    if (posix_spawn(&pid, kProbe.c_str(), &a, nullptr, argv, environ) != 0) pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &a, nullptr, argv, environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&a);
   }
   Process(const Process&) = delete;
