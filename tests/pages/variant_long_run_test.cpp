@@ -19,8 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kSwitchings[] = {15.0, 20.0, 29.0};  // the switched loads of every program
-constexpr double kSettled = 0.5;  // after a switching the generators' controls settle within this
-constexpr double kChangeWithin = 0.15;  // s: the breakers open at a current zero, the analysers take a cycle
+// After a switching the generators' controls settle within kSettled; the
+// unbalance moves within kChangeWithin (the breakers open at a current zero,
+// the analysers take a cycle, the controls follow).
+constexpr double kSettled = 0.5, kChangeWithin = 0.15;  // s
 
 // The program's release build, or "" when the fixture test has not built it.
 std::string release_program(const std::string& program) {
@@ -53,10 +55,10 @@ void run_to_the_end(const std::string& exe, const std::string& program, const fs
 // to 15 s. Each switching at 15, 20 and 29 s then changes it: a channel's
 // level (its mean from 0.5 s after one switching to the next) differs from
 // the level before by a factor of 5 at least, and the channel is past the
-// middle of the two levels within 0.15 s (a few cycles) of the switching. Between
-// switchings it is steady: from 0.5 s after each switching every record stays
-// within its level's band, which reaches to the geometric means with the
-// neighbouring levels. Records from `skip_from` to `skip_to` take no part
+// middle of the two levels within 0.15 s (a few cycles) of the switching.
+// Between switchings it is steady: from 0.5 s after each switching every
+// record stays within its level's band, which reaches to the geometric means
+// with the neighbouring levels. Records from `skip_from` to `skip_to` take no part
 // (case_d's BRK_L2 pair, a small unbalance of its own, and its settling).
 void check_unbalance(const records::Records& rec, double skip_from = 0.0, double skip_to = 0.0) {
   auto skipped = [&](std::size_t k) { return rec.time[k] >= skip_from && rec.time[k] < skip_to; };
@@ -148,9 +150,9 @@ void check_brk_l2(const records::Records& rec) {
   std::size_t open = rec.at(kOpen);
   for (std::size_t k = open; rec.time[k] <= kOpen + 0.1; ++k)
     if (shown(k)) open = k + 1;
-  // Within 3 ms, well inside the 10 ms asked for: the record step, the
-  // threshold near the current zero and the bus's lag behind DG1's
-  // capacitor. Opening at the order itself would be 6 ms early here.
+  // Within 3 ms (the record step, the threshold near the current zero, the
+  // bus's lag behind DG1's capacitor): opening at the order itself would be
+  // 6 ms early here.
   EXPECT_NEAR(rec.time[open], std::max(za, zb), 0.003) << "zeros at " << za << " and " << zb;
   for (std::size_t k = open; rec.time[k] <= 21.0; ++k)
     ASSERT_FALSE(shown(k)) << "closed again at " << rec.time[k];
@@ -166,9 +168,9 @@ void long_run(const std::string& program) {
   check_brk_l2(rec);
 }
 
-#define SKIP_WITHOUT_RELEASE(program)                                                        \
-  if (release_program(program).empty())                                                     \
-  GTEST_SKIP() << "no release build of " program " in " KORVA_RELEASE_BIN_DIR               \
+#define SKIP_WITHOUT_RELEASE(program)                                          \
+  if (release_program(program).empty())                                       \
+  GTEST_SKIP() << "no release build of " program " in " KORVA_RELEASE_BIN_DIR \
                ": ctest builds it first (test release_programs, label long); run ctest -L long"
 
 TEST(VariantLongRun, CaseB) {
