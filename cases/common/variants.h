@@ -12,12 +12,17 @@ namespace pages {
 void main_page(const CaseVariant& v, Pass pass);
 
 // Main of case_b, case_c and case_d: no breakers; two timed signals that no
-// routine reads.
+// routine reads. case_c's reads load_1 after the first ratio.
 inline constexpr MainForm kMainPlain{.breakers = false,
                                      .signal_1 = 20.92,
                                      .signal_2 = 5.72,
                                      .links_26_27_swapped = true,
                                      .load_1 = Load1Place::before_first_ratio};
+inline constexpr MainForm main_plain(Load1Place load_1) {
+  MainForm form = kMainPlain;
+  form.load_1 = load_1;
+  return form;
+}
 
 inline constexpr CaseVariant kCaseA{.guard_small = 1e-100,
                                     .guard_big = 1e100,
@@ -43,11 +48,7 @@ inline constexpr CaseVariant kCaseC{.guard_small = 1e-10,
                                     .dg2_loop1_on_15 = true,
                                     .droop = DroopForm::filtered_terms,
                                     .top = main_page,
-                                    .main = {.breakers = false,
-                                             .signal_1 = 20.92,
-                                             .signal_2 = 5.72,
-                                             .links_26_27_swapped = true,
-                                             .load_1 = Load1Place::after_first_ratio},
+                                    .main = main_plain(Load1Place::after_first_ratio),
                                     .load_1_minus_q_first = false,
                                     .load_1 = &kLoad1C,
                                     .load = &kLoadC,

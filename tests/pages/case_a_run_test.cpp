@@ -11,57 +11,13 @@
 #include <vector>
 
 #include "case_a_bundle.h"
+#include "output_records.h"
 #include "support/console_io.h"
 #include "support/spawn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The records of the six output files side by side: per print step the time,
-// the 54 channel values and their texts as written.
-struct Records {
-  std::vector<double> time;
-  std::vector<std::vector<double>> ch;        // ch[c][k], c = 1..54
-  std::vector<std::vector<std::string>> text;  // as written, same indexing
-
-  bool read(const fs::path& dir) {
-    ch.assign(55, {});
-    text.assign(55, {});
-    for (int file = 1; file <= 6; ++file) {
-      const auto lines = testio::read_lines((dir / ("case_a_0" + std::to_string(file) + ".out")).string());
-      if (lines.empty()) return false;
-      std::size_t k = 0;
-      for (std::size_t l = 1; l < lines.size(); ++l, ++k) {  // after the title
-        std::istringstream in(lines[l]);
-        std::string t;
-        in >> t;
-        if (file == 1) time.push_back(std::stod(t));
-        else if (k >= time.size() || std::stod(t) != time[k]) return false;
-        for (int c = 10 * file - 9; c <= std::min(10 * file, 54); ++c) {
-          std::string v;
-          if (!(in >> v)) return false;
-          text[c].push_back(v);
-          ch[c].push_back(std::stod(v));
-        }
-      }
-      if (k != time.size()) return false;
-    }
-    return true;
-  }
-
-  // Mean of channel c over the records with t0 <= time <= t1.
-  double mean(int c, double t0, double t1) const {
-    double sum = 0.0;
-    int n = 0;
-    for (std::size_t k = 0; k < time.size(); ++k)
-      if (time[k] >= t0 - 1e-9 && time[k] <= t1 + 1e-9) {
-        sum += ch[c][k];
-        ++n;
-      }
-    return n ? sum / n : NAN;
-  }
-};
 
 // The channel names as the map file lists them after "PGBList:".
 std::vector<std::string> map_names(const fs::path& map) {
@@ -88,8 +44,8 @@ TEST(CaseARun, MicrogridToElevenSeconds) {
   ASSERT_EQ(names.size(), 54u);
   EXPECT_EQ(testio::read_lines((dir.path() / "case_a.inf").string()), names);
 
-  Records rec;
-  ASSERT_TRUE(rec.read(dir.path()));
+  records::Records rec;
+  ASSERT_TRUE(rec.read(dir.path(), "case_a"));
   ASSERT_EQ(rec.time.size(), 11001u);  // 0 to 11 s every 1 ms
   EXPECT_DOUBLE_EQ(rec.time.back(), 11.0);
 
