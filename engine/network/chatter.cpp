@@ -24,8 +24,10 @@ namespace {
 // request is up every later counter is cleared; the item that raised it is
 // returned (0 when none did). The pass runs over plain arrays without a
 // branch out, so that it costs little when nothing chatters; the first item
-// at six is looked for only when one reached it.
-int count_items(const double* before, const double* after, int* c, int n, double level,
+// at six is looked for only when one reached it. Where the processor has
+// AVX2 a copy of the pass runs on its wider vectors: the same operations on
+// each item, so the same counters.
+[[gnu::target_clones("avx2", "default")]] int count_items(const double* before, const double* after, int* c, int n, double level,
                 bool& request) {
   if (n <= 0) return 0;
   if (request) {
