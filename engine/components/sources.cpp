@@ -33,19 +33,18 @@ constexpr double kThird = 2.094395102393195;  // 120 degrees in radians
 // first one's. A pure function of x, so a kept value is exactly what sin
 // would give again; no model state.
 double source_sin(double x) {
+  // An empty entry stands for sin(+0) = +0, which is right as it is.
   struct Entry {
     std::uint64_t key;
     double value;
-    bool used;
   };
-  static std::array<Entry, 64> kept{};
+  static std::array<Entry, 1024> kept{};
   std::uint64_t key;
   std::memcpy(&key, &x, sizeof key);
-  Entry& e = kept[static_cast<std::size_t>((key ^ (key >> 29) ^ (key >> 41)) % kept.size())];
-  if (!e.used || e.key != key) {
+  Entry& e = kept[static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 54)];
+  if (e.key != key) {
     e.value = std::sin(x);
     e.key = key;
-    e.used = true;
   }
   return e.value;
 }

@@ -357,14 +357,15 @@ SeqResult sequence_components(const double (&in)[6], int in_unit, int out_unit) 
 // so a kept result is exactly the one the trigonometry would give again.
 // It holds no model state (nothing to save, restore or reset with a run).
 struct SeqMemo {
-  static constexpr int kSlots = 64;
+  static constexpr int kSets = 128;  // of two entries, the older one replaced
   struct Entry {
     std::uint64_t key[6];
     int in_unit, out_unit;
     bool used;
     SeqResult result;
   };
-  std::array<Entry, kSlots> entries{};
+  std::array<Entry, 2 * kSets> entries{};
+  std::array<unsigned char, kSets> older{};
 };
 
 std::uint64_t bits(double x) {
@@ -387,15 +388,27 @@ void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac,
     h = (h ^ key[i]) * 0x100000001b3ull;
     h ^= h >> 29;
   }
-  SeqMemo::Entry& e = memo.entries[static_cast<std::size_t>(h % SeqMemo::kSlots)];
-  if (!(e.used && e.in_unit == in_unit && e.out_unit == out_unit &&
-        std::memcmp(e.key, key, sizeof key) == 0)) {
-    e.result = sequence_components(in, in_unit, out_unit);
-    std::memcpy(e.key, key, sizeof key);
-    e.in_unit = in_unit;
-    e.out_unit = out_unit;
-    e.used = true;
+  const std::size_t set = static_cast<std::size_t>(h % SeqMemo::kSets);
+  auto holds = [&](const SeqMemo::Entry& e) {
+    return e.used && e.in_unit == in_unit && e.out_unit == out_unit &&
+           std::memcmp(e.key, key, sizeof key) == 0;
+  };
+  std::size_t way = 0;
+  if (!holds(memo.entries[2 * set])) {
+    if (holds(memo.entries[2 * set + 1])) {
+      way = 1;
+    } else {
+      way = memo.older[set];
+      SeqMemo::Entry& e = memo.entries[2 * set + way];
+      e.result = sequence_components(in, in_unit, out_unit);
+      std::memcpy(e.key, key, sizeof key);
+      e.in_unit = in_unit;
+      e.out_unit = out_unit;
+      e.used = true;
+    }
   }
+  memo.older[set] = static_cast<unsigned char>(1 - way);
+  const SeqMemo::Entry& e = memo.entries[2 * set + way];
   m1 = e.result.m1;
   m2 = e.result.m2;
   m0 = e.result.m0;
