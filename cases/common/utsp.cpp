@@ -112,9 +112,13 @@ void utsp_dyn(const UtspPage& page, const CaseVariant& v, const UtspPorts& io) {
       case T0:
         u.f(38) = u.f(29) + u.f(37);
         u.f(51) = integrate(u.f(38), -1.0, 10.0, 1, nint(u.f(43)));
-        for (int k = 0; k < 3; ++k) {
-          u.f(page.s0 + k) = std::sin(u.f(51));
-          u.f(page.c0 + k) = std::cos(u.f(51));
+        {
+          // The zero-sequence set has one angle for all three entries.
+          const double s0 = std::sin(u.f(51)), c0 = std::cos(u.f(51));
+          for (int k = 0; k < 3; ++k) {
+            u.f(page.s0 + k) = s0;
+            u.f(page.c0 + k) = c0;
+          }
         }
         break;
       case W0: u.f(43) = wrap_flag(u.f(51), u.f(44)); break;

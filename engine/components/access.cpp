@@ -6,7 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
-#include <unordered_map>
+#include <array>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -66,13 +66,20 @@ struct PairKey {
   int a, b, ss;
   bool operator==(const PairKey&) const = default;
 };
-struct PairHash {
-  std::size_t operator()(const PairKey& k) const {
-    const std::uint64_t h = (std::uint64_t(std::uint32_t(k.a)) << 32) ^ std::uint32_t(k.b);
-    return std::hash<std::uint64_t>{}(h * 31u + std::uint32_t(k.ss));
-  }
+// Direct-mapped by a multiplicative hash of the pair: a lookup is one probe.
+// Two pairs on one slot take turns; a pair not found is looked for again.
+struct CdcEntry {
+  PairKey key{-1, -1, -1};
+  int branch = 0;
 };
-std::unordered_map<PairKey, int, PairHash> g_cdc_branch;
+std::array<CdcEntry, 1024> g_cdc_branch;
+
+CdcEntry& cdc_slot(const PairKey& k) {
+  const std::uint64_t h =
+      ((std::uint64_t(std::uint32_t(k.a)) << 32) ^ std::uint32_t(k.b)) * 0x9e3779b97f4a7c15ull +
+      std::uint32_t(k.ss) * 0xc2b2ae3d27d4eb4full;
+  return g_cdc_branch[static_cast<std::size_t>(h >> 54)];  // the top 10 bits
+}
 
 }  // namespace
 
@@ -88,9 +95,9 @@ double cdc(int a, int b, int ss) {
   };
   const PairKey key{a, b, ss};
   if (!e_s1::timezero && !e_s1::firststep) {
-    const auto hit = g_cdc_branch.find(key);
-    if (hit != g_cdc_branch.end() && hit->second <= n && joins(hit->second))
-      return current(hit->second);
+    const CdcEntry& hit = cdc_slot(key);
+    if (hit.key == key && hit.branch >= 1 && hit.branch <= n && joins(hit.branch))
+      return current(hit.branch);
   }
   if (e_s1::timezero) {
     int matches = 0;
@@ -105,7 +112,7 @@ double cdc(int a, int b, int ss) {
   }
   for (int k = 1; k <= n; ++k) {
     if (!joins(k)) continue;
-    g_cdc_branch[key] = k;
+    cdc_slot(key) = {key, k};
     return current(k);
   }
   write_free(std::cout, "No branch between nodes", a, b);

@@ -3,7 +3,10 @@
 // zero conductance whose injected current it writes.
 #include "components/sources.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "components/access.h"
 #include "hostlink/messages.h"
@@ -23,6 +26,28 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeg = 0.017453292519943;  // degrees to radians, as stored
 constexpr double kSqrt2 = 1.414213562373095;
 constexpr double kThird = 2.094395102393195;  // 120 degrees in radians
+
+// sin(x), kept for recent arguments by their bits. An AC source is
+// evaluated in the dynamics pass and again for the step's first solution at
+// the same instant, which gives the same angle: the second sine is the
+// first one's. A pure function of x, so a kept value is exactly what sin
+// would give again; no model state.
+double source_sin(double x) {
+  // An empty entry stands for sin(+0) = +0, which is right as it is.
+  struct Entry {
+    std::uint64_t key;
+    double value;
+  };
+  static std::array<Entry, 1024> kept{};
+  std::uint64_t key;
+  std::memcpy(&key, &x, sizeof key);
+  Entry& e = kept[static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 54)];
+  if (e.key != key) {
+    e.value = std::sin(x);
+    e.key = key;
+  }
+  return e.value;
+}
 }  // namespace
 
 // Record at this: type (101 AC, 0 DC), bases of storl, storf, storc, ss, br.
@@ -79,7 +104,7 @@ void korva_vsrc_dyn() {
   else if (theta < 0.0)
     theta += kTwoPi;
   storage::storf(f + 7) = theta;
-  branches::ebr(br, ss) = mag * std::sin(phase + theta);
+  branches::ebr(br, ss) = mag * source_sin(phase + theta);
 }
 
 void korva_3phvsrc(int ss, int bra, int brb, int brc, double tramp, int ac, double mag,

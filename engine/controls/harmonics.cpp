@@ -6,7 +6,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "controls/block_support.h"
@@ -322,23 +324,97 @@ void ftseqn(int nh, int phase_form, double* ma, double* mb, double* mc, double* 
   }
 }
 
-void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac, double& m1,
-               double& m2, double& m0, double& a1, double& a2, double& a0, int in_unit,
-               int out_unit) {
+namespace {
+
+// The sequence components of one set of phasors, as seqfilter gives them.
+struct SeqResult {
+  double m1, m2, m0, a1, a2, a0;
+};
+
+SeqResult sequence_components(const double (&in)[6], int in_unit, int out_unit) {
+  double aa = in[3], ab = in[4], ac = in[5];
   if (in_unit != 0) {
     aa *= 0.017453292519943;
     ab *= 0.017453292519943;
     ac *= 0.017453292519943;
   }
-  const Sequences q = sequences(phasor(ma, aa), phasor(mb, ab), phasor(mc, ac),
+  const Sequences q = sequences(phasor(in[0], aa), phasor(in[1], ab), phasor(in[2], ac),
                                 cplx(-0.4999999999999994, 0.8660254037844389));
-  m1 = std::abs(q.v1) * 0.333333333333333;
-  m2 = std::abs(q.v2) * 0.333333333333333;
-  m0 = std::abs(q.v0) * 0.333333333333333;
+  SeqResult r;
+  r.m1 = std::abs(q.v1) * 0.333333333333333;
+  r.m2 = std::abs(q.v2) * 0.333333333333333;
+  r.m0 = std::abs(q.v0) * 0.333333333333333;
   const double scale = out_unit == 1 ? kDeg : 1.0;
-  a1 = std::atan2(q.v1.imag(), q.v1.real()) * scale;
-  a2 = std::atan2(q.v2.imag(), q.v2.real()) * scale;
-  a0 = std::atan2(q.v0.imag(), q.v0.real()) * scale;
+  r.a1 = std::atan2(q.v1.imag(), q.v1.real()) * scale;
+  r.a2 = std::atan2(q.v2.imag(), q.v2.real()) * scale;
+  r.a0 = std::atan2(q.v0.imag(), q.v0.real()) * scale;
+  return r;
+}
+
+// The analysers feeding a sequence filter hold their phasors between
+// samples, so most calls repeat one of the last few. Results of recent
+// calls are kept by the bits of their arguments: a pure function of them,
+// so a kept result is exactly the one the trigonometry would give again.
+// It holds no model state (nothing to save, restore or reset with a run).
+struct SeqMemo {
+  static constexpr int kSets = 128;  // of two entries, the older one replaced
+  struct Entry {
+    std::uint64_t key[6];
+    int in_unit, out_unit;
+    bool used;
+    SeqResult result;
+  };
+  std::array<Entry, 2 * kSets> entries{};
+  std::array<unsigned char, kSets> older{};
+};
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac, double& m1,
+               double& m2, double& m0, double& a1, double& a2, double& a0, int in_unit,
+               int out_unit) {
+  static SeqMemo memo;
+  const double in[6] = {ma, mb, mc, aa, ab, ac};
+  std::uint64_t key[6];
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(in_unit * 2 + out_unit);
+  for (int i = 0; i < 6; ++i) {
+    key[i] = bits(in[i]);
+    h = (h ^ key[i]) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  const std::size_t set = static_cast<std::size_t>(h % SeqMemo::kSets);
+  auto holds = [&](const SeqMemo::Entry& e) {
+    return e.used && e.in_unit == in_unit && e.out_unit == out_unit &&
+           std::memcmp(e.key, key, sizeof key) == 0;
+  };
+  std::size_t way = 0;
+  if (!holds(memo.entries[2 * set])) {
+    if (holds(memo.entries[2 * set + 1])) {
+      way = 1;
+    } else {
+      way = memo.older[set];
+      SeqMemo::Entry& e = memo.entries[2 * set + way];
+      e.result = sequence_components(in, in_unit, out_unit);
+      std::memcpy(e.key, key, sizeof key);
+      e.in_unit = in_unit;
+      e.out_unit = out_unit;
+      e.used = true;
+    }
+  }
+  memo.older[set] = static_cast<unsigned char>(1 - way);
+  const SeqMemo::Entry& e = memo.entries[2 * set + way];
+  m1 = e.result.m1;
+  m2 = e.result.m2;
+  m0 = e.result.m0;
+  a1 = e.result.a1;
+  a2 = e.result.a2;
+  a0 = e.result.a0;
 }
 
 double thdn(int n, int pct, const double* mag, double* rel) {

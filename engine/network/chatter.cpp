@@ -20,16 +20,20 @@
 
 namespace {
 
-// The counters c[1..n] of items moving from before to after. Once the
-// request is up every later counter is cleared; the item that raised it is
-// returned (0 when none did). The pass runs over plain arrays without a
-// branch out, so that it costs little when nothing chatters; the first item
-// at six is looked for only when one reached it.
-int count_items(const double* before, const double* after, int* c, int n, double level,
-                bool& request) {
+// The counters c[1..n] of items moving from before to after; with Take the
+// new values are also copied into `into` in the same pass. Once the request
+// is up every later counter is cleared; the item that raised it is returned
+// (0 when none did). The pass runs over plain arrays without a branch out,
+// so that it costs little when nothing chatters; the first item at six is
+// looked for only when one reached it.
+template <bool Take>
+[[gnu::always_inline]] inline int count_pass(const double* before, const double* after,
+                                             double* into, int* c, int n, double level,
+                                             bool& request) {
   if (n <= 0) return 0;
   if (request) {
     std::fill(c + 1, c + n + 1, 0);
+    if constexpr (Take) std::copy(after + 1, after + n + 1, into + 1);
     return 0;
   }
   // Rising after a fall or falling after a rise, with half the change above
@@ -38,14 +42,16 @@ int count_items(const double* before, const double* after, int* c, int n, double
   // follow no pattern a predictor could learn.
   int reached = 0;
   for (int i = 1; i <= n; ++i) {
-    const double mid = 0.5 * (before[i] + after[i]);
-    const int big = std::abs(after[i] - mid) > level;
-    const int rising = mid <= after[i];
+    const double now = after[i];
+    const double mid = 0.5 * (before[i] + now);
+    const int big = std::abs(now - mid) > level;
+    const int rising = mid <= now;
     const int old = c[i];
     const int goes_on = big & (rising == (old < 0));
     const int size = 1 + goes_on * (old < 0 ? -old : old);
     const int x = rising ? size : -size;
     c[i] = x;
+    if constexpr (Take) into[i] = now;
     reached |= static_cast<unsigned>(x + 5) > 10u;  // |x| >= 6
   }
   if (!reached) return 0;
@@ -56,36 +62,64 @@ int count_items(const double* before, const double* after, int* c, int n, double
   return first;
 }
 
-}  // namespace
+// Where the processor has AVX2 a copy of each pass runs on its wider
+// vectors: the same operations on each item, so the same counters.
+[[gnu::target_clones("avx2", "default")]] int count_items(const double* before,
+                                                          const double* after, int* c, int n,
+                                                          double level, bool& request) {
+  return count_pass<false>(before, after, nullptr, c, n, level, request);
+}
 
-void chatdt(int ss, int kind) {
-  if (kind == 3) return;
-  const bool report = outppp::pplot || telmav3::guisoc;
+[[gnu::target_clones("avx2", "default")]] int count_and_take(double* values, const double* after,
+                                                             int* c, int n, double level,
+                                                             bool& request) {
+  return count_pass<true>(values, after, values, c, n, level, request);
+}
+
+// The pass of one kind; with take the new values replace the old ones.
+int count_kind(int ss, int kind, bool take, bool& request) {
   const double level = int2::glvl(ss);
-  bool request = temp1::stabck(ss);
   if (kind == 1) {
     const int n = e_s0::mbus(ss);
-    if (n <= 0) return;
-    const int i = count_items(e_s0::vdc.slice(ss) - 1, spcial::vdcnew.data() - 1,
-                              clvi::icntv.slice(ss) - 1, n, level, request);
-    temp1::stabck(ss) = request;
-    if (i > 0 && report && clvi::nchat_rep(i, ss)) {
-      kv::fmt::write_record(std::cout, "('Voltage chatter:        SS# ',I2,' Node# ',I4)", ss,
-                            i);
-      clvi::nchat_rep(i, ss) = false;
-    }
-    return;
+    double* vdc = n > 0 ? e_s0::vdc.slice(ss) - 1 : nullptr;
+    int* c = n > 0 ? clvi::icntv.slice(ss) - 1 : nullptr;
+    const double* vnew = spcial::vdcnew.data() - 1;
+    return take ? count_and_take(vdc, vnew, c, n, level, request)
+                : count_items(vdc, vnew, c, n, level, request);
   }
   const int nb = int2::insb(ss);
-  if (nb <= 0) return;
-  const int k = count_items(branches::cbr.slice(ss) - 1, spcial::cbrnew.data() - 1,
-                            clvi::icntbr.slice(ss) - 1, nb, level, request);
+  double* cbr = nb > 0 ? branches::cbr.slice(ss) - 1 : nullptr;
+  int* c = nb > 0 ? clvi::icntbr.slice(ss) - 1 : nullptr;
+  const double* cnew = spcial::cbrnew.data() - 1;
+  return take ? count_and_take(cbr, cnew, c, nb, level, request)
+              : count_items(cbr, cnew, c, nb, level, request);
+}
+
+void examine(int ss, int kind, bool take) {
+  if (kind == 3) return;
+  const bool report = outppp::pplot || telmav3::guisoc;
+  bool request = temp1::stabck(ss);
+  const int item = count_kind(ss, kind, take, request);
   temp1::stabck(ss) = request;
-  if (k > 0 && kind == 2 && report && clvi::brchat_rep(k, ss)) {
-    kv::fmt::write_record(std::cout, "('Current chatter:        SS# ',I2,'   Br# ',I4)", ss, k);
-    clvi::brchat_rep(k, ss) = false;
+  if (item <= 0 || !report) return;
+  if (kind == 1) {
+    if (clvi::nchat_rep(item, ss)) {
+      kv::fmt::write_record(std::cout, "('Voltage chatter:        SS# ',I2,' Node# ',I4)", ss,
+                            item);
+      clvi::nchat_rep(item, ss) = false;
+    }
+  } else if (kind == 2 && clvi::brchat_rep(item, ss)) {
+    kv::fmt::write_record(std::cout, "('Current chatter:        SS# ',I2,'   Br# ',I4)", ss,
+                          item);
+    clvi::brchat_rep(item, ss) = false;
   }
 }
+
+}  // namespace
+
+void chatdt(int ss, int kind) { examine(ss, kind, false); }
+
+void chatdt_taking(int ss, int kind) { examine(ss, kind, true); }
 
 void intchat(int ss, int a, int b) {
   options::interpss(ss) = (a == 1);

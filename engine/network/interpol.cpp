@@ -515,16 +515,20 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
               bool aftersw) {
   const int n = e_s0::mbus(ss);
   const bool chatter = atend && options::dtchatter(ss);
-  if (chatter) chatdt(ss, 1);
 
   // Taken whole (as by every sub-step that ends a step in one solution),
-  // the new values replace the old ones and the history terms stay.
+  // the new values replace the old ones and the history terms stay; the
+  // chatter pass then takes them over as it compares.
   const bool whole = takefrac == 1.0;
   double* vdc = e_s0::vdc.slice(ss) - 1;
   const double* vnew = spcial::vdcnew.data() - 1;
   if (whole || !substep) {
-    for (int i = 1; i <= n; ++i) vdc[i] = vnew[i];
+    if (chatter)
+      chatdt_taking(ss, 1);
+    else
+      for (int i = 1; i <= n; ++i) vdc[i] = vnew[i];
   } else {
+    if (chatter) chatdt(ss, 1);
     for (int i = 1; i <= n; ++i) vdc[i] += takefrac * (vnew[i] - vdc[i]);
     if (!aftersw) {
       double* ccgm = e_s0::ccgm.slice(ss) - 1;
@@ -548,14 +552,14 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   m.whole = whole;
   move_branches(m, n, nb);
 
-  if (chatter) {
+  if (chatter && whole && !e_s0::idealss(ss)) {
+    chatdt_taking(ss, 2);  // no ideal branch to leave out
+  } else if (chatter) {
     chatdt(ss, 2);
     const bool* ideal = branches::idealbr.slice(ss) - 1;
     double* cbr = branches::cbr.slice(ss) - 1;
     const double* cbrnew = spcial::cbrnew.data() - 1;
-    if (whole && !e_s0::idealss(ss)) {  // no ideal branch to leave out
-      std::copy(cbrnew + 1, cbrnew + nb + 1, cbr + 1);
-    } else if (substep && !has_ideal_branch(ss)) {
+    if (substep && !has_ideal_branch(ss)) {
       for (int k = 1; k <= nb; ++k) cbr[k] += takefrac * (cbrnew[k] - cbr[k]);
     } else {
       for (int k = 1; k <= nb; ++k) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "hostlink/messages.h"
@@ -168,6 +169,35 @@ const std::vector<int>& injecting_branches(int ss) {
 namespace {
 
 constexpr double kNoEvent = 1.5;
+
+// The branches of a subsystem that belong to a component record, kept with
+// the record links they were found from and found again when those differ
+// (the links are set at the start of a run).
+struct KeptOwners {
+  std::vector<int> thisbr, owned;
+};
+std::vector<KeptOwners> kept_owners;
+
+const std::vector<int>& owned_branches(int ss, const int* thisbr, int nb) {
+  if (kept_owners.size() <= static_cast<std::size_t>(ss))
+    kept_owners.resize(static_cast<std::size_t>(ss) + 1);
+  KeptOwners& k = kept_owners[static_cast<std::size_t>(ss)];
+  const std::size_t n = static_cast<std::size_t>(std::max(nb, 0));
+  if (k.thisbr.size() == n &&
+      (n == 0 || std::memcmp(k.thisbr.data(), thisbr + 1, n * sizeof(int)) == 0))
+    return k.owned;
+  k.thisbr.assign(thisbr + 1, thisbr + 1 + n);
+  k.owned.clear();
+  for (int b = 1; b <= nb; ++b)
+    if (thisbr[b] > 0) k.owned.push_back(b);
+  return k.owned;
+}
+
+// EMFs held over a copy, reused from step to step.
+std::vector<std::pair<int, double>>& held_emfs() {
+  static std::vector<std::pair<int, double>> held;
+  return held;
+}
 
 // Nodes that carry model injections; only these are compared and copied.
 void list_injection_nodes(int ss) {
@@ -368,11 +398,17 @@ void finishup(int ss) {
   std::copy(ccbr + 1, ccbr + nb + 1, ccbrd + 1);
   std::copy(geq + 1, geq + nb + 1, geqd + 1);
   std::fill(geqchange + 1, geqchange + nb + 1, false);
-  // An extrapolated AC source keeps the EMF of its accepted state.
-  const bool extrap = options::xterpsrc(ss);
-  for (int k = 1; k <= nb; ++k) {
-    const int rec = thisbr[k];
-    if (!(extrap && rec > 0 && storage::stori(rec) == 101)) ebrd[k] = ebr[k];
+  // An extrapolated AC source keeps the EMF of its accepted state: its
+  // previous EMF is held over the copy of the others.
+  if (options::xterpsrc(ss)) {
+    auto& held = held_emfs();
+    held.clear();
+    for (int k : owned_branches(ss, thisbr, nb))
+      if (storage::stori(thisbr[k]) == 101) held.push_back({k, ebrd[k]});
+    std::copy(ebr + 1, ebr + nb + 1, ebrd + 1);
+    for (const auto& [k, e] : held) ebrd[k] = e;
+  } else {
+    std::copy(ebr + 1, ebr + nb + 1, ebrd + 1);
   }
   if (nb > 0) storage::this_ = thisbr[nb];
 

@@ -39,6 +39,10 @@ void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool afte
 // Chatter: kind 1 node voltages, 2 branch currents, 3 nothing, other
 // branch currents without reports.
 void chatdt(int ss, int kind);
+// chatdt of kind 1 or 2 that also takes the new values over in the same
+// pass: the node voltages into e_s0::vdc, the branch currents into
+// branches::cbr (every branch, ideal ones included).
+void chatdt_taking(int ss, int kind);
 void intchat(int ss, int a, int b);
 
 // Switching instants. interpol: earliest event fraction of the considered

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,36 @@ TEST(SequenceComponents, BalancedSetsAndDistortion) {
   EXPECT_NEAR(aa[0], -170.0, 1e-9);
   EXPECT_NEAR(mb[1], 1.0, 1e-12);
   EXPECT_NEAR(ma[1], 0.0, 1e-12);
+}
+
+// Results are kept for repeated arguments: a repeat, however many other
+// calls came between, and the same numbers under other units give what a
+// first call gives.
+TEST(SequenceComponents, RepeatedArgumentsGiveTheFirstAnswers) {
+  struct Out {
+    double v[6];
+    bool operator==(const Out& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+  };
+  auto call = [](int i, int in_unit, int out_unit) {
+    Out o;
+    const double x = 0.37 * i;
+    seqfilter(1 + 0.01 * i, 2 - 0.003 * i, 0.5, x, x - 2.1, x + 1.9, o.v[0], o.v[1], o.v[2], o.v[3],
+              o.v[4], o.v[5], in_unit, out_unit);
+    return o;
+  };
+  constexpr int kSets = 600;  // more than are kept
+  std::vector<Out> first;
+  for (int i = 0; i < kSets; ++i) first.push_back(call(i, 0, 0));
+  for (int i = kSets - 1; i >= 0; --i) EXPECT_EQ(call(i, 0, 0), first[i]) << i;
+  for (int i = 0; i < kSets; ++i) {
+    ASSERT_EQ(call(i, 0, 0), first[i]) << i;
+    ASSERT_EQ(call(i, 0, 0), first[i]) << i;  // at once again
+  }
+  const Out degrees_in = call(5, 1, 0), degrees_out = call(5, 0, 1);
+  EXPECT_FALSE(degrees_in == first[5]);
+  EXPECT_FALSE(degrees_out == first[5]);
+  EXPECT_EQ(call(5, 0, 0), first[5]);
+  EXPECT_EQ(call(5, 1, 0), degrees_in);
 }
 
 TEST(SequenceComponents, TotalHarmonicDistortion) {
