@@ -24,6 +24,8 @@
 //                   solution taken at the step end. Four solutions, three
 //                   history passes and one partial factorisation a step,
 //                   where Plain has one solution and one history pass.
+//   SwitchInsideNoChatterRemoval: the same with chatter removal off: no half
+//                   step, three solutions and two history passes a step.
 //   PlainIdeal, SwitchInsideIdeal: Plain and SwitchInside with ideal fault
 //                   switches (zero ON resistance), which make the subsystem
 //                   one with ideal branches: every factorisation collapses
@@ -149,12 +151,17 @@ struct ReportSteps {
   }
 } report_steps;
 
-void run_steps(benchmark::State& state, Ladder::Mode mode, bool detect_chatter = true,
-               double fault_ron = 20.0) {
+struct StepOptions {
+  bool detect_chatter = true, remove_chatter = true;
+  double fault_ron = 20.0;
+};
+
+void run_steps(benchmark::State& state, Ladder::Mode mode, StepOptions o = {}) {
   Ladder ladder;
-  ladder.fault_ron = fault_ron;
+  ladder.fault_ron = o.fault_ron;
   ladder.build(static_cast<int>(state.range(0)));
-  options::dtchatter(1) = detect_chatter;
+  options::dtchatter(1) = o.detect_chatter;
+  options::rmchatter(1) = o.remove_chatter;
   for (int k = 0; k < 200; ++k) ladder.step();  // past the start-up
   ladder.mode = mode;
   const int triang = int2::ntriang(1);
@@ -167,14 +174,19 @@ void run_steps(benchmark::State& state, Ladder::Mode mode, bool detect_chatter =
 
 void BM_Plain(benchmark::State& state) { run_steps(state, Ladder::Mode::none); }
 void BM_PlainNoChatterDetection(benchmark::State& state) {
-  run_steps(state, Ladder::Mode::none, false);
+  run_steps(state, Ladder::Mode::none, {.detect_chatter = false});
 }
 void BM_SwitchAtStart(benchmark::State& state) { run_steps(state, Ladder::Mode::at_start); }
 void BM_SwitchInside(benchmark::State& state) { run_steps(state, Ladder::Mode::inside); }
-void BM_SwitchInsideIdeal(benchmark::State& state) {
-  run_steps(state, Ladder::Mode::inside, true, 0.0);
+void BM_SwitchInsideNoChatterRemoval(benchmark::State& state) {
+  run_steps(state, Ladder::Mode::inside, {.remove_chatter = false});
 }
-void BM_PlainIdeal(benchmark::State& state) { run_steps(state, Ladder::Mode::none, true, 0.0); }
+void BM_PlainIdeal(benchmark::State& state) {
+  run_steps(state, Ladder::Mode::none, {.fault_ron = 0.0});
+}
+void BM_SwitchInsideIdeal(benchmark::State& state) {
+  run_steps(state, Ladder::Mode::inside, {.fault_ron = 0.0});
+}
 
 void BM_FaultRun(benchmark::State& state) {
   for (auto _ : state) {
@@ -198,6 +210,7 @@ BENCHMARK(BM_Plain)->Arg(25)->Arg(50);
 BENCHMARK(BM_PlainNoChatterDetection)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchAtStart)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchInside)->Arg(25)->Arg(50);
+BENCHMARK(BM_SwitchInsideNoChatterRemoval)->Arg(25)->Arg(50);
 BENCHMARK(BM_PlainIdeal)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchInsideIdeal)->Arg(25)->Arg(50);
 BENCHMARK(BM_FaultRun)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
