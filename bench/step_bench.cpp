@@ -32,6 +32,7 @@
 //                   them and finds the fill pattern again.
 //   FaultRun:       the scenario from 0 to 0.4 s: fault in at 0.1 s, out at
 //                   0.3 s at each phase's next current zero; time per step.
+//   FaultRunIdeal:  the same with ideal fault switches.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -188,10 +189,11 @@ void BM_SwitchInsideIdeal(benchmark::State& state) {
   run_steps(state, Ladder::Mode::inside, {.fault_ron = 0.0});
 }
 
-void BM_FaultRun(benchmark::State& state) {
+void fault_run(benchmark::State& state, double fault_ron) {
   for (auto _ : state) {
     state.PauseTiming();
     Ladder ladder;
+    ladder.fault_ron = fault_ron;
     ladder.build(static_cast<int>(state.range(0)));
     ladder.mode = Ladder::Mode::scenario;
     state.ResumeTiming();
@@ -203,6 +205,8 @@ void BM_FaultRun(benchmark::State& state) {
   state.counters["factorisations"] = int2::ntriang(1);
   probe::reset_hooks();
 }
+void BM_FaultRun(benchmark::State& state) { fault_run(state, 20.0); }
+void BM_FaultRunIdeal(benchmark::State& state) { fault_run(state, 0.0); }
 
 }  // namespace
 
@@ -214,3 +218,4 @@ BENCHMARK(BM_SwitchInsideNoChatterRemoval)->Arg(25)->Arg(50);
 BENCHMARK(BM_PlainIdeal)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchInsideIdeal)->Arg(25)->Arg(50);
 BENCHMARK(BM_FaultRun)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaultRunIdeal)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);

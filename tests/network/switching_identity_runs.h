@@ -18,6 +18,7 @@ namespace identity {
 struct MixedLadder {
   static constexpr int kSections = 4;
   int fault[4] = {}, source[4] = {}, gap = 0, bypass = 0, inject = 0;
+  double fault_ron = 20.0;  // 0: ideal fault switches, watched by current when they open
 
   static int node(int p, int s, int which) { return ((s - 1) * 2 + which) * 3 + p; }
 
@@ -53,7 +54,7 @@ struct MixedLadder {
     const int iii = ctrl::iii;
     branches::ccbr(inject, 1) = 40.0 * std::sin(2 * kPi * 150 * t);
     if (e_s1::timezero) {
-      for (int p = 1; p <= 3; ++p) korva_initswbr(1, fault[p], 20.0, 1e6, 0.0, 0.0, "FAULT");
+      for (int p = 1; p <= 3; ++p) korva_initswbr(1, fault[p], fault_ron, 1e6, 0.0, 0.0, "FAULT");
       korva_initswbr(1, gap, 50.0, 1e7, 0.0, 0.0, "GAP");
       korva_initswbr(1, bypass, 0.0, 1e6, 0.0, 0.0, "BYPASS");
       korva_turnoff(1, gap, 3, 2000.0);  // fires when its voltage rises past 2 kV
@@ -102,9 +103,11 @@ inline void add_step_state(Checksum& c) {
   }
 }
 
-inline Result mixed_run(bool interpolate, bool remove, bool detect, bool extrapolate) {
+inline Result mixed_run(bool interpolate, bool remove, bool detect, bool extrapolate,
+                        double fault_ron = 20.0) {
   e_s1::delt = kDt;
   MixedLadder ladder;
+  ladder.fault_ron = fault_ron;
   ladder.build();
   circuit::set_options(interpolate, remove, extrapolate);
   options::dtchatter(1) = detect;

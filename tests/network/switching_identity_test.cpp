@@ -39,4 +39,12 @@ TEST_F(SwitchingIdentity, MixedLadderStepsKeepTheirChecksums) {
   }
 }
 
+// Ideal fault switches: three ideal branches watched by their current at
+// once while they open at their current zeros.
+TEST_F(SwitchingIdentity, IdealFaultSwitchesKeepTheirChecksum) {
+  const identity::Result r = identity::mixed_run(true, true, true, true, 0.0);
+  ASSERT_EQ(r.samples, 301u) << r.log;
+  EXPECT_EQ(r.checksum, 6493222436136894994ull) << r.log;
+}
+
 }  // namespace
