@@ -220,11 +220,12 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
     double i_new = 0.0;
     if (is_current_kind(kind)) {
       if (branches::idealbr(br, ss)) {
-        if (ideal_found)
+        if (ideal_found) {
           i_new = spcial::cbrnew(br);
-        else
+        } else {
           idlcur(ss, 1.0, br, i_new, false, aftersw);
-        ideal_found = true;
+          ideal_found = e_s0::idealss(ss);  // else idlcur found nothing
+        }
       } else {
         i_new = korva_ivdcnew(ss, br, reached, atstart, aftersw);
       }
