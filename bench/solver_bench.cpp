@@ -5,7 +5,9 @@
 // shunt C to ground at every node, coupling between the phases at every
 // section, a source behind an impedance at the head, a load at the tail and
 // a fault switch to ground at the middle. Nodes of the three phases are
-// interleaved, as a generated case numbers them.
+// interleaved, as a generated case numbers them. RefactorFromMiddleRowIdeal:
+// the fault closed as an ideal switch, so that every factorisation collapses
+// it and finds the fill pattern again.
 #include <benchmark/benchmark.h>
 
 #include "network/network_fixture.h"
@@ -13,7 +15,9 @@
 
 namespace {
 
-int build_ladder(int n) {
+// ideal: the fault is an ideal switch, closed, which makes the subsystem one
+// with ideal branches.
+int build_ladder(int n, bool ideal = false) {
   nettest::allocate(n, 1, 4 * n + 16, 8 * n + 64);
   nettest::Builder b(1, n);
   const double dt = 50e-6;
@@ -34,7 +38,10 @@ int build_ladder(int n) {
     }
     b.branch(node(p, sections), 0, 1.0 / 200.0);
     const int mid = node(p, sections / 2 + 1);
-    b.switch_branch(mid, 0, 1e-6);  // the fault, open
+    if (ideal)
+      b.ideal_branch(mid, 0, 0.0);
+    else
+      b.switch_branch(mid, 0, 1e-6);  // the fault, open
     middle_row = mid;
   }
   for (int i = 3 * sections + 1; i <= n; ++i) b.branch(i, i - 1, g_series);  // the rest of n
@@ -73,6 +80,15 @@ void BM_RefactorFromMiddleRow(benchmark::State& state) {
   }
 }
 
+void BM_RefactorFromMiddleRowIdeal(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  build_ladder(n, true);
+  for (auto _ : state) {
+    e_s8::mxinv(1) = n / 2;
+    itriang(1);
+  }
+}
+
 void BM_Solve(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   build_ladder(n);
@@ -98,5 +114,10 @@ void BM_BuildAndSolve(benchmark::State& state) {
 BENCHMARK(BM_FirstFactorisation)->Arg(50)->Arg(150)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Factorisation)->Arg(50)->Arg(150)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefactorFromMiddleRow)->Arg(50)->Arg(150)->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefactorFromMiddleRowIdeal)
+    ->Arg(50)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Solve)->Arg(50)->Arg(150)->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildAndSolve)->Arg(50)->Arg(150)->Arg(300)->Unit(benchmark::kMicrosecond);

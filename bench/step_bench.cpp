@@ -16,10 +16,23 @@
 //                   dynamics pass (a timed fault): re-solution at the start
 //                   of the step, history, plain solution.
 //   SwitchInside:   every step the fault changes state at an instant inside
-//                   the step (a condition met at 0.37 of the step):
-//                   solution, switch, re-solution, history, solution.
+//                   the step (a condition met at 0.37 of the step): solution,
+//                   state moved to 0.37, the three fault switches act,
+//                   factorisation from their rows (the last three), re-solution
+//                   at 0.37, history; the factorisation asks for a half step
+//                   (chatter removal), so: solution taken at 0.87, history,
+//                   solution taken at the step end. Four solutions, three
+//                   history passes and one partial factorisation a step,
+//                   where Plain has one solution and one history pass.
+//   SwitchInsideNoChatterRemoval: the same with chatter removal off: no half
+//                   step, three solutions and two history passes a step.
+//   PlainIdeal, SwitchInsideIdeal: Plain and SwitchInside with ideal fault
+//                   switches (zero ON resistance), which make the subsystem
+//                   one with ideal branches: every factorisation collapses
+//                   them and finds the fill pattern again.
 //   FaultRun:       the scenario from 0 to 0.4 s: fault in at 0.1 s, out at
 //                   0.3 s at each phase's next current zero; time per step.
+//   FaultRunIdeal:  the same with ideal fault switches.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,6 +56,7 @@ struct Ladder {
   int fault[4] = {};  // fault switch branch per phase
   int source[4] = {};
   enum class Mode { none, at_start, inside, scenario } mode = Mode::none;
+  double fault_ron = 20.0;  // 0: an ideal fault switch
 
   static int node(int sections, int p, int s, int which) {
     (void)sections;
@@ -85,7 +99,7 @@ struct Ladder {
     korva_3phvsrc(1, source[1], source[2], source[3], 0.0, 1, 8165.0, 2 * kPi * 50, 0.0);
     const double t = e_s1::time;
     if (e_s1::timezero) {
-      for (int p = 1; p <= 3; ++p) korva_initswbr(1, fault[p], 20.0, 1e6, 0.0, 0.0, "FAULT");
+      for (int p = 1; p <= 3; ++p) korva_initswbr(1, fault[p], fault_ron, 1e6, 0.0, 0.0, "FAULT");
       return;
     }
     switch (mode) {
@@ -138,10 +152,17 @@ struct ReportSteps {
   }
 } report_steps;
 
-void run_steps(benchmark::State& state, Ladder::Mode mode, bool detect_chatter = true) {
+struct StepOptions {
+  bool detect_chatter = true, remove_chatter = true;
+  double fault_ron = 20.0;
+};
+
+void run_steps(benchmark::State& state, Ladder::Mode mode, StepOptions o = {}) {
   Ladder ladder;
+  ladder.fault_ron = o.fault_ron;
   ladder.build(static_cast<int>(state.range(0)));
-  options::dtchatter(1) = detect_chatter;
+  options::dtchatter(1) = o.detect_chatter;
+  options::rmchatter(1) = o.remove_chatter;
   for (int k = 0; k < 200; ++k) ladder.step();  // past the start-up
   ladder.mode = mode;
   const int triang = int2::ntriang(1);
@@ -154,15 +175,25 @@ void run_steps(benchmark::State& state, Ladder::Mode mode, bool detect_chatter =
 
 void BM_Plain(benchmark::State& state) { run_steps(state, Ladder::Mode::none); }
 void BM_PlainNoChatterDetection(benchmark::State& state) {
-  run_steps(state, Ladder::Mode::none, false);
+  run_steps(state, Ladder::Mode::none, {.detect_chatter = false});
 }
 void BM_SwitchAtStart(benchmark::State& state) { run_steps(state, Ladder::Mode::at_start); }
 void BM_SwitchInside(benchmark::State& state) { run_steps(state, Ladder::Mode::inside); }
+void BM_SwitchInsideNoChatterRemoval(benchmark::State& state) {
+  run_steps(state, Ladder::Mode::inside, {.remove_chatter = false});
+}
+void BM_PlainIdeal(benchmark::State& state) {
+  run_steps(state, Ladder::Mode::none, {.fault_ron = 0.0});
+}
+void BM_SwitchInsideIdeal(benchmark::State& state) {
+  run_steps(state, Ladder::Mode::inside, {.fault_ron = 0.0});
+}
 
-void BM_FaultRun(benchmark::State& state) {
+void fault_run(benchmark::State& state, double fault_ron) {
   for (auto _ : state) {
     state.PauseTiming();
     Ladder ladder;
+    ladder.fault_ron = fault_ron;
     ladder.build(static_cast<int>(state.range(0)));
     ladder.mode = Ladder::Mode::scenario;
     state.ResumeTiming();
@@ -174,6 +205,8 @@ void BM_FaultRun(benchmark::State& state) {
   state.counters["factorisations"] = int2::ntriang(1);
   probe::reset_hooks();
 }
+void BM_FaultRun(benchmark::State& state) { fault_run(state, 20.0); }
+void BM_FaultRunIdeal(benchmark::State& state) { fault_run(state, 0.0); }
 
 }  // namespace
 
@@ -181,4 +214,8 @@ BENCHMARK(BM_Plain)->Arg(25)->Arg(50);
 BENCHMARK(BM_PlainNoChatterDetection)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchAtStart)->Arg(25)->Arg(50);
 BENCHMARK(BM_SwitchInside)->Arg(25)->Arg(50);
+BENCHMARK(BM_SwitchInsideNoChatterRemoval)->Arg(25)->Arg(50);
+BENCHMARK(BM_PlainIdeal)->Arg(25)->Arg(50);
+BENCHMARK(BM_SwitchInsideIdeal)->Arg(25)->Arg(50);
 BENCHMARK(BM_FaultRun)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaultRunIdeal)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);

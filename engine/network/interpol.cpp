@@ -201,6 +201,10 @@ double korva_interpx(double old_value, double new_value, double level) {
 void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart, bool aftersw) {
   dtfrac = kNoEvent;
   const int nsw = branches::nsw(ss);
+  // idlcur finds the new currents of all ideal branches at once, from
+  // nothing this loop changes: once for every ideal switch watched by its
+  // current.
+  bool ideal_found = false;
   for (int m = 1; m <= nsw; ++m) {
     const int br = branches::brnsw(m, ss);
     if (!temp1::consid(br)) continue;
@@ -215,10 +219,16 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
     const double i_old = branches::cbr(br, ss);
     double i_new = 0.0;
     if (is_current_kind(kind)) {
-      if (branches::idealbr(br, ss))
-        idlcur(ss, 1.0, br, i_new, false, aftersw);
-      else
+      if (branches::idealbr(br, ss)) {
+        if (ideal_found) {
+          i_new = spcial::cbrnew(br);
+        } else {
+          idlcur(ss, 1.0, br, i_new, false, aftersw);
+          ideal_found = e_s0::idealss(ss);  // else idlcur found nothing
+        }
+      } else {
         i_new = korva_ivdcnew(ss, br, reached, atstart, aftersw);
+      }
     }
     switch (kind) {
       case 2:

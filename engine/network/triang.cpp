@@ -107,9 +107,12 @@ void ungrounded_test(int ss, int n, const MatrixView<double>& rdc) {
   }
 }
 
-// Fill pattern and row lists of both factors, in row order; the fill of the
-// next row follows from the U lists of the rows above it.
-void symbolic_pass(int ss, int n) {
+// Fill pattern and row lists of both factors of rows first..n, in row
+// order; the fill of the next row follows from the U lists of the rows above
+// it. Rows above `first` keep their pattern and lists: a pass over them would
+// find them again, since neither they nor the rows above them changed since
+// the pass that made them, so their list positions stay put too.
+void symbolic_pass(int ss, int n, int first) {
   MatrixView<bool> temfil;
   e_s0::assign_temfil_ptr(ss, temfil);
   const int nd19 = ndde::nd[19];
@@ -119,8 +122,22 @@ void symbolic_pass(int ss, int n) {
   int* le = sparse::lend.slice(ss);
   int* ub = sparse::ubegin.slice(ss);
   int* ue = sparse::uend.slice(ss);
+  // The fill of row q from the U lists of the rows above it.
+  auto fill_next = [&](int r) {
+    const int q = r + 1;
+    for (int g = 1; g <= r; ++g) {
+      if (!temfil(q, g)) continue;
+      const int last = std::min(ue[g - 1], nd19);
+      for (int p = ub[g - 1]; p <= last; ++p) temfil(q, uc[p - 1]) = true;
+    }
+  };
   int cu = 0, cl = 0;
-  for (int r = 1; r <= n; ++r) {
+  if (first > 1) {
+    cu = ue[first - 2];
+    cl = le[first - 2];
+    fill_next(first - 1);
+  }
+  for (int r = first; r <= n; ++r) {
     ub[r - 1] = cu + 1;
     for (int c = r + 1; c <= n; ++c)
       if (temfil(r, c)) {
@@ -135,14 +152,7 @@ void symbolic_pass(int ss, int n) {
         if (cl <= nd19) lc[cl - 1] = c;
       }
     le[r - 1] = cl;
-    if (r < n) {
-      const int q = r + 1;
-      for (int g = 1; g <= r; ++g) {
-        if (!temfil(q, g)) continue;
-        const int last = std::min(ue[g - 1], nd19);
-        for (int p = ub[g - 1]; p <= last; ++p) temfil(q, uc[p - 1]) = true;
-      }
-    }
+    if (r < n) fill_next(r);
   }
   int& need = ndde::e_ndim[19];
   need = std::max(need, std::max(cu, cl) + 1);
@@ -246,8 +256,12 @@ void itriang(int ss) {
     }
     const int k0 = mx;
     // Without ideal branches the pattern is found once per run: switch
-    // positions are part of it whatever the switch state.
+    // positions are part of it whatever the switch state. With them it is
+    // found again from the first rebuilt row, once a pass of this run has
+    // made the lists of the rows above it (a run or a restart starts with a
+    // pass over every row).
     const bool symbolic = int2::ntriang(ss) == 0 || is_ideal;
+    const int first_listed = (int2::ntriang(ss) == 0 || e_s1::firststep) ? 1 : k0;
 
     MatrixView<double> rdc, gm;
     e_s0::assign_rdc_ptr(ss, rdc);
@@ -257,8 +271,8 @@ void itriang(int ss) {
     if (is_ideal) idlsrc(ss);
     if (ctrl::iii == 0) ungrounded_test(ss, n, rdc);
     if (symbolic) {
-      symbolic_pass(ss, n);
-      lufact::valid(ss) = false;  // list positions may have moved
+      symbolic_pass(ss, n, first_listed);
+      if (first_listed == 1) lufact::valid(ss) = false;  // list positions may have moved
     }
     numeric(ss, k0, n, rdc);
 

@@ -88,6 +88,70 @@ TEST(Triangularisation, RefactorisingFromAnyRowGivesTheFullFactors) {
   }
 }
 
+// Everything a factorisation leaves: the row lists with the columns they
+// name, the working pattern, the collapse list, the factors and a solution
+// through their packed copy.
+std::vector<double> factorisation_state(int ss) {
+  const int n = e_s0::mbus(ss);
+  std::vector<double> out = factors(ss);
+  for (int i = 1; i <= n; ++i) e_s0::ca(i) = i;
+  slvnew(ss, 0.0, false, false, false);
+  for (int i = 1; i <= n; ++i) out.push_back(spcial::vdcnew(i));
+  for (int i = 1; i <= n; ++i) {
+    for (int p = sparse::lbegin(i, ss); p <= sparse::lend(i, ss); ++p)
+      out.push_back(sparse::lcol(p, ss));
+    for (int p = sparse::ubegin(i, ss); p <= sparse::uend(i, ss); ++p)
+      out.push_back(sparse::ucol(p, ss));
+    out.push_back(-sparse::uend(i, ss));
+  }
+  e_s0::FlagView temfil;
+  e_s0::assign_temfil_ptr(ss, temfil);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) out.push_back(temfil(i, j));
+  for (int l = 1; l <= ideal::gidlbr(ss); ++l) out.push_back(ideal::clpslist(l, ss));
+  return out;
+}
+
+// With ideal branches the pattern and the lists are found again at every
+// factorisation, from the first rebuilt row on: the result must be that of
+// a pass over every row, also when the collapses below that row change.
+TEST(Triangularisation, IdealSubsystemRefactorisedFromAnyRowAsFromRowOne) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int n = 2 + trial;
+    allocate(30, 1, 4000, 4000);
+    make_random(rng, n);
+    Builder b(1, n, false);
+    std::vector<int> ideals;  // a path of ideal branches, some to ground
+    for (int i = 1; i < n; i += 3)
+      ideals.push_back(b.ideal_branch(i, u(rng) < 0.3 ? 0 : i + 1, 0.0));
+    e_s1::firststep = e_s1::timezero = true;
+    ctrl::iii = 0;
+    itriang(1);
+    e_s1::firststep = e_s1::timezero = false;
+    ctrl::iii = 3;
+    for (int k = 1; k <= n; ++k) {
+      if (k % 2 == 0) {
+        e_s0::ggin(k, 1) += 0.5;
+        e_s8::mxinv(1) = k;
+      } else {  // an ideal branch turned off or on again: its collapse goes or comes
+        const int br = ideals[static_cast<std::size_t>(k / 2) % ideals.size()];
+        const bool on = !branches::idealbr(br, 1);
+        branches::idealbr(br, 1) = on;
+        branches::geq(br, 1) = on ? 0.0 : 2.0;
+        setmxinv(1, branches::ief(br, 1), branches::iet(br, 1));
+      }
+      itriang(1);
+      const std::vector<double> partial = factorisation_state(1);
+      int2::ntriang(1) = 0;  // a first factorisation: pattern, lists and every row afresh
+      e_s8::mxinv(1) = 1;
+      itriang(1);
+      ASSERT_EQ(partial, factorisation_state(1)) << "n " << n << " step " << k;
+    }
+  }
+}
+
 TEST(Triangularisation, SwitchRowsAboveTheFirstRebuiltRowKeepTheirFactors) {
   allocate(4, 1, 10, 40);
   Builder b(1, 3);
