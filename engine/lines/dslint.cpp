@@ -181,17 +181,11 @@ void peek(const Entry& e) {
 
 void step_back() { kv::units().backspace(fnames::iunit); }
 
-bool columns_are(const std::string& line, std::initializer_list<const char*> forms) {
-  for (const char* f : forms)
-    if (line.starts_with(f)) return true;
-  return false;
-}
-
 // Model code named by a model line.
 int model_of(const std::string& line) {
-  if (columns_are(line, {"FRE-PHASE", "Fre-Phase", "fre-phase"})) return 2;
-  if (columns_are(line, {"FRE-DEP", "Fre-Dep", "fre-dep"})) return 1;
-  if (columns_are(line, {"MFDTD", "mfdtd"})) return 3;
+  if (kv::lines::starts_any(line, {"FRE-PHASE", "Fre-Phase", "fre-phase"})) return 2;
+  if (kv::lines::starts_any(line, {"FRE-DEP", "Fre-Dep", "fre-dep"})) return 1;
+  if (kv::lines::starts_any(line, {"MFDTD", "mfdtd"})) return 3;
   return 0;
 }
 
@@ -415,12 +409,7 @@ int modal_rows(const Entry& e, const Bases& b, Totals& t, int model = 0) {
 void read_options(Entry& e, bool skip_comments = true) {
   for (;;) {
     if (skip_comments) peek(e);
-    const std::string line = text_record(e);
-    if (columns_are(line, {"NOINT", "noint", "NoInt", "Noint"})) {
-      e.noint = true;
-    } else if (columns_are(line, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
-      e.inflength = true;
-    } else {
+    if (!kv::lines::take_option(text_record(e), e.noint, e.inflength)) {
       step_back();
       return;
     }

@@ -2,8 +2,10 @@
 // line entry and line-constants file of the case is read far enough to count
 // what the line tables need; the counts become the line dimensions.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,6 @@ namespace {
 
 bool line_section(const std::string& s) { return s == "TLINES:" || s == "GLOBAL_TLINES:"; }
 
-bool starts_any(const std::string& line, std::initializer_list<const char*> forms) {
-  for (const char* f : forms)
-    if (line.starts_with(f)) return true;
-  return false;
-}
-
 struct Entry {
   std::string section;
   bool new_form = false;
@@ -66,10 +62,11 @@ void name_line(const Entry& e) {
 
 using kv::lines::UnitLines;
 
-template <class... T>
-void record(const Entry& e, T*... targets) {
+// One list-directed record into targets, read as the reader reads it (it
+// may run on over several lines).
+void values(const Entry& e, std::span<const lr::Target> targets) {
   UnitLines src;
-  switch (lr::read_values(src, targets...)) {
+  switch (lr::read_list(src, targets)) {
     case lr::Status::ok:
       return;
     case lr::Status::end_of_file:
@@ -78,6 +75,12 @@ void record(const Entry& e, T*... targets) {
     case lr::Status::error:
       stop(e, 37);
   }
+}
+
+template <class... T>
+void record(const Entry& e, T*... targets) {
+  const std::array<lr::Target, sizeof...(T)> t{lr::Target(targets)...};
+  values(e, t);
 }
 
 std::string text_record(const Entry& e) {
@@ -119,12 +122,7 @@ void step_back() { kv::units().backspace(fnames::iunit); }
 void read_options(Entry& e, bool skip_comments = true) {
   for (;;) {
     if (skip_comments) peek(e);
-    const std::string line = text_record(e);
-    if (starts_any(line, {"NOINT", "noint", "NoInt", "Noint"})) {
-      e.noint = true;
-    } else if (starts_any(line, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
-      e.inflength = true;
-    } else {
+    if (!kv::lines::take_option(text_record(e), e.noint, e.inflength)) {
       step_back();
       return;
     }
@@ -161,22 +159,12 @@ int buffer_of(const Entry& e, double x) {
   return kv::lines::buffer_steps(x, e.noint, e.inflength);
 }
 
-// One list-directed record of n values, read as the reader reads it (it may
-// run on over several lines) and dropped.
+// One list-directed record of n values, read and dropped.
 void skip_values(const Entry& e, int n) {
   if (n <= 0) return;
   double sink = 0.0;
   const std::vector<lr::Target> t(static_cast<std::size_t>(n), lr::Target(&sink));
-  UnitLines src;
-  switch (lr::read_list(src, t)) {
-    case lr::Status::ok:
-      return;
-    case lr::Status::end_of_file:
-      if (!src.failed) stop(e, 4);
-      [[fallthrough]];
-    case lr::Status::error:
-      stop(e, 37);
-  }
+  values(e, t);
 }
 
 // One mode record of a modal model: its travel time (third value, ms); a
@@ -430,11 +418,11 @@ void read_entry(Entry& e) {
     if (e.flag == 2 || !e.file_open) return;
     first = text;
   }
-  if (starts_any(first, {"FRE-DEP", "Fre-Dep", "fre-dep"}))
+  if (kv::lines::starts_any(first, {"FRE-DEP", "Fre-Dep", "fre-dep"}))
     model1(e);
-  else if (starts_any(first, {"FRE-PHASE", "Fre-Phase", "fre-phase"}))
+  else if (kv::lines::starts_any(first, {"FRE-PHASE", "Fre-Phase", "fre-phase"}))
     model2(e);
-  else if (starts_any(first, {"MFDTD", "mfdtd"}))
+  else if (kv::lines::starts_any(first, {"MFDTD", "mfdtd"}))
     model3(e, first);
   else
     model0(e);
