@@ -22,6 +22,7 @@
 #include "state/int2.h"
 #include "state/ndde.h"
 #include "support/block_driver.h"
+#include "support/death_text.h"
 
 namespace {
 
@@ -81,14 +82,7 @@ TEST(EarlierBuild, SurgeFrontAndTailTimesAndFixedShapes) {
   EXPECT_NEAR(r.values[1], 2.70265, 1e-6);
 }
 
-std::string literal(const std::string& s) {
-  std::string r;
-  for (char c : s) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) r += '\\';
-    r += c;
-  }
-  return r;
-}
+using death_text::literal;
 
 TEST(EarlierBuildDeath, SurgeErrorsAreTheCurrentBuilds) {
   struct Case {

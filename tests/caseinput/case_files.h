@@ -22,25 +22,12 @@
 #include "state/fnames.h"
 #include "state/ndde.h"
 #include "state/options.h"
+#include "support/death_text.h"
 
 namespace caseinput_test {
 
-// Standard output joins standard error, where a death test looks for its text.
-inline void stdout_to_stderr() {
-  std::cout.flush();
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-// The text as a POSIX extended regular expression that matches it literally.
-inline std::string literal(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
+using death_text::literal;
+using death_text::stdout_to_stderr;
 
 // Abnormal termination ends the process normally (not by a signal).
 inline bool ended(int status) { return WIFEXITED(status); }

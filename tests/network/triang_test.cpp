@@ -7,6 +7,7 @@
 #include <string>
 
 #include "network/solution.h"
+#include "support/death_text.h"
 #include "random_network.h"
 
 using namespace nettest;
@@ -15,15 +16,8 @@ namespace {
 
 // The output of a death statement is matched on standard error: send
 // standard output there too, and match literal text.
-std::string literal(const std::string& s) {
-  std::string r;
-  for (char c : s) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) r += '\\';
-    r += c;
-  }
-  return r;
-}
-void stdout_to_stderr() { dup2(2, 1); }
+using death_text::literal;
+using death_text::stdout_to_stderr;
 
 }  // namespace
 

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <vector>
 
 #include "common/dg.h"
 #include "common/droop_lpf.h"
 #include "common/variants.h"
+#include "fixture_files.h"
 #include "page_case.h"
 #include "state/branches.h"
 #include "state/e_s1.h"
@@ -27,13 +27,7 @@ namespace {
 
 using pages::Pass;
 
-void replace_in_file(const std::string& file, const std::string& from, const std::string& to) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  in.close();
-  std::ofstream(file) << std::regex_replace(s.str(), std::regex(from), to);
-}
+using fixture_files::replace_in_file;
 
 double tx(int slot) { return radiolinks::tx(radiolinks::txrx(slot)); }
 

@@ -6,13 +6,13 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <vector>
 
 #include "common/loads.h"
 #include "common/variants.h"
 #include "components/sources.h"
+#include "fixture_files.h"
 #include "page_case.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
@@ -23,13 +23,7 @@ namespace {
 
 using pages::Pass;
 
-void replace_in_file(const std::string& file, const std::string& from, const std::string& to) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  in.close();
-  std::ofstream(file) << std::regex_replace(s.str(), std::regex(from), to);
-}
+using fixture_files::replace_in_file;
 
 // Walk order: Src (no page stores), load_1, load, load_3; page n's real
 // slots follow 129 (n - 1), its integer slots 0, 2, 10, its links 5 (n - 1).
