@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "hostlink/exchange.h"
+#include "hostlink/process.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace {
 struct LinkEntry {
   int id;
   std::unique_ptr<Exchange> link;
+  std::vector<pid_t> processes = {};  // started by spawnprocess, not yet waited for
 };
 std::vector<LinkEntry> SEx;  // server table
 std::vector<LinkEntry> CEx;  // client table
@@ -231,6 +233,51 @@ LinkRef exwait1_any(bool (*pick)(bool server, int id, const void* ctx), const vo
       exchange_error("Unexpected error at transport mechanism.");
       return LinkRef{false, 0, true};
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Per-link processes
+
+namespace {
+
+// Each text held at most 259 characters before its NUL where these routines
+// came from; a longer one is refused, as cutting it would start something else.
+constexpr std::size_t kMaxProcessText = 259;
+
+}  // namespace
+
+int spawnprocess(const std::string& application, const std::string& command_line, int id) {
+  const std::string path = application.substr(0, application.find('\0'));
+  const std::string line = command_line.substr(0, command_line.find('\0'));
+  for (LinkEntry& e : SEx) {
+    if (e.id != id) continue;
+    int error = 0;
+    pid_t pid = 0;
+    if (path.size() > kMaxProcessText) {
+      error = ENAMETOOLONG;
+    } else if (line.size() > kMaxProcessText) {
+      error = E2BIG;
+    } else {
+      std::vector<std::string> words = command_line_words(line);
+      if (words.empty()) words.push_back(path);
+      error = start_process(path, words, pid);
+    }
+    if (error != 0) {
+      std::cout << "CreateProcess failed (" << error << ").\n" << std::flush;
+      return 0;
+    }
+    e.processes.push_back(pid);
+  }
+  return 1;
+}
+
+void closeprocess(int id) {
+  for (LinkEntry& e : SEx) {
+    if (e.id != id) continue;
+    // One reaped elsewhere is simply gone.
+    for (const pid_t pid : e.processes) wait_process(pid);
+    e.processes.clear();
   }
 }
 

@@ -87,6 +87,19 @@ LinkRef exwait1(Pick pick) {
       &pick);
 }
 
+// Per-link processes, for case code (the engine itself starts none).
+// Starts `application` (a path, not searched for) once for every server entry
+// with that id, with the words of `command_line` as its arguments (the first
+// word is the program's own name; with no words, the application), and keeps
+// the process in the entry. Nothing of the text goes through a shell. A start
+// that fails, or a text longer than 259 characters, prints
+// "CreateProcess failed (<error number>)." on standard output and gives 0;
+// otherwise 1, also when no entry has the id.
+int spawnprocess(const std::string& application, const std::string& command_line, int id);
+// Waits without limit for every process kept by the server entries with that
+// id to end, and releases them.
+void closeprocess(int id);
+
 // Bits [position, position + length) of word, shifted arithmetically
 // (the shift count taken modulo 32).
 int extract(int word, int position, int length);

@@ -1,12 +1,20 @@
-// The bridge's item conversions, the LNK server and client tables, and the
-// bit-field decoder.
+// The bridge's item conversions, the LNK server and client tables, the
+// per-link processes and the bit-field decoder.
 #include "hostlink/bridge.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <vector>
 
 #include "hostlink/capture.h"
 #include "hostlink/exchange.h"
+#include "hostlink/process.h"
 #include "hostlink/test_peer.h"
+#include "support/spawn.h"
 
 namespace {
 
@@ -172,6 +180,97 @@ TEST(ExchangeLink, AcceptWaitsBrieflyForOnePeer) {
   Exchange unbound;
   EXPECT_EQ(unbound.Bind(70000), -1);
   EXPECT_FALSE(unbound.Connected());
+}
+
+// A server entry of its own for each process test.
+int process_entry() {
+  int id = 0;
+  korvaserver(id, true);
+  return id;
+}
+
+std::string args_file(const char* name) {
+  return ::testing::TempDir() + "korva_args_" + std::to_string(::getpid()) + "_" + name;
+}
+
+const std::string kArgsProgram = KORVA_BIN_DIR "/korva_args";
+
+TEST(Bridge, SpawnedProcessGetsTheWordsOfItsCommandLine) {
+  Capture out(std::cout);
+  const int id = process_entry();
+  ASSERT_GT(id, 0);
+  const std::string file = args_file("words");
+  ::unlink(file.c_str());
+  // Descriptors the engine holds open, none marked close-on-exec: the child
+  // must not get them.
+  const int plain = ::open(kArgsProgram.c_str(), O_RDONLY);
+  ASSERT_GE(plain, 0);
+  std::ofstream held(file + ".held");
+
+  ASSERT_EQ(spawnprocess(kArgsProgram, "korva_args \"" + file + "\" plain \"two words\"  last", id), 1);
+  closeprocess(id);  // returns once the child has written its file
+  EXPECT_EQ(testsupport::slurp(file), "korva_args\n" + file + "\nplain\ntwo words\nlast\nopen:\n");
+  closeprocess(id);  // nothing kept any more
+  EXPECT_EQ(out.take(), "");
+  ::close(plain);
+  ::unlink(file.c_str());
+  ::unlink((file + ".held").c_str());
+}
+
+TEST(Bridge, SpawnFailuresPrintTheErrorNumber) {
+  Capture out(std::cout);
+  const int id = process_entry();
+  ASSERT_GT(id, 0);
+
+  // No entry with the id: nothing to start, and that is no failure.
+  EXPECT_EQ(spawnprocess("/nonexistent/korva_missing", "x", -7), 1);
+  EXPECT_EQ(out.take(), "");
+
+  EXPECT_EQ(spawnprocess("/nonexistent/korva_missing", "korva_missing a", id), 0);
+  EXPECT_EQ(out.take(), "CreateProcess failed (" + std::to_string(ENOENT) + ").\n");
+  closeprocess(id);  // nothing was started
+
+  // 259 characters start; 260 are refused rather than cut.
+  const std::string file = args_file("long");
+  const std::string head = "korva_args " + file + " ";
+  ASSERT_LT(head.size(), 250u);
+  const std::string line259 = head + std::string(259 - head.size(), 'x');
+  const std::string line260 = line259 + "x";
+  ::unlink(file.c_str());
+  EXPECT_EQ(spawnprocess(kArgsProgram, line260, id), 0);
+  EXPECT_EQ(out.take(), "CreateProcess failed (" + std::to_string(E2BIG) + ").\n");
+  EXPECT_EQ(spawnprocess(std::string(260, '/'), "korva_args " + file, id), 0);
+  EXPECT_EQ(out.take(), "CreateProcess failed (" + std::to_string(ENAMETOOLONG) + ").\n");
+  closeprocess(id);
+  EXPECT_FALSE(std::ifstream(file).good());
+
+  ASSERT_EQ(spawnprocess(kArgsProgram, line259, id), 1);
+  closeprocess(id);
+  EXPECT_EQ(testsupport::slurp(file),
+            "korva_args\n" + file + "\n" + std::string(259 - head.size(), 'x') + "\nopen:\n");
+  EXPECT_EQ(out.take(), "");
+  ::unlink(file.c_str());
+}
+
+TEST(Bridge, CommandLineWords) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  \t ", {}},
+      {" a  b\tc ", {"a", "b", "c"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\" x", {"", "x"}},
+      {"\"open to the end", {"open to the end"}},
+      {"C:\\dir\\prog.exe", {"C:\\dir\\prog.exe"}},  // backslashes alone are literal
+      {"a\\\"b", {"a\"b"}},                          // odd: a literal quote
+      {"a\\\\\"b c\"", {"a\\b c"}},                // even: halved, the quote groups
+      {"'single quotes' stay", {"'single", "quotes'", "stay"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command_line_words(c.line), c.want) << c.line;
 }
 
 TEST(Bridge, ExtractBitFields) {
