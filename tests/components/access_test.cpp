@@ -119,10 +119,13 @@ TEST_F(Access, CurrentOfTheNewSolution) {
 }
 
 TEST_F(Access, ChecksPassValidNumbers) {
+  // A failing check would end the process; a passing one returns and prints nothing.
+  testsupport::CaptureStdout out;
   korva_testssn("MODEL", 1);
-  korva_testnn("MODEL", 3, 1);
-  korva_testbrn("MODEL", 4, 1);
+  for (const int node : {1, 3}) korva_testnn("MODEL", node, 1);
+  for (const int br : {1, 4}) korva_testbrn("MODEL", br, 1);
   korva_testswa("MODEL", 2, 1);
+  EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(Access, ChecksStopWithTheCallersName) {
