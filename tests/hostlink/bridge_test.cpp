@@ -232,14 +232,14 @@ TEST(Bridge, SpawnFailuresPrintTheErrorNumber) {
 
   // 259 characters start; 260 are refused rather than cut.
   const std::string file = args_file("long");
-  const std::string head = "korva_args " + file + " ";
+  const std::string head = "korva_args \"" + file + "\" ";
   ASSERT_LT(head.size(), 250u);
   const std::string line259 = head + std::string(259 - head.size(), 'x');
   const std::string line260 = line259 + "x";
   ::unlink(file.c_str());
   EXPECT_EQ(spawnprocess(kArgsProgram, line260, id), 0);
   EXPECT_EQ(out.take(), "CreateProcess failed (" + std::to_string(E2BIG) + ").\n");
-  EXPECT_EQ(spawnprocess(std::string(260, '/'), "korva_args " + file, id), 0);
+  EXPECT_EQ(spawnprocess(std::string(260, '/'), "korva_args \"" + file + "\"", id), 0);
   EXPECT_EQ(out.take(), "CreateProcess failed (" + std::to_string(ENAMETOOLONG) + ").\n");
   closeprocess(id);
   EXPECT_FALSE(std::ifstream(file).good());
