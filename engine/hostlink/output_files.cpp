@@ -1,10 +1,15 @@
 // engine/hostlink/output_files.cpp: output channel files, console screen plot
 // and progress line.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <iostream>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -30,17 +35,102 @@ constexpr int kPerFile = 10;
 constexpr double kTiny = 1e-99;
 constexpr double kHuge = 9.9999999999999e98;
 constexpr const char* kRecordFormat = "(G23.14,10(1X,G23.14))";
+// Records wait in memory up to this much before they go to the file.
+constexpr std::size_t kFlushBytes = 32 * 1024;
+
+// An output file written in whole records: a record is formatted completely
+// before it is queued, the queue goes to the file in one write loop, and a
+// write that fails cuts the file back to the end of the last record that
+// reached it whole, so that what is kept always reads back record by record.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(RecordFile&& o) noexcept
+      : fd_(std::exchange(o.fd_, -1)),
+        size_(o.size_),
+        queue_(std::move(o.queue_)),
+        ends_(std::move(o.ends_)) {}
+  RecordFile& operator=(RecordFile&& o) noexcept {
+    if (this != &o) {
+      (void)close();
+      fd_ = std::exchange(o.fd_, -1);
+      size_ = o.size_;
+      queue_ = std::move(o.queue_);
+      ends_ = std::move(o.ends_);
+    }
+    return *this;
+  }
+  // Whatever is still queued when the process ends (another fatal stop)
+  // goes to the file.
+  ~RecordFile() { (void)close(); }
+
+  // Creates the file, or empties it.
+  bool open(const std::string& path) {
+    (void)close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  }
+
+  // Queues one record: its text (lines separated by '\n') and a line end.
+  void add(const std::string& text) {
+    queue_ += text;
+    queue_ += '\n';
+    ends_.push_back(queue_.size());
+  }
+  bool due() const { return queue_.size() >= kFlushBytes; }
+
+  // Writes the queue; false when the file took less than all of it.
+  bool flush() {
+    if (fd_ < 0) return false;
+    std::size_t done = 0;
+    while (done < queue_.size()) {
+      const ssize_t n = ::write(fd_, queue_.data() + done, queue_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    const bool whole = done == queue_.size();
+    if (!whole) {
+      // The records that reached the file whole stay; the piece of the next
+      // one is cut off. A device that cannot be cut (such as /dev/full)
+      // holds nothing readable anyway.
+      std::size_t kept = 0;
+      for (std::size_t end : ends_)
+        if (end <= done) kept = end;
+      if (done > kept && ::ftruncate(fd_, size_ + static_cast<off_t>(kept)) == 0) done = kept;
+    }
+    size_ += static_cast<off_t>(done);
+    queue_.clear();
+    ends_.clear();
+    return whole;
+  }
+
+  // Writes the queue and closes; false when anything was not written.
+  bool close() {
+    if (fd_ < 0) return true;
+    bool ok = flush();
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    size_ = 0;
+    return ok;
+  }
+
+ private:
+  int fd_ = -1;
+  off_t size_ = 0;                 // bytes in the file, all of whole records
+  std::string queue_;              // whole records not yet written
+  std::vector<std::size_t> ends_;  // end of each queued record in queue_
+};
 
 // The data files of the open set; file k is element k - 1, on unit
-// fnames::iunitout + k.
+// fnames::iunitout + k. The unit keeps its place in the unit stack (and the
+// open-failure path of korva_openfile1); the records go through the file's
+// own handle.
 struct DataFile {
   std::string name;
-  bool failed = false;  // a write failed: reported, no more output to it
+  RecordFile file;
 };
 std::vector<DataFile> open_set;
-// Files whose output is incomplete, so that the finish report never lists
-// them as written.
-std::set<std::string> incomplete;
 kv::fmt::Items record;  // reused for every record
 
 long nint(double x) { return std::lround(x); }
@@ -48,6 +138,9 @@ long nint(double x) { return std::lround(x); }
 int channel_count() { return ctrl::lastrun ? outppp::jplt : outppp::mplt; }
 
 int file_count(int n) { return std::min((n - 1) / kPerFile + 1, kMaxFiles); }
+
+// Channel number of the i-th channel of this run's records.
+int run_channel(int i) { return ctrl::lastrun ? i : outppp::mpgbi(i); }
 
 [[noreturn]] void channel_fault(const std::string& what) {
   korva_message(0, 0, 2, 1, what);
@@ -93,33 +186,31 @@ std::string data_file_name(const std::string& base, int k) {
   return base + "_" + kv::fmt::format_record(k <= 99 ? "(I2.2)" : "(I3)", k) + ".out";
 }
 
-// A write to an output file failed: said once, with the name; the run goes
-// on without that file.
-void write_failed(const std::string& name) {
-  korva_message(0, 0, 2, 1, "Error occurred while writing output file " + name);
-  incomplete.insert(name);
-}
-
-void fail_data_file(int k) {
-  DataFile& f = open_set[k - 1];
-  if (f.failed) return;
-  f.failed = true;
-  write_failed(f.name);
-  kv::units().close(fnames::iunitout + k);
-}
-
-void write_channel_list(std::ostream& out, int n) {
-  for (int i = 1; i <= n && out; ++i) {
-    std::string text;
-    if (ctrl::lastrun) {
-      text = outppp::pgbname(i);
-    } else {
-      const std::string own = kv::pad(outppp::pgbname(i), 200);
-      const std::string sel = kv::pad(outppp::pgbname(outppp::mpgbi(i)), 200);
-      text = own.substr(0, 15) + sel.substr(15);
-    }
-    kv::fmt::write_record(out, "(A)", kv::rtrim(text));
+// Every file of the set written out and closed, so that the records written
+// so far stay readable; the units go with them.
+void close_set_files() {
+  const int files = static_cast<int>(open_set.size());
+  for (int k = 1; k <= files; ++k) {
+    (void)open_set[k - 1].file.close();
+    kv::units().close(fnames::iunitout + k);
   }
+  open_set.clear();
+}
+
+// A file of the set (or its channel list) took less than it was given: the
+// run ends, with the rest of the set closed first (the name is a copy: the
+// set goes).
+[[noreturn]] void write_failed(std::string name) {
+  close_set_files();
+  korva_message(0, 0, 2, 1, "Error occurred while writing output file " + name);
+  korva_quit("OUTPUTFILE", 0);
+}
+
+std::string channel_list_line(int i) {
+  if (ctrl::lastrun) return kv::rtrim(outppp::pgbname(i));
+  const std::string own = kv::pad(outppp::pgbname(i), 200);
+  const std::string sel = kv::pad(outppp::pgbname(outppp::mpgbi(i)), 200);
+  return kv::rtrim(own.substr(0, 15) + sel.substr(15));
 }
 
 void open_set_files(int n, int files) {
@@ -131,27 +222,60 @@ void open_set_files(int n, int files) {
   const std::string base = base_name();
 
   const std::string list = base + ".inf";
-  incomplete.erase(list);  // written anew from here
   fnames::filename = kv::pad(list, 72);
   korva_openfile1(0);
-  if (std::ostream* out = kv::units().writer(fnames::iunit)) {
-    write_channel_list(*out, n);
-    out->flush();
-    if (!*out) write_failed(list);
-  } else {
-    write_failed(list);
+  {
+    RecordFile inf;
+    bool ok = inf.open(list);
+    for (int i = 1; i <= n && ok; ++i) {
+      inf.add(channel_list_line(i));
+      if (inf.due()) ok = inf.flush();
+    }
+    if (!inf.close()) ok = false;
+    korva_closefile();
+    if (!ok) write_failed(list);
   }
-  korva_closefile();
 
-  open_set.assign(files, DataFile{});
+  open_set.clear();
+  open_set.resize(files);
+  const std::string title = kv::fmt::format_record("(A72)", kv::pad(assorc::title, 72));
   for (int k = 1; k <= files; ++k) {
-    open_set[k - 1].name = data_file_name(base, k);
-    incomplete.erase(open_set[k - 1].name);
-    fnames::filename = kv::pad(open_set[k - 1].name, 72);
+    DataFile& f = open_set[k - 1];
+    f.name = data_file_name(base, k);
+    fnames::filename = kv::pad(f.name, 72);
     korva_openfile1(0);
-    std::ostream* out = kv::units().writer(fnames::iunit);
-    if (out != nullptr) kv::fmt::write_record(*out, "(A72)", kv::pad(assorc::title, 72));
-    if (out == nullptr || !*out) fail_data_file(k);
+    // The title goes out at once: a file that takes nothing fails here,
+    // before the first step's record.
+    if (!f.file.open(f.name)) write_failed(f.name);
+    f.file.add(title);
+    if (!f.file.flush()) write_failed(f.name);
+  }
+}
+
+// The record's time as the output files write it.
+std::string record_time_text(double time) {
+  return kv::trim(kv::fmt::format_record("(G23.14)", time));
+}
+
+// A channel that is not a number, or infinite, ends the run before any file
+// takes the record.
+void check_finite(int n, double time) {
+  for (int i = 1; i <= n; ++i) {
+    const int j = run_channel(i);
+    const double v = e_s4::pgb(j);
+    if (std::isfinite(v)) continue;
+    close_set_files();
+    const std::string name = kv::trim(outppp::pgbname(j));
+    const std::string what = std::isnan(v) ? "NaN" : v > 0 ? "+Infinity" : "-Infinity";
+    const std::string head = "Output channel " + std::to_string(j) + " is not a finite number (" +
+                             what + ") at time " + record_time_text(time);
+    if (name.empty()) {
+      korva_message(0, 0, 2, 1, head);
+    } else {
+      korva_message(0, 0, 2, 2, head + ":");
+      korva_message(0, 0, 2, -1, name);
+    }
+    korva_quit("OUTPUTFILE", 0);
   }
 }
 
@@ -159,6 +283,7 @@ void write_records(int n) {
   const int step = ctrl::zerot ? ctrl::iii - snpdat::iiisnp : ctrl::iii;
   const double time = step * e_s1::delt;
 
+  if (fnames::iunitout != 0) check_finite(n, time);
   for (int j = 1; j <= outppp::jplt; ++j) {
     double& v = e_s4::pgb(j);
     if (std::fabs(v) <= kTiny)
@@ -172,45 +297,31 @@ void write_records(int n) {
 
   const int files = static_cast<int>(open_set.size());
   for (int k = 1; k <= files; ++k) {
-    if (open_set[k - 1].failed) continue;
-    std::ostream* out = kv::units().writer(fnames::iunitout + k);
-    if (out == nullptr) {
-      fail_data_file(k);
-      continue;
-    }
     const int first = kPerFile * (k - 1) + 1;
     const int last = k == files ? n : std::min(kPerFile * k, n);
     record.clear();
     record.emplace_back(time);
-    for (int j = first; j <= last; ++j)
-      record.emplace_back(ctrl::lastrun ? e_s4::pgb(j) : e_s4::pgb(outppp::mpgbi(j)));
-    kv::fmt::write_items(*out, kRecordFormat, record);
-    if (!*out) fail_data_file(k);
+    for (int i = first; i <= last; ++i) record.emplace_back(e_s4::pgb(run_channel(i)));
+    RecordFile& f = open_set[k - 1].file;
+    f.add(kv::fmt::format_items(kRecordFormat, record));
+    if (f.due() && !f.flush()) write_failed(open_set[k - 1].name);
   }
 }
 
-void close_set_files() {
+// Writes out and closes the set at the end of a run; a file that does not
+// take its last records ends the run like any failed write.
+void end_set_files() {
   const int files = static_cast<int>(open_set.size());
-  for (int k = 1; k <= files; ++k) {
-    if (!open_set[k - 1].failed) {
-      std::ostream* out = kv::units().writer(fnames::iunitout + k);
-      if (out != nullptr) out->flush();
-      if (out == nullptr || !*out) fail_data_file(k);
-    }
-    kv::units().close(fnames::iunitout + k);
-  }
-  open_set.clear();
+  for (int k = 1; k <= files; ++k)
+    if (!open_set[k - 1].file.flush()) write_failed(open_set[k - 1].name);
+  for (int k = 1; k <= files; ++k)
+    if (!open_set[k - 1].file.close()) write_failed(open_set[k - 1].name);
+  close_set_files();
 }
 
 void list_set_files(int files) {
   const std::string base = base_name();
-  for (int k = 1; k <= files; ++k) {
-    const std::string name = data_file_name(base, k);
-    if (incomplete.count(name) != 0)
-      kv::fmt::write_free(std::cout, "Output file incomplete (a write failed): ", name);
-    else
-      outmsg(236, 0, 0, 0, 0.0, 0.0, name);
-  }
+  for (int k = 1; k <= files; ++k) outmsg(236, 0, 0, 0, 0.0, 0.0, data_file_name(base, k));
 }
 
 }  // namespace
@@ -232,7 +343,7 @@ void korva_outputfile(int mode) {
       open_set_files(n, files);
       break;
     case 2:
-      close_set_files();
+      end_set_files();
       break;
     case 3:
       check_channels(n);

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/text.h"
-#include "caseinput/units.h"
 #include "support/console_io.h"
+#include "support/death_text.h"
 #include "hostlink/output_files.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"
@@ -234,37 +242,115 @@ TEST_F(OutputFiles, HundredsOfFilesAndTheLastFileTakesTheRest) {
   EXPECT_EQ(last[3], fields("", std::vector<std::string>(5, kHalf)));
 }
 
-TEST_F(OutputFiles, FailedWriteIsReportedOnceAndTheRunGoesOn) {
-  // A full disk shows while writing (many records) or only when the file
-  // is closed (one record).
-  for (int records : {1, 3000}) {
-    fs::remove("case1_02.out");
-    fs::create_symlink("/dev/full", "case1_02.out");
-    testio::Console con("");
-    one_run(records);
-    const std::string out = con.out();
-    EXPECT_EQ(testio::count(out, "Error occurred while writing output file case1_02.out"), 1)
-        << records << "\n" << out;
-    EXPECT_EQ(testio::read_lines("case1_01.out").size(), records + 1u);
-    EXPECT_EQ(testio::read_lines("case1_03.out").size(), records + 1u);
+// The lines of a file that ends with a line end; one marker line otherwise.
+std::vector<std::string> whole_lines(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  if (!text.empty() && text.back() != '\n') return {"(ends in the middle of a record)"};
+  return testio::read_lines(name);
+}
 
-    testio::Console report("");
-    korva_outputfile(0);
-    EXPECT_EQ(report.out().find("Output file: case1_02.out"), std::string::npos);
-    EXPECT_NE(report.out().find("case1_02.out"), std::string::npos);
-    EXPECT_NE(report.out().find("Output file: case1_03.out"), std::string::npos);
+// A file system that fills up, a data file or a channel list that takes
+// nothing: the run ends through OUTPUTFILE with the other files closed, and
+// every file holds whole records only.
+TEST_F(OutputFiles, WriteFailureEndsTheRunAndKeepsWholeRecords) {
+  constexpr int kAbsent = -1, kDevice = -2;
+  struct Case {
+    const char* what;
+    std::function<void()> fail;  // in the child, before the run
+    const char* file;            // named in the message
+    int lines[3];                // then in case1_01.out .. case1_03.out
+  };
+  // Every file may grow to the title and 40.5 records of ten channels: the
+  // first file's first full buffer goes out in part and is cut back to 40
+  // records; the others are cut back likewise as they are closed.
+  constexpr long kLimit = 73 + 264 * 40 + 132;
+  const Case cases[] = {
+      {"file system too small",
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit r{static_cast<rlim_t>(kLimit), static_cast<rlim_t>(kLimit)};
+         setrlimit(RLIMIT_FSIZE, &r);
+       },
+       "case1_01.out", {41, 41, 1 + (kLimit - 73) / 144}},
+      {"data file takes nothing", [] { fs::create_symlink("/dev/full", "case1_02.out"); },
+       "case1_02.out", {1, kDevice, kAbsent}},
+      {"channel list takes nothing", [] { fs::create_symlink("/dev/full", "case1.inf"); },
+       "case1.inf", {kAbsent, kAbsent, kAbsent}},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : {"case1.inf", "case1_01.out", "case1_02.out", "case1_03.out"})
+      fs::remove(f);
+    EXPECT_EXIT(
+        {
+          death_text::stdout_to_stderr();
+          c.fail();
+          one_run(3000);
+        },
+        ::testing::ExitedWithCode(1),
+        "Error occurred while writing output file " + death_text::literal(c.file) +
+            "\n(.|\n)*Abnormal termination of KORVA by OUTPUTFILE")
+        << c.what;
+    if (!fs::is_symlink("case1.inf")) {
+      EXPECT_EQ(whole_lines("case1.inf").size(), 25u) << c.what;
+    }
+    for (int k = 1; k <= 3; ++k) {
+      const std::string name = "case1_0" + std::to_string(k) + ".out";
+      const int want = c.lines[k - 1];
+      if (want == kDevice) continue;
+      if (want == kAbsent) {
+        EXPECT_FALSE(fs::exists(name)) << c.what << " " << name;
+        continue;
+      }
+      const auto lines = whole_lines(name);
+      ASSERT_EQ(static_cast<int>(lines.size()), want) << c.what << " " << name;
+      EXPECT_EQ(lines[0], pad("Output file test", 72)) << c.what;
+      const std::size_t width = 23 + (k < 3 ? 10 : 5) * 24;
+      for (int r = 1; r < want; ++r) {  // record r is step r - 1
+        ASSERT_EQ(lines[r].size(), width) << c.what << " " << name << " " << r;
+        EXPECT_EQ(lines[r].substr(0, 23), kv::fmt::format_record("(G23.14)", (r - 1) * 1e-3))
+            << c.what << " " << name << " " << r;
+      }
+    }
   }
 }
 
-TEST_F(OutputFiles, ClosedFileIsReportedOnce) {
-  testio::Console con("");
-  korva_outputfile(1);
-  kv::units().close(fnames::iunitout + 3);
-  korva_outputfile(3);
-  korva_outputfile(3);
-  korva_outputfile(2);
-  EXPECT_EQ(testio::count(con.out(), "Error occurred while writing output file case1_03.out"), 1);
-  EXPECT_EQ(testio::read_lines("case1_01.out").size(), 3u);
+// A channel that is not a number, or infinite, ends the run at the record
+// that would hold it, naming the channel and the time; no file takes that
+// record, and the files before it are closed whole.
+TEST_F(OutputFiles, NonFiniteChannelEndsTheRunBeforeItsRecord) {
+  struct Case {
+    double value;
+    const char* said;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{std::nan(""), "NaN"}, Case{inf, "+Infinity"},
+                        Case{-inf, "-Infinity"}}) {
+    for (const char* f : {"case1.inf", "case1_01.out", "case1_02.out", "case1_03.out"})
+      fs::remove(f);
+    outppp::pgbname(12) = pad("  Bus 3 voltage (kV)", 200);
+    EXPECT_EXIT(
+        {
+          death_text::stdout_to_stderr();
+          korva_outputfile(1);
+          for (ctrl::iii = 0; ctrl::iii < 5; ++ctrl::iii) {
+            if (ctrl::iii == 2) e_s4::pgb(12) = c.value;
+            korva_outputfile(3);
+          }
+          korva_outputfile(2);
+        },
+        ::testing::ExitedWithCode(1),
+        death_text::literal(" ***ERROR** Output channel 12 is not a finite number (" +
+                            std::string(c.said) + ") at time 0.20000000000000E-02:\n"
+                            " ***ERROR** Bus 3 voltage (kV)\n") +
+            "(.|\n)*Abnormal termination of KORVA by OUTPUTFILE")
+        << c.said;
+    for (const char* f : {"case1_01.out", "case1_02.out", "case1_03.out"}) {
+      const auto lines = whole_lines(f);
+      ASSERT_EQ(lines.size(), 3u) << c.said << " " << f;  // title, steps 0 and 1
+      EXPECT_EQ(lines[2].substr(0, 24), "   0.10000000000000E-02 ") << c.said << " " << f;
+    }
+  }
 }
 
 TEST_F(OutputFiles, SecondOpenEndsTheRun) {

@@ -39,6 +39,7 @@ class CaseFolder {
     std::filesystem::remove_all(dir_, ec);
   }
   std::string map() const { return dir_ + "/c.map"; }  // short: names travel in 34 characters
+  const std::string& dir() const { return dir_; }
 
  private:
   std::string dir_;
@@ -211,6 +212,34 @@ TEST(TelmaRun, SliderOutsideTheControlsEndsTheRun) {
       << r.out;
   EXPECT_TRUE(ends_with(r.out, kProbe + " exiting.  Status code = 2000\n")) << r.out;
   EXPECT_EQ(r.exit_code, 255);
+}
+
+// An output file that takes nothing ends the run through OUTPUTFILE: TELMA
+// is told, the channel list stays whole, and the status 2000 reaches the
+// parent as 255.
+TEST(TelmaRun, OutputFileThatCannotBeWrittenEndsTheRun) {
+  CaseFolder folder;
+  const std::string out = folder.dir() + "/o";
+  std::filesystem::create_symlink("/dev/full", out + "_01.out");
+  const LinkResult r = link_run({
+      peer::send(Message().i(10).s(folder.map())), peer::send(Message().i(13).s(out)),
+      peer::send(Message().i(19)), peer::expect_until(20), peer::send(Message().i(1).i(1000)),
+      peer::expect(Message().i(14).i(0).i(0).i(2).i(1).s(
+          "Error occurred while writing output file " + out + "_01.out")),
+      peer::expect(Message().i(10)), peer::expect(Message().i(0).i(0).i(0)),
+      peer::expect(Message().i(-999)), peer::send(Message().i(-999)),
+  });
+  EXPECT_EQ(r.failures, std::vector<std::string>{}) << r.out << r.err;
+  EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KORVA by OUTPUTFILE  \n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ends_with(r.out, kProbe + " exiting.  Status code = 2000\n")) << r.out;
+  EXPECT_EQ(r.exit_code, 255);
+  std::ifstream list(out + ".inf");
+  std::string line;
+  int lines = 0;
+  while (std::getline(list, line)) ++lines;
+  EXPECT_EQ(lines, 3);
 }
 
 // A TELMA that goes away or talks nonsense: the program ends on its own
