@@ -606,6 +606,8 @@ TEST_F(Restart, OutOfRangeIndicesAreRefused) {
     full();
     const auto good = lines_of("snapF.snp");
     ASSERT_GT(good.size(), 50u) << log;
+    // Files of the names the refused restart would write: kept as they are.
+    for (const char* name : {"outR.inf", "outR_01.out", "snapR.snp"}) testio::write_file(name, "kept\n");
     for (const Row& row : snap.rows) {
       auto lines = good;
       const std::size_t k = *row.label ? find_line(lines, row.label) + static_cast<std::size_t>(row.offset)
