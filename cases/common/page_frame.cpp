@@ -142,7 +142,7 @@ double& PageFrame::radio(int j, int e) const {
   const int slot = radio_base_ + j;
   const int first = radiolinks::txrx(slot);
   const int last = first + e - 1;
-  if (last > static_cast<int>(radiolinks::tx.size())) {
+  if (first < 1 || last > static_cast<int>(radiolinks::tx.size())) {
     write_free(std::cout, "KORVA: Radio link slot " + std::to_string(slot) + " needs TX elements " +
                               std::to_string(first) + " to " + std::to_string(last) +
                               "; TX holds " + std::to_string(radiolinks::tx.size()));

@@ -3,8 +3,12 @@
 // position instead of writing it. Nothing in the file is trusted: every
 // record must have the shape the writer gave it, every index is checked by
 // the walk against the array it addresses, and the values that later address
-// arrays in the solution (nodes, branches, sparsity positions, subsystems)
-// are checked once the file has been read.
+// arrays in the run (nodes, subsystems, branches, component records, line,
+// transformer and entity tables) are checked against the case by the checks
+// section of the layout once the file has been read, before anything uses
+// them. A refusal ends the process through korva_quit: the half-restored
+// state is never stepped, and nothing has been written by then (the map
+// update only reads the map file).
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -26,18 +30,15 @@
 #include "snapshot/restart.h"
 #include "snapshot/schema.h"
 #include "snapshot/snapshot.h"
-#include "state/branches.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
 #include "state/e_s5.h"
-#include "state/e_s5tap.h"
 #include "state/e_s7.h"
 #include "state/e_s7lnk.h"
 #include "state/fnames.h"
 #include "state/int2.h"
 #include "state/ndde.h"
 #include "state/outppp.h"
-#include "state/sparse.h"
 #include "state/storage.h"
 #include "state/rt_config.h"
 #include "state/telmav3.h"
@@ -313,71 +314,26 @@ void check_in(const std::string& item, long value, long lo, long hi) {
   if (value < lo || value > hi) out_of_range(item, value);
 }
 
-std::string at(const char* name, int a, int b = 0) {
-  std::string s = std::string(name) + "(" + std::to_string(a);
-  if (b) s.append(",").append(std::to_string(b));
-  return s + ")";
-}
+// Walks a section of checks: nothing is read, a value out of its range
+// refuses the snapshot.
+class CheckSink final : public Sink {
+ public:
+  void text(const Statement&) override {}
+  void count(const Statement&, const Cell&) override {}
+  void write(const Statement&, const std::vector<Cell>&) override {}
+  void done(const Statement&) override {}
+  void fault(const Statement&, const std::string& detail) override {
+    read_failed(kSnapFailure, false, detail);
+  }
+};
 
-// The values the solution will use as indices, checked once the network
-// and model sections are in.
+// Every restored value that the run will use as an index (nodes,
+// subsystems, branches, component records, line, transformer and entity
+// tables), checked against the case as the snapshot gives it, before
+// anything uses one.
 void check_restored_state() {
-  const int nmat = int2::nmat;
-  for (int i = 1; i <= nmat; ++i) {
-    const int n = e_s0::mbus(i);
-    for (int k = 1; k <= int2::insb(i); ++k) {
-      check_in(at("branches::ief", k, i), branches::ief(k, i), 0, n);
-      check_in(at("branches::iet", k, i), branches::iet(k, i), 0, n);
-    }
-    const int cap_l = sparse::lcol.allocated() ? sparse::lcol.extent(1) : 0;
-    const int cap_u = sparse::ucol.allocated() ? sparse::ucol.extent(1) : 0;
-    for (int j = 1; j <= n; ++j) {
-      check_in(at("sparse::lbegin", j, i), sparse::lbegin(j, i), 1, cap_l + 1);
-      check_in(at("sparse::lend", j, i), sparse::lend(j, i), sparse::lbegin(j, i) - 1, cap_l);
-      check_in(at("sparse::ubegin", j, i), sparse::ubegin(j, i), 1, cap_u + 1);
-      check_in(at("sparse::uend", j, i), sparse::uend(j, i), sparse::ubegin(j, i) - 1, cap_u);
-    }
-    if (n > 0) {
-      for (int p = 1; p <= sparse::lend(n, i); ++p)
-        check_in(at("sparse::lcol", p, i), sparse::lcol(p, i), 1, n);
-      for (int p = 1; p <= sparse::uend(n, i); ++p)
-        check_in(at("sparse::ucol", p, i), sparse::ucol(p, i), 1, n);
-    }
-  }
-  for (int k = 1; k <= e_s5::jset; ++k) {
-    const int ss = std::abs(e_s5tap::tss(k));
-    check_in(at("e_s5tap::tss", k), ss, 1, nmat);
-    const int n = e_s0::mbus(ss);
-    for (int w = 1; w <= e_s5::msiz(k); ++w) {
-      check_in(at("e_s5::mcb", w, k), e_s5::mcb(w, k), 0, n);
-      check_in(at("e_s5::ncb", w, k), e_s5::ncb(w, k), 0, n);
-    }
-  }
-  for (int l = 1; l <= e_s7::line; ++l) {
-    check_in(at("e_s7::kss", l), e_s7::kss(l), 1, nmat);
-    check_in(at("e_s7::mss", l), e_s7::mss(l), 1, nmat);
-  }
-  for (int m = 1; m <= e_s7::nlmodeu; ++m) {
-    check_in(at("e_s7::knode", m), e_s7::knode(m), 0, ndde::nd[1]);
-    check_in(at("e_s7::mnode", m), e_s7::mnode(m), 0, ndde::nd[1]);
-  }
-  if (ndde::e_ndim[58] > 0) {
-    const int servers = e_s7lnk::lnk_server_port.allocated() ? e_s7lnk::lnk_server_port.extent(1) : 0;
-    const int clients = e_s7lnk::lnk_client_port.allocated() ? e_s7lnk::lnk_client_port.extent(1) : 0;
-    check_in("e_s7lnk::lnk_server", e_s7lnk::lnk_server, 0, servers);
-    check_in("e_s7lnk::lnk_client", e_s7lnk::lnk_client, 0, clients);
-    int s = 0, q = 0;
-    for (int e = 1; e <= ndde::nd[58]; ++e) {
-      const int role = e_s7::linemodel(e, 4);
-      check_in(at("e_s7::linemodel", e, 4), role, 0, 2);
-      if (role == 1) ++s;
-      if (role == 2) ++q;
-    }
-    check_in("LNK server ends", s, e_s7lnk::lnk_server, e_s7lnk::lnk_server);
-    check_in("LNK client ends", q, e_s7lnk::lnk_client, e_s7lnk::lnk_client);
-    for (int c = 1; c <= e_s7lnk::lnk_client; ++c)
-      check_in(at("e_s7lnk::lnk_client_ss", c), e_s7lnk::lnk_client_ss(c), 1, nmat);
-  }
+  CheckSink sink;
+  walk_section(snapshot_schema(), "restored", sink);
 }
 
 // The port of an LNK line end, asked on the console.
@@ -491,7 +447,8 @@ void korva_readsnap() {
     read_failed(kSnapFailure, false, "Expected \"END:\" after the PARAMETERS block");
   expect_line(kSnapFailure, "");  // after END:
   walk("subsysdim", kSnapFailure);
-  for (int k = 1; k <= ndde::nd[2]; ++k) check_in(at("e_s0::ssdim", k), e_s0::ssdim(k), 0, ndde::nd[1]);
+  for (int k = 1; k <= ndde::nd[2]; ++k)
+    check_in("e_s0::ssdim(" + std::to_string(k) + ")", e_s0::ssdim(k), 0, ndde::nd[1]);
 
   int status = 0;
   e_s0::allocate_ss_matrices(ndde::nd[2], e_s0::ssdim, status);
@@ -509,9 +466,9 @@ void korva_readsnap() {
     // The line-entity rows are all written; the LNK ends and the signals
     // carried by lines are found by walking them.
     if (ndde::e_ndim[58] > 0) e_s7::img = std::min(ndde::e_ndim[58], ndde::nd[58]);
-    check_restored_state();
-    ask_lnk_ports();
   }
+  check_restored_state();
+  if (int2::nmat > 0) ask_lnk_ports();
   // The end of the file: a snapshot cut short is refused.
   expect_line(kSnapFailure, "!" + std::string(55, '='));
   expect_line(kSnapFailure, "! End of Snap-shot");

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <complex>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "base/array.h"
@@ -29,6 +32,7 @@
 #include "state/rt_config.h"
 #include "state/storage.h"
 #include "state/telmav3.h"
+#include "transformers/umec_core.h"
 
 namespace kv::snap {
 
@@ -56,13 +60,25 @@ namespace {
 
 using Value = CellValue;
 
+// A real with no integer near it (not finite, or beyond any index) takes a
+// value that lies outside every range of the layout and stays clear of
+// overflow in the sums the layout makes of it.
+constexpr long kNoInteger = std::numeric_limits<long>::min() / 4;
+
 long as_int(const Value& v) {
   switch (v.kind) {
     case Elem::integer: return v.i;
     case Elem::logical: return v.l ? 1 : 0;
-    case Elem::real: return static_cast<long>(v.r);
+    case Elem::real: return std::abs(v.r) < 4e15 ? static_cast<long>(v.r) : kNoInteger;
     default: return 0;
   }
+}
+
+// Nearest integer, halves away from zero, as the models turn a stored real
+// into a position.
+long nearest(const Value& v) {
+  if (v.kind != Elem::real) return as_int(v);
+  return std::abs(v.r) < 4e15 ? std::lround(v.r) : kNoInteger;
 }
 
 // Engine integer scalars the schema reads and sets.
@@ -75,6 +91,7 @@ const IntScalar kIntScalars[] = {
     {"int2::nmat", &int2::nmat},
     {"e_s5::jset", &e_s5::jset},
     {"e_s7::line", &e_s7::line},
+    {"e_s7::img", &e_s7::img},
     {"e_s7::ntwbufu", &e_s7::ntwbufu},
     {"e_s7::ntermtu", &e_s7::ntermtu},
     {"e_s7::npoltu", &e_s7::npoltu},
@@ -247,8 +264,11 @@ T* typed_data(ArrayBase& a) {
 // ---------------------------------------------------------------------------
 // Expressions.
 
+struct Function;
+
 struct Expr {
-  enum class Kind { number, variable, int_scalar, text_scalar, table_array, extra_array, binary };
+  enum class Kind { number, variable, int_scalar, text_scalar, table_array, extra_array, binary,
+                    call };
   Kind kind = Kind::number;
   long number = 0;
   int slot = -1;                       // variable
@@ -260,6 +280,7 @@ struct Expr {
   std::vector<Arg> args;               // array indices (ranges allowed)
   std::string op;                      // binary
   std::shared_ptr<Expr> lhs, rhs;
+  const Function* function = nullptr;  // call: its arguments are lhs (and rhs)
 
   bool is_array() const { return kind == Kind::table_array || kind == Kind::extra_array; }
   bool has_range() const {
@@ -268,6 +289,44 @@ struct Expr {
     return false;
   }
 };
+
+// ---------------------------------------------------------------------------
+// Functions an expression may call.
+
+struct Function {
+  const char* name;
+  int arity;  // 1 or 2
+  long (*apply)(const Value* args);
+};
+
+namespace {
+
+const Function kFunctions[] = {
+    {"abs", 1, [](const Value* a) { const long x = as_int(a[0]); return x < 0 ? -x : x; }},
+    {"nint", 1, [](const Value* a) { return nearest(a[0]); }},
+    {"min", 2, [](const Value* a) { return std::min(as_int(a[0]), as_int(a[1])); }},
+    {"max", 2, [](const Value* a) { return std::max(as_int(a[0]), as_int(a[1])); }},
+    // Windings and magnetic branches of a magnetic-circuit core layout; 0
+    // for a layout that does not exist.
+    {"umec_windings", 1,
+     [](const Value* a) {
+       const long c = as_int(a[0]);
+       return c >= 0 && c <= 5 ? long{kv::umec_core::layout_windings(static_cast<int>(c))} : 0L;
+     }},
+    {"umec_branches", 1,
+     [](const Value* a) {
+       const long c = as_int(a[0]);
+       return c >= 0 && c <= 5 ? long{kv::umec_core::layout_branches(static_cast<int>(c))} : 0L;
+     }},
+};
+
+const Function* find_function(std::string_view name) {
+  for (const Function& f : kFunctions)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Parsing.
@@ -335,7 +394,7 @@ class Lexer {
       p_ = q;
       return;
     }
-    static const char* const two[] = {"..", ">=", "<=", "==", "!="};
+    static const char* const two[] = {"..", ">=", "<=", "==", "!=", "&&", "||"};
     for (const char* t : two)
       if (s_.substr(p_, 2) == t) {
         tok_.kind = Token::Kind::op;
@@ -370,10 +429,8 @@ class Parser {
   }
 
   std::shared_ptr<Expr> expr(Lexer& lx) {
-    auto left = sum(lx);
-    static const char* const cmp[] = {">=", "<=", "==", "!=", ">", "<"};
-    for (const char* op : cmp)
-      if (lx.take_op(op)) return binary(op, left, sum(lx));
+    auto left = conjunction(lx);
+    while (lx.take_op("||")) left = binary("||", left, conjunction(lx));
     return left;
   }
 
@@ -393,6 +450,20 @@ class Parser {
     e->lhs = std::move(l);
     e->rhs = std::move(r);
     return e;
+  }
+
+  std::shared_ptr<Expr> conjunction(Lexer& lx) {
+    auto left = comparison(lx);
+    while (lx.take_op("&&")) left = binary("&&", left, comparison(lx));
+    return left;
+  }
+
+  std::shared_ptr<Expr> comparison(Lexer& lx) {
+    auto left = sum(lx);
+    static const char* const cmp[] = {">=", "<=", "==", "!=", ">", "<"};
+    for (const char* op : cmp)
+      if (lx.take_op(op)) return binary(op, left, sum(lx));
+    return left;
   }
 
   std::shared_ptr<Expr> sum(Lexer& lx) {
@@ -420,6 +491,7 @@ class Parser {
       lx.expect_op(")");
       return e;
     }
+    if (lx.take_op("-")) return binary("-", e, atom(lx));  // e is the number 0
     const Token t = lx.take();
     if (t.kind == Token::Kind::number) {
       e->kind = Expr::Kind::number;
@@ -429,6 +501,17 @@ class Parser {
     if (t.kind != Token::Kind::word) lx.fault("expected a value");
     e->name = t.s;
     if (t.s.find("::") == std::string::npos) {
+      if (const Function* f = find_function(t.s); f != nullptr && lx.take_op("(")) {
+        e->kind = Expr::Kind::call;
+        e->function = f;
+        e->lhs = expr(lx);
+        if (f->arity == 2) {
+          lx.expect_op(",");
+          e->rhs = expr(lx);
+        }
+        lx.expect_op(")");
+        return e;
+      }
       e->kind = Expr::Kind::variable;
       e->slot = slot(t.s);
       return e;
@@ -744,9 +827,7 @@ class Walker {
         case Op::scan: scan(st); break;
         case Op::range: {
           const long v = integer(*st.a), lo = integer(*st.b), hi = integer(*st.c);
-          if (v < lo || v > hi)
-            sink_.fault(section_, st.text + " " + std::to_string(v) + " outside " +
-                                      std::to_string(lo) + ".." + std::to_string(hi));
+          if (v < lo || v > hi) range_fault(st, v, lo, hi);
           break;
         }
         case Op::text:
@@ -800,19 +881,27 @@ class Walker {
       case Expr::Kind::text_scalar:
       case Expr::Kind::table_array:
       case Expr::Kind::extra_array: return get(cell_of(e));
+      case Expr::Kind::call: {
+        const Value args[2] = {value(*e.lhs), e.rhs ? value(*e.rhs) : Value{}};
+        return int_value(e.function->apply(args));
+      }
       case Expr::Kind::binary: {
         const long l = integer(*e.lhs), r = integer(*e.rhs);
         long v = 0;
-        if (e.op == "+") v = l + r;
-        else if (e.op == "-") v = l - r;
-        else if (e.op == "*") v = l * r;
+        // Restored values steer these sums: one that overflows is no index.
+        bool over = false;
+        if (e.op == "+") over = __builtin_add_overflow(l, r, &v);
+        else if (e.op == "-") over = __builtin_sub_overflow(l, r, &v);
+        else if (e.op == "*") over = __builtin_mul_overflow(l, r, &v);
+        else if (e.op == "&&") v = l != 0 && r != 0;
+        else if (e.op == "||") v = l != 0 || r != 0;
         else if (e.op == ">") v = l > r;
         else if (e.op == "<") v = l < r;
         else if (e.op == ">=") v = l >= r;
         else if (e.op == "<=") v = l <= r;
         else if (e.op == "==") v = l == r;
         else if (e.op == "!=") v = l != r;
-        return int_value(v);
+        return int_value(over ? kNoInteger : v);
       }
     }
     return {};
@@ -843,6 +932,7 @@ class Walker {
       }
       case Expr::Kind::number:
       case Expr::Kind::binary:
+      case Expr::Kind::call:
         // A computed value: a cell of its own, for this statement only.
         temps_.push_back(integer(e));
         c.where = Cell::Where::local;
@@ -874,6 +964,32 @@ class Walker {
     c.spec = e.spec;
     c.offset = off;
     return c;
+  }
+
+  // A value outside its range, named by the value it was taken from: an
+  // element or engine scalar ("e_s7ph::kssph(1) 3 is out of range 1..1
+  // (what)"), or the layout's own count ("node count 3 outside 0..2").
+  [[noreturn]] void range_fault(const Statement& st, long v, long lo, long hi) {
+    const Expr* subject = st.a.get();
+    std::string shown = std::to_string(v);
+    if (subject->kind == Expr::Kind::call && !subject->rhs) subject = subject->lhs.get();
+    const std::string bounds = std::to_string(lo) + ".." + std::to_string(hi);
+    const bool named = subject->is_array() || subject->kind == Expr::Kind::int_scalar;
+    if (named && subject != st.a.get()) {
+      // The stored value itself, not the function of it that was compared.
+      const Value stored = get(cell_of(*subject));
+      std::ostringstream text;
+      text.precision(17);
+      if (stored.kind == Elem::real) text << stored.r;
+      else text << as_int(stored);
+      shown = text.str() + " (" + st.a->function->name + " " + shown + ")";
+    }
+    if (named)
+      sink_.fault(section_, describe(cell_of(*subject)) + " " + shown + " is out of range " +
+                                bounds + " (" + st.text + ")");
+    else
+      sink_.fault(section_, st.text + " " + std::to_string(v) + " outside " + bounds);
+    std::abort();  // a sink's fault ends the run
   }
 
   [[noreturn]] void index_fault(const std::string& name, const long* idx, int rank) {

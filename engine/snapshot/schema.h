@@ -14,7 +14,8 @@
 //   let V EXPR                            a local integer
 //   set SCALAR EXPR                       sets an engine cursor
 //   scan V LO HI EXPR                     V := first value in LO..HI with EXPR true
-//   range EXPR LO HI "what"               EXPR must lie in LO..HI (a fault otherwise)
+//   range EXPR LO HI "what"               EXPR must lie in LO..HI (a fault otherwise,
+//                                         naming the element or scalar EXPR reads)
 //   text "TEXT"                           a line from column 1
 //   label "TEXT"                          a label line (free-form record)
 //   count EXPR "TEXT"                     a count/label record
@@ -23,7 +24,15 @@
 //   FORM ITEM...                          one statement in a record form:
 //                                         hreal real int log cplx name mreal spars atext
 // An ITEM is an expression, a quoted text, or an array element whose indices
-// may be ranges LO..HI (the first index runs fastest).
+// may be ranges LO..HI (the first index runs fastest). Expressions are
+// integers: + - * (unary minus too), comparisons, && and ||, and the
+// functions abs(x), nint(x) (a stored real to its nearest integer), min(a, b),
+// max(a, b), umec_windings(layout) and umec_branches(layout). Expressions
+// written side by side need parentheses around a negative one: (-1).
+//
+// A section may hold checks only (range statements with their loops): the
+// restart walks such a section once the file is in, and nothing is written
+// for it.
 #pragma once
 
 #include <complex>

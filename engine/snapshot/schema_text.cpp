@@ -464,7 +464,17 @@ section models WRITESNP "Error occurred while writing snap file"
       let hbuf hbuf + m * (e_s7ph::maxtauj(l) + 1)
     end
     label "!*** Sparse Stored Parameters"
+    let hres0 hres
+    let ycres0 ycres
+    let hstate0 hstate
+    let hconst0 hconst
+    let hbuf0 hbuf
     int hres ycres hstate hconst hbuf
+    range hres hres0 hres0 "phase-domain propagation residues"
+    range ycres ycres0 ycres0 "phase-domain admittance residues"
+    range hstate hstate0 hstate0 "phase-domain propagation states"
+    range hconst hconst0 hconst0 "phase-domain propagation constants"
+    range hbuf hbuf0 hbuf0 "phase-domain history entries"
     if hres > 0
       cplx e_s7ph::hserc(1..hres)
     end
@@ -630,6 +640,265 @@ section models WRITESNP "Error occurred while writing snap file"
     int harmimp::harm_ss(1..harmimp::harm_num)
     for c 1 5
       real harmimp::harm_var(1..harmimp::harm_num,c)
+    end
+  end
+
+section restored READSNP "KORVA: Error while reading snap file"
+  for k 1 ndde::e_ndim(21)
+    range telmav3::node(k) 0 max(ndde::nd(1), int2::nmat) "node-table entry"
+  end
+  for k 1 ndde::e_ndim(38)
+    range radiolinks::txrx(k) 0 ndde::nd(37) "radio link slot"
+  end
+  if int2::nmat > 0
+    for i 1 int2::nmat
+      let n e_s0::mbus(i)
+      let b int2::insb(i)
+      for k 1 b
+        range branches::ief(k,i) 0 n "branch node"
+        range branches::iet(k,i) 0 n "branch node"
+        let kind abs(int1::iorv(k,i))
+        let rec branches::thisbr(k,i)
+        if kind == 15
+          range branches::thisbr(k,i) 4 - ndde::nd(62) (-1) "record of a table switch"
+          let q 0 - rec
+          let e rt_config::rtci(q + 1)
+          range rt_config::rtci(q + 1) 1 ndde::nd(63) "segments of a table switch"
+          range rt_config::rtci(q) 1 ndde::nd(63) - 3 * e - 1 "table of a table switch"
+          range abs(rt_config::rtci(q + 2)) 0 e - 1 "segment of a table switch"
+          range rt_config::rtci(q + 3) (-1) 1 "last segment change of a table switch"
+          range rt_config::rtci(q + 4) 1 b "companion branch of a table switch"
+        end
+        if kind != 15
+          range branches::thisbr(k,i) 0 ndde::nd(28) "component record"
+        end
+        if kind == 5
+          let e nint(branches::ebrof(k,i))
+          range nint(branches::ebrof(k,i)) 1 ndde::nd(10) "segments of an arrester"
+          range nint(branches::geqof(k,i)) 0 ndde::nd(10) - 3 * e - 1 "table of an arrester"
+          range abs(nint(branches::swlevl(k,i))) 0 e - 1 "segment of an arrester"
+        end
+        if rec > 0
+          let type storage::stori(rec)
+          if (type == 0 || type == 101) && kind != 5
+            range branches::thisbr(k,i) 1 ndde::nd(28) - 5 "source record"
+            range storage::stori(rec + 1) 1 ndde::nd(27) "logical slot of a source"
+            range storage::stori(rec + 2) 0 ndde::nd(29) - 7 "real slots of a source"
+            range storage::stori(rec + 4) 1 int2::nmat "subsystem of a source"
+            range storage::stori(rec + 5) 1 int2::insb(storage::stori(rec + 4)) "branch of a source"
+          end
+          if type >= 10 && type <= 19 && kind != 5 && kind != 15
+            range branches::thisbr(k,i) 1 ndde::nd(28) - 7 "valve record"
+            range storage::stori(rec + 1) 1 ndde::nd(27) - 1 "logical slots of a valve"
+            range storage::stori(rec + 2) 1 ndde::nd(29) - 6 "real slots of a valve"
+            range storage::stori(rec + 4) 1 int2::nmat "subsystem of a valve"
+            range storage::stori(rec + 5) 1 int2::insb(storage::stori(rec + 4)) "branch of a valve"
+            range storage::stori(rec + 7) 0 ndde::nd(10) - 25 "model-store slots of a valve"
+          end
+          if int1::iorv(k,i) == 5
+            range branches::thisbr(k,i) 1 ndde::nd(28) - 1 "arrester record"
+            let p storage::stori(rec + 1)
+            range storage::stori(rec + 1) 0 ndde::nd(10) - 3 "energy slots of an arrester"
+            if nint(e_s2::stor(p + 3)) == 1
+              range nint(e_s2::stor(p + 1)) 3 ndde::nd(10) "energy slot of an arrester"
+            end
+          end
+        end
+      end
+      let nl 0
+      let nu 0
+      if n > 0
+        let nl sparse::lend(n,i)
+        let nu sparse::uend(n,i)
+      end
+      for j 1 n
+        range sparse::lbegin(j,i) 1 nl + 1 "sparsity row start"
+        range sparse::lend(j,i) sparse::lbegin(j,i) - 1 nl "sparsity row end"
+        range sparse::ubegin(j,i) 1 nu + 1 "sparsity row start"
+        range sparse::uend(j,i) sparse::ubegin(j,i) - 1 nu "sparsity row end"
+      end
+      for p 1 nl
+        range sparse::lcol(p,i) 1 n "sparsity column"
+      end
+      for p 1 nu
+        range sparse::ucol(p,i) 1 n "sparsity column"
+      end
+    end
+
+    for k 1 e_s5::jset
+      range abs(e_s5tap::tss(k)) 1 int2::nmat "transformer subsystem"
+      let ss abs(e_s5tap::tss(k))
+      for w 1 e_s5::msiz(k)
+        range e_s5::mcb(w,k) 0 e_s0::mbus(ss) "winding node"
+        range e_s5::ncb(w,k) 0 e_s0::mbus(ss) "winding node"
+      end
+      if e_s5::nummag(k) == 1
+        range umec::cor(k) 0 5 "magnetic-circuit core layout"
+        let c umec::cor(k)
+        range e_s5::msiz(k) umec_windings(c) umec_windings(c) "windings of the core layout"
+        range umec::bn(k) umec_branches(c) umec_branches(c) "magnetic branches of the core layout"
+      end
+    end
+
+    let s0 0
+    let nb 0
+    let na 0
+    let nz 0
+    let nt 0
+    for l 1 e_s7::line
+      range e_s7::kss(l) 1 int2::nmat "line k-end subsystem"
+      range e_s7::mss(l) 1 int2::nmat "line m-end subsystem"
+      range e_s7::model(l) 0 1 "line model"
+      range e_s7::mode(l) 0 ndde::nd(5) "line conductors"
+      let m e_s7::mode(l)
+      range s0 + m 0 e_s7::nlmodeu "line conductor slots"
+      for q 1 m
+        let s s0 + q
+        range e_s7::knode(s) 1 e_s0::mbus(e_s7::kss(l)) "line k-end node"
+        range e_s7::mnode(s) 1 e_s0::mbus(e_s7::mss(l)) "line m-end node"
+        range e_s7::nt(s) 1 ndde::nd(31) "travel steps of a mode"
+        range e_s7::m1(s) 1 e_s7::nt(s) "buffer position of a mode"
+        range e_s7::npolea(s) 0 ndde::nd(34) "attenuation poles of a mode"
+        range e_s7::npolez(s) 0 ndde::nd(35) "surge-impedance poles of a mode"
+        let nb nb + e_s7::nt(s)
+        let na na + e_s7::npolea(s)
+        let nz nz + e_s7::npolez(s)
+      end
+      let s0 s0 + m
+      let nt nt + m * m
+    end
+    range s0 e_s7::nlmodeu e_s7::nlmodeu "line conductor slots"
+    range nb e_s7::ntwbufu e_s7::ntwbufu "travelling-wave buffer entries"
+    range na e_s7::npolau e_s7::npolau "attenuation poles"
+    range nz e_s7::npolzu e_s7::npolzu "surge-impedance poles"
+    range nt e_s7::ntermtu e_s7::ntermtu "transformation entries"
+
+    let s0 0
+    for l 1 e_s7ph::lineph
+      range e_s7ph::kssph(l) 1 int2::nmat "phase-domain line k-end subsystem"
+      range e_s7ph::mssph(l) 1 int2::nmat "phase-domain line m-end subsystem"
+      range e_s7ph::modeph(l) 0 min(ndde::nd(5), ndde::nd(43)) "phase-domain line conductors"
+      let m e_s7ph::modeph(l)
+      range s0 + m 0 e_s7ph::nlmodeuph "phase-domain conductor slots"
+      for q 1 m
+        range e_s7ph::knodeph(s0 + q) 1 e_s0::mbus(e_s7ph::kssph(l)) "phase-domain line k-end node"
+        range e_s7ph::mnodeph(s0 + q) 1 e_s0::mbus(e_s7ph::mssph(l)) "phase-domain line m-end node"
+        range e_s7ph::nyc(q,l) 0 ndde::nd(49) "admittance poles of a conductor"
+      end
+      let s0 s0 + m
+      range e_s7ph::maxtauj(l) 0 ndde::nd(44) "longest delay of a phase-domain line"
+      let mlen e_s7ph::maxtauj(l) + 1
+      range e_s7ph::ppek(l) 0 mlen "history position of a phase-domain line"
+      for g 1 e_s7ph::ng(l)
+        range e_s7ph::tauj(l,g) 1 e_s7ph::maxtauj(l) "delay of a propagation group"
+        range e_s7ph::pek2(g,l) 1 mlen "history position of a propagation group"
+        range e_s7ph::nh(g,l) 0 ndde::nd(49) "poles of a propagation group"
+      end
+    end
+    range s0 e_s7ph::nlmodeuph e_s7ph::nlmodeuph "phase-domain conductor slots"
+
+    let s0 0
+    for l 1 e_s7mfd::linemfd
+      range e_s7mfd::kssmfd(l) 1 int2::nmat "MFDTD line k-end subsystem"
+      range e_s7mfd::mssmfd(l) 1 int2::nmat "MFDTD line m-end subsystem"
+      range e_s7mfd::modemfd(l) 0 min(ndde::nd(5), ndde::nd(55)) "MFDTD line conductors"
+      let m e_s7mfd::modemfd(l)
+      range s0 + m 0 ndde::nd(54) "MFDTD conductor slots"
+      for q 1 m
+        range e_s7mfd::knodemfd(s0 + q) 1 e_s0::mbus(e_s7mfd::kssmfd(l)) "MFDTD line k-end node"
+        range e_s7mfd::mnodemfd(s0 + q) 1 e_s0::mbus(e_s7mfd::mssmfd(l)) "MFDTD line m-end node"
+      end
+      let s0 s0 + m
+      range e_s7mfd::nmfd(l) 1 ndde::nd(57) - 1 "segments of an MFDTD line"
+      range e_s7mfd::npolesmfd(l) 0 ndde::nd(56) "poles of an MFDTD line"
+    end
+
+    let c01 0
+    let c2 0
+    let c3 0
+    let s01 0
+    let s2 0
+    let s3 0
+    let servers 0
+    let clients 0
+    for r 1 e_s7::img
+      let code e_s7::linemodel(r,1)
+      let role e_s7::linemodel(r,4)
+      range e_s7::linemodel(r,1) (-1) 3 "model of a line entity"
+      range e_s7::linemodel(r,4) 0 2 "LNK role of a line entity"
+      range e_s7::linemodel(r,5) 0 ndde::nd(5) "conductors of a line entity"
+      let n e_s7::linemodel(r,5)
+      if code == -1
+        range e_s7::linemodel(r,4) 2 2 "LNK role of a client end"
+        range e_s7::linemodel(r,2) 0 0 "model row of a client end"
+        range e_s7::linemodel(r,3) 0 0 "first slot of a client end"
+        let clients clients + 1
+      end
+      if code >= 0
+        range e_s7::linemodel(r,4) 0 1 "LNK role of a line"
+      end
+      if role == 1
+        let servers servers + 1
+      end
+      if code == 0 || code == 1
+        let c01 c01 + 1
+        range c01 1 e_s7::line "lines of models 0 and 1 in the entity table"
+        range e_s7::linemodel(r,2) c01 c01 "model row of a line entity"
+        range e_s7::linemodel(r,3) s01 s01 "first slot of a line entity"
+        range e_s7::linemodel(r,5) e_s7::mode(c01) e_s7::mode(c01) "conductors of a line entity"
+        range e_s7::model(c01) code code "line model of a line entity"
+        let s01 s01 + n
+      end
+      if code == 2
+        let c2 c2 + 1
+        range c2 1 e_s7ph::lineph "phase-domain lines in the entity table"
+        range e_s7::linemodel(r,2) c2 c2 "model row of a line entity"
+        range e_s7::linemodel(r,3) s2 s2 "first slot of a line entity"
+        range e_s7::linemodel(r,5) e_s7ph::modeph(c2) e_s7ph::modeph(c2) "conductors of a line entity"
+        let s2 s2 + n
+      end
+      if code == 3
+        let c3 c3 + 1
+        range c3 1 e_s7mfd::linemfd "MFDTD lines in the entity table"
+        range e_s7::linemodel(r,2) c3 c3 "model row of a line entity"
+        range e_s7::linemodel(r,3) s3 s3 "first slot of a line entity"
+        range e_s7::linemodel(r,5) e_s7mfd::modemfd(c3) e_s7mfd::modemfd(c3) "conductors of a line entity"
+        let s3 s3 + n
+      end
+      range e_s7::linemodel(r,7) 0 ndde::nd(14) "k-end control signals sent"
+      range e_s7::linemodel(r,9) 0 ndde::nd(20) "k-end control signals received"
+      range e_s7::linemodel(r,11) 0 ndde::nd(14) "m-end control signals sent"
+      range e_s7::linemodel(r,13) 0 ndde::nd(20) "m-end control signals received"
+      if e_s7::linemodel(r,7) > 0
+        range e_s7::linemodel(r,6) 1 ndde::nd(14) - e_s7::linemodel(r,7) + 1 "first k-end control signal sent"
+      end
+      if e_s7::linemodel(r,9) > 0
+        range e_s7::linemodel(r,8) 1 ndde::nd(20) - e_s7::linemodel(r,9) + 1 "first k-end control signal received"
+      end
+      if e_s7::linemodel(r,11) > 0
+        range e_s7::linemodel(r,10) 1 ndde::nd(14) - e_s7::linemodel(r,11) + 1 "first m-end control signal sent"
+      end
+      if e_s7::linemodel(r,13) > 0
+        range e_s7::linemodel(r,12) 1 ndde::nd(20) - e_s7::linemodel(r,13) + 1 "first m-end control signal received"
+      end
+    end
+    range c01 e_s7::line e_s7::line "lines of models 0 and 1 in the entity table"
+    range c2 e_s7ph::lineph e_s7ph::lineph "phase-domain lines in the entity table"
+    range c3 e_s7mfd::linemfd e_s7mfd::linemfd "MFDTD lines in the entity table"
+
+    if ndde::e_ndim(58) > 0
+      range e_s7lnk::lnk_server 0 ndde::nd(69) "LNK server ends"
+      range e_s7lnk::lnk_client 0 ndde::nd(70) "LNK client ends"
+      range servers e_s7lnk::lnk_server e_s7lnk::lnk_server "LNK server ends in the entity table"
+      range clients e_s7lnk::lnk_client e_s7lnk::lnk_client "LNK client ends in the entity table"
+      let r 0
+      for q 1 e_s7lnk::lnk_client
+        range e_s7lnk::lnk_client_ss(q) 1 int2::nmat "LNK client subsystem"
+        scan r r + 1 e_s7::img e_s7::linemodel(r,4) == 2
+        for j 1 e_s7::linemodel(r,5)
+          range e_s7lnk::lnk_client_nodes(j,q) 1 e_s0::mbus(e_s7lnk::lnk_client_ss(q)) "LNK client node"
+        end
+      end
     end
   end
 )SCHEMA";

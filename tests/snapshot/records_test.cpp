@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +156,48 @@ TEST_F(SnapshotRecords, AWalkFollowsTheValuesAReaderStores) {
   EXPECT_EQ(e_s0::mbus(1), 12);
   harmimp::harm_num = 0;
   harmimp::harm_type[1] = harmimp::harm_type[2] = 0;
+}
+
+// A range statement names what it refuses: the element or scalar with its
+// stored value, or the layout's own count. Stored reals that are no integer
+// and sums that overflow are refused, never converted.
+TEST_F(SnapshotRecords, RangesNameTheValueTheyRefuse) {
+  allocate({{2, 1}});
+  struct Checks final : kv::snap::Sink {
+    void text(const kv::snap::Statement&) override {}
+    void count(const kv::snap::Statement&, const kv::snap::Cell&) override {}
+    void write(const kv::snap::Statement&, const std::vector<kv::snap::Cell>&) override {}
+    void done(const kv::snap::Statement&) override {}
+    void fault(const kv::snap::Statement&, const std::string& detail) override {
+      throw std::runtime_error(detail);
+    }
+  } checks;
+  // The refusal's text, or "" when the range holds.
+  auto refusal = [&](const std::string& range) -> std::string {
+    const auto schema = kv::snap::parse_schema("section t READSNP \"x\"\n  let n 3\n  " + range);
+    try {
+      kv::snap::walk_section(schema, "t", checks);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "";
+  };
+  e_s0::mbus(1) = 5;
+  harmimp::harm_var[1][1] = 7.5;
+  EXPECT_EQ(refusal("range e_s0::mbus(1) 0 2 \"node count\""),
+            "e_s0::mbus(1) 5 is out of range 0..2 (node count)");
+  EXPECT_EQ(refusal("range n + 1 0 2 \"rows\""), "rows 4 outside 0..2");
+  EXPECT_EQ(refusal("range nint(harmimp::harm_var(1,1)) 1 3 \"slot\""),
+            "harmimp::harm_var(1,1) 7.5 (nint 8) is out of range 1..3 (slot)");
+  EXPECT_EQ(refusal("range abs(0 - e_s0::mbus(1)) (-1) 4 \"size\""), "size 5 outside -1..4");
+  EXPECT_EQ(refusal("range (e_s0::mbus(1) == 5 || n == 0) && -n < 0 1 1 \"both\""), "");
+  harmimp::harm_var[1][1] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(refusal("range nint(harmimp::harm_var(1,1)) 1 3 \"slot\"").rfind("harmimp::harm_var(1,1) nan", 0),
+            0u);
+  e_s0::mbus(1) = 2147483647;
+  EXPECT_NE(refusal("range e_s0::mbus(1) * e_s0::mbus(1) * e_s0::mbus(1) 0 10 \"cells\"").find(" outside 0..10"),
+            std::string::npos);
+  harmimp::harm_var[1][1] = 0.0;
 }
 
 TEST_F(SnapshotRecords, LayoutFaultsAreFoundWhenParsed) {

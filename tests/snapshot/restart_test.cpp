@@ -8,13 +8,16 @@
 // (restart), a line of each model closed by the breaker and 400 ohm, and a
 // three-conductor Bergeron line (lines/...), and a magnetic-circuit
 // transformer driven into saturation whose load the breaker removes (umec).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +128,13 @@ std::vector<std::string> folder() {
   for (const auto& f : fs::directory_iterator(".")) names.push_back(f.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Every file of the folder with what it holds.
+std::map<std::string, std::string> folder_contents() {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : folder()) files[name] = read(name);
+  return files;
 }
 
 // The records of an output data file: time, then the channels.
@@ -251,15 +261,18 @@ class Restart : public testsupport::DataModelTest {
   }
 
   // A restart whose snapshot file or map is damaged ends in an abnormal
-  // termination with status 1 and leaves the folder as it was.
+  // termination with status 1, without a sanitizer report, and leaves every
+  // file of the folder as it was.
   void expect_refused(const std::string& what, const std::string& message,
                       const std::string& routine) {
     SCOPED_TRACE(what);
-    const auto before = folder();
-    const std::string snapshot = read("snapF.snp");
-    const std::string log_path = testsupport::make_temp_dir() + "log.txt";
+    const auto before = folder_contents();
+    const std::string logs = testsupport::make_temp_dir();
+    const std::string log_path = logs + "log.txt", err_path = logs + "err.txt";
     EXPECT_EXIT(
         {
+          const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (err >= 0) ::dup2(err, STDERR_FILENO);
           testsupport::reset_data_model();
           model();
           static std::istringstream in;
@@ -273,8 +286,10 @@ class Restart : public testsupport::DataModelTest {
     EXPECT_NE(out.find(message), std::string::npos) << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by " + routine), std::string::npos)
         << out;
-    EXPECT_EQ(folder(), before);
-    EXPECT_EQ(read("snapF.snp"), snapshot);
+    const std::string err = read(err_path);
+    for (const char* report : {"Sanitizer", "runtime error", "array index fault"})
+      EXPECT_EQ(err.find(report), std::string::npos) << err;
+    EXPECT_TRUE(folder_contents() == before);
   }
 
   // Reads snapF.snp and writes it again at once as copy.snp: the same file
@@ -524,6 +539,93 @@ TEST_F(Restart, DamagedSnapshotsAreRefused) {
   expect_refused("a TELMA V2 snapshot", "Seems like a TELMA V2 snap-shot file", "SNAP_OK");
 }
 
+// A snapshot that puts one value the run uses as an index outside the case
+// it describes: one row per kind of index, each in a snapshot of a case
+// that has it. Every one is refused by the restart with READSNP and a line
+// naming the value, before anything is stepped or written.
+TEST_F(Restart, OutOfRangeIndicesAreRefused) {
+  struct Row {
+    const char* what;
+    const char* label;  // the record is `offset` lines after the first line so beginning;
+    int offset;         // with an empty label, `offset` lines before the file's last line
+    int item;           // the value's place in its record, from 0
+    const char* value;
+    const char* message;
+  };
+  struct Snapshot {
+    const char* name;  // of the case in kCases
+    std::vector<Row> rows;
+  };
+  const Snapshot snapshots[] = {
+      {"xf_switch",
+       {{"node-table entry", "! MAP", 1, 2, "99", "telmav3::node(3) 99 is out of range 0..2"},
+        {"component record of a branch", "!THISBR", 1, 0, "5000",
+         "branches::thisbr(1,1) 5000 is out of range 0..6 (component record)"},
+        {"subsystem in the record of a source", "!STORI:", 1, 4, "3",
+         "storage::stori(5) 3 is out of range 1..1 (subsystem of a source)"},
+        {"store positions of an arrester", "!IORV", 1, 1, "5",
+         "branches::ebrof(2,1) 0 (nint 0) is out of range 1..1 (segments of an arrester)"},
+        {"transformer subsystem", "!*** TRANSFORMER DATA", 1, 1, "2",
+         "e_s5tap::tss(1) 2 (abs 2) is out of range 1..1 (transformer subsystem)"}}},
+      {"umec_saturated",
+       {{"magnetic-circuit core", "!*** TRANSFORMER DATA", 24, 2, "40",
+         "umec::bn(1) 40 is out of range 5..5 (magnetic branches of the core layout)"}}},
+      {"bergeron",
+       {{"travelling-wave line subsystem", "!*** Basic info:", 2, 0, "4",
+         "e_s7::kss(1) 4 is out of range 1..1 (line k-end subsystem)"}}},
+      {"fredep",
+       {{"modal buffer position", "!*** Modes:", 7, 0, "25",
+         "e_s7::m1(1) 25 is out of range 1..20 (buffer position of a mode)"}}},
+      {"frephase",
+       {{"phase-domain node", "!*** Basic Information:", 11, 0, "9",
+         "e_s7ph::knodeph(1) 9 is out of range 1..3 (phase-domain line k-end node)"},
+        {"phase-domain subsystem", "!*** Basic Information:", 3, 0, "2",
+         "e_s7ph::kssph(1) 2 is out of range 1..1 (phase-domain line k-end subsystem)"},
+        {"phase-domain history position", "!*** NG Parameters", 1, 0, "30",
+         "e_s7ph::pek2(1,1) 30 is out of range 1..21 (history position of a propagation group)"},
+        {"phase-domain packed count", "!*** Sparse Stored Parameters", 1, 4, "20",
+         "phase-domain history entries 20 outside 21..21"},
+        {"line-entity row", "", 6, 1, "2",
+         "e_s7::linemodel(1,2) 2 is out of range 1..1 (model row of a line entity)"},
+        {"control signals of a line", "", 6, 6, "3",
+         "e_s7::linemodel(1,7) 3 is out of range 0..1 (k-end control signals sent)"}}},
+      {"mfdtd",
+       {{"MFDTD node", "!Node Numbers (All MFDTD Lines):", 1, 1, "8",
+         "e_s7mfd::mnodemfd(1) 8 is out of range 1..3 (MFDTD line m-end node)"},
+        {"MFDTD subsystem", "!*** Basic Data:", 3, 0, "3",
+         "e_s7mfd::kssmfd(1) 3 is out of range 1..1 (MFDTD line k-end subsystem)"},
+        {"MFDTD segments", "!*** Static Data for Line:", 1, 0, "45",
+         "e_s7mfd::nmfd(1) 45 is out of range 1..29 (segments of an MFDTD line)"}}},
+  };
+  for (const Snapshot& snap : snapshots) {
+    SCOPED_TRACE(snap.name);
+    testio::TempDir dir;
+    case_ = &*std::find_if(std::begin(kCases), std::end(kCases),
+                           [&](const Case& c) { return std::string(c.name) == snap.name; });
+    copy_fixture();
+    full();
+    const auto good = lines_of("snapF.snp");
+    ASSERT_GT(good.size(), 50u) << log;
+    // Files of the names the refused restart would write: kept as they are.
+    for (const char* name : {"outR.inf", "outR_01.out", "snapR.snp"}) testio::write_file(name, "kept\n");
+    for (const Row& row : snap.rows) {
+      auto lines = good;
+      const std::size_t k = *row.label ? find_line(lines, row.label) + static_cast<std::size_t>(row.offset)
+                                       : lines.size() - 1 - static_cast<std::size_t>(row.offset);
+      ASSERT_LT(k, lines.size()) << row.what;
+      std::istringstream record(lines[k]);
+      std::vector<std::string> items;
+      for (std::string item; record >> item;) items.push_back(item);
+      ASSERT_LT(static_cast<std::size_t>(row.item), items.size()) << row.what << ": " << lines[k];
+      items[static_cast<std::size_t>(row.item)] = row.value;
+      lines[k].clear();
+      for (const std::string& item : items) lines[k] += " " + item;
+      write("snapF.snp", lines);
+      expect_refused(row.what, row.message, "READSNP");
+    }
+  }
+}
+
 // The map update: an incompatible map is refused, a missing one leaves the
 // snapshot's settings, TLINES alone may change, PRINT_STEP is taken.
 TEST_F(Restart, MapUpdate) {
@@ -640,3 +742,4 @@ TEST_F(Restart, AMapDeclaringMoreNodeEntriesThanItsWalkIsRefused) {
 }
 
 }  // namespace
+
