@@ -210,28 +210,14 @@ bool parse_integer(std::string_view t, std::int64_t lo, std::int64_t hi, std::in
   return true;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (std::toupper(static_cast<unsigned char>(a[k])) != b[k]) return false;
-  return true;
-}
-
 // A real constant: [sign] digits [. digits] [exponent], the exponent a letter
-// E, D or Q with an optional sign, or a sign alone, and then digits.
+// E, D or Q with an optional sign, or a sign alone, and then digits. Every
+// value read is finite: "NaN", "Inf" and "Infinity" are not numbers here,
+// and a value beyond the largest double is refused, never made infinite.
 bool parse_real(std::string_view t, double& out) {
   std::size_t i = 0;
   bool neg = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-  const std::string_view rest = t.substr(i);
-  if (iequal(rest, "INF") || iequal(rest, "INFINITY")) {
-    out = neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return true;
-  }
-  if (iequal(rest, "NAN")) {
-    out = std::numeric_limits<double>::quiet_NaN();
-    return true;
-  }
   std::string m;  // the mantissa for from_chars
   int whole = 0, lead_frac_zeros = 0, digits = 0;
   bool nonzero = false;
@@ -276,7 +262,7 @@ bool parse_real(std::string_view t, double& out) {
     const long order = exp + (whole > 0 ? whole : -lead_frac_zeros);
     if (order > 0) return false;
     v = 0.0;
-  } else if (r.ec != std::errc() || r.ptr != m.data() + m.size()) {
+  } else if (r.ec != std::errc() || r.ptr != m.data() + m.size() || !std::isfinite(v)) {
     return false;
   }
   out = neg ? -v : v;
@@ -314,7 +300,7 @@ bool store(const Target& target, const Value& v) {
         } else if constexpr (std::is_same_v<T, float>) {
           double x = 0.0;
           if (!parse_real(v.text, x)) return false;
-          if (std::isfinite(x) && std::fabs(x) > std::numeric_limits<float>::max()) return false;
+          if (std::fabs(x) > std::numeric_limits<float>::max()) return false;
           *p = static_cast<float>(x);
           return true;
         } else if constexpr (std::is_same_v<T, bool>) {

@@ -69,8 +69,14 @@ struct Instance {
   kv::component_error("FILEREAD", {"Error reading data from the file: " + path});
 }
 
+// A row whose values are not all numbers (or not all finite) is named.
+[[noreturn]] void bad_row(const std::string& path, const std::string& line) {
+  kv::component_error("FILEREAD", {"Error reading data from the file: " + path,
+                                   "Offending line: " + kv::rtrim(line)});
+}
+
 // One row of ncol numbers from its own line. A blank line ends the rows.
-Row read_row(int unit, int ncol, double* row) {
+Row read_row(int unit, int ncol, double* row, const std::string& path) {
   std::string line;
   const kv::Units::Read r = kv::units().read(unit, line);
   if (r == kv::Units::Read::end_of_file) return Row::end;
@@ -78,17 +84,21 @@ Row read_row(int unit, int ncol, double* row) {
   if (kv::rtrim(line).find_first_not_of(" \t") == std::string::npos) return Row::end;
   std::array<kv::listread::Target, kCols> t;
   for (int i = 0; i < ncol; ++i) t[i] = row + i;
-  const auto s = kv::listread::read_list(line, std::span<const kv::listread::Target>(t.data(), ncol));
-  return s == kv::listread::Status::ok ? Row::ok : Row::bad;
+  switch (kv::listread::read_list(line, std::span<const kv::listread::Target>(t.data(), ncol))) {
+    case kv::listread::Status::ok: return Row::ok;
+    case kv::listread::Status::end_of_file: return Row::bad;
+    case kv::listread::Status::error: break;
+  }
+  bad_row(path, line);
 }
 
 // The header and n rows.
-bool skip(int unit, int rows) {
+bool skip(int unit, int rows, const std::string& path) {
   std::string line;
   if (kv::units().read(unit, line) != kv::Units::Read::ok) return false;
   double row[kCols];
   for (int k = 0; k < rows; ++k)
-    if (read_row(unit, 1, row) != Row::ok) return false;
+    if (read_row(unit, 1, row, path) != Row::ok) return false;
   return true;
 }
 
@@ -110,8 +120,13 @@ void check_columns(const std::string& path, int ncol) {
     std::array<kv::listread::Target, kCols> t;
     for (int i = 0; i < ncol; ++i) t[i] = row + i;
     if (line.size() > 360) line.resize(360);
-    ok = kv::listread::read_list(line, std::span<const kv::listread::Target>(t.data(), ncol)) ==
-         kv::listread::Status::ok;
+    const auto s = kv::listread::read_list(line, std::span<const kv::listread::Target>(t.data(), ncol));
+    // Too few values is a column count; a value that is no number is the row's.
+    if (s == kv::listread::Status::error) {
+      kv::userfile::close_unit(unit);
+      bad_row(path, line);
+    }
+    ok = s == kv::listread::Status::ok;
   }
   kv::userfile::close_unit(unit);
   if (!ok)
@@ -141,10 +156,10 @@ void play(bool second, std::string_view name, int pmode, int ncol, int tmode, in
       if (tmode == 1 && fs <= 1e-6) kv::component_error("FILEREAD", {"Sampling Frequency too small"});
       std::string header;
       if (kv::units().read(unit, header) != kv::Units::Read::ok) read_error(in.path);
-      if (read_row(unit, ncol, in.a()) != Row::ok) read_error(in.path);
+      if (read_row(unit, ncol, in.a(), in.path) != Row::ok) read_error(in.path);
       std::copy(in.a(), in.a() + kCols, in.c());
       // A file needs two rows to give an interval.
-      if (read_row(unit, ncol, in.b()) != Row::ok) read_error(in.path);
+      if (read_row(unit, ncol, in.b(), in.path) != Row::ok) read_error(in.path);
       count = 2;
       h = interval(in, tmode, fs);
       c = delayed ? tstart + h : h;
@@ -152,11 +167,11 @@ void play(bool second, std::string_view name, int pmode, int ncol, int tmode, in
       unit = 0;
       reopen = 1;
     } else {
-      if (count < 1 || !skip(unit, count)) read_error(in.path);
+      if (count < 1 || !skip(unit, count, in.path)) read_error(in.path);
     }
   } else if (reopen == 1) {
     unit = kv::userfile::open_unit(in.path);
-    if (!skip(unit, 2)) read_error(in.path);
+    if (!skip(unit, 2, in.path)) read_error(in.path);
     count = 2;
     reopen = 0;
   }
@@ -165,7 +180,7 @@ void play(bool second, std::string_view name, int pmode, int ncol, int tmode, in
   if (unit > 0) {
     while (c <= t) {
       std::copy(in.b(), in.b() + kCols, in.c());
-      const Row r = read_row(unit, ncol, in.b());
+      const Row r = read_row(unit, ncol, in.b(), in.path);
       if (r == Row::bad) read_error(in.path);
       if (r == Row::ok) {
         ++count;
@@ -183,7 +198,7 @@ void play(bool second, std::string_view name, int pmode, int ncol, int tmode, in
         std::copy(in.b(), in.b() + kCols, in.a());
         std::string header;
         if (kv::units().read(unit, header) != kv::Units::Read::ok) read_error(in.path);
-        if (read_row(unit, ncol, in.b()) != Row::ok) read_error(in.path);
+        if (read_row(unit, ncol, in.b(), in.path) != Row::ok) read_error(in.path);
         count = 1;
         c += h;
         continue;

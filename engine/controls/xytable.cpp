@@ -43,12 +43,13 @@ bool read_row(int unit, int n, double* row, const std::string& path) {
   std::string line;
   const kv::Units::Read r = kv::units().read(unit, line);
   if (r == kv::Units::Read::end_of_file || (r == kv::Units::Read::ok && blank(line))) return false;
+  if (r != kv::Units::Read::ok) fail("Error reading data from the file: " + path);
   std::array<kv::listread::Target, kMax + 1> t;
   for (int i = 0; i <= n; ++i) t[i] = row + i;
-  if (r != kv::Units::Read::ok ||
-      kv::listread::read_list(line, std::span<const kv::listread::Target>(t.data(), n + 1)) !=
-          kv::listread::Status::ok)
-    fail("Error reading data from the file: " + path);
+  if (kv::listread::read_list(line, std::span<const kv::listread::Target>(t.data(), n + 1)) !=
+      kv::listread::Status::ok)
+    kv::component_error("XYTABLE", {"Error reading data from the file: " + path,
+                                    "Offending line: " + kv::rtrim(line)});
   return true;
 }
 

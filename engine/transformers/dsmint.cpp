@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/listread.h"
+#include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/node_maps.h"
 #include "caseinput/units.h"
@@ -40,7 +41,9 @@ struct Reader {
   int ss = 0;
 };
 
+// The message shows the line; the page may be any of the case's files.
 [[noreturn]] void invalid_line(int ss) {
+  write_free(std::cout, "Data file name: ", kv::rtrim(fnames::filename));
   outmsg(24, ss, 0, 0, 0.0, 0.0, getdum(0));
   korva_quit("DSMINT", 1);  // outmsg 24 ends the run; never reached
 }

@@ -1,5 +1,6 @@
 // Ideal-transformer matrix and N-winding transformers, from argument
 // vectors and from an N-winding data file.
+#include <array>
 #include <span>
 #include <string>
 #include <utility>
@@ -61,22 +62,43 @@ class WindingFile {
   }
 
   // One list from the next record(s); an end of file or a value that is not
-  // a number ends the run with the file's message.
+  // a finite number ends the run with the file's message.
   template <class... T>
   void read(T*... targets) {
-    if (lr::read_values(kv::units(), targets...) != lr::Status::ok) fail();
+    const std::array<lr::Target, sizeof...(T)> t{lr::Target(targets)...};
+    read_span(t);
   }
   void read_span(std::span<const lr::Target> t) {
-    if (lr::read_list(kv::units(), t) != lr::Status::ok) fail();
+    Records src;
+    const lr::Status s = lr::read_list(src, t);
+    if (s == lr::Status::error) fail(src.last);
+    if (s != lr::Status::ok) fail();
   }
 
-  [[noreturn]] void fail() const {
-    korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, 2, "Unexpected error in reading file ");
-    korva_message(e_warn::comp_id1, e_warn::comp_id2, 2, -1, name_.substr(0, 72));
+  // The line is the one that holds the value that could not be read.
+  [[noreturn]] void fail(const std::string& line = {}) const {
+    const int id1 = e_warn::comp_id1, id2 = e_warn::comp_id2;
+    korva_message(id1, id2, 2, line.empty() ? 2 : 3, "Unexpected error in reading file ");
+    if (line.empty()) {
+      korva_message(id1, id2, 2, -1, name_.substr(0, 72));
+    } else {
+      korva_message(id1, id2, 2, 0, name_.substr(0, 72));
+      korva_message(id1, id2, 2, -1, "Offending line: " + kv::rtrim(line));
+    }
     korva_quit("N_WDG_TF_CFG", 0);
   }
 
  private:
+  // The records of the file, the one read last kept.
+  struct Records final : lr::RecordSource {
+    bool next_record(std::string& line) override {
+      if (!kv::units().next_record(line)) return false;
+      last = line;
+      return true;
+    }
+    std::string last;
+  };
+
   std::string name_;
 };
 

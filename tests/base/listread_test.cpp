@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,8 +36,7 @@ TEST(ListRead, RealForms) {
   for (const Case& c : {Case{"1", 1.0}, Case{"1.", 1.0}, Case{".5", 0.5}, Case{"1e3", 1000.0}, Case{"1d3", 1000.0},
                         Case{"1.0D+03", 1000.0}, Case{"1.0+3", 1000.0}, Case{"2.5-1", 0.25}, Case{"+5", 5.0},
                         Case{"-1.25E-2", -0.0125}, Case{"2q1", 20.0}, Case{"0.1", 0.1}, Case{"1e-400", 0.0},
-                        Case{"000.000", 0.0}, Case{"1.7976931348623157e308", 1.7976931348623157e308},
-                        Case{"-inf", -std::numeric_limits<double>::infinity()}}) {
+                        Case{"000.000", 0.0}, Case{"1.7976931348623157e308", 1.7976931348623157e308}}) {
     double x = 99.0;
     EXPECT_EQ(read_values(c.in, &x), Status::ok) << c.in;
     EXPECT_EQ(x, c.want) << c.in;
@@ -51,6 +53,41 @@ TEST(ListRead, RealForms) {
   EXPECT_EQ(read_values("0.1", &f), Status::ok);
   EXPECT_EQ(f, 0.1f);
   EXPECT_EQ(read_values("1e39", &f), Status::error);
+}
+
+// No value read is ever infinite or NaN: the words are not numbers, and a
+// value beyond the largest double is an error rather than an infinity.
+TEST(ListRead, NonFiniteRealsAreErrors) {
+  const std::string big(400, '9');
+  const std::vector<std::string> refused{
+      "NaN",    "nan",    "-NaN",  "NAN(1)",  "inf",  "-inf",  "+Inf", "INF", "Infinity", "-INFINITY",
+      "1e999",  "-1e999", "1d999", "1.0+999", "1.7976931348623159e308", "1e99999999", big,
+      "0." + big + "e310"};
+  for (const std::string& bad : refused) {
+    double x = 7.0;
+    EXPECT_EQ(read_values(bad, &x), Status::error) << bad;
+    EXPECT_EQ(x, 7.0) << bad;
+    float f = 7.0f;
+    EXPECT_EQ(read_values(bad, &f), Status::error) << bad;
+    std::complex<double> z{7.0, 7.0};
+    EXPECT_EQ(read_values("(" + bad + ",0)", &z), Status::error) << bad;
+    EXPECT_EQ(read_values("(0," + bad + ")", &z), Status::error) << bad;
+    EXPECT_EQ(z, std::complex<double>(7.0, 7.0)) << bad;
+  }
+  // In a repeat, after good values, and continued on the next record.
+  double a = 1.0, b = 2.0, c = 3.0;
+  EXPECT_EQ(read_values("2*NaN", &a, &b), Status::error);
+  EXPECT_EQ(read_values("5.0 -Infinity", &a, &b), Status::error);
+  EXPECT_EQ(a, 5.0);
+  EXPECT_EQ(b, 2.0);
+  std::istringstream in("1.0 2.0\n inf\n");
+  StreamSource src(in);
+  EXPECT_EQ(read_values(src, &a, &b, &c), Status::error);
+  EXPECT_EQ(c, 3.0);
+  // The largest finite values and underflow to zero still read.
+  EXPECT_EQ(read_values("-1.7976931348623157e308 1e-999", &a, &b), Status::ok);
+  EXPECT_EQ(a, -std::numeric_limits<double>::max());
+  EXPECT_EQ(b, 0.0);
 }
 
 TEST(ListRead, IntegerTargetsTakeIntegersOnly) {
