@@ -78,9 +78,9 @@ struct Entry final : kl::ReadFailure {
   std::string rec2, rec3, rec4;  // the header records, for the messages
 
   std::string quoted() const { return "'" + name + "'"; }
-  // Message A: the record just read is not valid.
+  // The record just read is not valid.
   [[noreturn]] void invalid() override;
-  // Message B: the entry ends before all its records were read.
+  // The entry ends before all its records were read.
   [[noreturn]] void cut_short() override;
 };
 

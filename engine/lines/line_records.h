@@ -12,6 +12,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/listread.h"
@@ -28,9 +29,9 @@ inline constexpr int kMaxConductors = 10000;
 // its own messages.
 class ReadFailure {
  public:
-  // The entry or its file ends before its records do (message B).
+  // The entry or its file ends before its records do (numbered message 4).
   [[noreturn]] virtual void cut_short() = 0;
-  // A record that cannot be read as its form says (message A).
+  // A record that cannot be read as its form says (numbered message 37).
   [[noreturn]] virtual void invalid() = 0;
 
  protected:
