@@ -1,12 +1,14 @@
 // engine/lines/dslint.cpp: the line reader. Takes the entries of one
-// "TLINES:" or "GLOBAL_TLINES:" section, reads their line-constants files,
-// sets up travelling-wave lines (model 0) and stamps every line's
-// conductance matrix into the subsystems at its ends.
+// "TLINES:" or "GLOBAL_TLINES:" section, reads their line-constants files
+// through the walks of line_records.h, sets up each line in its model's
+// tables and stamps its conductance matrix into the subsystems at its ends.
+// After the parts every model shares (entry header, rows, travel times,
+// stamping) come the four models, each in one section: what it does with
+// the values of its records, record by record.
 #include <cmath>
 #include <complex>
 #include <iostream>
 #include <limits>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,12 @@
 #include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/node_maps.h"
-#include "caseinput/units.h"
 #include "hostlink/messages.h"
 #include "lines/fd_lines.h"
+#include "lines/line_records.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "lines/travel_time.h"
-#include "lines/unit_lines.h"
 #include "runctl/quit.h"
 #include "runctl/ss_matrices.h"
 #include "state/e_s0.h"
@@ -40,6 +41,8 @@
 
 using kv::fmt::write_free;
 namespace lr = kv::listread;
+namespace kl = kv::lines;
+using kl::cplx;
 
 namespace {
 
@@ -63,29 +66,27 @@ struct Bases {
 };
 
 // One entry while it is read.
-struct Entry {
-  std::string section;  // the section word the entry belongs to
-  bool new_form = false;
-  bool file_open = false;  // its line-constants file is the top unit
-  std::string name;        // display name: the file name up to its first "."
+struct Entry final : kl::ReadFailure {
+  explicit Entry(const std::string& section) : in(section, *this) {}
+  kl::EntryInput in;
+  std::string name;  // display name: the file name up to its first "."
   std::string input_name, file;
-  std::string page_file;  // fnames::filename while the line-constants file is open
   int ncond = 0, flag = 0, kss = 0, mss = 0;
   std::vector<int> knodes, mnodes;  // absolute once the header is checked
   // k-end send first, count, receive first, count; then the same of the m end.
   int ranges[8] = {1, 0, 1, 0, 1, 0, 1, 0};
   std::string rec2, rec3, rec4;  // the header records, for the messages
-  // Model 0 header; the length has no default.
-  double flow = 0.0, fhigh = -1.0, length = std::numeric_limits<double>::quiet_NaN();
-  double tau1 = 0.0, tau2 = 0.0;
-  bool noint = false, inflength = false;
 
   std::string quoted() const { return "'" + name + "'"; }
+  // The record just read is not valid.
+  [[noreturn]] void invalid() override;
+  // The entry ends before all its records were read.
+  [[noreturn]] void cut_short() override;
 };
 
 // "Line/Cable Name: " before a message of a new-form entry.
 void name_line(const Entry& e, const char* label = "Line/Cable Name: ") {
-  if (e.new_form) write_free(std::cout, label, e.quoted());
+  if (e.in.new_form) write_free(std::cout, label, e.quoted());
 }
 
 [[noreturn]] void stop_outmsg(int n, int i1 = 0, int i2 = 0, int i3 = 0,
@@ -94,15 +95,13 @@ void name_line(const Entry& e, const char* label = "Line/Cable Name: ") {
   korva_quit("DSLINT", 0);  // not reached: the message ends the run
 }
 
-// Message A: the record just read is not valid.
-[[noreturn]] void invalid(const Entry& e) {
-  name_line(e);
+void Entry::invalid() {
+  name_line(*this);
   stop_outmsg(37, 0, 0, 0, fnames::dumlin);
 }
 
-// Message B: the entry ends before all its records were read.
-[[noreturn]] void cut_short(const Entry& e) {
-  name_line(e);
+void Entry::cut_short() {
+  name_line(*this);
   stop_outmsg(4, 0, 0, 0, fnames::dumlin);
 }
 
@@ -114,79 +113,47 @@ void name_line(const Entry& e, const char* label = "Line/Cable Name: ") {
   korva_quit("DSLINT", 1);
 }
 
-using kv::lines::UnitLines;
-
-// One list-directed record into targets.
-void values(const Entry& e, std::span<const lr::Target> targets) {
-  UnitLines src;
-  switch (lr::read_list(src, targets)) {
-    case lr::Status::ok:
-      return;
-    case lr::Status::end_of_file:
-      if (!src.failed) cut_short(e);
-      [[fallthrough]];
-    case lr::Status::error:
-      invalid(e);
-  }
+// The 28 lines of a conductor count that differs from the entry's.
+[[noreturn]] void conductor_count_differs(Entry& e) {
+  static constexpr const char* kLines[] = {
+      "***********************************",
+      "ERROR: DSLINT Transmission Line Data",
+      "The number of electrical connections",
+      "specified in the TELMA Circuit Data File",
+      "does not match the number of conductors",
+      "specified in the Line/Cable Constants Sub-Page!",
+      "",
+      "Overhead Line Notes:",
+      "- Make sure you have the correct number of",
+      "  tower components on the Tline sub-page.",
+      "- Remember ground wires are eliminated and do",
+      "  not have electrical connections.",
+      "",
+      "Underground Coax Cable Notes:",
+      "- Make sure you have the correct number of",
+      "  coax cable components on the Cable sub-page.",
+      "- If the last layer in a cable is either a",
+      "  sheath or an armour, this layer is eliminated",
+      "  and does not have electrical connections.",
+      "- If the last layer in a cable is either",
+      "  insulator # 2 or 3, this layer is eliminated",
+      "  only if you have selected the option entitled",
+      "  Ground Last Metallic Layer.",
+      "- If a layer is grounded, ensure the",
+      "  corresponding connection to the electrical",
+      "  circuit is also eliminated.",
+  };
+  for (const char* line : kLines) write_free(std::cout, line);
+  write_free(std::cout, "Line/Cable Name: ", e.quoted());
+  write_free(std::cout, "***********************************");
+  e.invalid();
 }
 
-template <class... T>
-void record(const Entry& e, T*... targets) {
-  const lr::Target t[] = {lr::Target(targets)...};
-  values(e, t);
-}
-
-// One text record of 200 characters.
-std::string text_record(const Entry& e) {
-  std::string rec;
-  switch (kv::units().read(fnames::iunit, rec)) {
-    case kv::Units::Read::ok:
-      fnames::dumlin = kv::pad(rec, 72);
-      return kv::pad(rec, 200);
-    case kv::Units::Read::end_of_file:
-      cut_short(e);
-    case kv::Units::Read::error:
-      break;
-  }
-  invalid(e);
-}
-
-// Steps over comment lines up to the entry's next record. In the page data
-// file a section word there cuts the entry short; in the line-constants file
-// so does its end.
-void peek(const Entry& e) {
-  if (!e.file_open) {
-    rdcmnt();
-    if (fnames::section != e.section || !rdcmnt_data_waiting()) cut_short(e);
-    return;
-  }
-  for (;;) {
-    std::string rec;
-    switch (kv::units().read(fnames::iunit, rec)) {
-      case kv::Units::Read::ok:
-        break;
-      case kv::Units::Read::end_of_file:
-        cut_short(e);
-      case kv::Units::Read::error:
-        invalid(e);
-    }
-    fnames::dumlin = kv::pad(rec, 72);
-    const std::string w = korva_firstwrd(rec);
-    if (rec.starts_with('C') || rec.starts_with('c') || w.empty() || w[0] == '!' || w[0] == '/')
-      continue;
-    kv::units().backspace(fnames::iunit);
-    return;
-  }
-}
-
-void step_back() { kv::units().backspace(fnames::iunit); }
-
-// Model code named by a model line.
-int model_of(const std::string& line) {
-  if (kv::lines::starts_any(line, {"FRE-PHASE", "Fre-Phase", "fre-phase"})) return 2;
-  if (kv::lines::starts_any(line, {"FRE-DEP", "Fre-Dep", "fre-dep"})) return 1;
-  if (kv::lines::starts_any(line, {"MFDTD", "mfdtd"})) return 3;
-  return 0;
+// A count read from the file, checked before it sizes anything.
+int count_of(Entry& e, int n, const char* what, int k) {
+  if (n < 0) e.invalid();
+  if (n > nd(k)) short_of(e, what, k, n);
+  return n;
 }
 
 // ---------------------------------------------------------------- header
@@ -253,47 +220,45 @@ int end_node(const Entry& e, const Bases& b, int local, int ss, const std::strin
   return g;
 }
 
+// Records 2 to 6 of a new-form entry: NCOND and the LNK role refused at
+// once, an end record that cannot be read refused.
+struct HeaderChecks final : kl::HeaderHandler {
+  explicit HeaderChecks(Entry& entry) : e(entry) {}
+  Entry& e;
+  void counts(const kl::EntryHeader& h) override {
+    if (h.ncond < 0 || h.ncond > nd(5)) {
+      name_line(e);
+      stop_outmsg(31, nd(5), e_s7::line, 0, h.counts_text);
+    }
+    if (h.flag < 0 || h.flag > 2) e.invalid();
+  }
+  bool end_unreadable() override { e.invalid(); }
+};
+
 // Records 2 to 6 of a new-form entry, and their checks in order.
 void read_new_header(Entry& e, const Bases& b) {
-  peek(e);
-  e.rec2 = fnames::dumlin;
-  record(e, &e.ncond, &e.flag);
-  if (e.ncond < 0 || e.ncond > nd(5)) {
-    name_line(e);
-    stop_outmsg(31, nd(5), e_s7::line, 0, e.rec2);
+  kl::EntryHeader h;
+  HeaderChecks checks(e);
+  kl::read_entry_header(e.in, checks, h);
+  e.ncond = h.ncond;
+  e.flag = h.flag;
+  e.kss = h.k.ss;
+  e.mss = h.m.ss;
+  e.knodes = h.k.nodes;
+  e.mnodes = h.m.nodes;
+  for (int k = 0; k < 4; ++k) {
+    e.ranges[k] = h.k.ranges[k];
+    e.ranges[4 + k] = h.m.ranges[k];
   }
-  if (e.flag < 0 || e.flag > 2) invalid(e);
-  const auto n = static_cast<std::size_t>(e.ncond);
-  e.knodes.assign(n, 0);
-  e.mnodes.assign(n, 0);
-
-  auto read_end = [&](int& ss, std::vector<int>& nodes, int* r, std::string& text) {
-    peek(e);
-    text = fnames::dumlin;
-    std::vector<lr::Target> t{&ss};
-    for (int& v : nodes) t.emplace_back(&v);
-    for (int k = 0; k < 4; ++k) t.emplace_back(&r[k]);
-    values(e, t);
-  };
-  read_end(e.kss, e.knodes, &e.ranges[0], e.rec3);
-  if (e.flag == 0) {
-    read_end(e.mss, e.mnodes, &e.ranges[4], e.rec4);
-  } else {
-    e.mss = e.kss;
-    e.mnodes = e.knodes;
-    e.rec4 = e.rec3;
-  }
-
-  peek(e);
-  const std::string input = text_record(e);
-  if (input.starts_with("TLINE-INPUT-DATA")) e.input_name = kv::rtrim(input.substr(18));
-  peek(e);
-  const std::string output = text_record(e);
-  if (output.starts_with("TLINE-OUTPUT-DATA")) {
-    e.file = kv::rtrim(output.substr(18));
+  e.rec2 = h.counts_text;
+  e.rec3 = h.k.text;
+  e.rec4 = h.m.text;
+  e.input_name = h.input_name;
+  if (h.named_file) {
+    e.file = h.file;
     e.name = e.file.substr(0, std::min<std::size_t>(e.file.find('.'), 182));
   } else if (e.flag != 2) {
-    invalid(e);
+    e.invalid();
   }
 
   if (e.flag == 1 && ++e_s7lnk2::nserver > nd(69))
@@ -319,6 +284,7 @@ void read_new_header(Entry& e, const Bases& b) {
     name_line(e);
     stop_outmsg(33, e_s7::line, 0, 0, e.rec4);
   }
+  const auto n = static_cast<std::size_t>(e.ncond);
   for (std::size_t g = 0; g < n; ++g) {
     e.knodes[g] = end_node(e, b, e.knodes[g], e.kss, e.rec3);
     if (e.flag == 2) e_s7lnk::lnk_client_nodes(static_cast<int>(g) + 1, e_s7lnk2::nclient) = e.knodes[g];
@@ -382,8 +348,14 @@ int entity_row(const Entry& e, const Bases& b, int code, int l, int s0) {
   return r;
 }
 
-// Rows of a model 0 or 1 line; returns its entity.
-int modal_rows(const Entry& e, const Bases& b, Totals& t, int model = 0) {
+// Where a line stands in its model's tables: its index, its entity row and
+// the slot base of its conductors.
+struct LineRows {
+  int l = 0, r = 0, s0 = 0;
+};
+
+// Rows of a model 0 or 1 line; its new-form conductor nodes into its slots.
+LineRows modal_rows(const Entry& e, const Bases& b, Totals& t, int model) {
   if (t.line + 1 > nd(6)) {
     name_line(e, "Line Name: ");
     stop_outmsg(30, nd(6));
@@ -392,34 +364,69 @@ int modal_rows(const Entry& e, const Bases& b, Totals& t, int model = 0) {
   if (t.nlmodeu + n > nd(36)) short_of(e, "more line modes than NUMMODES", 36, t.nlmodeu + n);
   if (static_cast<long>(t.ntermtu) + static_cast<long>(n) * n > nd(32))
     short_of(e, "more transformation entries than TRANSFORMS", 32, t.ntermtu + n * n);
-  const int l = ++t.line;
-  e_s7::kss(l) = e.kss;
-  e_s7::mss(l) = e.mss;
-  e_s7::mode(l) = n;
-  e_s7::model(l) = model;
-  e_s7::inflength(l) = false;
-  e_s7::tlname(l) = e.input_name;
-  return entity_row(e, b, model, l, t.nlmodeu);
-}
-
-// ------------------------------------------------------- model 0 file
-
-// Option lines after the header. In a model 2 file the first other line is a
-// title, which is never taken for a comment, so no comment is skipped there.
-void read_options(Entry& e, bool skip_comments = true) {
-  for (;;) {
-    if (skip_comments) peek(e);
-    if (!kv::lines::take_option(text_record(e), e.noint, e.inflength)) {
-      step_back();
-      return;
+  LineRows rows;
+  rows.l = ++t.line;
+  e_s7::kss(rows.l) = e.kss;
+  e_s7::mss(rows.l) = e.mss;
+  e_s7::mode(rows.l) = n;
+  e_s7::model(rows.l) = model;
+  e_s7::inflength(rows.l) = false;
+  e_s7::tlname(rows.l) = e.input_name;
+  rows.s0 = t.nlmodeu;
+  rows.r = entity_row(e, b, model, rows.l, rows.s0);
+  if (e.in.new_form)
+    for (int g = 1; g <= n; ++g) {
+      e_s7::knode(rows.s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
+      e_s7::mnode(rows.s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
     }
-  }
+  return rows;
 }
 
-// Travel time tau (ms) of mode g into the slot's steps and fraction.
+// The tables of the phase-domain and MFDTD families: lines (ND table), the
+// conductors of one line (ND widest) and of all lines (ND all).
+struct FamilyDims {
+  int table, widest, all;
+  const char* too_wide;
+  const char* too_many;
+};
+constexpr FamilyDims kPhaseDims{41, 43, 42, "more conductors than MAXMODES-PH", "more conductors than NUMMODES-PH"};
+constexpr FamilyDims kMfdtdDims{53, 55, 54, "more conductors than MAXMODES-MFDTD",
+                                "more conductors than NUMMODES-MFDTD"};
+
+// Rows of a model 2 or 3 line after its running line and slot counts; its
+// ends, options, name and conductor nodes stored.
+LineRows family_rows(const Entry& e, const Bases& b, int model, int& lines, int slots, const FamilyDims& d) {
+  const int n = e.ncond;
+  if (lines + 1 > nd(d.table)) {
+    name_line(e, "Line Name: ");
+    stop_outmsg(30, nd(d.table));
+  }
+  if (n > nd(d.widest)) short_of(e, d.too_wide, d.widest, n);
+  if (slots + n > nd(d.all)) short_of(e, d.too_many, d.all, slots + n);
+  LineRows rows;
+  rows.l = ++lines;
+  rows.s0 = slots;
+  const kl::LineFamily& f = *kl::line_family(model);
+  f.kss(rows.l) = e.kss;
+  f.mss(rows.l) = e.mss;
+  f.mode(rows.l) = n;
+  f.inflength(rows.l) = e.in.inflength;
+  f.tlname(rows.l) = e.input_name;
+  for (int g = 1; g <= n; ++g) {
+    f.knode(rows.s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
+    f.mnode(rows.s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
+  }
+  rows.r = entity_row(e, b, model, rows.l, rows.s0);
+  return rows;
+}
+
+// ------------------------------------------------ travel times, stamps
+
+// Travel time tau (ms) of mode g of a model 0 or 1 line into the slot's
+// steps and fraction.
 void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
   const double dt = e_s1::delt;
-  double u = kv::lines::travel_steps(tau, dt);
+  double u = kl::travel_steps(tau, dt);
   if (!(u >= 1.0)) {
     const double x = u * dt * 1e6;
     e_s7::tstepmin = std::min(e_s7::tstepmin, x);
@@ -428,10 +435,10 @@ void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
     korva_warn(0, 0, -1,
                "Reduce the time step to " + kv::trim(kv::fmt::format_record("(G23.16)", x)) +
                    " [us] or less, or Use pi section models.");
-    if (last) kv::lines::short_travel_summary(false);
+    if (last) kl::short_travel_summary(false);
     u = 1.0;
   }
-  if (e.inflength) u = 1.0;
+  if (e.in.inflength) u = 1.0;
   // More steps than any buffer can hold are reported, never converted.
   const double limit = static_cast<double>(nd(31)) + 1.0;
   int steps = 0;
@@ -439,8 +446,8 @@ void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
   if (!(u < limit)) {
     steps = static_cast<int>(std::min(u, 99999.0));
   } else {
-    steps = kv::lines::buffer_steps(u, e.noint, e.inflength);
-    if (!e.noint) fraction = u - steps;
+    steps = kl::buffer_steps(u, e.in.noint, e.in.inflength);
+    if (!e.in.noint) fraction = u - steps;
   }
   e_s7::nt(s) = steps;
   e_s7::fnt(s) = fraction;
@@ -451,7 +458,22 @@ void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
   t.ntwbufu += steps;
 }
 
-// Old-form nodes of mode record g: absolute, in the line's subsystems.
+// The header of a model 0 or 1 line: in the new form its NCOND must be the
+// entry's; in the old form it gives the entry NCOND and its page-relative
+// subsystems. True for the old form.
+bool old_form_header(Entry& e, int ncond, int kss, int mss) {
+  if (e.in.new_form) {
+    if (ncond != e.ncond) conductor_count_differs(e);
+    return false;
+  }
+  e.ncond = ncond;
+  e.kss = kss;
+  e.mss = mss;
+  return true;
+}
+
+// Old-form nodes of the mode record of slot s: absolute, in the line's
+// subsystems.
 void old_form_nodes(const Entry& e, const Bases& b, int s, int k, int m) {
   int a = 0, c = 0;
   korva_node(b.node, k, a);
@@ -466,25 +488,6 @@ void old_form_nodes(const Entry& e, const Bases& b, int s, int k, int m) {
   e_s7::mnode(s) = c;
 }
 
-// The built-in transformation: a constant mode and n - 1 difference modes,
-// columns scaled to unit length.
-void builtin_transformation(int t0, int n) {
-  auto T = [t0, n](int i, int j) -> double& { return e_s7::ti(t0 + (i - 1) * n + j); };
-  for (int i = 1; i <= n; ++i) T(i, 1) = 1.0;
-  for (int j = 2; j <= n; ++j) {
-    for (int i = 1; i < j - 1; ++i) T(i, j) = 0.0;
-    T(j - 1, j) = 1.0;
-    for (int i = j; i <= n; ++i) T(i, j) = -1.0 / (n - j + 1);
-  }
-  for (int j = 1; j <= n; ++j) {
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) sum += T(i, j) * T(i, j);
-    const double norm = std::sqrt(sum);
-    const double scale = norm > 1e-30 ? 1.0 / norm : 1.0;
-    for (int i = 1; i <= n; ++i) T(i, j) *= scale;
-  }
-}
-
 // G = T diag(a0y) T-transposed into e_s7::dm.
 void modal_conductance(int s0, int t0, int n) {
   for (int i = 1; i <= n; ++i)
@@ -497,64 +500,6 @@ void modal_conductance(int s0, int t0, int n) {
       e_s7::dm(i, j) = g;
     }
 }
-
-// Set-up of a model 0 line from its header onwards (file or page records).
-void setup_model0(Entry& e, const Bases& b, Totals& t, int l, int s0) {
-  const double dt = e_s1::delt;
-  const int n = e.ncond;
-  if (e.flow >= e.fhigh) {
-    e_s7::splitk(l) = 1.0;
-  } else {
-    const double flow = e.flow > 0.0 ? e.flow : 1.0;
-    const double f = std::pow(10.0, (std::log10(flow) + std::log10(e.fhigh)) / 2.0);
-    e_s7::splitk(l) = 1.0 - std::exp(-dt * kTwoPi * f);
-  }
-  const int t0 = t.ntermtu;
-  bool builtin = false;
-  std::vector<double> row(static_cast<std::size_t>(n));
-  for (int g = 1; g <= n; ++g) {
-    const int s = s0 + g;
-    const int tg = t.ntermtu;
-    peek(e);
-    int ka = 0, kb = 0;
-    double tau = 0.0, zc = 0.0, rk = 0.0, rm = 0.0;
-    std::fill(row.begin(), row.end(), 0.0);
-    std::vector<lr::Target> targets{&ka, &kb, &tau, &zc, &rk, &rm};
-    for (double& v : row) targets.emplace_back(&v);
-    values(e, targets);
-    double sum = 0.0;
-    for (int j = 1; j <= n; ++j) {
-      e_s7::ti(tg + j) = row[j - 1];
-      sum += std::abs(row[j - 1]);
-    }
-    if (!e.new_form) old_form_nodes(e, b, s, ka, kb);
-    // A mode whose surge impedance and lumped loss leave no admittance.
-    const double rq = 0.25 * rk * e.length, rmq = 0.25 * rm * e.length;
-    if (!(zc + rq > 0.0) || !(zc + rmq > 0.0)) invalid(e);
-    travel_time(e, s, g, tau, t);
-    e_s7::a0y(s) = 1.0 / (zc + rq);
-    e_s7::a0a(s) = 0.0;
-    for (int j = 1; j <= n; ++j) e_s7::npolet(tg + j) = 0;
-    if (sum < 1e-6) builtin = true;
-    const double hk = (zc - rq) / (zc + rq), hm = (zc - rmq) / (zc + rmq);
-    e_s7::fk(s, 1) = (hk + 1.0) * 0.5;
-    e_s7::fk(s, 2) = (1.0 - hk) * 0.5;
-    e_s7::fm(s, 1) = (hm + 1.0) * 0.5;
-    e_s7::fm(s, 2) = (1.0 - hm) * 0.5;
-    if (g == 1)
-      e_s7::shapek(1, l) = 1.0 - std::exp(e.tau1 > 1e-10 ? -dt * 1000.0 / e.tau1 : -dt * 1000.0);
-    if (g == n && n > 1)
-      e_s7::shapek(2, l) = e.tau2 > 1e-10 ? 1.0 - std::exp(-dt * 1000.0 / e.tau2) : 1.0;
-    e_s7::npolea(s) = 0;
-    e_s7::npolez(s) = 0;
-    t.ntermtu += n;
-    ++t.nlmodeu;
-  }
-  if (builtin) builtin_transformation(t0, n);
-  modal_conductance(s0, t0, n);
-}
-
-// ------------------------------------------------------- common finish
 
 // Stamps G (e_s7::dm) at one end in branch form.
 void stamp_end(int ss, const Array<int, 1>& node, int s0, int n, const Entry& e) {
@@ -585,181 +530,154 @@ void stamp_end(int ss, const Array<int, 1>& node, int s0, int n, const Entry& e)
   }
 }
 
-void finish_line(Entry& e, int r, int kss, int mss, const Array<int, 1>& knode,
-                 const Array<int, 1>& mnode, int s0) {
-  if (e.file_open) {
-    korva_closefile();
-    e.file_open = false;
-    fnames::filename = e.page_file;
-  }
+// The end of every line: its file closed, G stamped at its ends (a server
+// end only at its own) and kept in the entity's row.
+void finish_line(Entry& e, const LineRows& rows, int model) {
+  e.in.close_file();
+  const kl::LineFamily& f = *kl::line_family(model);
   const int n = e.ncond;
-  stamp_end(kss, knode, s0, n, e);
-  if (e.flag != 1) stamp_end(mss, mnode, s0, n, e);
+  stamp_end(f.kss(rows.l), f.knode, rows.s0, n, e);
+  if (e.flag != 1) stamp_end(f.mss(rows.l), f.mnode, rows.s0, n, e);
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) e_s7::globaldm(i, j, r) = e_s7::dm(i, j);
+    for (int i = 1; i <= n; ++i) e_s7::globaldm(i, j, rows.r) = e_s7::dm(i, j);
 }
 
-// The 28 lines of a conductor count that differs from the entry's.
-void conductor_count_block(const Entry& e) {
-  static constexpr const char* kLines[] = {
-      "***********************************",
-      "ERROR: DSLINT Transmission Line Data",
-      "The number of electrical connections",
-      "specified in the TELMA Circuit Data File",
-      "does not match the number of conductors",
-      "specified in the Line/Cable Constants Sub-Page!",
-      "",
-      "Overhead Line Notes:",
-      "- Make sure you have the correct number of",
-      "  tower components on the Tline sub-page.",
-      "- Remember ground wires are eliminated and do",
-      "  not have electrical connections.",
-      "",
-      "Underground Coax Cable Notes:",
-      "- Make sure you have the correct number of",
-      "  coax cable components on the Cable sub-page.",
-      "- If the last layer in a cable is either a",
-      "  sheath or an armour, this layer is eliminated",
-      "  and does not have electrical connections.",
-      "- If the last layer in a cable is either",
-      "  insulator # 2 or 3, this layer is eliminated",
-      "  only if you have selected the option entitled",
-      "  Ground Last Metallic Layer.",
-      "- If a layer is grounded, ensure the",
-      "  corresponding connection to the electrical",
-      "  circuit is also eliminated.",
-  };
-  for (const char* line : kLines) write_free(std::cout, line);
-  write_free(std::cout, "Line/Cable Name: ", e.quoted());
-  write_free(std::cout, "***********************************");
+// ------------------------------------------------- model 0: Bergeron
+
+// The built-in transformation: a constant mode and n - 1 difference modes,
+// columns scaled to unit length.
+void builtin_transformation(int t0, int n) {
+  auto T = [t0, n](int i, int j) -> double& { return e_s7::ti(t0 + (i - 1) * n + j); };
+  for (int i = 1; i <= n; ++i) T(i, 1) = 1.0;
+  for (int j = 2; j <= n; ++j) {
+    for (int i = 1; i < j - 1; ++i) T(i, j) = 0.0;
+    T(j - 1, j) = 1.0;
+    for (int i = j; i <= n; ++i) T(i, j) = -1.0 / (n - j + 1);
+  }
+  for (int j = 1; j <= n; ++j) {
+    double sum = 0.0;
+    for (int i = 1; i <= n; ++i) sum += T(i, j) * T(i, j);
+    const double norm = std::sqrt(sum);
+    const double scale = norm > 1e-30 ? 1.0 / norm : 1.0;
+    for (int i = 1; i <= n; ++i) T(i, j) *= scale;
+  }
 }
 
-// A model 0 line from its model line (the file's first line, or the entry
-// line of an old-form entry) to its stamps.
-void read_model0(Entry& e, const Bases& b, Totals& t) {
-  step_back();  // the model line is the header record
-  if (e.new_form) {
-    int ncond = 0, ignored[3] = {0, 0, 0};
-    record(e, &ncond, &ignored[0], &ignored[1], &ignored[2], &e.flow, &e.fhigh, &e.length, &e.tau1,
-           &e.tau2);
-    if (ncond != e.ncond) {
-      conductor_count_block(e);
-      invalid(e);
+// A travelling-wave line with lumped losses, from its header to its stamps.
+class BergeronSetup final : public kl::BergeronHandler {
+ public:
+  BergeronSetup(Entry& e, const Bases& b, Totals& t) : e_(e), b_(b), t_(t) {}
+
+  bool header(const kl::BergeronHeader& h) override {
+    h_ = h;
+    if (old_form_header(e_, h.ncond, h.kss, h.mss)) {
+      if (e_.ncond < 0 || e_.ncond > nd(5)) stop_outmsg(31, nd(5), e_s7::line);
+      korva_dslintssn(b_.ss, e_.kss, e_.mss);
     }
-  } else {
-    int ignored = 0;
-    record(e, &e.ncond, &ignored, &e.kss, &e.mss, &e.flow, &e.fhigh, &e.length, &e.tau1, &e.tau2);
-    if (e.ncond < 0 || e.ncond > nd(5)) stop_outmsg(31, nd(5), e_s7::line);
-    korva_dslintssn(b.ss, e.kss, e.mss);
+    header_text_ = fnames::dumlin;
+    if (h.fhigh < -0.5 || std::isnan(h.length)) e_.invalid();
+    rows_ = modal_rows(e_, b_, t_, 0);
+    return true;
   }
-  const std::string header = fnames::dumlin;
-  if (e.fhigh < -0.5 || std::isnan(e.length)) invalid(e);
 
-  const int r = modal_rows(e, b, t);
-  const int l = t.line;
-  const int s0 = e_s7::linemodel(r, 3);
-  if (e.new_form)
-    for (int g = 1; g <= e.ncond; ++g) {
-      e_s7::knode(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
-      e_s7::mnode(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
+  void options_read() override {
+    e_s7::inflength(rows_.l) = e_.in.inflength;
+    if (!valid_ss(e_.kss)) {
+      name_line(e_, "Line Name: ");
+      stop_outmsg(32, e_s7::line, 0, 0, header_text_);
     }
-
-  read_options(e);
-  e_s7::inflength(l) = e.inflength;
-  if (!valid_ss(e.kss)) {
-    name_line(e, "Line Name: ");
-    stop_outmsg(32, e_s7::line, 0, 0, header);
+    if (!valid_ss(e_.mss)) {
+      name_line(e_, "Line Name: ");
+      stop_outmsg(33, e_s7::line, 0, 0, header_text_);
+    }
+    if (h_.flow > h_.fhigh) {
+      name_line(e_, "Line Name: ");
+      stop_outmsg(34, e_s7::line, 0, 0, header_text_);
+    }
+    if (h_.flow >= h_.fhigh) {
+      e_s7::splitk(rows_.l) = 1.0;
+    } else {
+      const double flow = h_.flow > 0.0 ? h_.flow : 1.0;
+      const double f = std::pow(10.0, (std::log10(flow) + std::log10(h_.fhigh)) / 2.0);
+      e_s7::splitk(rows_.l) = 1.0 - std::exp(-e_s1::delt * kTwoPi * f);
+    }
+    t0_ = t_.ntermtu;
   }
-  if (!valid_ss(e.mss)) {
-    name_line(e, "Line Name: ");
-    stop_outmsg(33, e_s7::line, 0, 0, header);
-  }
-  if (e.flow > e.fhigh) {
-    name_line(e, "Line Name: ");
-    stop_outmsg(34, e_s7::line, 0, 0, header);
-  }
-  setup_model0(e, b, t, l, s0);
-  finish_line(e, r, e_s7::kss(l), e_s7::mss(l), e_s7::knode, e_s7::mnode, s0);
-}
 
-// ------------------------------------------------------- model 1 file
+  void mode(int g, const kl::BergeronMode& m) override {
+    const double dt = e_s1::delt;
+    const int n = e_.ncond;
+    const int s = rows_.s0 + g;
+    const int tg = t_.ntermtu;
+    double sum = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      e_s7::ti(tg + j) = m.t[static_cast<std::size_t>(j) - 1];
+      sum += std::abs(m.t[static_cast<std::size_t>(j) - 1]);
+    }
+    if (!e_.in.new_form) old_form_nodes(e_, b_, s, m.k, m.m);
+    // A mode whose surge impedance and lumped loss leave no admittance.
+    const double rq = 0.25 * m.rk * h_.length, rmq = 0.25 * m.rm * h_.length;
+    if (!(m.zc + rq > 0.0) || !(m.zc + rmq > 0.0)) e_.invalid();
+    travel_time(e_, s, g, m.tau, t_);
+    e_s7::a0y(s) = 1.0 / (m.zc + rq);
+    e_s7::a0a(s) = 0.0;
+    for (int j = 1; j <= n; ++j) e_s7::npolet(tg + j) = 0;
+    if (sum < 1e-6) builtin_ = true;
+    const double hk = (m.zc - rq) / (m.zc + rq), hm = (m.zc - rmq) / (m.zc + rmq);
+    e_s7::fk(s, 1) = (hk + 1.0) * 0.5;
+    e_s7::fk(s, 2) = (1.0 - hk) * 0.5;
+    e_s7::fm(s, 1) = (hm + 1.0) * 0.5;
+    e_s7::fm(s, 2) = (1.0 - hm) * 0.5;
+    if (g == 1)
+      e_s7::shapek(1, rows_.l) = 1.0 - std::exp(h_.tau1 > 1e-10 ? -dt * 1000.0 / h_.tau1 : -dt * 1000.0);
+    if (g == n && n > 1)
+      e_s7::shapek(2, rows_.l) = h_.tau2 > 1e-10 ? 1.0 - std::exp(-dt * 1000.0 / h_.tau2) : 1.0;
+    e_s7::npolea(s) = 0;
+    e_s7::npolez(s) = 0;
+    t_.ntermtu += n;
+    ++t_.nlmodeu;
+  }
 
-using cplx = std::complex<double>;
+  void finish() {
+    if (builtin_) builtin_transformation(t0_, e_.ncond);
+    modal_conductance(rows_.s0, t0_, e_.ncond);
+    finish_line(e_, rows_, 0);
+  }
+
+ private:
+  Entry& e_;
+  const Bases& b_;
+  Totals& t_;
+  kl::BergeronHeader h_;
+  std::string header_text_;  // the header record, for its messages
+  LineRows rows_;
+  int t0_ = 0;  // transformation entries before the line's
+  bool builtin_ = false;
+};
+
+// -------------------------------------------------- model 1: FRE-DEP
 
 // One rational fit: constant term, negated poles and residues.
-struct Fit {
+struct Rational {
   double k0 = 0.0;
   std::vector<cplx> a, r;
   int n() const { return static_cast<int>(a.size()); }
 };
 
-// n REAL values in records of up to 6 each.
-std::vector<double> six_per_record(const Entry& e, int n) {
-  std::vector<double> v(static_cast<std::size_t>(std::max(n, 0)), 0.0);
-  for (int done = 0; done < n; done += 6) {
-    const int c = std::min(6, n - done);
-    std::vector<lr::Target> t;
-    for (int k = 0; k < c; ++k) t.emplace_back(&v[static_cast<std::size_t>(done + k)]);
-    values(e, t);
-  }
-  return v;
-}
-
-// The too-many-poles warning of a fit; the count is cut to ND8.
-int clip_to_nd8(const Entry& e, int n) {
-  if (n <= nd(8)) return n;
+// The too-many-poles warning of a fit.
+void too_many_poles(const Entry& e) {
   name_line(e, "Line/Cable Name :");
   outmsg(276, nd(8), 0, 0, 0.0, 0.0, fnames::dumlin);
-  return nd(8);
 }
 
-// Complex values of a new-form fit: blocks of up to 6, real parts then
-// imaginary parts.
-std::vector<cplx> complex_blocks(const Entry& e, int n) {
-  std::vector<cplx> v(static_cast<std::size_t>(n));
-  for (int done = 0; done < n; done += 6) {
-    const int c = std::min(6, n - done);
-    const std::vector<double> re = six_per_record(e, c), im = six_per_record(e, c);
-    for (int k = 0; k < c; ++k)
-      v[static_cast<std::size_t>(done + k)] = {re[static_cast<std::size_t>(k)], im[static_cast<std::size_t>(k)]};
-  }
-  return v;
-}
-
-// Fit `kind` (1 surge impedance, 2 attenuation, 3 a transformation element)
-// of a model 1 mode. A pole or zero at 0, or two equal old-form poles, is not
-// a valid fit.
-Fit read_fit(const Entry& e, int kind) {
-  Fit f;
-  peek(e);
-  if (e.new_form) {
-    int n = 0;
-    double ignored = 0.0;
-    record(e, &n, &f.k0, &ignored);
-    n = clip_to_nd8(e, std::max(n, 0));
-    for (const cplx& p : complex_blocks(e, n)) {
-      if (p == 0.0) invalid(e);
-      f.a.push_back(-p);
-    }
-    f.r = complex_blocks(e, n);
-    return f;
-  }
-  int m = 0, n = 0;
-  double gain = 0.0;
-  record(e, &m, &n, &gain);
-  m = std::max(m, 0);
-  n = clip_to_nd8(e, std::max(n, 0));
-  // Zeros beyond ND8 are read, to stay in step with the file, and dropped.
-  std::vector<double> zeros = six_per_record(e, m);
-  if (m > nd(8)) {
-    name_line(e, "Line/Cable Name :");
-    outmsg(276, nd(8), 0, 0, 0.0, 0.0, fnames::dumlin);
-    m = nd(8);
-  }
-  const std::vector<double> poles = six_per_record(e, n);
-  for (int i = 1; i <= m; ++i) e_s7::z(i) = zeros[static_cast<std::size_t>(i - 1)];
-  for (int i = 1; i <= n; ++i) e_s7::p(i) = poles[static_cast<std::size_t>(i - 1)];
-  // Corner values of 1e15 or more end the lists.
+// An old-form fit (the zeros and poles of its factored form, already cut to
+// ND8) in partial fractions. Corner values of 1e15 or more end the lists; the
+// attenuation fit keeps fewer zeros than poles. A pole or zero at 0, or two
+// equal poles, is not a valid fit.
+Rational partial_fractions(Entry& e, const kl::Fit& f, int index) {
+  int m = f.zeros, n = f.poles;
+  for (int i = 1; i <= m; ++i) e_s7::z(i) = f.z[static_cast<std::size_t>(i - 1)];
+  for (int i = 1; i <= n; ++i) e_s7::p(i) = f.p[static_cast<std::size_t>(i - 1)].real();
   m = std::min(m, n);
   for (int i = 1; i <= n; ++i) {
     bool cut = false;
@@ -771,7 +689,7 @@ Fit read_fit(const Entry& e, int kind) {
       cut = true;
     }
     if (cut) {
-      if (kind == 2) {
+      if (index == kl::kAttenuationFit) {
         if (m >= n) m = n - 1;
       } else {
         m = std::min(m, n);
@@ -781,141 +699,150 @@ Fit read_fit(const Entry& e, int kind) {
   }
   m = std::max(m, 0);
   n = std::max(n, 0);
-  double k = gain, constant = 0.0;
-  if (!frac(m, n, k, constant, 1)) invalid(e);
-  f.k0 = constant;
+  double k = f.k, constant = 0.0;
+  if (!frac(m, n, k, constant, 1)) e.invalid();
+  Rational r;
+  r.k0 = constant;
   for (int i = 1; i <= n; ++i) {
-    f.a.emplace_back(e_s7::p(i), 0.0);
-    f.r.emplace_back(e_s7::a(i), 0.0);
+    r.a.emplace_back(e_s7::p(i), 0.0);
+    r.r.emplace_back(e_s7::a(i), 0.0);
   }
-  return f;
+  return r;
 }
 
-// Set-up of a model 1 line from its first mode record on.
-void setup_model1(Entry& e, const Bases& b, Totals& t, int s0) {
-  const double dt = e_s1::delt;
-  const int n = e.ncond;
-  const int t0 = t.ntermtu;
-  for (int g = 1; g <= n; ++g) {
-    const int s = s0 + g;
-    const int tg = t.ntermtu;
-    e_s7::fk(s, 1) = e_s7::fk(s, 2) = e_s7::fm(s, 1) = e_s7::fm(s, 2) = 0.0;
-    for (int j = 1; j <= n; ++j) e_s7::ti(tg + j) = 0.0;
-    peek(e);
-    int ka = 0, kb = 0;
-    double tau = 0.0;
-    record(e, &ka, &kb, &tau);
-    if (!e.new_form) old_form_nodes(e, b, s, ka, kb);
-    travel_time(e, s, g, tau, t);
+// A modal frequency-dependent line, from its model line to its stamps.
+class FreDepSetup final : public kl::FreDepHandler {
+ public:
+  FreDepSetup(Entry& e, const Bases& b, Totals& t) : e_(e), b_(b), t_(t) {}
 
-    const Fit zc = read_fit(e, 1);
-    if (t.npolzu + zc.n() > nd(35))
-      short_of(e, "more surge-impedance poles than SURGEPOLES", 35, t.npolzu + zc.n());
+  bool header(const kl::FreDepHeader& h) override {
+    if (old_form_header(e_, h.ncond, h.kss, h.mss)) {
+      const std::string line = fnames::dumlin;
+      korva_dslintssn(b_.ss, e_.kss, e_.mss);
+      if (e_.ncond < 0 || e_.ncond > nd(5)) stop_outmsg(31, nd(5), e_s7::line, 0, line);
+      if (!valid_ss(e_.kss)) stop_outmsg(32, e_s7::line, 0, 0, line);
+      if (!valid_ss(e_.mss)) stop_outmsg(33, e_s7::line, 0, 0, line);
+    }
+    rows_ = modal_rows(e_, b_, t_, 1);
+    return true;
+  }
+
+  void options_read() override {
+    e_s7::inflength(rows_.l) = e_.in.inflength;
+    t0_ = t_.ntermtu;
+  }
+
+  void mode(int g, const kl::TravelRecord& r) override {
+    s_ = rows_.s0 + g;
+    tg_ = t_.ntermtu;
+    e_s7::fk(s_, 1) = e_s7::fk(s_, 2) = e_s7::fm(s_, 1) = e_s7::fm(s_, 2) = 0.0;
+    for (int j = 1; j <= e_.ncond; ++j) e_s7::ti(tg_ + j) = 0.0;
+    if (!e_.in.new_form) old_form_nodes(e_, b_, s_, r.k, r.m);
+    travel_time(e_, s_, g, r.tau, t_);
+  }
+
+  // Poles beyond ND8 are dropped with a warning; old-form zeros are read to
+  // stay in step with the file, and those beyond ND8 dropped.
+  void fit_counts(kl::Fit& f) override {
+    if (f.poles > nd(8)) {
+      too_many_poles(e_);
+      f.poles = nd(8);
+    }
+    f.keep = nd(8);
+  }
+  void fit_zeros(kl::Fit& f) override {
+    if (f.zeros > nd(8)) {
+      too_many_poles(e_);
+      f.zeros = nd(8);
+    }
+  }
+  void fit_poles(const kl::Fit& f) override {
+    for (const cplx& p : f.p)
+      if (p == 0.0) e_.invalid();
+  }
+
+  void fit(int, int index, kl::Fit& f) override {
+    Rational fit;
+    if (e_.in.new_form) {
+      fit.k0 = f.k;
+      for (const cplx& p : f.p) fit.a.push_back(-p);
+      fit.r = f.r;
+    } else {
+      fit = partial_fractions(e_, f, index);
+    }
+    if (index == kl::kSurgeFit) {
+      surge_impedance(fit);
+    } else if (index == kl::kAttenuationFit) {
+      attenuation(fit);
+    } else {
+      const int j = index - kl::kFirstTransformFit + 1;
+      e_s7::npolet(tg_ + j) = fit.n();
+      e_s7::ti(tg_ + j) = fit.k0;
+      if (j == e_.ncond) {
+        t_.ntermtu += e_.ncond;
+        ++t_.nlmodeu;
+      }
+    }
+  }
+
+  void finish() {
+    modal_conductance(rows_.s0, t0_, e_.ncond);
+    finish_line(e_, rows_, 1);
+  }
+
+ private:
+  void surge_impedance(const Rational& zc) {
+    const double dt = e_s1::delt;
+    if (t_.npolzu + zc.n() > nd(35))
+      short_of(e_, "more surge-impedance poles than SURGEPOLES", 35, t_.npolzu + zc.n());
     double z = zc.k0;
-    e_s7::npolez(s) = zc.n();
+    e_s7::npolez(s_) = zc.n();
     for (int i = 0; i < zc.n(); ++i) {
-      const int q = ++t.npolzu;
+      const int q = ++t_.npolzu;
       const cplx a = zc.a[static_cast<std::size_t>(i)];
       const cplx req = zc.r[static_cast<std::size_t>(i)] * (1.0 - std::exp(-a * dt)) / a;
-      if (req == 0.0) invalid(e);  // a pole without residue leaves zgc undefined
+      if (req == 0.0) e_.invalid();  // a pole without residue leaves zgc undefined
       e_s7::zreq(q) = req;
       e_s7::zgc(q) = std::exp(-a * dt) / req;
       z += req.real();
     }
-    if (z == 0.0 || !std::isfinite(z)) invalid(e);
-    e_s7::a0y(s) = 1.0 / z;
+    if (z == 0.0 || !std::isfinite(z)) e_.invalid();
+    e_s7::a0y(s_) = 1.0 / z;
+  }
 
-    const Fit at = read_fit(e, 2);
-    if (t.npolau + at.n() > nd(34))
-      short_of(e, "more attenuation poles than ATTPOLES", 34, t.npolau + at.n());
-    e_s7::npolea(s) = at.n();
-    e_s7::a0a(s) = at.k0;
+  void attenuation(const Rational& at) {
+    const double dt = e_s1::delt;
+    if (t_.npolau + at.n() > nd(34))
+      short_of(e_, "more attenuation poles than ATTPOLES", 34, t_.npolau + at.n());
+    e_s7::npolea(s_) = at.n();
+    e_s7::a0a(s_) = at.k0;
     for (int i = 0; i < at.n(); ++i) {
-      const int q = ++t.npolau;
+      const int q = ++t_.npolau;
       const cplx a = at.a[static_cast<std::size_t>(i)], r = at.r[static_cast<std::size_t>(i)];
       const cplx x = a * dt, alpha = std::exp(-x);
       e_s7::alphaa(q) = alpha;
       e_s7::lamdaa(q) = (1.0 - (1.0 - alpha) / x) * r / a;
       e_s7::mua(q) = ((1.0 - alpha) / x - alpha) * r / a;
     }
-    for (int j = 1; j <= n; ++j) {
-      const Fit tf = read_fit(e, 3);
-      e_s7::npolet(tg + j) = tf.n();
-      e_s7::ti(tg + j) = tf.k0;
-    }
-    t.ntermtu += n;
-    ++t.nlmodeu;
   }
-  modal_conductance(s0, t0, n);
-}
 
-// A model 1 line from its model line to its stamps.
-void read_model1(Entry& e, const Bases& b, Totals& t) {
-  step_back();
-  std::string keyword;
-  if (e.new_form) {
-    int ncond = 0, ignored[3] = {0, 0, 0};
-    record(e, &keyword, &ncond, &ignored[0], &ignored[1], &ignored[2]);
-    if (ncond != e.ncond) {
-      conductor_count_block(e);
-      invalid(e);
-    }
-  } else {
-    int ignored = 0;
-    record(e, &keyword, &e.ncond, &ignored, &e.kss, &e.mss);
-    const std::string line = fnames::dumlin;
-    korva_dslintssn(b.ss, e.kss, e.mss);
-    if (e.ncond < 0 || e.ncond > nd(5)) stop_outmsg(31, nd(5), e_s7::line, 0, line);
-    if (!valid_ss(e.kss)) stop_outmsg(32, e_s7::line, 0, 0, line);
-    if (!valid_ss(e.mss)) stop_outmsg(33, e_s7::line, 0, 0, line);
-  }
-  const int r = modal_rows(e, b, t, 1);
-  const int l = t.line;
-  const int s0 = e_s7::linemodel(r, 3);
-  if (e.new_form)
-    for (int g = 1; g <= e.ncond; ++g) {
-      e_s7::knode(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
-      e_s7::mnode(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
-    }
-  read_options(e);
-  e_s7::inflength(l) = e.inflength;
-  setup_model1(e, b, t, s0);
-  finish_line(e, r, e_s7::kss(l), e_s7::mss(l), e_s7::knode, e_s7::mnode, s0);
-}
+  Entry& e_;
+  const Bases& b_;
+  Totals& t_;
+  LineRows rows_;
+  int t0_ = 0;        // transformation entries before the line's
+  int s_ = 0, tg_ = 0;  // the present mode's slot and transformation entries before its row
+};
 
-// ------------------------------------------------------- models 2 and 3
-
-// A record holding one value: its first value, the rest skipped.
-template <class T>
-T single(const Entry& e) {
-  T v{};
-  record(e, &v);
-  return v;
-}
-
-void title(const Entry& e) { (void)single<std::string>(e); }
-
-cplx complex_pair(const Entry& e) {
-  const double re = single<double>(e);
-  const double im = single<double>(e);
-  return {re, im};
-}
-
-// A count read from the file, checked before it sizes anything.
-int count_of(const Entry& e, const char* what, int k) {
-  const int n = single<int>(e);
-  if (n < 0) invalid(e);
-  if (n > nd(k)) short_of(e, what, k, n);
-  return n;
-}
+// ------------------------------------------------ model 2: FRE-PHASE
 
 constexpr double kFoldedPole = 1e15;
 
 // Delay of a model 2 group (seconds) in whole steps and fraction.
-void group_delay(const Entry& e, double tau, int& steps, double& eps) {
+void delay_steps(const Entry& e, double tau, int& steps, double& eps) {
   const double dt = e_s1::delt;
   double u = tau / dt;
-  if (e.inflength) u = 1.0;
+  if (e.in.inflength) u = 1.0;
   if (!(u >= 1.0)) {
     const double x = u * dt * 1e6;
     e_s7::tstepmin = std::min(e_s7::tstepmin, x);
@@ -929,8 +856,8 @@ void group_delay(const Entry& e, double tau, int& steps, double& eps) {
   // A delay no ring of the run can hold is reported, never converted.
   if (!(u < static_cast<double>(nd(44)))) short_of(e, "a group delay longer than TRAVWAVES-PH", 44, nd(44) + 1);
   // The pre-scan sized the ring by the same conversion.
-  steps = kv::lines::buffer_steps(u, e.noint, false);
-  eps = e.noint ? 0.0 : u - steps;
+  steps = kl::buffer_steps(u, e.in.noint, false);
+  eps = e.in.noint ? 0.0 : u - steps;
 }
 
 // Ring positions and H states of the model 2 lines before line l.
@@ -951,185 +878,180 @@ void conv_factors(cplx a, double h, cplx& e, cplx& lam, cplx& mu) {
   mu = ((1.0 - e) / x - e) / a;
 }
 
-// Ends, options, name and conductor nodes of line l of a family whose
-// conductor slots begin after s0.
-void store_line(const kv::lines::LineFamily& f, int l, int s0, const Entry& e) {
-  f.kss(l) = e.kss;
-  f.mss(l) = e.mss;
-  f.mode(l) = e.ncond;
-  f.inflength(l) = e.inflength;
-  f.tlname(l) = e.input_name;
-  for (int g = 1; g <= e.ncond; ++g) {
-    f.knode(s0 + g) = e.knodes[static_cast<std::size_t>(g) - 1];
-    f.mnode(s0 + g) = e.mnodes[static_cast<std::size_t>(g) - 1];
-  }
-}
+// A phase-domain frequency-dependent line or cable, from its options to its
+// stamps. Poles of 1e15 or more fold into the constant terms wherever they
+// stand.
+class PhaseSetup final : public kl::PhaseHandler {
+ public:
+  PhaseSetup(Entry& e, const Bases& b, Totals& t) : e_(e), b_(b), t_(t) {}
 
-void read_model2(Entry& e, const Bases& b, Totals& t) {
-  read_options(e, false);
-  const int n = e.ncond;
-  if (t.lineph + 1 > nd(41)) {
-    name_line(e, "Line Name: ");
-    stop_outmsg(30, nd(41));
+  void options_read() override {
+    rows_ = family_rows(e_, b_, 2, t_.lineph, t_.nlmodeuph, kPhaseDims);
   }
-  if (n > nd(43)) short_of(e, "more conductors than MAXMODES-PH", 43, n);
-  if (t.nlmodeuph + n > nd(42)) short_of(e, "more conductors than NUMMODES-PH", 42, t.nlmodeuph + n);
-  const int l = ++t.lineph;
-  const int s0 = t.nlmodeuph;
-  store_line(*kv::lines::line_family(2), l, s0, e);
-  const int r = entity_row(e, b, 2, l, s0);
 
-  title(e);
-  title(e);
-  if (single<int>(e) != n) {
-    conductor_count_block(e);
-    invalid(e);
+  bool conductors(int n) override {
+    if (n != e_.ncond) conductor_count_differs(e_);
+    columns_.resize(static_cast<std::size_t>(n));
+    return true;
   }
-  title(e);
 
-  // Characteristic admittance, column by column; poles of 1e15 or more fold
-  // into the constant matrix wherever they stand.
-  const double dt = e_s1::delt;
+  // Characteristic admittance, column by column.
+  int yc_poles(int, int count) override {
+    return count_of(e_, count, "more characteristic-admittance poles than MAXPOLES-PH", 49);
+  }
+  void yc_pole(int j, int, cplx pole) override {
+    const cplx a = -pole;
+    if (a == 0.0) e_.invalid();
+    columns_[static_cast<std::size_t>(j - 1)].push_back({a, {}});
+  }
+  void yc_residue(int j, int, int, cplx r) override { columns_[static_cast<std::size_t>(j - 1)].back().r.push_back(r); }
+  void yc_constant(int i, int j, double d) override { e_tlint::ycserd(i, j) = d; }
+
+  void yc_read() override {
+    const int n = e_.ncond, l = rows_.l;
+    const double dt = e_s1::delt;
+    for (int j = 1; j <= n; ++j) {
+      int kept = 0;
+      for (const Pole& p : columns_[static_cast<std::size_t>(j - 1)]) {
+        if (std::abs(p.a) >= kFoldedPole) {
+          for (int i = 1; i <= n; ++i) e_tlint::ycserd(i, j) += (p.r[static_cast<std::size_t>(i - 1)] / p.a).real();
+          continue;
+        }
+        ++kept;
+        e_tlint::ycsera(j, kept) = p.a;
+        for (int i = 1; i <= n; ++i) e_tlint::yckladd(i, j, kept) = p.r[static_cast<std::size_t>(i - 1)];
+      }
+      e_s7ph::nyc(j, l) = kept;
+      for (int k = 1; k <= kept; ++k) {
+        cplx alpha, lam, mu;
+        conv_factors(e_tlint::ycsera(j, k), dt, alpha, lam, mu);
+        e_s7ph::alfayc(k, j, l) = alpha;
+        e_tlint::lambyc(j, k) = lam;
+        e_tlint::muyc(j, k) = mu;
+      }
+      for (int i = 1; i <= n; ++i) {
+        double g = e_tlint::ycserd(i, j);
+        for (int k = 1; k <= kept; ++k) g += (e_tlint::yckladd(i, j, k) * e_tlint::lambyc(j, k)).real();
+        e_s7ph::gyc(i, j, l) = g;
+        e_s7::dm(i, j) = g;
+      }
+      for (int i = 1; i <= n; ++i)
+        for (int k = 1; k <= kept; ++k) {
+          if (e_s7ph::npnt2 + 1 > nd(47))
+            short_of(e_, "more characteristic-admittance coefficients than YCSERC-PH", 47, e_s7ph::npnt2 + 1);
+          e_s7ph::ycserc(++e_s7ph::npnt2) =
+              e_tlint::yckladd(i, j, k) * (e_s7ph::alfayc(k, j, l) * e_tlint::lambyc(j, k) + e_tlint::muyc(j, k));
+        }
+    }
+  }
+
+  // Propagation: delay groups with their poles and residues.
+  int groups(int count) override {
+    const int ng = count_of(e_, count, "more delay groups than MAXMODES-PH", 43);
+    e_s7ph::ng(rows_.l) = ng;
+    groups_.resize(static_cast<std::size_t>(ng));
+    e_s7ph::npnt1[1] = e_s7ph::npnt1[0];
+    elem_ = e_s7ph::npnt4;
+    return ng;
+  }
+  void group_delay(int g, double tau) override { e_tlint::tau(g) = tau; }
+  int group_poles(int, int count) override {
+    return count_of(e_, count, "more propagation poles than MAXPOLES-PH", 49);
+  }
+  void group_pole(int g, int, cplx pole) override {
+    const cplx a = -pole;
+    if (a == 0.0) e_.invalid();
+    groups_[static_cast<std::size_t>(g - 1)].push_back(a);
+  }
+  void term(int, int, int) override {
+    if (++elem_ > nd(45)) short_of(e_, "more propagation constant terms than PROP-PH", 45, elem_);
+    e_s7ph::gh(elem_) = 0.0;
+  }
+  void term_residue(int g, int, int, int k, cplx res) override {
+    const cplx a = groups_[static_cast<std::size_t>(g - 1)][static_cast<std::size_t>(k - 1)];
+    if (std::abs(a) < kFoldedPole) {
+      if (e_s7ph::npnt1[0] + 1 > nd(46))
+        short_of(e_, "more propagation residues than HSERC-PH", 46, e_s7ph::npnt1[0] + 1);
+      e_s7ph::hserc(++e_s7ph::npnt1[0]) = res;
+    } else {
+      e_s7ph::gh(elem_) += (res / a).real();
+    }
+  }
+
+  void finish() {
+    const int n = e_.ncond, l = rows_.l, ng = static_cast<int>(groups_.size());
+    const double dt = e_s1::delt;
+    for (int g = 1; g <= ng; ++g) {
+      int kept = 0;
+      for (const cplx& a : groups_[static_cast<std::size_t>(g - 1)])
+        if (std::abs(a) < kFoldedPole) e_tlint::hsera(g, ++kept) = a;
+      e_s7ph::nh(g, l) = kept;
+    }
+    int maxtauj = 0;
+    for (int g = 1; g <= ng; ++g) {
+      int steps = 0;
+      double eps = 0.0;
+      delay_steps(e_, e_tlint::tau(g), steps, eps);
+      e_s7ph::tauj(l, g) = steps;
+      e_s7ph::epsarr(l, g) = eps;
+      maxtauj = std::max(maxtauj, steps);
+      e_s7ph::pek2(g, l) = 2;
+    }
+    e_s7ph::ppek(l) = 0;
+    e_s7ph::maxtauj(l) = maxtauj;
+    long rings = 0, states = 0;
+    ph_totals(l, rings, states);
+    rings += static_cast<long>(n) * (maxtauj + 1);
+    for (int g = 1; g <= ng; ++g) states += static_cast<long>(n) * e_s7ph::nh(g, l);
+    if (rings > nd(44)) short_of(e_, "more history buffer entries than TRAVWAVES-PH", 44, static_cast<int>(std::min<long>(rings, 2147483647L)));
+    if (states > nd(48)) short_of(e_, "more propagation states than XHK-PH", 48, static_cast<int>(states));
+
+    for (int g = 1; g <= ng; ++g) {
+      const double eps = e_s7ph::epsarr(l, g);
+      for (int i = 1; i <= n; ++i)
+        for (int m = 1; m <= n; ++m) {
+          const int el = ++e_s7ph::npnt4;
+          for (int k = 1; k <= e_s7ph::nh(g, l); ++k) {
+            const cplx res = e_s7ph::hserc(++e_s7ph::npnt1[1]);
+            const cplx a = e_tlint::hsera(g, k);
+            if (eps > 0.01 && eps < 0.99) {
+              cplx e1, l1, m1, e2, l2, m2;
+              conv_factors(a, eps * dt, e1, l1, m1);
+              conv_factors(a, (1.0 - eps) * dt, e2, l2, m2);
+              e_s7ph::alfah(k, g, l) = e1 * e2;
+              e_s7ph::gh(el) += (res * l2).real();
+              e_s7ph::betah(k, g, l) = e2 * l1 + m2;
+              e_s7ph::gammah(k, g, l) = e1 * e2 * l2 + e2 * m1;
+            } else {
+              cplx e1, l1, m1;
+              conv_factors(a, dt, e1, l1, m1);
+              e_s7ph::alfah(k, g, l) = e1;
+              e_s7ph::gh(el) += (res * l1).real();
+              e_s7ph::betah(k, g, l) = 0.0;
+              e_s7ph::gammah(k, g, l) = e1 * l1 + m1;
+            }
+          }
+        }
+    }
+    t_.nlmodeuph += n;
+    finish_line(e_, rows_, 2);
+  }
+
+ private:
   struct Pole {
     cplx a;
     std::vector<cplx> r;  // per row
   };
-  std::vector<std::vector<Pole>> columns(static_cast<std::size_t>(n));
-  for (auto& col : columns) {
-    const int np = count_of(e, "more characteristic-admittance poles than MAXPOLES-PH", 49);
-    for (int k = 0; k < np; ++k) {
-      Pole p{-complex_pair(e), {}};
-      if (p.a == 0.0) invalid(e);
-      for (int i = 0; i < n; ++i) p.r.push_back(complex_pair(e));
-      col.push_back(std::move(p));
-    }
-  }
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) e_tlint::ycserd(i, j) = single<double>(e);
-  for (int j = 1; j <= n; ++j) {
-    int kept = 0;
-    for (const Pole& p : columns[static_cast<std::size_t>(j - 1)]) {
-      if (std::abs(p.a) >= kFoldedPole) {
-        for (int i = 1; i <= n; ++i) e_tlint::ycserd(i, j) += (p.r[static_cast<std::size_t>(i - 1)] / p.a).real();
-        continue;
-      }
-      ++kept;
-      e_tlint::ycsera(j, kept) = p.a;
-      for (int i = 1; i <= n; ++i) e_tlint::yckladd(i, j, kept) = p.r[static_cast<std::size_t>(i - 1)];
-    }
-    e_s7ph::nyc(j, l) = kept;
-    for (int k = 1; k <= kept; ++k) {
-      cplx alpha, lam, mu;
-      conv_factors(e_tlint::ycsera(j, k), dt, alpha, lam, mu);
-      e_s7ph::alfayc(k, j, l) = alpha;
-      e_tlint::lambyc(j, k) = lam;
-      e_tlint::muyc(j, k) = mu;
-    }
-    for (int i = 1; i <= n; ++i) {
-      double g = e_tlint::ycserd(i, j);
-      for (int k = 1; k <= kept; ++k) g += (e_tlint::yckladd(i, j, k) * e_tlint::lambyc(j, k)).real();
-      e_s7ph::gyc(i, j, l) = g;
-      e_s7::dm(i, j) = g;
-    }
-    for (int i = 1; i <= n; ++i)
-      for (int k = 1; k <= kept; ++k) {
-        if (e_s7ph::npnt2 + 1 > nd(47))
-          short_of(e, "more characteristic-admittance coefficients than YCSERC-PH", 47, e_s7ph::npnt2 + 1);
-        e_s7ph::ycserc(++e_s7ph::npnt2) =
-            e_tlint::yckladd(i, j, k) * (e_s7ph::alfayc(k, j, l) * e_tlint::lambyc(j, k) + e_tlint::muyc(j, k));
-      }
-  }
+  Entry& e_;
+  const Bases& b_;
+  Totals& t_;
+  LineRows rows_;
+  std::vector<std::vector<Pole>> columns_;  // characteristic-admittance poles, per column
+  std::vector<std::vector<cplx>> groups_;   // propagation poles, negated, per delay group
+  int elem_ = 0;                            // the propagation term being read
+};
 
-  // Propagation: delay groups with their poles and residues.
-  title(e);
-  title(e);
-  const int ng = count_of(e, "more delay groups than MAXMODES-PH", 43);
-  e_s7ph::ng(l) = ng;
-  title(e);
-  for (int g = 1; g <= ng; ++g) e_tlint::tau(g) = single<double>(e);
-  title(e);
-  std::vector<std::vector<cplx>> groups(static_cast<std::size_t>(ng));
-  for (auto& poles : groups) {
-    const int np = count_of(e, "more propagation poles than MAXPOLES-PH", 49);
-    for (int k = 0; k < np; ++k) {
-      poles.push_back(-complex_pair(e));
-      if (poles.back() == 0.0) invalid(e);
-    }
-  }
-  title(e);
-  e_s7ph::npnt1[1] = e_s7ph::npnt1[0];
-  int elem = e_s7ph::npnt4;
-  for (int g = 1; g <= ng; ++g) {
-    const auto& poles = groups[static_cast<std::size_t>(g - 1)];
-    for (int i = 1; i <= n; ++i)
-      for (int m = 1; m <= n; ++m) {
-        if (++elem > nd(45)) short_of(e, "more propagation constant terms than PROP-PH", 45, elem);
-        e_s7ph::gh(elem) = 0.0;
-        for (const cplx& a : poles) {
-          const cplx res = complex_pair(e);
-          if (std::abs(a) < kFoldedPole) {
-            if (e_s7ph::npnt1[0] + 1 > nd(46))
-              short_of(e, "more propagation residues than HSERC-PH", 46, e_s7ph::npnt1[0] + 1);
-            e_s7ph::hserc(++e_s7ph::npnt1[0]) = res;
-          } else {
-            e_s7ph::gh(elem) += (res / a).real();
-          }
-        }
-      }
-    int kept = 0;
-    for (const cplx& a : poles)
-      if (std::abs(a) < kFoldedPole) e_tlint::hsera(g, ++kept) = a;
-    e_s7ph::nh(g, l) = kept;
-  }
-  int maxtauj = 0;
-  for (int g = 1; g <= ng; ++g) {
-    int steps = 0;
-    double eps = 0.0;
-    group_delay(e, e_tlint::tau(g), steps, eps);
-    e_s7ph::tauj(l, g) = steps;
-    e_s7ph::epsarr(l, g) = eps;
-    maxtauj = std::max(maxtauj, steps);
-    e_s7ph::pek2(g, l) = 2;
-  }
-  e_s7ph::ppek(l) = 0;
-  e_s7ph::maxtauj(l) = maxtauj;
-  long rings = 0, states = 0;
-  ph_totals(l, rings, states);
-  rings += static_cast<long>(n) * (maxtauj + 1);
-  for (int g = 1; g <= ng; ++g) states += static_cast<long>(n) * e_s7ph::nh(g, l);
-  if (rings > nd(44)) short_of(e, "more history buffer entries than TRAVWAVES-PH", 44, static_cast<int>(std::min<long>(rings, 2147483647L)));
-  if (states > nd(48)) short_of(e, "more propagation states than XHK-PH", 48, static_cast<int>(states));
-
-  for (int g = 1; g <= ng; ++g) {
-    const double eps = e_s7ph::epsarr(l, g);
-    for (int i = 1; i <= n; ++i)
-      for (int m = 1; m <= n; ++m) {
-        const int el = ++e_s7ph::npnt4;
-        for (int k = 1; k <= e_s7ph::nh(g, l); ++k) {
-          const cplx res = e_s7ph::hserc(++e_s7ph::npnt1[1]);
-          const cplx a = e_tlint::hsera(g, k);
-          if (eps > 0.01 && eps < 0.99) {
-            cplx e1, l1, m1, e2, l2, m2;
-            conv_factors(a, eps * dt, e1, l1, m1);
-            conv_factors(a, (1.0 - eps) * dt, e2, l2, m2);
-            e_s7ph::alfah(k, g, l) = e1 * e2;
-            e_s7ph::gh(el) += (res * l2).real();
-            e_s7ph::betah(k, g, l) = e2 * l1 + m2;
-            e_s7ph::gammah(k, g, l) = e1 * e2 * l2 + e2 * m1;
-          } else {
-            cplx e1, l1, m1;
-            conv_factors(a, dt, e1, l1, m1);
-            e_s7ph::alfah(k, g, l) = e1;
-            e_s7ph::gh(el) += (res * l1).real();
-            e_s7ph::betah(k, g, l) = 0.0;
-            e_s7ph::gammah(k, g, l) = e1 * l1 + m1;
-          }
-        }
-      }
-  }
-  t.nlmodeuph += n;
-  finish_line(e, r, e.kss, e.mss, e_s7ph::knodeph, e_s7ph::mnodeph, s0);
-}
+// ---------------------------------------------------- model 3: MFDTD
 
 // The name of an MFDTD line in its messages: 20 characters.
 std::string mfd_name(const Entry& e) { return kv::pad(e.input_name, 20).substr(0, 20); }
@@ -1140,121 +1062,130 @@ std::string mfd_name(const Entry& e) { return kv::pad(e.input_name, 20).substr(0
   korva_quit("DSLINT", 0);
 }
 
-void read_model3(Entry& e, const Bases& b, Totals& t, const std::string& model_line) {
-  int ncond = -1;
-  if (lr::read_values(std::string_view(model_line).substr(6, 2), &ncond) != lr::Status::ok) invalid(e);
-  const int n = e.ncond;
-  if (ncond != n) {
-    conductor_count_block(e);
-    invalid(e);
-  }
-  read_options(e);
-  if (t.linemfd + 1 > nd(53)) {
-    name_line(e, "Line Name: ");
-    stop_outmsg(30, nd(53));
-  }
-  if (n > nd(55)) short_of(e, "more conductors than MAXMODES-MFDTD", 55, n);
-  if (t.nlmodeumfd + n > nd(54)) short_of(e, "more conductors than NUMMODES-MFDTD", 54, t.nlmodeumfd + n);
-  const int l = ++t.linemfd;
-  const int s0 = t.nlmodeumfd;
-  store_line(*kv::lines::line_family(3), l, s0, e);
-  const int r = entity_row(e, b, 3, l, s0);
+// A space-discretised line, from its model line to its stamps.
+class MfdtdSetup final : public kl::MfdtdHandler {
+ public:
+  MfdtdSetup(Entry& e, const Bases& b, Totals& t) : e_(e), b_(b), t_(t) {}
 
-  peek(e);
-  const double v = single<double>(e);
-  const double len = single<double>(e);
-  for (Array<double, 2>* m : {&e_tlint::rmfd, &e_tlint::dlmfd, &e_tlint::gmfd, &e_tlint::cmfd})
-    for (int i = 1; i <= n; ++i)
-      for (int j = i; j <= n; ++j) (*m)(i, j) = (*m)(j, i) = single<double>(e);
-  const int np = count_of(e, "more poles than MAXPOLES-MFDTD", 56);
-  e_s7mfd::npolesmfd(l) = np;
-  for (int p = 1; p <= np; ++p) {
-    e_s7mfd::alphamfd(p, l) = single<cplx>(e);
-    if (e_s7mfd::alphamfd(p, l) == 0.0) invalid(e);
-    for (int i = 1; i <= n; ++i)
-      for (int j = i; j <= n; ++j) e_s7mfd::aimfd(i, j, p, l) = e_s7mfd::aimfd(j, i, p, l) = single<cplx>(e);
+  void model_line(const kl::MfdtdLine& line) override {
+    if (line.ncond_read != lr::Status::ok) e_.invalid();
+    if (line.ncond != e_.ncond) conductor_count_differs(e_);
+  }
+  bool options_read() override {
+    rows_ = family_rows(e_, b_, 3, t_.linemfd, t_.nlmodeumfd, kMfdtdDims);
+    return true;
+  }
+  void propagation(double v, double length) override {
+    v_ = v;
+    length_ = length;
+  }
+  void matrix(int which, int i, int j, double value) override {
+    Array<double, 2>* const m[] = {&e_tlint::rmfd, &e_tlint::dlmfd, &e_tlint::gmfd, &e_tlint::cmfd};
+    (*m[which])(i, j) = (*m[which])(j, i) = value;
+  }
+  bool poles(int count) override {
+    e_s7mfd::npolesmfd(rows_.l) = count_of(e_, count, "more poles than MAXPOLES-MFDTD", 56);
+    return true;
+  }
+  void pole(int p, cplx a) override {
+    e_s7mfd::alphamfd(p, rows_.l) = a;
+    if (a == 0.0) e_.invalid();
+  }
+  void residue(int p, int i, int j, cplx r) override {
+    e_s7mfd::aimfd(i, j, p, rows_.l) = e_s7mfd::aimfd(j, i, p, rows_.l) = r;
   }
 
-  const double dt = e_s1::delt;
-  double dx = v * dt;
-  if (!(dx > 0.0))
-    mfd_stop(e, {"Value entered for maximum velocity is less than", "or equal to 0.0.  Please choose a positive",
-                 "value (typically around 2.99E+08 m/s)."});
-  if (!(len > 0.0)) mfd_stop(e, {"Line length must be greater than 0.0!"});
-  const int segments = mfdtd_segments(len, dx);
-  if (segments < 1)
-    mfd_stop(e, {"Number of spacial segments is less than 1.", "Selected KORVA time step is not sufficiently",
-                 "small for specified line length.  Please", "reduce KORVA time step."});
-  dx = len / segments;
-  e_s7mfd::nmfd(l) = segments;
-  e_s7mfd::dxmfd(l) = dx;
-  std::cout << "MFDTD line: " << mfd_name(e) << '\n';
-  if (segments == 1) {
-    write_free(std::cout, "Number of spacial segments is 1.  This line may");
-    write_free(std::cout, "be replaced with a Coupled PI-Section");
-    write_free(std::cout, "equivalent.");
-    korva_warn(0, 0, 1, "Check Non-standard Messages for Tline/Cable Warnings");
-  } else {
-    kv::fmt::write_record(std::cout, "('Number of spacial segments = ',I6)", segments);
-    kv::fmt::write_record(std::cout, "('Spacial segment length (dx) = ',G18.6)", dx);
-  }
-  if (segments >= nd(57))
-    short_of(e, "more segment ends than MAXINC-MFDTD", 57, segments < 2147483647 ? segments + 1 : segments);
-
-  mgama(np, n, l);
-  mzeta1(np, n, dt, l);
-  mxhi1(np, n, dt, l);
-  mzeta2(np, dt, l);
-  mxhi2(np, dt, l);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      const double R = e_tlint::rmfd(i, j), L = e_tlint::dlmfd(i, j), G = e_tlint::gmfd(i, j),
-                   C = e_tlint::cmfd(i, j), gm = e_tlint::gamamfd(i, j);
-      const double z1 = e_s7mfd::zeta1mfd(i, j, l), x1 = e_s7mfd::xhi1mfd(i, j, l);
-      e_s7mfd::zplusimfd(i, j, l) = (L / dt + R / 2.0 - gm / 2.0 - z1) * dx;
-      e_s7mfd::zminusmfd(i, j, l) = (L / dt - R / 2.0 + gm / 2.0 - 2.0 * z1 - x1) * dx;
-      e_s7mfd::yplusimfd(i, j, l) = e_s7mfd::yplusmfd(i, j, l) = (C / dt + G / 2.0) * dx;
-      e_s7mfd::yminusmfd(i, j, l) = (C / dt - G / 2.0) * dx;
-      e_s7mfd::yhmfd(i, j, l) = (G - C / dt) * dx;
-      e_s7::dm(i, j) = (C / dt + G) * dx;
+  void finish() {
+    const int n = e_.ncond, l = rows_.l, np = e_s7mfd::npolesmfd(l);
+    const double dt = e_s1::delt;
+    double dx = v_ * dt;
+    if (!(dx > 0.0))
+      mfd_stop(e_, {"Value entered for maximum velocity is less than", "or equal to 0.0.  Please choose a positive",
+                    "value (typically around 2.99E+08 m/s)."});
+    if (!(length_ > 0.0)) mfd_stop(e_, {"Line length must be greater than 0.0!"});
+    const int segments = mfdtd_segments(length_, dx);
+    if (segments < 1)
+      mfd_stop(e_, {"Number of spacial segments is less than 1.", "Selected KORVA time step is not sufficiently",
+                    "small for specified line length.  Please", "reduce KORVA time step."});
+    dx = length_ / segments;
+    e_s7mfd::nmfd(l) = segments;
+    e_s7mfd::dxmfd(l) = dx;
+    std::cout << "MFDTD line: " << mfd_name(e_) << '\n';
+    if (segments == 1) {
+      write_free(std::cout, "Number of spacial segments is 1.  This line may");
+      write_free(std::cout, "be replaced with a Coupled PI-Section");
+      write_free(std::cout, "equivalent.");
+      korva_warn(0, 0, 1, "Check Non-standard Messages for Tline/Cable Warnings");
+    } else {
+      kv::fmt::write_record(std::cout, "('Number of spacial segments = ',I6)", segments);
+      kv::fmt::write_record(std::cout, "('Spacial segment length (dx) = ',G18.6)", dx);
     }
-  mmat_inv(e_s7mfd::zplusimfd, n, l);
-  mmat_inv(e_s7mfd::yplusimfd, n, l);
-  t.nlmodeumfd += n;
-  finish_line(e, r, e.kss, e.mss, e_s7mfd::knodemfd, e_s7mfd::mnodemfd, s0);
-}
+    if (segments >= nd(57))
+      short_of(e_, "more segment ends than MAXINC-MFDTD", 57, segments < 2147483647 ? segments + 1 : segments);
 
+    mgama(np, n, l);
+    mzeta1(np, n, dt, l);
+    mxhi1(np, n, dt, l);
+    mzeta2(np, dt, l);
+    mxhi2(np, dt, l);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) {
+        const double R = e_tlint::rmfd(i, j), L = e_tlint::dlmfd(i, j), G = e_tlint::gmfd(i, j),
+                     C = e_tlint::cmfd(i, j), gm = e_tlint::gamamfd(i, j);
+        const double z1 = e_s7mfd::zeta1mfd(i, j, l), x1 = e_s7mfd::xhi1mfd(i, j, l);
+        e_s7mfd::zplusimfd(i, j, l) = (L / dt + R / 2.0 - gm / 2.0 - z1) * dx;
+        e_s7mfd::zminusmfd(i, j, l) = (L / dt - R / 2.0 + gm / 2.0 - 2.0 * z1 - x1) * dx;
+        e_s7mfd::yplusimfd(i, j, l) = e_s7mfd::yplusmfd(i, j, l) = (C / dt + G / 2.0) * dx;
+        e_s7mfd::yminusmfd(i, j, l) = (C / dt - G / 2.0) * dx;
+        e_s7mfd::yhmfd(i, j, l) = (G - C / dt) * dx;
+        e_s7::dm(i, j) = (C / dt + G) * dx;
+      }
+    mmat_inv(e_s7mfd::zplusimfd, n, l);
+    mmat_inv(e_s7mfd::yplusimfd, n, l);
+    t_.nlmodeumfd += n;
+    finish_line(e_, rows_, 3);
+  }
+
+ private:
+  Entry& e_;
+  const Bases& b_;
+  Totals& t_;
+  LineRows rows_;
+  double v_ = 0.0, length_ = 0.0;  // largest propagation velocity (m/s), line length (m)
+};
+
+// ----------------------------------------------------------- entries
+
+// One entry: its header (new form), then its line from the model line on.
 void read_entry(Entry& e, const Bases& b, Totals& t) {
-  const std::string first = text_record(e);
-  if (first.starts_with("TELMA Line Constants")) {
-    e.new_form = true;
+  const std::string first = e.in.first_line();
+  if (e.in.new_form) {
     read_new_header(e, b);
     if (e.flag == 2) {
       client_row(e, b);
       return;
     }
-    e.page_file = fnames::filename;
-    fnames::filename = kv::pad(e.file, 72);
-    korva_openfile1(1);
-    e.file_open = true;
-    peek(e);
   }
-  const std::string model_line = e.new_form ? text_record(e) : first;
-  const int model = model_of(model_line);
-  switch (model) {
-    case 1:
-      read_model1(e, b, t);
-      return;
-    case 2:
-    case 3:
-      if (!e.new_form) invalid(e);  // phase-domain and MFDTD lines come in files only
-      if (model == 2)
-        read_model2(e, b, t);
-      else
-        read_model3(e, b, t, model_line);
-      return;
-    default:
-      read_model0(e, b, t);
+  const std::string model_line = e.in.new_form ? e.in.open_file(e.file) : first;
+  const int model = kl::model_of(model_line);
+  // Phase-domain and MFDTD lines come in files only.
+  if (model >= 2 && !e.in.new_form) e.invalid();
+  if (model == 1) {
+    FreDepSetup line(e, b, t);
+    kl::read_fre_dep(e.in, line);
+    line.finish();
+  } else if (model == 2) {
+    PhaseSetup line(e, b, t);
+    kl::read_phase(e.in, line);
+    line.finish();
+  } else if (model == 3) {
+    MfdtdSetup line(e, b, t);
+    kl::read_mfdtd(e.in, model_line, line);
+    line.finish();
+  } else {
+    BergeronSetup line(e, b, t);
+    kl::read_bergeron(e.in, line);
+    line.finish();
   }
 }
 
@@ -1322,8 +1253,7 @@ void dslint(int node_base, int ss_base, int cscs_base, int cscr_base) {
     rdcmnt();
     if (fnames::section != section) break;
     if (!rdcmnt_data_waiting()) continue;  // the same section word again
-    Entry entry;
-    entry.section = section;
+    Entry entry(section);
     read_entry(entry, bases, totals);
   }
   finish_section(start, totals);

@@ -1,25 +1,23 @@
 // engine/lines/prescan.cpp: the line pre-scan. Before the arrays exist, every
 // line entry and line-constants file of the case is read far enough to count
-// what the line tables need; the counts become the line dimensions.
+// what the line tables need; the counts become the line dimensions. The
+// records are read by the walks of line_records.h, as the reader reads them.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <iostream>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
-#include "base/listread.h"
 #include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/units.h"
 #include "hostlink/messages.h"
 #include "lines/fd_lines.h"
+#include "lines/line_records.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "lines/travel_time.h"
-#include "lines/unit_lines.h"
 #include "runctl/quit.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"
@@ -34,108 +32,28 @@
 #include "state/ndde.h"
 
 using kv::fmt::write_free;
-namespace lr = kv::listread;
+namespace kl = kv::lines;
 
 namespace {
 
 bool line_section(const std::string& s) { return s == "TLINES:" || s == "GLOBAL_TLINES:"; }
 
-struct Entry {
-  std::string section;
-  bool new_form = false;
-  bool file_open = false;
-  std::string page_file;
-  std::string file_text;  // "TLINE-OUTPUT-DATA" text from column 19
-  int ncond = 0, flag = 0;
-  bool noint = false, inflength = false;
+// One entry while it is counted; a record that stops the count ends the run
+// with the pre-scan's own messages.
+struct Entry final : kl::ReadFailure {
+  explicit Entry(const std::string& section) : in(section, *this) {}
+  kl::EntryInput in;
+  std::string file;  // the TLINE-OUTPUT-DATA text
+  int ncond = 0;
+
+  [[noreturn]] void stop(int n) {
+    if (in.new_form) write_free(std::cout, "TLine Name:", file);
+    outmsg(n, 0, 0, 0, 0.0, 0.0, fnames::dumlin);
+    korva_quit("SCTLINE", 0);  // not reached: the message ends the run
+  }
+  [[noreturn]] void cut_short() override { stop(4); }
+  [[noreturn]] void invalid() override { stop(37); }
 };
-
-void name_line(const Entry& e) {
-  if (e.new_form) write_free(std::cout, "TLine Name:", kv::rtrim(e.file_text));
-}
-
-[[noreturn]] void stop(const Entry& e, int n) {
-  name_line(e);
-  outmsg(n, 0, 0, 0, 0.0, 0.0, fnames::dumlin);
-  korva_quit("SCTLINE", 0);  // not reached: the message ends the run
-}
-
-using kv::lines::UnitLines;
-
-// One list-directed record into targets, read as the reader reads it (it
-// may run on over several lines).
-void values(const Entry& e, std::span<const lr::Target> targets) {
-  UnitLines src;
-  switch (lr::read_list(src, targets)) {
-    case lr::Status::ok:
-      return;
-    case lr::Status::end_of_file:
-      if (!src.failed) stop(e, 4);
-      [[fallthrough]];
-    case lr::Status::error:
-      stop(e, 37);
-  }
-}
-
-template <class... T>
-void record(const Entry& e, T*... targets) {
-  const std::array<lr::Target, sizeof...(T)> t{lr::Target(targets)...};
-  values(e, t);
-}
-
-std::string text_record(const Entry& e) {
-  std::string rec;
-  switch (kv::units().read(fnames::iunit, rec)) {
-    case kv::Units::Read::ok:
-      fnames::dumlin = kv::pad(rec, 72);
-      return rec;
-    case kv::Units::Read::end_of_file:
-      stop(e, 4);
-    case kv::Units::Read::error:
-      break;
-  }
-  stop(e, 37);
-}
-
-// Positions the unit on the entry's next significant record: in the page the
-// entry ends at a section word, in the constants file at its end.
-void peek(const Entry& e) {
-  if (!e.file_open) {
-    rdcmnt();
-    if (fnames::section != e.section || !rdcmnt_data_waiting()) stop(e, 4);
-    return;
-  }
-  for (;;) {
-    const std::string rec = text_record(e);
-    const std::string w = korva_firstwrd(rec);
-    if (rec.starts_with('C') || rec.starts_with('c') || w.empty() || w[0] == '!' || w[0] == '/')
-      continue;
-    kv::units().backspace(fnames::iunit);
-    return;
-  }
-}
-
-void step_back() { kv::units().backspace(fnames::iunit); }
-
-// Option lines. In a phase-domain file the first other line is a title,
-// which the reader never takes for a comment, so none is skipped there.
-void read_options(Entry& e, bool skip_comments = true) {
-  for (;;) {
-    if (skip_comments) peek(e);
-    if (!kv::lines::take_option(text_record(e), e.noint, e.inflength)) {
-      step_back();
-      return;
-    }
-  }
-}
-
-std::string file_name() { return kv::rtrim(fnames::filename); }
-
-void buffer_warning() {
-  korva_warn(0, 0, 3, "Very large travelling wave buffer requested by " + file_name());
-  korva_warn(0, 0, 0, ". This can lead to memory allocation problems and can be ");
-  korva_warn(0, 0, -1, "mitigated by increasing the time step");
-}
 
 // Totals held at the largest int: a size no allocation grants, so the run
 // ends as for any table too large instead of wrapping round.
@@ -144,288 +62,228 @@ void add_to(int& total, long long v) {
 }
 void raise_to(int& total, long long v) { total = static_cast<int>(std::clamp<long long>(v, total, INT_MAX)); }
 
-// Conductor counts beyond this are no line of a case: refused before they
-// size a record or a loop.
-constexpr int kMaxConductors = 10000;
+std::string file_name() { return kv::rtrim(fnames::filename); }
+
+void long_travel_warning() {
+  korva_warn(0, 0, 1, "Very large travel time observed in " + file_name());
+}
 
 // Counts of one travel time of x steps; its buffer length, as the reader
 // converts it.
 int buffer_of(const Entry& e, double x) {
-  if (x > 1e6) buffer_warning();
+  if (x > 1e6) {
+    korva_warn(0, 0, 3, "Very large travelling wave buffer requested by " + file_name());
+    korva_warn(0, 0, 0, ". This can lead to memory allocation problems and can be ");
+    korva_warn(0, 0, -1, "mitigated by increasing the time step");
+  }
   if (x < 1.0) {
     ++e_s7::ntldtwarn;
     if (x < 0.8) e_s7::tldterr = true;
   }
-  return kv::lines::buffer_steps(x, e.noint, e.inflength);
+  return kl::buffer_steps(x, e.in.noint, e.in.inflength);
 }
 
-// One list-directed record of n values, read and dropped.
-void skip_values(const Entry& e, int n) {
-  if (n <= 0) return;
-  double sink = 0.0;
-  const std::vector<lr::Target> t(static_cast<std::size_t>(n), lr::Target(&sink));
-  values(e, t);
+// Buffer length of a mode of a modal model (travel time in ms).
+int mode_buffer(const Entry& e, double tau) {
+  if (tau >= 1000.0) long_travel_warning();
+  return buffer_of(e, kl::travel_steps(tau, e_s1::delt));
 }
 
-// One mode record of a modal model: its travel time (third value, ms); a
-// Bergeron mode record also holds three reals and a transformation row.
-int mode_buffer(const Entry& e, int model) {
-  peek(e);
-  int ka = 0, kb = 0;
-  double tau = 0.0;
-  if (model == 0) {
-    double r[3];
-    const int n = e.ncond;
-    double sink = 0.0;
-    std::vector<lr::Target> t{&ka, &kb, &tau, &r[0], &r[1], &r[2]};
-    t.resize(static_cast<std::size_t>(6 + n), lr::Target(&sink));
-    UnitLines src;
-    const lr::Status s = lr::read_list(src, t);
-    if (s == lr::Status::end_of_file && !src.failed) stop(e, 4);
-    if (s != lr::Status::ok) stop(e, 37);
-  } else {
-    record(e, &ka, &kb, &tau);
+// An old-form conductor count, taken from the model line.
+void take_ncond(Entry& e, int ncond) {
+  e.ncond = ncond;
+  if (ncond > kl::kMaxConductors) e.invalid();
+}
+
+// Records 2 to 6: only NCOND is interpreted. The reader refuses an end
+// record it cannot read, with its own message: nothing after it is counted.
+struct HeaderCounts final : kl::HeaderHandler {
+  explicit HeaderCounts(Entry& entry) : e(entry) {}
+  Entry& e;
+  void counts(const kl::EntryHeader& h) override {
+    if (h.ncond > kl::kMaxConductors) e.invalid();
   }
-  if (tau >= 1000.0) korva_warn(0, 0, 1, "Very large travel time observed in " + file_name());
-  return buffer_of(e, kv::lines::travel_steps(tau, e_s1::delt));
-}
+  bool end_unreadable() override { return false; }
+};
 
-void check_ncond(const Entry& e) {
-  if (e.ncond > kMaxConductors) stop(e, 37);
-}
-
-// Model 0: the header is the model line itself.
-void model0(Entry& e) {
-  ++e_s7::line;
-  step_back();
-  peek(e);
-  if (e.new_form) {
-    int ncond = 0, i[3];
-    double r[5];
-    record(e, &ncond, &i[0], &i[1], &i[2], &r[0], &r[1], &r[2], &r[3], &r[4]);
-    if (ncond != e.ncond) return;  // the reader names the conductor mismatch
-  } else {
-    int ignored = 0, kss = 0, mss = 0;
-    double r[5];
-    record(e, &e.ncond, &ignored, &kss, &mss, &r[0], &r[1], &r[2], &r[3], &r[4]);
-    check_ncond(e);
+struct BergeronCounts final : kl::BergeronHandler {
+  explicit BergeronCounts(Entry& entry) : e(entry) {}
+  Entry& e;
+  bool header(const kl::BergeronHeader& h) override {
+    if (e.in.new_form) return h.ncond == e.ncond;  // the reader names the conductor mismatch
+    take_ncond(e, h.ncond);
+    return true;
   }
-  read_options(e);
-  for (int g = 1; g <= e.ncond; ++g) {
+  void mode(int, const kl::BergeronMode& m) override {
     ++e_s7::nlmodeu;
-    add_to(e_s7::ntwbufu, mode_buffer(e, 0));
+    add_to(e_s7::ntwbufu, mode_buffer(e, m.tau));
     add_to(e_s7::ntermtu, e.ncond);
   }
-}
+};
 
-// n values in records of up to six each.
-void skip_six_per_record(const Entry& e, int n) {
-  for (int done = 0; done < n; done += 6) skip_values(e, std::min(6, n - done));
-}
-
-// n complex values: per group of up to six, the real parts and then the
-// imaginary parts.
-void skip_complex_blocks(const Entry& e, int n) {
-  for (int done = 0; done < n; done += 6) {
-    skip_values(e, std::min(6, n - done));
-    skip_values(e, std::min(6, n - done));
-  }
-}
-
-// One fit of a FRE-DEP mode: its pole count, its value records skipped.
-int fit(const Entry& e) {
-  peek(e);
-  int nz = 0, np = 0;
-  double r = 0.0, r2 = 0.0;
-  if (e.new_form) {
-    record(e, &np, &r, &r2);
-  } else {
-    record(e, &nz, &np, &r);
-  }
-  nz = std::max(nz, 0);
-  np = std::max(np, 0);
-  e_sctline::npolemax = std::max(e_sctline::npolemax, np);
-  if (e.new_form) {
-    skip_complex_blocks(e, np);  // poles
-    skip_complex_blocks(e, np);  // residues
-  } else {
-    skip_six_per_record(e, nz);
-    skip_six_per_record(e, np);
-  }
-  return np;
-}
-
-void model1(Entry& e) {
-  ++e_s7::line;
-  step_back();
-  peek(e);
-  std::string keyword;
-  if (e.new_form) {
-    int ncond = 0, i[3];
-    record(e, &keyword, &ncond, &i[0], &i[1], &i[2]);
-    if (ncond != e.ncond) return;  // the reader names the conductor mismatch
-  } else {
-    int ignored = 0, kss = 0, mss = 0;
-    record(e, &keyword, &e.ncond, &ignored, &kss, &mss);
-    if (kss < 0) {
-      outmsg(32, e_s7::line, 0, 0, 0.0, 0.0, fnames::dumlin);
+struct FreDepCounts final : kl::FreDepHandler {
+  explicit FreDepCounts(Entry& entry) : e(entry) {}
+  Entry& e;
+  bool header(const kl::FreDepHeader& h) override {
+    if (e.in.new_form) return h.ncond == e.ncond;  // the reader names the conductor mismatch
+    if (h.kss < 0 || h.mss < 0) {
+      outmsg(h.kss < 0 ? 32 : 33, e_s7::line, 0, 0, 0.0, 0.0, fnames::dumlin);
       korva_quit("SCTLINE", 0);
     }
-    if (mss < 0) {
-      outmsg(33, e_s7::line, 0, 0, 0.0, 0.0, fnames::dumlin);
-      korva_quit("SCTLINE", 0);
-    }
-    check_ncond(e);
+    take_ncond(e, h.ncond);
+    return true;
   }
-  read_options(e);
-  for (int g = 1; g <= e.ncond; ++g) {
+  void mode(int, const kl::TravelRecord& r) override {
     ++e_s7::nlmodeu;
-    add_to(e_s7::ntwbufu, mode_buffer(e, 1));
-    add_to(e_s7::npolzu, fit(e));
-    add_to(e_s7::npolau, fit(e));
-    for (int k = 0; k < e.ncond; ++k) fit(e);
-    add_to(e_s7::ntermtu, e.ncond);
+    add_to(e_s7::ntwbufu, mode_buffer(e, r.tau));
   }
-}
-
-// Phase-domain and MFDTD files: one value per record, comments included.
-template <class T>
-T single(const Entry& e) {
-  T v{};
-  record(e, &v);
-  return v;
-}
-void skip_titles(const Entry& e, long n) {
-  for (long k = 0; k < n; ++k) (void)single<std::string>(e);
-}
-void skip_reals(const Entry& e, long n) {
-  for (long k = 0; k < n; ++k) (void)single<double>(e);
-}
-
-void model2(Entry& e) {
-  using namespace e_sctline;
-  ++e_s7ph::lineph;
-  read_options(e, false);
-  skip_titles(e, 2);
-  const int n = single<int>(e);
-  if (n < 0 || n > kMaxConductors) stop(e, 37);
-  ncphmax = std::max(ncphmax, n);
-  add_to(ndde::e_ndim[42], n);
-  if (e.new_form && n != e.ncond) return;  // the reader names the conductor mismatch
-  skip_titles(e, 1);
-  for (int c = 0; c < n; ++c) {
-    const int p = std::max(single<int>(e), 0);
-    npolephmax = std::max(npolephmax, p);
-    for (int q = 0; q < p; ++q) {
-      skip_reals(e, 2 + 2L * n);
-      add_to(tell2, n);
-    }
+  void fit_counts(kl::Fit& f) override { e_sctline::npolemax = std::max(e_sctline::npolemax, f.poles); }
+  void fit(int, int index, kl::Fit& f) override {
+    if (index == kl::kSurgeFit) add_to(e_s7::npolzu, f.poles);
+    if (index == kl::kAttenuationFit) add_to(e_s7::npolau, f.poles);
+    if (index == kl::kFirstTransformFit + e.ncond - 1) add_to(e_s7::ntermtu, e.ncond);
   }
-  skip_reals(e, static_cast<long>(n) * n);
-  skip_titles(e, 2);
+};
+
+struct PhaseCounts final : kl::PhaseHandler {
+  explicit PhaseCounts(Entry& entry) : e(entry) {}
+  Entry& e;
+  int n = 0;
+  std::vector<double> delays;  // seconds, per group
+
+  static int poles(int count) {
+    const int p = std::max(count, 0);
+    e_sctline::npolephmax = std::max(e_sctline::npolephmax, p);
+    return p;
+  }
+  bool conductors(int count) override {
+    if (count < 0 || count > kl::kMaxConductors) e.invalid();
+    n = count;
+    e_sctline::ncphmax = std::max(e_sctline::ncphmax, n);
+    add_to(ndde::e_ndim[42], n);
+    return !e.in.new_form || n == e.ncond;  // the reader names the conductor mismatch
+  }
+  int yc_poles(int, int count) override { return poles(count); }
+  void yc_pole(int, int, kl::cplx) override { add_to(e_sctline::tell2, n); }
   // The delay groups are sized like the conductors: the reader holds them
   // in tables of MAXMODES-PH.
-  const int ng = single<int>(e);
-  if (ng < 0 || ng > kMaxConductors) stop(e, 37);
-  ncphmax = std::max(ncphmax, ng);
-  skip_titles(e, 1);
-  std::vector<double> tau(static_cast<std::size_t>(ng));
-  for (double& t : tau) {
-    t = single<double>(e);
-    if (t >= 1.0) korva_warn(0, 0, 1, "Very large travel time observed in " + file_name());
+  int groups(int count) override {
+    if (count < 0 || count > kl::kMaxConductors) e.invalid();
+    e_sctline::ncphmax = std::max(e_sctline::ncphmax, count);
+    return count;
   }
-  skip_titles(e, 1);
-  std::vector<int> poles(static_cast<std::size_t>(ng));
-  for (int& p : poles) {
-    p = std::max(single<int>(e), 0);
-    npolephmax = std::max(npolephmax, p);
-    skip_reals(e, 2L * p);
-    add_to(tell3, static_cast<long long>(n) * p);
+  void group_delay(int, double tau) override {
+    if (tau >= 1.0) long_travel_warning();
+    delays.push_back(tau);
   }
-  skip_titles(e, 1);
-  for (int p : poles) {
-    skip_reals(e, 2L * n * n * p);
-    add_to(tell1, static_cast<long long>(n) * n * p);
+  int group_poles(int, int count) override { return poles(count); }
+  void group_pole(int, int, kl::cplx) override { add_to(e_sctline::tell3, n); }
+  void term_residue(int, int, int, int, kl::cplx) override { add_to(e_sctline::tell1, 1); }
+
+  // The ring of the line holds its longest delay.
+  void buffers() {
+    int longest = 1;
+    for (double tau : delays) {
+      longest = std::max(longest, buffer_of(e, tau / e_s1::delt));
+      add_to(e_sctline::tell4, static_cast<long long>(n) * n);
+    }
+    add_to(e_sctline::offs1, (static_cast<long long>(longest) + 1) * n);
   }
-  int longest = 1;
-  for (double t : tau) {
-    longest = std::max(longest, buffer_of(e, t / e_s1::delt));
-    add_to(tell4, static_cast<long long>(n) * n);
-  }
-  add_to(offs1, (static_cast<long long>(longest) + 1) * n);
-}
+};
 
 // MFDTD: counts from the model line, then from the records the segment
 // count and the fit's pole count, as the reader takes them.
-void model3(Entry& e, const std::string& header) {
-  ++e_s7mfd::linemfd;
-  int n = 0, poles = 0;
-  if (header.size() >= 8) lr::read_values(std::string_view(header).substr(6, 2), &n);
-  if (header.size() >= 11) lr::read_values(std::string_view(header).substr(9, 2), &poles);
-  raise_to(ndde::e_ndim[56], poles);
-  e_sctline::ncmfdmax = std::max(e_sctline::ncmfdmax, n);
-  add_to(ndde::e_ndim[54], n);
-  read_options(e);
-  if (n < 0 || n > kMaxConductors || n != e.ncond) return;  // the reader refuses the line
-  peek(e);
-  const double v = single<double>(e);
-  const double len = single<double>(e);
-  skip_reals(e, 4L * n * (n + 1) / 2);
-  const int np = single<int>(e);
-  raise_to(ndde::e_ndim[56], np);
-  const double dx = v * e_s1::delt;
-  if (dx > 0.0 && len > 0.0) {
-    const int segments = mfdtd_segments(len, dx);
-    if (segments >= 1) raise_to(ndde::e_ndim[57], static_cast<long long>(segments) + 1);
+struct MfdtdCounts final : kl::MfdtdHandler {
+  explicit MfdtdCounts(Entry& entry) : e(entry) {}
+  Entry& e;
+  int n = 0;
+  double v = 0.0, length = 0.0;
+  void model_line(const kl::MfdtdLine& line) override {
+    n = line.ncond;
+    raise_to(ndde::e_ndim[56], line.poles);
+    e_sctline::ncmfdmax = std::max(e_sctline::ncmfdmax, n);
+    add_to(ndde::e_ndim[54], n);
   }
-}
-
-void read_entry(Entry& e) {
-  std::string first = text_record(e);
-  if (first.starts_with("TELMA Line Constants")) {
-    e.new_form = true;
-    peek(e);
-    record(e, &e.ncond, &e.flag);
-    peek(e);
-    text_record(e);  // k end
-    if (e.flag == 0) {
-      peek(e);
-      text_record(e);  // m end
+  bool options_read() override {
+    return n >= 0 && n <= kl::kMaxConductors && n == e.ncond;  // else the reader refuses the line
+  }
+  void propagation(double speed, double len) override {
+    v = speed;
+    length = len;
+  }
+  bool poles(int count) override {
+    raise_to(ndde::e_ndim[56], count);
+    const double dx = v * e_s1::delt;
+    if (dx > 0.0 && length > 0.0) {
+      const int segments = mfdtd_segments(length, dx);
+      if (segments >= 1) raise_to(ndde::e_ndim[57], static_cast<long long>(segments) + 1);
     }
-    if (e.flag == 1) ++e_s7lnk::lnk_server;
-    if (e.flag == 2) ++e_s7lnk::lnk_client;
-    peek(e);
-    text_record(e);  // TLINE-INPUT-DATA
-    peek(e);
-    const std::string output = text_record(e);
-    std::string text;
-    if (output.starts_with("TLINE-OUTPUT-DATA")) {
-      e.file_text = output.size() > 18 ? output.substr(18, 182) : "";
-      if (e.flag <= 1) {
-        e.page_file = fnames::filename;
-        fnames::filename = kv::pad(e.file_text.substr(0, 72), 72);
-        korva_openfile1(1);
-        e.file_open = true;
-        peek(e);
-        text = text_record(e);
+    return false;  // the fit's values size nothing
+  }
+};
+
+// Counts one entry; false when the reader will stop at it.
+bool read_entry(Entry& e) {
+  std::string model_line = e.in.first_line();
+  if (e.in.new_form) {
+    kl::EntryHeader h;
+    HeaderCounts counts(e);
+    const bool whole = kl::read_entry_header(e.in, counts, h);
+    e.ncond = h.ncond;  // the reader tests it before the ends
+    if (!whole) return false;
+    if (h.flag == 1) ++e_s7lnk::lnk_server;
+    if (h.flag == 2) ++e_s7lnk::lnk_client;
+    bool open = false;
+    if (h.named_file) {
+      e.file = h.file;
+      if (h.flag <= 1) {
+        model_line = e.in.open_file(h.file);
+        open = true;
       }
     }
     if (e.ncond < 0) {
-      write_free(std::cout, "Line Name:", kv::rtrim(e.file_text));
+      write_free(std::cout, "Line Name:", e.file);
       outmsg(31, ndde::nd[5], e_s7::line, 0, 0.0, 0.0, fnames::dumlin);
       korva_quit("SCTLINE", 0);
     }
-    if (e.flag == 2 || !e.file_open) return;
-    first = text;
+    if (!open) return true;  // an LNK client end, or no file: nothing to count
   }
-  if (kv::lines::starts_any(first, {"FRE-DEP", "Fre-Dep", "fre-dep"}))
-    model1(e);
-  else if (kv::lines::starts_any(first, {"FRE-PHASE", "Fre-Phase", "fre-phase"}))
-    model2(e);
-  else if (kv::lines::starts_any(first, {"MFDTD", "mfdtd"}))
-    model3(e, first);
-  else
-    model0(e);
+  switch (kl::model_of(model_line)) {
+    case 1: {
+      ++e_s7::line;
+      FreDepCounts c(e);
+      kl::read_fre_dep(e.in, c);
+      break;
+    }
+    case 2: {
+      ++e_s7ph::lineph;
+      PhaseCounts c(e);
+      if (kl::read_phase(e.in, c)) c.buffers();
+      break;
+    }
+    case 3: {
+      ++e_s7mfd::linemfd;
+      MfdtdCounts c(e);
+      kl::read_mfdtd(e.in, model_line, c);
+      break;
+    }
+    default: {
+      ++e_s7::line;
+      BergeronCounts c(e);
+      kl::read_bergeron(e.in, c);
+    }
+  }
+  return true;
+}
+
+// The rest of a section, passed over.
+void pass_over_section() {
+  for (;;) {
+    rdcmnt();
+    if (!line_section(fnames::section)) return;
+    std::string rec;
+    if (rdcmnt_data_waiting() && kv::units().read(fnames::iunit, rec) != kv::Units::Read::ok) return;
+  }
 }
 
 void store_results() {
@@ -476,14 +334,14 @@ void sctline() {
     rdcmnt();
     if (!line_section(fnames::section)) break;
     if (!rdcmnt_data_waiting()) continue;  // another line section word
-    Entry e;
-    e.section = fnames::section;
-    read_entry(e);
-    if (e.file_open) {
-      korva_closefile();
-      fnames::filename = e.page_file;
-    }
+    Entry e(fnames::section);
+    const bool counted = read_entry(e);
+    e.in.close_file();
     e_sctline::ncmax = std::max(e_sctline::ncmax, e.ncond);
+    if (!counted) {
+      pass_over_section();
+      break;
+    }
   }
   store_results();
 }

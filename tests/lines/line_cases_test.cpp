@@ -14,7 +14,6 @@
 #include <cmath>
 #include <sstream>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,53 +33,18 @@
 #include "state/e_s7lnk.h"
 #include "state/int2.h"
 #include "support/console_io.h"
-#include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/lnk_processes.h"
 #include "support/probe_model.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kDt = 50e-6;
 
-struct Sample {
-  double time;
-  std::vector<double> v;  // node voltages of subsystem 1
-};
+using Sample = fixture_runs::NodeVoltages;
+using fixture_runs::replace_in;
 
-class LineCases : public testsupport::DataModelTest {
- protected:
-  void TearDown() override {
-    probe::reset_hooks();
-    int2::nmat = 0;
-    DataModelTest::TearDown();
-  }
-
-  // Copies the fixture folder, lets `edit` replace some of its files, and
-  // runs the map once from the console with a source EMF of `emf`.
-  std::vector<Sample> run(const std::string& fixture, double emf,
-                          const std::function<void()>& edit = {},
-                          const std::string& extra_answers = "") {
-    std::vector<Sample> out;
-    probe::hooks.dsdyn = [emf] { branches::ebr(1, 1) = emf; };
-    probe::hooks.dsout = [&out] {
-      Sample s{e_s1::time, {}};
-      for (int i = 1; i <= e_s0::mbus(1); ++i) s.v.push_back(e_s0::vdc(i, 1));
-      out.push_back(s);
-    };
-    testio::TempDir dir;
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures" / fixture))
-      fs::copy(f.path(), dir.path() / f.path().filename());
-    if (edit) edit();
-    testio::Console console("0\n0\nline.map\n1\n0\n0\n" + extra_answers);
-    korva(false, false);
-    log = console.out();
-    return out;
-  }
-
-  std::string log;
-};
+class LineCases : public fixture_runs::LineRuns {};
 
 using lnktest::free_port;
 using lnktest::listening;
@@ -156,15 +120,6 @@ std::string page(const std::string& tlines, const std::string& branches =
 const std::string kNewFormEntry =
     "TLINES:\nTELMA Line Constants\n 1 0\n 1 1 1 0 1 0\n 1 2 1 0 1 0\n"
     "TLINE-INPUT-DATA  line1.tli\nTLINE-OUTPUT-DATA line1.tlo\n";
-
-void replace_in(const std::string& file, const std::string& from, const std::string& to) {
-  std::string text;
-  for (const std::string& l : testio::read_lines(file)) text += l + "\n";
-  const std::size_t p = text.find(from);
-  ASSERT_NE(p, std::string::npos) << from;
-  text.replace(p, from.size(), to);
-  testio::write_file(file, text);
-}
 
 TEST_F(LineCases, LosslessLineDoublesTheWaveAtItsOpenEnd) {
   const auto out = run("lossless", 100.0);

@@ -3,17 +3,15 @@
 // message and status 1.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "base/text.h"
 #include "support/console_io.h"
+#include "support/fixture_runs.h"
 #include "support/spawn.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kProbe = std::string(KORVA_BIN_DIR) + "/korva_probe";
 
@@ -27,10 +25,9 @@ struct Ending {
 Ending run_case(const std::string& fixture, const std::function<void()>& edit,
                 const std::string& extra_answers = "") {
   testio::TempDir dir;
-  for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures" / fixture))
-    fs::copy(f.path(), dir.path() / f.path().filename());
+  fixture_runs::copy_files(fixture_runs::folder("lines", fixture));
   edit();
-  testio::write_file("answers", "0\n0\nline.map\n1\n0\n0\n" + extra_answers);
+  testio::write_file("answers", fixture_runs::answers("line.map", 1, extra_answers));
   const auto r = testsupport::run_program(kProbe, "korva_probe", {"-startup:alone"},
                                           (dir.path() / "answers").string(), dir.path().string());
   Ending e{r.exit_code, r.out, ""};
@@ -295,6 +292,15 @@ TEST(LineErrors, RefusedEntries) {
               std::string::npos)
         << c.what << "\n" << e.out;
   }
+}
+
+// A conductor count no line has is refused before it sizes the end records
+// (or, through the pre-scan, any table).
+TEST(LineErrors, ConductorCountBeyondAnyLine) {
+  const Ending e = run_case("lossless", [] { write_page("TLINES:\n" + new_form(" 20000 0\n 1 1 1 0 1 0\n 1 2 1 0 1 0\n")); });
+  EXPECT_EQ(e.exit_code, 1);
+  EXPECT_NE(e.reader.find(kDataError + kInvalidDataLine + offending(" 20000 0")), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("ERROR: Abnormal termination of KORVA by OUTMSG"), std::string::npos) << e.out;
 }
 
 }  // namespace

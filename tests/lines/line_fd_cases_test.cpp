@@ -22,59 +22,24 @@
 #include "state/int2.h"
 #include "state/ndde.h"
 #include "support/console_io.h"
-#include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using Sample = fixture_runs::NodeVoltages;
+using fixture_runs::replace_in;
 
-struct Sample {
-  double time;
-  std::vector<double> v;  // node voltages of subsystem 1
-};
-
-class FdLineCases : public testsupport::DataModelTest {
+class FdLineCases : public fixture_runs::LineRuns {
  protected:
   void TearDown() override {
-    probe::reset_hooks();
-    int2::nmat = 0;
     // Run totals the run start clears, left for the tests that follow.
     e_s7ph::lineph = e_s7ph::nlmodeuph = e_s7ph::npnt2 = e_s7ph::npnt4 = 0;
     e_s7ph::npnt1[0] = e_s7ph::npnt1[1] = 0;
     e_s7mfd::linemfd = e_s7mfd::nlmodeumfd = 0;
-    DataModelTest::TearDown();
+    LineRuns::TearDown();
   }
-
-  std::vector<Sample> run(const std::string& fixture, double emf, const std::function<void()>& edit = {}) {
-    std::vector<Sample> out;
-    probe::hooks.dsdyn = [emf] { branches::ebr(1, 1) = emf; };
-    probe::hooks.dsout = [&out] {
-      Sample s{e_s1::time, {}};
-      for (int i = 1; i <= e_s0::mbus(1); ++i) s.v.push_back(e_s0::vdc(i, 1));
-      out.push_back(s);
-    };
-    testio::TempDir dir;
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures" / fixture))
-      fs::copy(f.path(), dir.path() / f.path().filename());
-    if (edit) edit();
-    testio::Console console("0\n0\nline.map\n1\n0\n0\n");
-    korva(false, false);
-    log = console.out();
-    return out;
-  }
-
-  std::string log;
 };
-
-void replace_in(const std::string& file, const std::string& from, const std::string& to) {
-  std::string text;
-  for (const std::string& l : testio::read_lines(file)) text += l + "\n";
-  const std::size_t p = text.find(from);
-  ASSERT_NE(p, std::string::npos) << from;
-  text.replace(p, from.size(), to);
-  testio::write_file(file, text);
-}
 
 void expect_same(const std::vector<Sample>& got, const std::vector<Sample>& want, const std::string& log) {
   ASSERT_EQ(got.size(), want.size()) << log;
@@ -305,6 +270,13 @@ TEST_F(FdLineCases, PreScanSizesEveryModelFromItsFile) {
        {{56, 2}, {57, 41}}},
       {"MFDTD, 3 poles on the model line", "mfdtd", [] { replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD  1  3\n"); },
        {{56, 3}}},
+      // Records read as the reader reads them: an end record that runs on
+      // over two lines, NCOND in column 7 of a model line of 7 characters.
+      {"Bergeron, k-end record over two lines", "lossless",
+       [] { replace_in("line.dta", " 1 1 1 0 1 0\n", " 1 1\n 1 0 1 0\n"); },
+       {{5, 1}, {6, 1}, {31, 20}, {32, 1}, {36, 1}, {58, 1}}},
+      {"MFDTD, NCOND in column 7", "mfdtd", [] { replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD 1\n"); },
+       {{53, 1}, {54, 1}, {55, 1}, {57, 21}, {58, 1}}},
   };
   for (const Case& c : cases) {
     std::array<int, 71> dims{};

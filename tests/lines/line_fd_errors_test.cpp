@@ -2,16 +2,14 @@
 // program runs the case on the console and ends with the reader's message.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "support/console_io.h"
+#include "support/fixture_runs.h"
 #include "support/spawn.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kProbe = std::string(KORVA_BIN_DIR) + "/korva_probe";
 
@@ -22,23 +20,15 @@ struct Ending {
 
 Ending run_case(const std::string& fixture, const std::function<void()>& edit) {
   testio::TempDir dir;
-  for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures" / fixture))
-    fs::copy(f.path(), dir.path() / f.path().filename());
+  fixture_runs::copy_files(fixture_runs::folder("lines", fixture));
   edit();
-  testio::write_file("answers", "0\n0\nline.map\n1\n0\n0\n");
+  testio::write_file("answers", fixture_runs::answers("line.map"));
   const auto r = testsupport::run_program(kProbe, "korva_probe", {"-startup:alone"},
                                           (dir.path() / "answers").string(), dir.path().string());
   return {r.exit_code, r.out};
 }
 
-void replace_in(const std::string& file, const std::string& from, const std::string& to) {
-  std::string text;
-  for (const std::string& l : testio::read_lines(file)) text += l + "\n";
-  const std::size_t p = text.find(from);
-  ASSERT_NE(p, std::string::npos) << from;
-  text.replace(p, from.size(), to);
-  testio::write_file(file, text);
-}
+using fixture_runs::replace_in;
 
 bool has(const Ending& e, const std::string& text) { return e.out.find(text) != std::string::npos; }
 

@@ -8,11 +8,11 @@
 
 #include "machines/induction_machine.h"
 #include "machines/pm_machine.h"
-#include "network/network_fixture.h"
 #include "state/e_s2.h"
 #include "state/e_warn.h"
 #include "state/harmimp.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 
 namespace {
 
@@ -22,20 +22,8 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-struct Configured : testsupport::DataModelTest {
-  void SetUp() override {
-    DataModelTest::SetUp();
-    nettest::allocate(4, 1, 8, 16);
-    using namespace branches;
-    for (auto* a : {&g2c, &rcg, &rsl}) nettest::fresh(*a, 8, 1);
-    for (auto* a : {&resistor, &inductor, &capacitr, &switch_}) nettest::fresh(*a, 8, 1);
-    for (auto* a : {&harmimp::branch_r, &harmimp::branch_c}) nettest::fresh(*a, 8, 1);
-    nettest::fresh(e_s2::stor, 200);
-    e_s2::nexc = 0;
-    harmimp::harm_num = 0;
-    e_s0::mbus(1) = 4;
-    int2::insb(1) = 8;
-  }
+struct Configured : fixture_runs::MachineArrays {
+  Configured() : MachineArrays(200) {}
 
   // Runs `call` in a child that must end by abnormal termination; returns
   // its standard output.

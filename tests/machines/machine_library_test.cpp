@@ -9,10 +9,10 @@
 #include "machines/induction_equations.h"
 #include "machines/interface_branches.h"
 #include "machines/park.h"
-#include "network/network_fixture.h"
 #include "state/e_s2.h"
 #include "state/harmimp.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 
 using kv::machines::Mat5;
 
@@ -20,22 +20,10 @@ namespace {
 
 constexpr double kPhi = 2.094395102393195;
 
-// One subsystem of four nodes and eight branches, with the branch fields the
-// set-up routines write, and the model stores.
-struct MachineArrays : testsupport::DataModelTest {
-  void SetUp() override {
-    DataModelTest::SetUp();
-    nettest::allocate(4, 1, 8, 16);
-    using namespace branches;
-    for (auto* a : {&g2c, &rcg, &rsl}) nettest::fresh(*a, 8, 1);
-    for (auto* a : {&resistor, &inductor, &capacitr, &switch_}) nettest::fresh(*a, 8, 1);
-    for (auto* a : {&harmimp::branch_r, &harmimp::branch_c}) nettest::fresh(*a, 8, 1);
-    nettest::fresh(e_s2::stor, 400);
-    e_s2::nexc = 0;
-    harmimp::harm_num = 0;
-    e_s0::mbus(1) = 4;
-    int2::insb(1) = 8;
-  }
+// The hand-built subsystem with room for the machine models' stores, and its
+// conductance matrix entries.
+struct MachineArrays : fixture_runs::MachineArrays {
+  MachineArrays() : fixture_runs::MachineArrays(400) {}
   double gm(int i, int j) {
     e_s0::RealView v;
     e_s0::assign_gm_ptr(1, v);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,51 +19,22 @@
 #include "state/int1.h"
 #include "state/int2.h"
 #include "state/options.h"
-#include "support/console_io.h"
-#include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kDt = 50e-6;
 
-// What the output pass put into the output channels at one step.
-struct Sample {
-  double time, solved_to;
-  std::vector<double> channels;
-};
+using Sample = fixture_runs::Channels;
 
-class CaseFiles : public testsupport::DataModelTest {
+class CaseFiles : public fixture_runs::ChannelRuns {
  protected:
-  void TearDown() override {
-    probe::reset_hooks();
-    int2::nmat = 0;
-    DataModelTest::TearDown();
-  }
-
   // Runs the map file of a fixture folder once from the console; the
   // output pass records node voltages, then branch currents, as channels.
   std::vector<Sample> run(const std::string& fixture, const std::string& map) {
-    std::vector<Sample> out;
-    probe::hooks.dsout = [&out] {
-      int ch = 0;
-      for (int i = 1; i <= e_s0::mbus(1); ++i) e_s4::pgb(++ch) = e_s0::vdc(i, 1);
-      for (int k = 1; k <= int2::insb(1); ++k) e_s4::pgb(++ch) = branches::cbr(k, 1);
-      out.push_back({e_s1::time, int1::solution_time,
-                     std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
-    };
-    testio::TempDir dir;
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "network/fixtures" / fixture))
-      fs::copy(f.path(), dir.path() / f.path().filename());
-    testio::Console console("0\n0\n" + map + "\n1\n0\n0\n");
-    korva(false, false);
-    log = console.out();
-    return out;
+    return run_channels(fixture_runs::folder("network", fixture), fixture_runs::answers(map));
   }
-
-  std::string log;
 };
 
 TEST_F(CaseFiles, RcChargeFollowsTheTrapezoidalRecurrence) {
@@ -96,25 +66,8 @@ class RlSwitch : public CaseFiles {
  protected:
   static constexpr double t_command = 0.0253;
   rl_analytic::Circuit rl;
-  int sign = 0;
 
-  void model() {
-    probe::hooks.dsdyn = [this] {
-      korva_1pvsrc(1, 1, 0.0, 1, rl.vm, rl.w, 0.0);
-      if (e_s1::timezero) {
-        korva_initswbr(1, 2, rl.r - 1e-3, 1e8, 0.0, 0.0, "BREAKER");
-        korva_turnon(1, 2, 6, 0.0);
-      }
-      const double i = branches::cbr(2, 1);
-      if (std::abs(e_s1::time - t_command) < 0.5 * kDt) {
-        sign = i > 0.0 ? 1 : -1;
-        int1::iorv(2, 1) = i > 0.0 ? -13 : 13;
-        branches::swlevl(2, 1) = 0.0;
-      }
-      if (!options::interpss(1) && sign != 0 && !branches::openbr(2, 1) && i * sign < 0.0)
-        korva_turnoff(1, 2, 6, 0.0);
-    };
-  }
+  void model() { fixture_runs::breaker_opening_at_current_zero(rl.vm, rl.w, rl.r - 1e-3, t_command); }
 };
 
 TEST_F(RlSwitch, OpensInsideTheStepOfTheCurrentZero) {

@@ -26,8 +26,7 @@
 #include "state/ndde.h"
 #include "state/options.h"
 #include "state/rt_config.h"
-#include "support/console_io.h"
-#include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 #include "support/spawn.h"
 #include "transformers/transformers.h"
@@ -39,47 +38,16 @@ namespace fs = std::filesystem;
 constexpr double kDt = 50e-6;
 constexpr double kPi = 3.141592653589793;
 
-// What the output pass put into the output channels at one step: the node
-// voltages of subsystem 1, then the current of every winding of every
-// transformer, then the branch currents.
-struct Sample {
-  double time, solved_to;
-  std::vector<double> channels;
-};
+using Sample = fixture_runs::Channels;
 
-class TransformerCases : public testsupport::DataModelTest {
+class TransformerCases : public fixture_runs::ChannelRuns {
  protected:
-  void TearDown() override {
-    probe::reset_hooks();
-    int2::nmat = 0;
-    DataModelTest::TearDown();
-  }
-
   std::vector<Sample> run(const std::string& fixture, const std::string& map, int runs = 1) {
-    return run_in(fs::path(KORVA_TEST_DIR) / "transformers/fixtures" / fixture, map, runs);
+    return run_in(fixture_runs::folder("transformers", fixture), map, runs);
   }
-
   std::vector<Sample> run_in(const fs::path& folder, const std::string& map, int runs = 1) {
-    std::vector<Sample> out;
-    probe::hooks.dsout = [&out] {
-      int ch = 0;
-      for (int i = 1; i <= e_s0::mbus(1); ++i) e_s4::pgb(++ch) = e_s0::vdc(i, 1);
-      for (int k = 1; k <= e_s5::jset; ++k)
-        for (int i = 1; i <= e_s5::msiz(k); ++i) e_s4::pgb(++ch) = e_s0::cdctr(i, k);
-      for (int k = 1; k <= int2::insb(1); ++k) e_s4::pgb(++ch) = branches::cbr(k, 1);
-      out.push_back({e_s1::time, int1::solution_time,
-                     std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
-    };
-    testio::TempDir dir;
-    for (const auto& f : fs::directory_iterator(folder))
-      fs::copy(f.path(), dir.path() / f.path().filename());
-    testio::Console console("0\n0\n" + map + "\n" + std::to_string(runs) + "\n0\n0\n");
-    korva(false, false);
-    log = console.out();
-    return out;
+    return run_channels(folder, fixture_runs::answers(map, runs));
   }
-
-  std::string log;
 };
 
 // One winding of 1 ohm and 0.1 H behind a 10 kV source of 1 ohm, however
@@ -201,15 +169,8 @@ TEST_F(TransformerCases, TablesAndStampsOfTheRead) {
     for (int i = 1; i <= 6; ++i)
       for (int j = 1; j <= 6; ++j) y.push_back(gm(i, j));
   };
-  testio::TempDir dir;
-  const fs::path folder = fs::path(KORVA_TEST_DIR) / "transformers/fixtures/xf_tables";
-  for (const auto& f : fs::directory_iterator(folder))
-    fs::copy(f.path(), dir.path() / f.path().filename());
-  {
-    testio::Console console("0\n0\nxf_tables.map\n1\n0\n0\n");
-    korva(false, false);
-    log = console.out();
-  }
+  log = fixture_runs::run_case(fixture_runs::folder("transformers", "xf_tables"),
+                               fixture_runs::answers("xf_tables.map"));
   ASSERT_TRUE(checked) << log;
   ASSERT_EQ(y.size(), 36u) << log;
   const auto nodal = [&](int i, int j) { return y[(i - 1) * 6 + (j - 1)]; };
@@ -326,30 +287,12 @@ class SwitchedWinding : public TransformerCases {
  protected:
   static constexpr double t_command = 0.0253;
   static constexpr double vm = 100.0;
-  int sign = 0;
 
-  void model() {
-    sign = 0;
-    probe::hooks.dsdyn = [this] {
-      korva_1pvsrc(1, 1, 0.0, 1, vm, 2 * kPi * 50, 0.0);
-      if (e_s1::timezero) {
-        korva_initswbr(1, 2, 1.0 - 1e-3, 1e8, 0.0, 0.0, "BREAKER");
-        korva_turnon(1, 2, 6, 0.0);
-      }
-      const double i = branches::cbr(2, 1);
-      if (std::abs(e_s1::time - t_command) < 0.5 * kDt) {
-        sign = i > 0.0 ? 1 : -1;
-        int1::iorv(2, 1) = i > 0.0 ? -13 : 13;
-        branches::swlevl(2, 1) = 0.0;
-      }
-      if (!options::interpss(1) && sign != 0 && !branches::openbr(2, 1) && i * sign < 0.0)
-        korva_turnoff(1, 2, 6, 0.0);
-    };
-  }
+  void model() { fixture_runs::breaker_opening_at_current_zero(vm, 2 * kPi * 50, 1.0 - 1e-3, t_command); }
 };
 
 TEST_F(SwitchedWinding, BreakerCurrentOfTheInductorVersion) {
-  const fs::path network = fs::path(KORVA_TEST_DIR) / "network/fixtures/rl_switch";
+  const fs::path network = fixture_runs::folder("network", "rl_switch");
   const double crest = vm / std::hypot(1.0, 2 * kPi * 50 * 0.01);
   for (const bool interpolate : {true, false}) {
     SCOPED_TRACE(interpolate ? "interpolated" : "at step boundaries");
@@ -449,14 +392,12 @@ TEST(TransformerSectionErrors, EndTheRunWithTheirMessage) {
        " =========================================================\n",
        "DSMINT      "},
   };
-  const fs::path fixtures = fs::path(KORVA_TEST_DIR) / "transformers/fixtures/xf_errors";
   const std::string probe = std::string(KORVA_BIN_DIR) + "/korva_probe";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
     testio::TempDir dir;
-    for (const auto& f : fs::directory_iterator(fixtures))
-      fs::copy(f.path(), dir.path() / f.path().filename());
-    testio::write_file("answers", std::string("0\n0\n") + c.map + "\n1\n0\n0\n");
+    fixture_runs::copy_files(fixture_runs::folder("transformers", "xf_errors"));
+    testio::write_file("answers", fixture_runs::answers(c.map));
     const auto r = testsupport::run_program(probe, "korva_probe", {"-startup:alone"},
                                             (dir.path() / "answers").string(), dir.path().string());
     EXPECT_EQ(r.exit_code, 1);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,8 +23,7 @@
 #include "state/int2.h"
 #include "state/rt_config.h"
 #include "state/umec.h"
-#include "support/console_io.h"
-#include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 #include "transformers/configured.h"
 #include "transformers/transformers.h"
@@ -33,45 +31,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kDt = 50e-6;
 constexpr double kPi = 3.141592653589793;
 
-struct Sample {
-  double time;
-  std::vector<double> channels;  // node voltages, winding currents, branch currents
-};
+using Sample = fixture_runs::Channels;
 
-class UmecCases : public testsupport::DataModelTest {
+class UmecCases : public fixture_runs::ChannelRuns {
  protected:
-  void TearDown() override {
-    probe::reset_hooks();
-    int2::nmat = 0;
-    DataModelTest::TearDown();
-  }
-
   std::vector<Sample> run(const std::string& fixture, const std::string& map) {
-    std::vector<Sample> out;
-    probe::hooks.dsout = [&out] {
-      int ch = 0;
-      for (int i = 1; i <= e_s0::mbus(1); ++i) e_s4::pgb(++ch) = e_s0::vdc(i, 1);
-      for (int k = 1; k <= e_s5::jset; ++k)
-        for (int i = 1; i <= e_s5::msiz(k); ++i) e_s4::pgb(++ch) = e_s0::cdctr(i, k);
-      for (int k = 1; k <= int2::insb(1); ++k) e_s4::pgb(++ch) = branches::cbr(k, 1);
-      out.push_back({e_s1::time, std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
-    };
-    testio::TempDir dir;
-    const fs::path folder = fs::path(KORVA_TEST_DIR) / "transformers/fixtures" / fixture;
-    for (const auto& f : fs::directory_iterator(folder))
-      fs::copy(f.path(), dir.path() / f.path().filename());
-    testio::Console console("0\n0\n" + map + "\n1\n0\n0\n");
-    korva(false, false);
-    log = console.out();
-    return out;
+    return run_channels(fixture_runs::folder("transformers", fixture), fixture_runs::answers(map));
   }
-
-  std::string log;
 };
 
 double amplitude(const std::vector<Sample>& out, int ch, double from) {
