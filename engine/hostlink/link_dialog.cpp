@@ -3,6 +3,7 @@
 // message 19; the engine then checks the chosen input.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -43,6 +44,17 @@ double read_real() {
   double v = 0.0;
   exgetr(v);
   return v;
+}
+
+// A time from TELMA that is not a number would leave the run without an end
+// or the snapshot without an instant.
+double read_time(const char* what) {
+  const double t = read_real();
+  if (!std::isfinite(t)) {
+    korva_message(0, 0, 2, 1, std::string(what) + " from TELMA is not a finite number");
+    korva_quit("DIALOGV3", 0);
+  }
+  return t;
 }
 
 // A count from TELMA, limited to the items of `bytes` each that the rest of
@@ -169,7 +181,7 @@ void pfbranchdata() {
 // Message 15: a timed snapshot.
 void timed_snapshot() {
   const std::string name = read_name();
-  const double t = read_real();
+  const double t = read_time("Snapshot time");
   const int kind = read_int();
   const double at = t < 0.0 ? e_s1::fintim + 1e12 : t == 0.0 ? e_s1::delt : t;
   snpdat::tsnap = at;
@@ -210,7 +222,7 @@ bool startup_message(int code) {
     case 11: {
       fnames::inam = read_name();
       const int flag = read_int();
-      e_s1::fintim = read_real();
+      e_s1::fintim = read_time("Finish time");
       assorc::input = "SNAP";
       ctrl::zerot = flag == 1;
       break;

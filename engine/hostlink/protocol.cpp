@@ -135,6 +135,15 @@ bool valid_control(int index) {
   korva_quit(routine, 0);
 }
 
+// A value TELMA sets into the case must be a number: a NaN or an infinity
+// would only show up later as a failed solution far from its cause.
+double finite_value(const char* text, const char* routine) {
+  double value = 0.0;
+  exgetr(value);
+  if (!std::isfinite(value)) invalid(text, routine);
+  return value;
+}
+
 }  // namespace
 
 void init_monitorcode() {
@@ -222,9 +231,7 @@ void pspeek() {
 
 void set_var(int index) {
   if (!valid_control(index)) invalid("Invalid address of Slider/Switch/Dial", "SET_VAR");
-  double value = 0.0;
-  exgetr(value);
-  telmav3::cx(index) = value;
+  telmav3::cx(index) = finite_value("Invalid value of Slider/Switch/Dial", "SET_VAR");
   exputi(9);
   exputi(index);
   exsend();
@@ -232,8 +239,7 @@ void set_var(int index) {
 
 void set_button(int index) {
   if (!valid_control(index)) invalid("Invalid address of Push Button", "SET_BUTTON");
-  double value = 0.0;
-  exgetr(value);
+  const double value = finite_value("Invalid value of Push Button", "SET_BUTTON");
   if (push_button::count >= push_button::kMax) return;  // more presses in one step are ignored
   const auto k = static_cast<std::size_t>(push_button::count++);
   push_button::index[k] = index;
@@ -258,9 +264,7 @@ void get_txarray() {
     if (index <= 0) return;
     if (index > ndde::nd[37] || !in1(radiolinks::tx, index))
       invalid("Invalid element of TX array", "GET_TXARRAY");
-    double value = 0.0;
-    exgetr(value);
-    radiolinks::tx(index) = value;
+    radiolinks::tx(index) = finite_value("Invalid value of TX array", "GET_TXARRAY");
   }
 }
 

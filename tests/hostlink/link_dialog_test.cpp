@@ -1,6 +1,8 @@
 // The start-up dialog over the link against a peer in this process.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,35 @@ TEST_F(LinkDialog, LinkClosedWhileWaitingEndsTheRun) {
   EXPECT_EQ(status, 2000);
   EXPECT_EQ(err.take(), "Exchange Error: Unexpected closure of transport mechanism.\n");
   EXPECT_NE(out.take().find("ERROR: Abnormal termination of KORVA by DIALOGV3"), std::string::npos);
+}
+
+TEST_F(LinkDialog, TimeThatIsNotANumberEndsTheRun) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Message message;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Message().i(11).s("start").i(0).d(std::nan("")), "Finish time from TELMA is not a finite number"},
+      {Message().i(11).s("start").i(1).d(-inf), "Finish time from TELMA is not a finite number"},
+      {Message().i(15).s("s.snp").d(inf).i(1), "Snapshot time from TELMA is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    Capture out(std::cout);
+    send(c.message);
+    int status = -1;
+    try {
+      dialogv3();
+    } catch (const kv::RunGuardExit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 2000) << c.text;
+    expect_next(Message().i(14).i(0).i(0).i(2).i(1).s(c.text));
+    expect_next(Message().i(10));
+    expect_next(Message().i(0).i(0).i(0));
+    EXPECT_NE(out.take().find("ERROR: Abnormal termination of KORVA by DIALOGV3"), std::string::npos);
+  }
+  expect_nothing_more();
 }
 
 }  // namespace

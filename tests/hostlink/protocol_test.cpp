@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <string>
 #include <thread>
@@ -275,7 +277,7 @@ TEST_F(Pump, SlidersAndPushButtons) {
   push_button::count = 0;
 }
 
-TEST_F(Pump, ControlOrWirelessIndexOutsideTheCaseEndsTheRun) {
+TEST_F(Pump, ControlOrWirelessIndexOrValueThatCannotBeUsedEndsTheRun) {
   struct Case {
     Message message;
     const char* text;
@@ -288,6 +290,12 @@ TEST_F(Pump, ControlOrWirelessIndexOutsideTheCaseEndsTheRun) {
       {Message().i(7).i(-1).d(1.0), "Invalid address of Push Button", "SET_BUTTON  "},
       {Message().i(21).i(1).d(1.0).i(4).d(2.0).i(0), "Invalid element of TX array",
        "GET_TXARRAY "},
+      // A value that is not a number is refused like an address outside the case.
+      {Message().i(4).i(1).d(std::nan("")), "Invalid value of Slider/Switch/Dial", "SET_VAR     "},
+      {Message().i(7).i(2).d(-std::numeric_limits<double>::infinity()),
+       "Invalid value of Push Button", "SET_BUTTON  "},
+      {Message().i(21).i(1).d(1.0).i(2).d(std::numeric_limits<double>::infinity()).i(0),
+       "Invalid value of TX array", "GET_TXARRAY "},
   };
   for (const Case& c : cases) {
     Capture out(std::cout);
