@@ -6,11 +6,13 @@
 // condition is met where its voltage or current crosses its level.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "components/access.h"
 #include "hostlink/messages.h"
 #include "network/branch_lists.h"
+#include "network/finite_state.h"
 #include "network/solution.h"
 #include "runctl/quit.h"
 #include "state/branches.h"
@@ -407,8 +409,10 @@ bool has_ideal_branch(int ss) {
 
 // Each pass runs over few arrays with the rare kinds (sources, current
 // sources, ideal branches) out of the way, so that most passes are plain
-// array arithmetic.
-void move_branches(const BranchMove& m, int n, int nb) {
+// array arithmetic. Returns the finite marks of the currents written to
+// m.out, except with m.direct (the chatter pass marks those it takes) or
+// with ideal branches (marked after idlcur).
+std::uint64_t move_branches(const BranchMove& m, int n, int nb) {
   const int ss = m.ss;
   const double tf = m.takefrac;
   const kv::network::BranchKinds& kinds = kv::network::branch_kinds(ss);
@@ -447,12 +451,20 @@ void move_branches(const BranchMove& m, int n, int nb) {
   }
   double* out = m.out;
   const bool take = m.whole || m.direct || !m.substep;
+  std::uint64_t marks = 0;
   if (!any_ideal) {
-    if (take)
+    if (take && m.direct) {
       std::copy(inew + 1, inew + nb + 1, out + 1);
-    else
-      for (int k = 1; k <= nb; ++k) out[k] += tf * (inew[k] - out[k]);
+    } else if (take) {
+      marks = kv::network::copy_marked(inew, out, nb);
+    } else {
+      for (int k = 1; k <= nb; ++k) {
+        out[k] += tf * (inew[k] - out[k]);
+        marks |= kv::network::finite_mark(out[k]);
+      }
+    }
   } else {
+    // Marked with the ideal branches' currents, after idlcur.
     for (int k = 1; k <= nb; ++k)
       if (!ideal[k]) out[k] = take ? inew[k] : out[k] + tf * (inew[k] - out[k]);
   }
@@ -502,7 +514,7 @@ void move_branches(const BranchMove& m, int n, int nb) {
       if (!(any_ideal && ideal[k])) v12l[k] = ccc[k] * rcl[k] + rlg[k] * vb[k] - ccl[k] * rsc[k];
     for (int k : kinds.capacitors)
       if (!(any_ideal && ideal[k])) v20l[k] = ccl[k] * rcl[k] + rcg[k] * vb[k] - ccc[k] * rsl[k];
-    return;
+    return marks;
   }
   const bool move = m.substep, history = !m.aftersw;
   for (int k : kinds.inductors) {
@@ -517,29 +529,35 @@ void move_branches(const BranchMove& m, int n, int nb) {
     v20l[k] = move ? v20l[k] + tf * (y - v20l[k]) : y;
     if (history) ccc[k] = cccd[k] + tf * (ccc[k] - cccd[k]);
   }
+  return marks;
 }
 
 }  // namespace
 
-void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep, bool atstart,
-              bool aftersw) {
+std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
+                       bool atstart, bool aftersw) {
   const int n = e_s0::mbus(ss);
   const bool chatter = atend && options::dtchatter(ss);
 
   // Taken whole (as by every sub-step that ends a step in one solution),
   // the new values replace the old ones and the history terms stay; the
-  // chatter pass then takes them over as it compares.
+  // chatter pass then takes them over as it compares. Every pass that
+  // writes a node voltage or a branch current also marks it.
   const bool whole = takefrac == 1.0;
   double* vdc = e_s0::vdc.slice(ss) - 1;
   const double* vnew = spcial::vdcnew.data() - 1;
+  std::uint64_t marks = 0;
   if (whole || !substep) {
     if (chatter)
-      chatdt_taking(ss, 1);
+      marks = chatdt_taking(ss, 1);
     else
-      for (int i = 1; i <= n; ++i) vdc[i] = vnew[i];
+      marks = kv::network::copy_marked(vnew, vdc, n);
   } else {
     if (chatter) chatdt(ss, 1);
-    for (int i = 1; i <= n; ++i) vdc[i] += takefrac * (vnew[i] - vdc[i]);
+    for (int i = 1; i <= n; ++i) {
+      vdc[i] += takefrac * (vnew[i] - vdc[i]);
+      marks |= kv::network::finite_mark(vdc[i]);
+    }
     if (!aftersw) {
       double* ccgm = e_s0::ccgm.slice(ss) - 1;
       const double* ccgmd = e_s0::ccgmd.slice(ss) - 1;
@@ -560,17 +578,20 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   m.out = chatter ? spcial::cbrnew.data() - 1 : branches::cbr.slice(ss) - 1;
   m.direct = chatter;
   m.whole = whole;
-  move_branches(m, n, nb);
+  marks |= move_branches(m, n, nb);
 
+  double* cbr = nb > 0 ? branches::cbr.slice(ss) - 1 : nullptr;
   if (chatter && whole && !e_s0::idealss(ss)) {
-    chatdt_taking(ss, 2);  // no ideal branch to leave out
+    marks |= chatdt_taking(ss, 2);  // no ideal branch to leave out
   } else if (chatter) {
     chatdt(ss, 2);
     const bool* ideal = branches::idealbr.slice(ss) - 1;
-    double* cbr = branches::cbr.slice(ss) - 1;
     const double* cbrnew = spcial::cbrnew.data() - 1;
     if (substep && !has_ideal_branch(ss)) {
-      for (int k = 1; k <= nb; ++k) cbr[k] += takefrac * (cbrnew[k] - cbr[k]);
+      for (int k = 1; k <= nb; ++k) {
+        cbr[k] += takefrac * (cbrnew[k] - cbr[k]);
+        marks |= kv::network::finite_mark(cbr[k]);
+      }
     } else {
       for (int k = 1; k <= nb; ++k) {
         if (ideal[k]) continue;
@@ -583,6 +604,11 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
 
   double unused = 0.0;
   idlcur(ss, takefrac, 0, unused, atend, aftersw);
+
+  // With ideal branches, whose currents come from idlcur after the passes
+  // above, the currents are marked in one pass of their own.
+  if (atend && has_ideal_branch(ss)) marks |= kv::network::finite_marks(cbr, nb);
+  return marks;
 }
 
 void inchck(double& frac, double gain, double a_old, double a_new, double b_old, double b_new,
