@@ -18,14 +18,14 @@
 
 namespace kv::network {
 
-std::uint64_t finite_marks(const double* x, int n) {
+// Both on the wider vectors where the processor has them: the copy runs in
+// every plain step without chatter detection.
+[[gnu::target_clones("avx2", "default")]] std::uint64_t finite_marks(const double* x, int n) {
   std::uint64_t marks = 0;
   for (int i = 1; i <= n; ++i) marks |= finite_mark(x[i]);
   return marks;
 }
 
-// The copy of every plain step without chatter detection: on the wider
-// vectors where the processor has them.
 [[gnu::target_clones("avx2", "default")]] std::uint64_t copy_marked(const double* from, double* to,
                                                                   int n) {
   std::uint64_t marks = 0;

@@ -359,6 +359,7 @@ struct BranchMove {
   int ss = 0;
   double reached = 0, takefrac = 1;
   bool atstart = false, aftersw = false, substep = false, extrap = false;
+  bool any_ideal = false;        // has_ideal_branch
   bool whole = false;            // the new values are taken over, the history terms stay
   const double* vnew = nullptr;  // new node voltages, 1-based
   double* out = nullptr;         // where the branch currents go, 1-based
@@ -416,7 +417,7 @@ std::uint64_t move_branches(const BranchMove& m, int n, int nb) {
   const int ss = m.ss;
   const double tf = m.takefrac;
   const kv::network::BranchKinds& kinds = kv::network::branch_kinds(ss);
-  const bool any_ideal = has_ideal_branch(ss);
+  const bool any_ideal = m.any_ideal;
   const bool* ideal = branches::idealbr.slice(ss) - 1;
   MoveWork& work = move_work(n, nb);
   double* vz = work.node.data();
@@ -566,8 +567,10 @@ std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool
   }
 
   const int nb = int2::insb(ss);
+  const bool any_ideal = has_ideal_branch(ss);
   BranchMove m;
   m.ss = ss;
+  m.any_ideal = any_ideal;
   m.reached = reached;
   m.takefrac = takefrac;
   m.atstart = atstart;
@@ -581,13 +584,16 @@ std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool
   marks |= move_branches(m, n, nb);
 
   double* cbr = nb > 0 ? branches::cbr.slice(ss) - 1 : nullptr;
+  // Currents that no pass marked are marked at the end in one pass: with
+  // ideal branches, whose currents come from idlcur.
+  bool mark_currents = any_ideal;
   if (chatter && whole && !e_s0::idealss(ss)) {
     marks |= chatdt_taking(ss, 2);  // no ideal branch to leave out
   } else if (chatter) {
     chatdt(ss, 2);
     const bool* ideal = branches::idealbr.slice(ss) - 1;
     const double* cbrnew = spcial::cbrnew.data() - 1;
-    if (substep && !has_ideal_branch(ss)) {
+    if (substep && !any_ideal) {
       for (int k = 1; k <= nb; ++k) {
         cbr[k] += takefrac * (cbrnew[k] - cbr[k]);
         marks |= kv::network::finite_mark(cbr[k]);
@@ -597,6 +603,7 @@ std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool
         if (ideal[k]) continue;
         cbr[k] = (whole || !substep) ? cbrnew[k] : cbr[k] + takefrac * (cbrnew[k] - cbr[k]);
       }
+      mark_currents = true;
     }
   }
 
@@ -605,9 +612,7 @@ std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool
   double unused = 0.0;
   idlcur(ss, takefrac, 0, unused, atend, aftersw);
 
-  // With ideal branches, whose currents come from idlcur after the passes
-  // above, the currents are marked in one pass of their own.
-  if (atend && has_ideal_branch(ss)) marks |= kv::network::finite_marks(cbr, nb);
+  if (atend && mark_currents) marks |= kv::network::finite_marks(cbr, nb);
   return marks;
 }
 

@@ -328,7 +328,10 @@ void solve_subsystem(int ss) {
     history(ss);
   }
   // The accepted state of the step: a value that is not finite ends the run
-  // here, before the output pass can see it.
+  // here, before the output pass can see it. The states taken inside the
+  // step are not tested: only this one reaches the outputs, and a bad value
+  // inside the step either carries into it (through the state move and the
+  // history currents) or has been replaced by a re-solution at its instant.
   kv::network::check_step_end(ss, marks);
   finishup(ss);
   kv::network::drop_branch_kinds();

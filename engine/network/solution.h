@@ -50,8 +50,8 @@ void intchat(int ss, int a, int b);
 // Switching instants. interpol: earliest event fraction of the considered
 // switches (dtfrac) and the latest one within 0.0001 of it (dtsw), 1.5 when
 // none. incalcvi: the state moved to takefrac of the way to the new solution;
-// returns the finite marks (network/finite_state.h) of the node voltages and
-// branch currents it set, which with atend are all of them.
+// with atend it returns the finite marks (network/finite_state.h) of every
+// node voltage and branch current of the state taken.
 double korva_interpx(double old_value, double new_value, double level);
 void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart, bool aftersw);
 std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
