@@ -6,11 +6,13 @@
 // condition is met where its voltage or current crosses its level.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "components/access.h"
 #include "hostlink/messages.h"
 #include "network/branch_lists.h"
+#include "network/finite_state.h"
 #include "network/solution.h"
 #include "runctl/quit.h"
 #include "state/branches.h"
@@ -357,6 +359,7 @@ struct BranchMove {
   int ss = 0;
   double reached = 0, takefrac = 1;
   bool atstart = false, aftersw = false, substep = false, extrap = false;
+  bool any_ideal = false;        // has_ideal_branch
   bool whole = false;            // the new values are taken over, the history terms stay
   const double* vnew = nullptr;  // new node voltages, 1-based
   double* out = nullptr;         // where the branch currents go, 1-based
@@ -407,12 +410,14 @@ bool has_ideal_branch(int ss) {
 
 // Each pass runs over few arrays with the rare kinds (sources, current
 // sources, ideal branches) out of the way, so that most passes are plain
-// array arithmetic.
-void move_branches(const BranchMove& m, int n, int nb) {
+// array arithmetic. Returns the finite marks of the currents written to
+// m.out, except with m.direct (the chatter pass marks those it takes) or
+// with ideal branches (marked after idlcur).
+std::uint64_t move_branches(const BranchMove& m, int n, int nb) {
   const int ss = m.ss;
   const double tf = m.takefrac;
   const kv::network::BranchKinds& kinds = kv::network::branch_kinds(ss);
-  const bool any_ideal = has_ideal_branch(ss);
+  const bool any_ideal = m.any_ideal;
   const bool* ideal = branches::idealbr.slice(ss) - 1;
   MoveWork& work = move_work(n, nb);
   double* vz = work.node.data();
@@ -447,12 +452,20 @@ void move_branches(const BranchMove& m, int n, int nb) {
   }
   double* out = m.out;
   const bool take = m.whole || m.direct || !m.substep;
+  std::uint64_t marks = 0;
   if (!any_ideal) {
-    if (take)
+    if (take && m.direct) {
       std::copy(inew + 1, inew + nb + 1, out + 1);
-    else
-      for (int k = 1; k <= nb; ++k) out[k] += tf * (inew[k] - out[k]);
+    } else if (take) {
+      marks = kv::network::copy_marked(inew, out, nb);
+    } else {
+      for (int k = 1; k <= nb; ++k) {
+        out[k] += tf * (inew[k] - out[k]);
+        marks |= kv::network::finite_mark(out[k]);
+      }
+    }
   } else {
+    // Marked with the ideal branches' currents, after idlcur.
     for (int k = 1; k <= nb; ++k)
       if (!ideal[k]) out[k] = take ? inew[k] : out[k] + tf * (inew[k] - out[k]);
   }
@@ -502,7 +515,7 @@ void move_branches(const BranchMove& m, int n, int nb) {
       if (!(any_ideal && ideal[k])) v12l[k] = ccc[k] * rcl[k] + rlg[k] * vb[k] - ccl[k] * rsc[k];
     for (int k : kinds.capacitors)
       if (!(any_ideal && ideal[k])) v20l[k] = ccl[k] * rcl[k] + rcg[k] * vb[k] - ccc[k] * rsl[k];
-    return;
+    return marks;
   }
   const bool move = m.substep, history = !m.aftersw;
   for (int k : kinds.inductors) {
@@ -517,29 +530,35 @@ void move_branches(const BranchMove& m, int n, int nb) {
     v20l[k] = move ? v20l[k] + tf * (y - v20l[k]) : y;
     if (history) ccc[k] = cccd[k] + tf * (ccc[k] - cccd[k]);
   }
+  return marks;
 }
 
 }  // namespace
 
-void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep, bool atstart,
-              bool aftersw) {
+std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
+                       bool atstart, bool aftersw) {
   const int n = e_s0::mbus(ss);
   const bool chatter = atend && options::dtchatter(ss);
 
   // Taken whole (as by every sub-step that ends a step in one solution),
   // the new values replace the old ones and the history terms stay; the
-  // chatter pass then takes them over as it compares.
+  // chatter pass then takes them over as it compares. Every pass that
+  // writes a node voltage or a branch current also marks it.
   const bool whole = takefrac == 1.0;
   double* vdc = e_s0::vdc.slice(ss) - 1;
   const double* vnew = spcial::vdcnew.data() - 1;
+  std::uint64_t marks = 0;
   if (whole || !substep) {
     if (chatter)
-      chatdt_taking(ss, 1);
+      marks = chatdt_taking(ss, 1);
     else
-      for (int i = 1; i <= n; ++i) vdc[i] = vnew[i];
+      marks = kv::network::copy_marked(vnew, vdc, n);
   } else {
     if (chatter) chatdt(ss, 1);
-    for (int i = 1; i <= n; ++i) vdc[i] += takefrac * (vnew[i] - vdc[i]);
+    for (int i = 1; i <= n; ++i) {
+      vdc[i] += takefrac * (vnew[i] - vdc[i]);
+      marks |= kv::network::finite_mark(vdc[i]);
+    }
     if (!aftersw) {
       double* ccgm = e_s0::ccgm.slice(ss) - 1;
       const double* ccgmd = e_s0::ccgmd.slice(ss) - 1;
@@ -548,8 +567,10 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   }
 
   const int nb = int2::insb(ss);
+  const bool any_ideal = has_ideal_branch(ss);
   BranchMove m;
   m.ss = ss;
+  m.any_ideal = any_ideal;
   m.reached = reached;
   m.takefrac = takefrac;
   m.atstart = atstart;
@@ -560,22 +581,29 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
   m.out = chatter ? spcial::cbrnew.data() - 1 : branches::cbr.slice(ss) - 1;
   m.direct = chatter;
   m.whole = whole;
-  move_branches(m, n, nb);
+  marks |= move_branches(m, n, nb);
 
+  double* cbr = nb > 0 ? branches::cbr.slice(ss) - 1 : nullptr;
+  // Currents that no pass marked are marked at the end in one pass: with
+  // ideal branches, whose currents come from idlcur.
+  bool mark_currents = any_ideal;
   if (chatter && whole && !e_s0::idealss(ss)) {
-    chatdt_taking(ss, 2);  // no ideal branch to leave out
+    marks |= chatdt_taking(ss, 2);  // no ideal branch to leave out
   } else if (chatter) {
     chatdt(ss, 2);
     const bool* ideal = branches::idealbr.slice(ss) - 1;
-    double* cbr = branches::cbr.slice(ss) - 1;
     const double* cbrnew = spcial::cbrnew.data() - 1;
-    if (substep && !has_ideal_branch(ss)) {
-      for (int k = 1; k <= nb; ++k) cbr[k] += takefrac * (cbrnew[k] - cbr[k]);
+    if (substep && !any_ideal) {
+      for (int k = 1; k <= nb; ++k) {
+        cbr[k] += takefrac * (cbrnew[k] - cbr[k]);
+        marks |= kv::network::finite_mark(cbr[k]);
+      }
     } else {
       for (int k = 1; k <= nb; ++k) {
         if (ideal[k]) continue;
         cbr[k] = (whole || !substep) ? cbrnew[k] : cbr[k] + takefrac * (cbrnew[k] - cbr[k]);
       }
+      mark_currents = true;
     }
   }
 
@@ -583,6 +611,9 @@ void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
 
   double unused = 0.0;
   idlcur(ss, takefrac, 0, unused, atend, aftersw);
+
+  if (atend && mark_currents) marks |= kv::network::finite_marks(cbr, nb);
+  return marks;
 }
 
 void inchck(double& frac, double gain, double a_old, double a_new, double b_old, double b_new,

@@ -7,6 +7,7 @@
 // there, so that the step still ends exactly at ctrl::iii * e_s1::delt.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "hostlink/messages.h"
 #include "lines/lines.h"
 #include "network/branch_lists.h"
+#include "network/finite_state.h"
 #include "network/solution.h"
 #include "runctl/quit.h"
 #include "state/branches.h"
@@ -269,6 +271,7 @@ void solve_subsystem(int ss) {
 
   double reached = 0.0, dtfrac = 0.0, dtsw = 0.0;
   bool substep = false;
+  std::uint64_t marks = 0;  // of the state taken last
   if (!aftersw) history(ss);
 
   for (;;) {
@@ -304,7 +307,7 @@ void solve_subsystem(int ss) {
     }
     const double takefrac = (aftersw && dtfrac >= 1.0) ? 1.0 : dtfrac;
     if (!aftersw) int1::solution_time = start + (reached + takefrac) * e_s1::delt;
-    incalcvi(ss, reached, takefrac, atend, substep, atstart, aftersw);
+    marks = incalcvi(ss, reached, takefrac, atend, substep, atstart, aftersw);
 
     if (!(aftersw && dtfrac >= 1.0)) {
       if (atend) break;
@@ -324,6 +327,12 @@ void solve_subsystem(int ss) {
     atstart = false;
     history(ss);
   }
+  // The accepted state of the step: a value that is not finite ends the run
+  // here, before the output pass can see it. The states taken inside the
+  // step are not tested: only this one reaches the outputs, and a bad value
+  // inside the step either carries into it (through the state move and the
+  // history currents) or has been replaced by a re-solution at its instant.
+  kv::network::check_step_end(ss, marks);
   finishup(ss);
   kv::network::drop_branch_kinds();
 }

@@ -1,6 +1,7 @@
 // engine/network/solution.h: the network solution of one step.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Advances every subsystem one time step: lines, then each subsystem's
@@ -41,17 +42,20 @@ void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool afte
 void chatdt(int ss, int kind);
 // chatdt of kind 1 or 2 that also takes the new values over in the same
 // pass: the node voltages into e_s0::vdc, the branch currents into
-// branches::cbr (every branch, ideal ones included).
-void chatdt_taking(int ss, int kind);
+// branches::cbr (every branch, ideal ones included). Returns the finite
+// marks of the values taken (network/finite_state.h).
+std::uint64_t chatdt_taking(int ss, int kind);
 void intchat(int ss, int a, int b);
 
 // Switching instants. interpol: earliest event fraction of the considered
 // switches (dtfrac) and the latest one within 0.0001 of it (dtsw), 1.5 when
-// none. incalcvi: the state moved to takefrac of the way to the new solution.
+// none. incalcvi: the state moved to takefrac of the way to the new solution;
+// with atend it returns the finite marks (network/finite_state.h) of every
+// node voltage and branch current of the state taken.
 double korva_interpx(double old_value, double new_value, double level);
 void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart, bool aftersw);
-void incalcvi(int ss, double reached, double takefrac, bool atend, bool substep, bool atstart,
-              bool aftersw);
+std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool substep,
+                       bool atstart, bool aftersw);
 void inchck(double& frac, double gain, double a_old, double a_new, double b_old, double b_new,
             double level);
 

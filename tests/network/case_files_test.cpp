@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,108 @@ TEST_F(RlSwitch, WithoutInterpolationOpensAtTheStepBoundary) {
     EXPECT_LT(std::abs(out[n].channels[3]), 1e-5) << out[n].time;
   for (std::size_t n = 0; n < k; ++n)
     EXPECT_NEAR(out[n].channels[3], rl.current(out[n].time), 1e-3 * rl.crest()) << out[n].time;
+}
+
+// Cases whose data are finite but whose solution overflows. The run ends at
+// the end of the first step that holds a value that is not finite, before
+// the output pass, with a line naming the subsystem, the node or branch and
+// the time; the output file keeps the records of the steps before it.
+class Overflow : public CaseFiles {
+ protected:
+  struct Stopped {
+    std::string log;
+    bool has_data_file = false;
+    std::vector<std::vector<double>> records;  // time, node voltage, two branch currents
+  };
+
+  // Runs a map of fixtures/overflow in a child process, with output files
+  // named "out" written every step; expects it to end with status 1.
+  Stopped run_to_stop(const std::string& map) {
+    testio::TempDir dir;
+    fixture_runs::copy_files(fixture_runs::folder("network", "overflow"));
+    const std::string log = (dir.path() / "log.txt").string();
+    EXPECT_EXIT(
+        {
+          probe::hooks.dsout = [] {
+            e_s4::pgb(1) = e_s0::vdc(1, 1);
+            e_s4::pgb(2) = branches::cbr(1, 1);
+            e_s4::pgb(3) = branches::cbr(2, 1);
+          };
+          static std::istringstream in;
+          in.str("0\n0\n" + map + "\n1\n1\nout\n0\n");
+          std::cin.rdbuf(in.rdbuf());
+          testsupport::stdout_to_file(log);
+          korva(false, false);
+        },
+        ::testing::ExitedWithCode(1), "");
+    Stopped s;
+    s.log = testsupport::read_file(log);
+    s.has_data_file = std::filesystem::exists(dir.path() / "out_01.out");
+    const auto lines = testio::read_lines((dir.path() / "out_01.out").string());
+    for (std::size_t k = 1; k < lines.size(); ++k) {  // after the title line
+      std::istringstream words(lines[k]);
+      std::vector<double> r;
+      for (std::string w; words >> w;) {
+        char* end = nullptr;
+        r.push_back(std::strtod(w.c_str(), &end));
+        EXPECT_EQ(*end, '\0') << lines[k];
+      }
+      s.records.push_back(r);
+    }
+    return s;
+  }
+
+  // The report's lines after the first, the same for every overflow.
+  static std::string report_end() {
+    const std::string rule = " " + std::string(57, '=') + "\n";
+    return " ***ERROR** The network solution overflowed: check the branch values of the "
+           "subsystem.\n" +
+           rule + " ERROR: Abnormal termination of KORVA by INTSOLVI    \n" + rule + " \n";
+  }
+};
+
+TEST_F(Overflow, CompanionResistanceOverflowEndsTheRunAtTimeZero) {
+  // 2L/dt of 1e308 H and dt/2C of 4.9e-324 uF are infinite: the companion
+  // coefficients are NaN from the start, and so is the first solution.
+  for (const char* map : {"big_l.map", "tiny_c.map"}) {
+    SCOPED_TRACE(map);
+    const Stopped s = run_to_stop(map);
+    const std::string want =
+        " ***ERROR** Node voltage not finite (NaN): subsystem 1, node 1, at t = 0.0000000 s\n" +
+        report_end();
+    ASSERT_GE(s.log.size(), want.size()) << s.log;
+    EXPECT_EQ(s.log.substr(s.log.size() - want.size()), want) << s.log;
+    // Stopped before the output files were opened: no record at all.
+    EXPECT_TRUE(s.records.empty()) << s.has_data_file;
+  }
+}
+
+TEST_F(Overflow, GrowingSolutionEndsAtItsFirstStepThatIsNotFinite) {
+  const Stopped s = run_to_stop("growth.map");
+  const std::string head = " ***ERROR** Node voltage not finite (";
+  const std::size_t at = s.log.find(head);
+  ASSERT_NE(at, std::string::npos) << s.log;
+  // The first value past the largest double is an infinity at node 1.
+  const std::string line = s.log.substr(at, s.log.find('\n', at) + 1 - at);
+  const std::string named = line.substr(line.find("at t = ") + 7);
+  const double t = std::strtod(named.c_str(), nullptr);
+  EXPECT_EQ(s.log.substr(at), line + report_end());
+  EXPECT_TRUE(line.find("(+Inf)") != std::string::npos ||
+              line.find("(-Inf)") != std::string::npos || line.find("(NaN)") != std::string::npos)
+      << line;
+  EXPECT_NE(line.find("): subsystem 1, node 1, at t = "), std::string::npos) << line;
+  EXPECT_GT(t, 0.02) << line;
+  EXPECT_LT(t, 0.05) << line;
+
+  // One finite record for every step before the one named, none for it.
+  ASSERT_TRUE(s.has_data_file);
+  ASSERT_FALSE(s.records.empty());
+  EXPECT_NEAR(static_cast<double>(s.records.size()), t / kDt, 1e-6) << line;
+  EXPECT_NEAR(s.records.back()[0], t - kDt, 1e-9) << line;
+  for (const auto& r : s.records) {
+    ASSERT_EQ(r.size(), 4u);
+    for (double x : r) ASSERT_TRUE(std::isfinite(x)) << r[0];
+  }
 }
 
 }  // namespace
