@@ -244,4 +244,22 @@ TEST_F(WalkFailure, EndsTheRunWithItsReport) {
   }
 }
 
+// A link slot whose TX index is no TX element (a store restored from a
+// damaged snapshot) ends the run at its first read, not outside the array.
+TEST_F(WalkFailure, LinkSlotOutsideTxEndsTheRun) {
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  EXPECT_EXIT(
+      {
+        generator(pages::kDg1);
+        pagetest::after_dyn = [] {
+          for (int k = 1; k <= radiolinks::txrx.extent(1); ++k) radiolinks::txrx(k) = 0;
+        };
+        run("dg1", "dg.map", pages::kCaseA, nullptr, path);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string out = testsupport::read_file(path);
+  EXPECT_NE(out.find(" needs TX elements 0 to 0; TX holds 54"), std::string::npos) << out;
+  EXPECT_NE(out.find("Abnormal termination of KORVA by SET_RADIO"), std::string::npos) << out;
+}
+
 }  // namespace
