@@ -335,6 +335,19 @@ constexpr std::array<std::uint64_t, 28> kPow5 = [] {
 
 __extension__ using Wide = unsigned __int128;
 
+// 10**k for k = -kNearTens .. kNearTens, near enough to guess a decimal
+// exponent (the negative powers are not exact).
+constexpr int kNearTens = 40;
+constexpr std::array<double, 2 * kNearTens + 1> kNearTen = [] {
+  std::array<double, 2 * kNearTens + 1> t{};
+  t[kNearTens] = 1.0;
+  for (int k = 1; k <= kNearTens; ++k) {
+    t[static_cast<std::size_t>(kNearTens + k)] = t[static_cast<std::size_t>(kNearTens + k - 1)] * 10.0;
+    t[static_cast<std::size_t>(kNearTens - k)] = t[static_cast<std::size_t>(kNearTens - k + 1)] / 10.0;
+  }
+  return t;
+}();
+
 // |x| rounded to n <= 18 significant digits by exact integer arithmetic,
 // for the magnitudes that records meet (|x| x 10**k fits 128 bits for k up
 // to 27): the integer v, 10**(n-1) <= v < 10**n, and the exponent e of the
@@ -346,8 +359,10 @@ bool scaled_digits(double ax, int n, std::uint64_t& v, int& e) {
   if (biased == 0 || biased == 0x7ff) return false;  // subnormal or not finite
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int q = biased - 1075;  // ax = m x 2**q
-  // 2**(q+52) <= ax, so the decimal exponent is this or one more.
+  // 2**(q+52) <= ax, so the decimal exponent is this or one more; a near
+  // power of ten decides, and the digits below check the choice.
   int ex = (((q + 52) * 78913) >> 18) + 1;
+  if (ex >= -kNearTens && ex <= kNearTens && ax >= kNearTen[static_cast<std::size_t>(ex + kNearTens)]) ++ex;
   for (int pass = 0; pass < 2; ++pass, ++ex) {
     const int k = n - ex;
     if (k < 0 || k >= static_cast<int>(kPow5.size())) return false;
@@ -379,29 +394,42 @@ bool scaled_digits(double ax, int n, std::uint64_t& v, int& e) {
   return false;
 }
 
-// The n decimal digits of v < 10**n at p, leading zeros included: eight
-// at a time in 32 bits, two at a time from a table, from the right.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The two digits of x < 100 at p.
+void put_pair(char* p, std::uint32_t x) { std::memcpy(p, kPairs + 2 * x, 2); }
+
+// The n decimal digits of v < 10**n at p, leading zeros included, from the
+// right: eight at a time in 32 bits, then four, two and one.
 void put_digits(char* p, std::uint64_t v, int n) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  auto pair = [](char* at, std::uint32_t x) {
-    at[0] = kPairs[2 * x];
-    at[1] = kPairs[2 * x + 1];
-  };
   char* q = p + n;
   for (; n >= 8; n -= 8, q -= 8) {
     const auto x = static_cast<std::uint32_t>(v % 100000000);
     v /= 100000000;
     const std::uint32_t hi = x / 10000, lo = x % 10000;
-    pair(q - 8, hi / 100);
-    pair(q - 6, hi % 100);
-    pair(q - 4, lo / 100);
-    pair(q - 2, lo % 100);
+    put_pair(q - 8, hi / 100);
+    put_pair(q - 6, hi % 100);
+    put_pair(q - 4, lo / 100);
+    put_pair(q - 2, lo % 100);
   }
   auto x = static_cast<std::uint32_t>(v);
-  for (; n >= 2; n -= 2, q -= 2, x /= 100) pair(q - 2, x % 100);
+  if (n >= 4) {
+    const std::uint32_t four = x % 10000;
+    x /= 10000;
+    put_pair(q - 4, four / 100);
+    put_pair(q - 2, four % 100);
+    q -= 4;
+    n -= 4;
+  }
+  if (n >= 2) {
+    put_pair(q - 2, x % 100);
+    x /= 100;
+    q -= 2;
+    n -= 2;
+  }
   if (n == 1) q[-1] = static_cast<char>('0' + x);
 }
 
@@ -540,16 +568,17 @@ void edit_g(double x, int w, int d, int e, std::string& out) {
 }
 
 // A real under G, E or D in a field of at most kQuickWidth columns whose
-// digits scaled_digits gives, written after `lead` blanks in one append: the
-// same text as the general path below, without its detours. false: the
-// general path writes it (wider fields and exponents, other values, '*').
+// digits scaled_digits gives, written into `field`, whose w characters are
+// blanks already: the same text as the general path below, without its
+// detours. false: the general path writes it (wider fields and exponents,
+// other values, '*').
 constexpr int kQuickWidth = 48;
 
-bool quick_real(const Node& node, double x, std::size_t lead, std::string& out) {
+bool quick_real(const Node& node, double x, char* field) {
   const int w = node.w;
   const int d = std::max(node.d, 1);
   const bool g = node.op == Op::G;
-  if (w <= 0 || w > kQuickWidth || lead > 16 || d > 18 || !std::isfinite(x)) return false;
+  if (w <= 0 || w > kQuickWidth || d > 18 || !std::isfinite(x)) return false;
   if (!g && node.op != Op::E && node.op != Op::D) return false;
   std::uint64_t v = 0;
   int ex = 0;
@@ -577,9 +606,7 @@ bool quick_real(const Node& node, double x, std::size_t lead, std::string& out) 
   if (drop) --len;
   if (len > room) return false;
 
-  const std::size_t at = out.size();
-  out.append(lead + static_cast<std::size_t>(w), ' ');
-  char* p = out.data() + at + lead + (room - len);
+  char* p = field + (room - len);
   if (neg) *p++ = '-';
   if (starts_zero && !drop) *p++ = '0';
   if (fixed) {
@@ -598,7 +625,7 @@ bool quick_real(const Node& node, double x, std::size_t lead, std::string& out) 
     const int mag = std::abs(ex);
     if (node.e >= 0 || mag <= 99) *p++ = node.op == Op::D ? 'D' : 'E';  // a third digit takes its place
     *p++ = ex < 0 ? '-' : '+';
-    for (int k = width - 1, m = mag; k >= 0; --k, m /= 10) p[k] = static_cast<char>('0' + m % 10);
+    put_digits(p, static_cast<std::uint64_t>(mag), width);
   }
   return true;
 }
@@ -673,8 +700,9 @@ void edit(const Node& n, const Item& it, std::string& out) {
 
 class Writer {
  public:
-  // Appends the records to out.
-  Writer(const Items& items, std::string& out) : items_(items), out_(out), start_(out.size()) {}
+  // Writes the records into buf from its start; buf only grows, so that a
+  // buffer kept from call to call is sized once.
+  Writer(const Items& items, std::string& buf) : items_(items), buf_(buf) {}
 
   void run(const Format& f) {
     std::size_t from = 0;
@@ -689,7 +717,21 @@ class Writer {
     }
   }
 
+  void line_end() {
+    *room(1) = '\n';
+    ++len_;
+  }
+  std::string_view written() const { return {buf_.data(), len_}; }
+
  private:
+  static constexpr std::size_t kSlack = 64;  // writable bytes kept past every request
+
+  // n bytes at the end of what is written, and kSlack more past them.
+  char* room(std::size_t n) {
+    if (len_ + n + kSlack > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n + kSlack + 256));
+    return buf_.data() + len_;
+  }
+
   // false: output has ended (no item for a data descriptor or ':').
   bool exec(const std::vector<Node>& list, std::size_t from) {
     for (std::size_t k = from; k < list.size(); ++k) {
@@ -719,49 +761,56 @@ class Writer {
     return true;
   }
 
-  // A field at the current position: edited in place at the record's end,
-  // through put where a tab moved back over written text.
+  // A field at the current position. A real at the record's end (after at
+  // most 16 skipped positions) is written in place when quick_real can;
+  // everything else is edited apart and put.
   void field(const Node& n, const Item& it) {
-    const std::size_t len = out_.size() - start_;
-    if (pos_ < len) {
-      scratch_.clear();
-      edit(n, it, scratch_);
-      put(scratch_);
-      return;
+    const std::size_t len = len_ - start_;
+    if (it.kind == Item::Kind::real && pos_ >= len && pos_ - len <= 16) {
+      const std::size_t lead = pos_ - len;
+      char* p = room(kSlack);
+      std::memset(p, ' ', kSlack);
+      if (quick_real(n, it.r, p + lead)) {
+        len_ += lead + static_cast<std::size_t>(n.w);
+        pos_ = len_ - start_;
+        return;
+      }
     }
-    if (it.kind == Item::Kind::real && quick_real(n, it.r, pos_ - len, out_)) {
-      pos_ = out_.size() - start_;
-      return;
-    }
-    if (pos_ > len) out_.append(pos_ - len, ' ');
-    const std::size_t before = out_.size();
-    edit(n, it, out_);
-    pos_ += out_.size() - before;
+    thread_local std::string text;
+    text.clear();
+    edit(n, it, text);
+    put(text);
   }
 
-  // Writes s at the current position; positions skipped over become blanks.
+  // Writes s at the current position, over what is there; positions skipped
+  // over become blanks.
   void put(std::string_view s) {
-    const std::size_t len = out_.size() - start_;
-    if (pos_ > len) out_.append(pos_ - len, ' ');
-    std::size_t at = start_ + pos_;
-    const std::size_t over = std::min(s.size(), out_.size() - at);
-    out_.replace(at, over, s.substr(0, over));
-    out_.append(s.substr(over));
+    const std::size_t len = len_ - start_;
+    if (pos_ > len) {
+      std::memset(room(pos_ - len), ' ', pos_ - len);
+      len_ += pos_ - len;
+    }
+    const std::size_t at = start_ + pos_;
+    if (at + s.size() > len_) {
+      room(at + s.size() - len_);
+      len_ = at + s.size();
+    }
+    if (!s.empty()) std::memcpy(buf_.data() + at, s.data(), s.size());
     pos_ += s.size();
   }
 
   void new_record() {
-    out_.push_back('\n');
-    start_ = out_.size();
+    line_end();
+    start_ = len_;
     pos_ = 0;
   }
 
   const Items& items_;
   std::size_t next_ = 0;
-  std::string& out_;
-  std::size_t start_;     // where the current record begins in out_
-  std::size_t pos_ = 0;   // position within the current record
-  std::string scratch_;   // a field written back over earlier text
+  std::string& buf_;
+  std::size_t len_ = 0;    // what is written in buf_
+  std::size_t start_ = 0;  // where the current record begins in buf_
+  std::size_t pos_ = 0;    // position within the current record
 };
 
 std::string real_free_single(float x) {
@@ -788,21 +837,23 @@ void append(Items& items, std::span<const int> values) {
 namespace {
 
 // The records of one call, built in a buffer that keeps its room from call
-// to call.
-std::string& records(std::string_view format, const Items& items) {
+// to call, with a line end after them when asked.
+std::string_view records(std::string_view format, const Items& items, bool line_end) {
   thread_local std::string text;
-  text.clear();
-  Writer(items, text).run(parsed(format));
-  return text;
+  Writer writer(items, text);
+  writer.run(parsed(format));
+  if (line_end) writer.line_end();
+  return writer.written();
 }
 
 }  // namespace
 
-std::string format_items(std::string_view format, const Items& items) { return records(format, items); }
+std::string format_items(std::string_view format, const Items& items) {
+  return std::string(records(format, items, false));
+}
 
 void write_items(std::ostream& out, std::string_view format, const Items& items) {
-  std::string& text = records(format, items);
-  text.push_back('\n');
+  const std::string_view text = records(format, items, true);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
