@@ -162,6 +162,9 @@ PageFrame::PageFrame(Pass pass, const PageCounts& counts) : pass_(pass), counts_
     telmav3::nbrch(ss_) += counts.branches;
   }
 
+  stof_ = telmav3::stof.data() + stof_base_;
+  stoi_ = telmav3::stoi.data() + stoi_base_;
+
   if (step && e_s1::timezero)
     open_page_file(counts.name, pass == Pass::dyn ? "DATADSD:" : "DATADSO:");
 }

@@ -107,8 +107,16 @@ class PageFrame {
   // Global node of local node k (0: ground).
   int node(int k) const { return telmav3::node(node_block_ + k); }
 
-  double& f(int j) const { return telmav3::stof(stof_base_ + j); }  // real page-store slot j
-  int& i(int j) const { return telmav3::stoi(stoi_base_ + j); }     // integer slot j
+  // Real and integer page-store slot j: through the checked accessors in a
+  // build that checks indices, else from the first address of the instance's
+  // slots, which the page's code reads and writes most.
+#ifdef KORVA_BOUNDS_CHECK
+  double& f(int j) const { return telmav3::stof(stof_base_ + j); }
+  int& i(int j) const { return telmav3::stoi(stoi_base_ + j); }
+#else
+  double& f(int j) const { return stof_[j - 1]; }
+  int& i(int j) const { return stoi_[j - 1]; }
+#endif
   double& channel(int j) const { return e_s4::pgb(pgb_base_ + j); }
   // Element e >= 1 of radio-link slot j (a vector signal's e-th value). The
   // slot's index comes from the map file or a snapshot: checked on every read.
@@ -129,6 +137,8 @@ class PageFrame {
   const PageCounts& counts_;
   int ss_ = 0, call_ = 0, node_block_ = 0, branch_base_ = 0;
   int stoi_base_ = 0, stof_base_ = 0, pgb_base_ = 0, radio_base_ = 0;
+  double* stof_ = nullptr;  // the instance's slot 1 of the real page store
+  int* stoi_ = nullptr;     // and of the integer one
 };
 
 // The walk of the case model against the map file: the node-table length
