@@ -2,6 +2,7 @@
 // tracking, sequence components, distortion.
 #include "controls/harmonics.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -273,10 +274,10 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*
     s[2] = p;
     pos = p;
   } else {
-    for (int k = 0; k < nh; ++k) {
-      mag[k] = mags[k];
-      phase[k] = phases[k];
-    }
+    // The held values, in blocks: the caller's arrays lie apart from the
+    // model store.
+    std::copy_n(mags, nh, mag);
+    std::copy_n(phases, nh, phase);
     dc = s[2 * n + 2];
     pos = 0;
   }
