@@ -112,18 +112,29 @@ int node_table_limit() {
 }
 
 PageFrame::PageFrame(Pass pass, const PageCounts& counts) : pass_(pass), counts_(counts) {
+  switch (pass) {
+    case Pass::dyn: take<Pass::dyn>(); break;
+    case Pass::out: take<Pass::out>(); break;
+    case Pass::dyn_begin:
+    case Pass::out_begin: take<Pass::dyn_begin>(); break;  // the start passes take alike
+  }
+}
+
+template <Pass P>
+void PageFrame::take() {
+  constexpr bool step = P == Pass::dyn || P == Pass::out;
+  const PageCounts& counts = counts_;
   const Limits& limit = run_limits();
-  const bool step = step_pass();
-  if (pass == Pass::dyn) {
-    const int row = take(telmav3::ntxfr, 1, limit.txfr_rows, "NPAGES") + 1;
+  if constexpr (P == Pass::dyn) {
+    const int row = pages::take(telmav3::ntxfr, 1, limit.txfr_rows, "NPAGES") + 1;
     telmav3::txfr(row, 1) = telmav3::nstol;
     telmav3::txfr(row, 2) = telmav3::nstoi;
     telmav3::txfr(row, 3) = telmav3::nstof;
     telmav3::txfr(row, 4) = telmav3::nstoc;
-    stoi_base_ = take(telmav3::nstoi, counts.stoi, limit.stoi, "STOI");
-    stof_base_ = take(telmav3::nstof, counts.stof, limit.stof, "STOF");
-  } else if (pass == Pass::out) {
-    const int row = take(telmav3::ntxfr, 1, limit.txfr_rows, "NPAGES") + 1;
+    stoi_base_ = pages::take(telmav3::nstoi, counts.stoi, limit.stoi, "STOI");
+    stof_base_ = pages::take(telmav3::nstof, counts.stof, limit.stof, "STOF");
+  } else if constexpr (P == Pass::out) {
+    const int row = pages::take(telmav3::ntxfr, 1, limit.txfr_rows, "NPAGES") + 1;
     stoi_base_ = telmav3::txfr(row, 2);
     stof_base_ = telmav3::txfr(row, 3);
     // Rows written by this process's dynamics pass lie inside the stores; a
@@ -145,7 +156,7 @@ PageFrame::PageFrame(Pass pass, const PageCounts& counts) : pass_(pass), counts_
 
   call_ = telmav3::ncall_no++;
 
-  if (step) pgb_base_ = take(telmav3::npgb, counts.channels, limit.pgb, "PGBS");
+  if constexpr (step) pgb_base_ = pages::take(telmav3::npgb, counts.channels, limit.pgb, "PGBS");
 
   if (counts.radio > 0) {
     const std::int64_t need = std::int64_t{radiolinks::ntxrx} + counts.radio;
@@ -165,8 +176,8 @@ PageFrame::PageFrame(Pass pass, const PageCounts& counts) : pass_(pass), counts_
   stof_ = telmav3::stof.data() + stof_base_;
   stoi_ = telmav3::stoi.data() + stoi_base_;
 
-  if (step && e_s1::timezero)
-    open_page_file(counts.name, pass == Pass::dyn ? "DATADSD:" : "DATADSO:");
+  if constexpr (step)
+    if (e_s1::timezero) open_page_file(counts.name, P == Pass::dyn ? "DATADSD:" : "DATADSO:");
 }
 
 void PageFrame::close_page_file() { korva_closefile(); }

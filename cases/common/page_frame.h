@@ -130,6 +130,8 @@ class PageFrame {
   }
 
  private:
+  template <Pass P>
+  void take();  // the ranges of pass P, taken through their checks
   static void close_page_file();
   [[noreturn]] static void radio_fault(int slot, int first, long last);
 
