@@ -401,8 +401,9 @@ void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac,
   }
   const std::size_t set = static_cast<std::size_t>(h % SeqMemo::kSets);
   auto holds = [&](const SeqMemo::Entry& e) {
-    return e.used && e.in_unit == in_unit && e.out_unit == out_unit &&
-           std::memcmp(e.key, key, sizeof key) == 0;
+    bool same = e.used && e.in_unit == in_unit && e.out_unit == out_unit;
+    for (int i = 0; i < 6; ++i) same = same && e.key[i] == key[i];
+    return same;
   };
   std::size_t way = 0;
   if (!holds(memo.entries[2 * set])) {
