@@ -214,9 +214,10 @@ class Parser {
   std::size_t p_ = 0;
 };
 
-// The parsed form of every format text met, kept for the process: formats
-// are fixed texts of the program, and a record format such as the output
-// files' is met once per record. The entry last used is tried first.
+// The parsed forms of the format texts met last (64 of them), kept from
+// call to call: formats are fixed texts of the program, and a record format
+// such as the output files' is met once per record. The entry last used is
+// tried first.
 const Format& parsed(std::string_view text) {
   struct Entry {
     std::string text;
