@@ -181,10 +181,10 @@ void dg_dyn(const DgPage& d, const CaseVariant& v) {
   for (int k = 0; k < 3; ++k) f(axis(d.verr2, k)) = f(axis(d.verr, k)) + f(axis(d.verr, k));
 
   // 14. Resonant terms at 314 rad/s, alpha, zero, beta.
+  static constexpr double num[11] = {0.0, 2000.0};
+  static constexpr double den[11] = {98596.0, 0.314, 1.0};
+  static constexpr double x0[10] = {};
   for (int k = 0; k < 3; ++k) {
-    const double num[11] = {0.0, 2000.0};
-    const double den[11] = {98596.0, 0.314, 1.0};
-    const double x0[10] = {};
     component_id(g.call(), d.tf_ids[k]);
     tfnn35(2, num, den, x0, 0, 1.0, f(axis(d.verr2, k)), f(axis(d.resonant, k)));
   }

@@ -11,12 +11,21 @@
 //
 // The page works on its store slots in place (f(j), i(j), radio(j)): the
 // page keeps no state of its own between calls.
+//
+// The limits the ranges are checked against (store sizes, the map's node
+// table and radio-link slots, the subsystems) are fixed for a run: they are
+// taken once per run, when the run (from data or a snapshot) starts, and
+// every frame checks its ranges against them.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
 #include "controls/block_support.h"
+#include "state/e_s1.h"
+#include "state/e_s4.h"
+#include "state/radiolinks.h"
 #include "state/telmav3.h"
 
 namespace pages {
@@ -86,26 +95,52 @@ class PageFrame {
   PageFrame& operator=(const PageFrame&) = delete;
 
   // At time zero of a dynamics or output pass: closes the page's data file.
-  void finish() const;
+  void finish() const {
+    if (step_pass() && e_s1::timezero) close_page_file();
+  }
 
   Pass pass() const { return pass_; }
   bool step_pass() const { return pass_ == Pass::dyn || pass_ == Pass::out; }
   int ss() const { return ss_; }
   int call() const { return call_; }
   int branch(int j) const { return branch_base_ + j; }
-  int node(int k) const;  // global node of local node k (0: ground)
+  // Global node of local node k (0: ground).
+  int node(int k) const { return telmav3::node(node_block_ + k); }
 
-  double& f(int j) const { return telmav3::stof(stof_base_ + j); }  // real page-store slot j
-  int& i(int j) const { return telmav3::stoi(stoi_base_ + j); }     // integer slot j
-  double& channel(int j) const;
-  // Element e of radio-link slot j (a vector signal's e-th value).
-  double& radio(int j, int e = 1) const;
+  // Real and integer page-store slot j: through the checked accessors in a
+  // build that checks indices, else from the first address of the instance's
+  // slots, which the page's code reads and writes most.
+#ifdef KORVA_BOUNDS_CHECK
+  double& f(int j) const { return telmav3::stof(stof_base_ + j); }
+  int& i(int j) const { return telmav3::stoi(stoi_base_ + j); }
+#else
+  double& f(int j) const { return stof_[j - 1]; }
+  int& i(int j) const { return stoi_[j - 1]; }
+#endif
+  double& channel(int j) const { return e_s4::pgb(pgb_base_ + j); }
+  // Element e >= 1 of radio-link slot j (a vector signal's e-th value). The
+  // slot's index comes from the map file or a snapshot: checked on every read.
+  double& radio(int j, int e = 1) const {
+    const int slot = radio_base_ + j;
+    const int first = radiolinks::txrx(slot);
+    const long last = long{first} + e - 1;
+    if (first < 1 || last > static_cast<long>(radiolinks::tx.size())) [[unlikely]]
+      radio_fault(slot, first, last);
+    return radiolinks::tx(first + e - 1);
+  }
 
  private:
+  template <Pass P>
+  void take();  // the ranges of pass P, taken through their checks
+  static void close_page_file();
+  [[noreturn]] static void radio_fault(int slot, int first, long last);
+
   Pass pass_;
   const PageCounts& counts_;
   int ss_ = 0, call_ = 0, node_block_ = 0, branch_base_ = 0;
   int stoi_base_ = 0, stof_base_ = 0, pgb_base_ = 0, radio_base_ = 0;
+  double* stof_ = nullptr;  // the instance's slot 1 of the real page store
+  int* stoi_ = nullptr;     // and of the integer one
 };
 
 // The walk of the case model against the map file: the node-table length
@@ -113,8 +148,11 @@ class PageFrame {
 int node_table_limit();
 [[noreturn]] void walk_mismatch(const std::string& line);
 
-// Idioms of the generated signal code.
-double gdiv(double a, double b, const CaseVariant& v);  // guarded division
+// Idioms of the generated signal code: guarded division, nearest integer.
+inline double gdiv(double a, double b, const CaseVariant& v) {
+  if (std::abs(b) >= v.guard_small) return a / b;
+  return b < 0.0 ? -a * v.guard_big : a * v.guard_big;
+}
 inline int nint(double x) { return kv::nint(x); }
 
 // A timed signal: its initial value at time zero; later the base value,
@@ -122,7 +160,13 @@ inline int nint(double x) { return kv::nint(x); }
 struct TimedStep {
   double t, v;
 };
-double timed_signal(double initial, double base, std::initializer_list<TimedStep> steps);
+inline double timed_signal(double initial, double base, std::initializer_list<TimedStep> steps) {
+  if (e_s1::timezero) return initial;
+  double y = base;
+  for (const TimedStep& s : steps)
+    if (e_s1::time >= s.t) y = s.v;
+  return y;
+}
 
 // Breaker commands from a control signal (1 open, 0 closed).
 inline int single_phase_command(double signal) { return nint(1.0 - signal); }
@@ -130,15 +174,15 @@ inline int three_phase_open_order(double signal) { return nint(signal); }
 
 // A breaker state report to TELMA through its reserved stori slot: sent on
 // the first step and on change; the slot always takes the value.
-void report_state(int call, int id, int value, const std::string& name);
+void report_state(int call, int id, int value, const char* name);
 // The same through a slot the page reserved earlier.
-void report_state(int& kept, int call, int id, int value, const std::string& name);
+void report_state(int& kept, int call, int id, int value, const char* name);
 // Breaker power for TELMA: "P" then "Q", while display values are updated.
 void report_power(int call, int id, double p, double q);
 
 // Configuration constant of a page: written in a start pass, read back in
 // a step pass, one cursor position each.
-void put_constant(double value);
-double next_constant();
+inline void put_constant(double value) { kv::rtcf_slots(1)[1] = value; }
+inline double next_constant() { return kv::rtcf_slots(1)[1]; }
 
 }  // namespace pages

@@ -105,6 +105,7 @@ class Array final : public ArrayBase {
     release();
     data_ = std::make_unique<T[]>(total == 0 ? 1 : total);  // value-initialised
     ext_ = ext;
+    for (int d = 0; d < R; ++d) dim_[d] = static_cast<std::size_t>(ext[d]);
     size_ = total;
     if constexpr (std::is_same_v<T, std::string>) clear();
   }
@@ -113,6 +114,7 @@ class Array final : public ArrayBase {
     data_.reset();
     size_ = 0;
     ext_ = {};
+    dim_ = {};
   }
 
   void clear() override { fill(zero_value()); }
@@ -161,12 +163,15 @@ class Array final : public ArrayBase {
       if (idx[d] < 1 || idx[d] > ext_[d]) array_index_fault("array", d + 1, idx[d], ext_[d]);
 #endif
     std::size_t off = 0;
-    for (int d = R - 1; d >= 0; --d) off = off * static_cast<std::size_t>(ext_[d]) + (idx[d] - 1);
+    for (int d = R - 1; d >= 0; --d) off = off * dim_[d] + (idx[d] - 1);
     return off;
   }
 
   std::unique_ptr<T[]> data_;
   std::array<int, R> ext_{};
+  // The extents again, of another type than any element, so that storing an
+  // element never makes the compiler read them anew.
+  std::array<std::size_t, R> dim_{};
   std::size_t size_ = 0;
   int width_ = 0;
 };

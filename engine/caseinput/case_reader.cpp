@@ -25,6 +25,7 @@
 #include "state/int2.h"
 #include "state/ndde.h"
 #include "state/outppp.h"
+#include "state/run_loop.h"
 #include "state/telmav3.h"
 #include "transformers/transformers.h"
 
@@ -84,6 +85,7 @@ void close_all_units() {
 }  // namespace
 
 void korva_readdata() {
+  ++run_loop::run_serial;  // a new case: nothing kept for the last one applies
   assorc::title = "**Untitled**";
   fnames::section = "MAINPAGE:";
   telmav3::ss_ref_style = "   ";

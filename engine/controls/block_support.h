@@ -99,12 +99,16 @@ inline Slots rtcf_slots(int k) {
 }
 
 // Nearest integer, halves away from zero; NaN gives 0, values beyond the
-// integer range the nearest end of it.
+// integer range the nearest end of it. Within the range the whole part and
+// the remainder x - whole are exact, so the remainder decides as std::round
+// would, without its call.
 inline int nint(double x) {
   if (!(x == x)) return 0;
   if (x >= 2147483647.0) return 2147483647;
   if (x <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(std::round(x));
+  const long long whole = static_cast<long long>(x);
+  const double rest = x - static_cast<double>(whole);
+  return static_cast<int>(rest >= 0.5 ? whole + 1 : (rest <= -0.5 ? whole - 1 : whole));
 }
 
 // A logic value kept in a real: true when its nearest integer is not 0.

@@ -172,6 +172,33 @@ void ftcaln(const double* x, int nh, double* mag, double* phase, double& dc) {
   dc = x0 >= 1e-20 ? x0r * std::sqrt(mr * mr + mi * mi) / (n * x0) : 0.0;
 }
 
+namespace {
+
+// The anti-aliasing filter's discrete matrices for the half step h: phi
+// (by columns) and gamma. Apart from the filter's step, which runs on every
+// call while this runs at a redesign only.
+[[gnu::noinline]] void pfft49_design(double h, double a0, double a1, double a2, double a3,
+                                     double a4, double a5, double a6, double* phi,
+                                     double* gamma) {
+  const double c[6] = {a0 / a6, a1 / a6, a2 / a6, a3 / a6, a4 / a6, a5 / a6};
+  double p[36] = {}, q[36] = {}, pinv[36], work[36];
+  int lp[6], mp[6];
+  for (int k = 0; k < 6; ++k) p[k * 6 + k] = q[k * 6 + k] = 1.0;
+  for (int k = 0; k < 5; ++k) {  // C(k, k + 1) = 1
+    p[(k + 1) * 6 + k] -= h;
+    q[(k + 1) * 6 + k] += h;
+  }
+  for (int k = 0; k < 6; ++k) {  // C(6, k) = -c_k
+    p[k * 6 + 5] += h * c[k];
+    q[k * 6 + 5] -= h * c[k];
+  }
+  matinv(p, pinv, 6, 36, work, lp, mp);
+  mymatmul(pinv, q, 6, 6, 6, phi, 1.0);
+  for (int i = 0; i < 6; ++i) gamma[i] = pinv[5 * 6 + i];
+}
+
+}  // namespace
+
 double pfft49(double x, double fc, double a0, double a1, double a2, double a3, double a4,
               double a5, double a6, int redesign) {
   const kv::Slots s = kv::model_slots(49);
@@ -179,23 +206,7 @@ double pfft49(double x, double fc, double a0, double a1, double a2, double a3, d
   double* gamma = phi + 36;     // slots 37..42
   double* state = phi + 42;     // slots 43..48
   const double h = e_s1::delt * kTwoPi * fc * 0.5;
-  if (e_s1::timezero || redesign != 0) {
-    const double c[6] = {a0 / a6, a1 / a6, a2 / a6, a3 / a6, a4 / a6, a5 / a6};
-    double p[36] = {}, q[36] = {}, pinv[36], work[36];
-    int lp[6], mp[6];
-    for (int k = 0; k < 6; ++k) p[k * 6 + k] = q[k * 6 + k] = 1.0;
-    for (int k = 0; k < 5; ++k) {  // C(k, k + 1) = 1
-      p[(k + 1) * 6 + k] -= h;
-      q[(k + 1) * 6 + k] += h;
-    }
-    for (int k = 0; k < 6; ++k) {  // C(6, k) = -c_k
-      p[k * 6 + 5] += h * c[k];
-      q[k * 6 + 5] -= h * c[k];
-    }
-    matinv(p, pinv, 6, 36, work, lp, mp);
-    mymatmul(pinv, q, 6, 6, 6, phi, 1.0);
-    for (int i = 0; i < 6; ++i) gamma[i] = pinv[5 * 6 + i];
-  }
+  if (e_s1::timezero || redesign != 0) pfft49_design(h, a0, a1, a2, a3, a4, a5, a6, phi, gamma);
   const double u = h * (x + s[49]) / a6;
   double next[6];
   for (int i = 0; i < 6; ++i) {
@@ -273,10 +284,10 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*
     s[2] = p;
     pos = p;
   } else {
-    for (int k = 0; k < nh; ++k) {
-      mag[k] = mags[k];
-      phase[k] = phases[k];
-    }
+    // The held values, in blocks: the caller's arrays lie apart from the
+    // model store.
+    std::memcpy(mag, mags, sizeof(double) * static_cast<std::size_t>(nh));
+    std::memcpy(phase, phases, sizeof(double) * static_cast<std::size_t>(nh));
     dc = s[2 * n + 2];
     pos = 0;
   }
@@ -390,8 +401,9 @@ void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac,
   }
   const std::size_t set = static_cast<std::size_t>(h % SeqMemo::kSets);
   auto holds = [&](const SeqMemo::Entry& e) {
-    return e.used && e.in_unit == in_unit && e.out_unit == out_unit &&
-           std::memcmp(e.key, key, sizeof key) == 0;
+    bool same = e.used && e.in_unit == in_unit && e.out_unit == out_unit;
+    for (int i = 0; i < 6; ++i) same = same && e.key[i] == key[i];
+    return same;
   };
   std::size_t way = 0;
   if (!holds(memo.entries[2 * set])) {

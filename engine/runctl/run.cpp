@@ -40,6 +40,7 @@
 #include "state/misses.h"
 #include "state/outppp.h"
 #include "state/push_button.h"
+#include "state/run_loop.h"
 #include "state/snpdat.h"
 #include "state/telmav3.h"
 #include "state/versin.h"
@@ -156,6 +157,7 @@ void goodby(bool gui, const kv::DateTime& start) {
 }
 
 void korva_initcom() {
+  ++run_loop::run_serial;
   fnames::iunitout = 0;
   push_button::count = 0;
   ctrl::firstrun = ctrl::mmm == 1;

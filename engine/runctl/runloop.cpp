@@ -143,6 +143,7 @@ void korva_timestep() {
 }
 
 void korva_runloop(bool gui, int& abort) {
+  ++run_loop::run_serial;
   e_s1::firststep = true;
   e_s1::laststep = false;
   abort = 0;

@@ -4,4 +4,7 @@
 namespace run_loop {
 inline int lasttsn = 0;  // number of the last step of the run; lowered by a stop request
 inline bool print_step = false;  // the present step is a print step
+// Counts the starts of runs (from data or a snapshot): what is kept for the
+// length of one run compares it.
+inline long run_serial = 0;
 }  // namespace run_loop

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,6 +65,59 @@ TEST(EditDescriptor, GFormat) {
       {"(G18.6)", 1e-3, "      0.100000E-02"},
       {"(G4.3)", 1.0, "****"},
   });
+}
+
+// G and E fields of the record formats against a form built here from the
+// C library's correctly rounded "%.*e" digits: magnitudes from 1e-30 to
+// 1e30, values just below a power of ten (where rounding carries into the
+// next decade) and exact halves at the last digit (which go to even).
+std::string reference_field(char desc, int w, int d, int e, double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(x));
+  std::string digits(1, buf[0]);
+  const char* p = buf + 1;
+  if (*p == '.') ++p;
+  while (*p != 'e') digits.push_back(*p++);
+  const int ex = std::atoi(p + 1) + 1;
+  const std::string sign = std::signbit(x) ? "-" : "";
+  std::string text;
+  int blanks = 0;
+  if (desc == 'G' && ex >= 0 && ex <= d) {
+    text = sign + (ex == 0 ? "0." + digits : digits.substr(0, ex) + "." + digits.substr(ex));
+    blanks = e < 0 ? 4 : e + 2;
+  } else {
+    const int mag = std::abs(ex);
+    std::string exponent = std::to_string(mag);
+    exponent.insert(0, static_cast<std::size_t>(std::max(0, (e < 0 ? (mag > 99 ? 3 : 2) : e) -
+                                                            static_cast<int>(exponent.size()))), '0');
+    text = sign + "0." + digits + (e >= 0 || mag <= 99 ? "E" : "") + (ex < 0 ? "-" : "+") + exponent;
+  }
+  return std::string(w - blanks - text.size(), ' ') + text + std::string(blanks, ' ');
+}
+
+TEST(EditDescriptor, RecordFieldsAgreeWithLibraryRounding) {
+  std::vector<double> xs;
+  std::mt19937_64 rng(40);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 4000; ++k) xs.push_back(std::pow(10.0, 60.0 * unit(rng) - 30.0));
+  for (int p = -20; p <= 20; ++p) {
+    const double b = std::pow(10.0, p);
+    for (double x : {b, std::nextafter(b, 0.0), b * 0.99999999999999995, b * 0.999999999999999995})
+      xs.push_back(x);
+  }
+  for (int k = 0; k < 400; ++k) {  // 15 to 17 digits ending in 5, and their halves
+    const double n = std::floor(unit(rng) * 1e13) * 10.0 + 5.0;
+    for (double x : {n, n * 10.0, n * 100.0, n / 2.0, n / 1024.0, std::ldexp(n, -60)}) xs.push_back(x);
+  }
+  struct Form { const char* fmt; char desc; int w, d, e; };
+  const Form forms[] = {{"(G23.14)", 'G', 23, 14, -1}, {"(G24.16E3)", 'G', 24, 16, 3},
+                        {"(E24.16E3)", 'E', 24, 16, 3}, {"(G24.16)", 'G', 24, 16, -1}};
+  for (const Form& f : forms)
+    for (double x : xs)
+      for (double v : {x, -x}) {
+        const std::string want = reference_field(f.desc, f.w, f.d, f.e, v);
+        ASSERT_EQ(format_record(f.fmt, v), want) << f.fmt << " of " << std::hexfloat << v;
+      }
 }
 
 TEST(EditDescriptor, EAndDFormat) {

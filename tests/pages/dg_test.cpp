@@ -244,4 +244,43 @@ TEST_F(WalkFailure, EndsTheRunWithItsReport) {
   }
 }
 
+// The limits a frame checks against are those of the case read for the
+// run: after a run of the full map, a run of one that gives too few link
+// slots still ends at the first frame that needs more.
+TEST_F(WalkFailure, LimitsAreTakenAgainForEveryRun) {
+  generator(pages::kDg1);
+  const std::string log = run_for("dg1", 0.001, pages::kCaseA);
+  ASSERT_EQ(log.find("Abnormal termination"), std::string::npos) << log;
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  EXPECT_EXIT(
+      run("dg1", "dg.map", pages::kCaseA,
+          [] {
+            replace_in_file("dg.map", "RADIOLINKS:\n18\n1 4 7 10 13 16 19 22 25 28 ",
+                            "RADIOLINKS:\n10\n1 4 7 10 13 16 19 22 25 28\n! ");
+          },
+          path),
+      ::testing::ExitedWithCode(1), "");
+  const std::string out = testsupport::read_file(path);
+  EXPECT_NE(out.find(" KORVA: RADIOLINKS gives 10 slots; the case model uses 18"), std::string::npos)
+      << out;
+}
+
+// A link slot whose TX index is no TX element (a store restored from a
+// damaged snapshot) ends the run at its first read, not outside the array.
+TEST_F(WalkFailure, LinkSlotOutsideTxEndsTheRun) {
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  EXPECT_EXIT(
+      {
+        generator(pages::kDg1);
+        pagetest::after_dyn = [] {
+          for (int k = 1; k <= radiolinks::txrx.extent(1); ++k) radiolinks::txrx(k) = 0;
+        };
+        run("dg1", "dg.map", pages::kCaseA, nullptr, path);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string out = testsupport::read_file(path);
+  EXPECT_NE(out.find(" needs TX elements 0 to 0; TX holds 54"), std::string::npos) << out;
+  EXPECT_NE(out.find("Abnormal termination of KORVA by SET_RADIO"), std::string::npos) << out;
+}
+
 }  // namespace
