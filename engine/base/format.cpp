@@ -853,6 +853,10 @@ std::string format_items(std::string_view format, const Items& items) {
   return std::string(records(format, items, false));
 }
 
+std::string_view format_view(std::string_view format, const Items& items) {
+  return records(format, items, false);
+}
+
 void write_items(std::ostream& out, std::string_view format, const Items& items) {
   const std::string_view text = records(format, items, true);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));

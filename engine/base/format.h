@@ -56,6 +56,9 @@ void append(Items& items, std::span<const int> values);
 // zero is written without a minus sign. A malformed format throws
 // std::invalid_argument (a programming error, never data).
 std::string format_items(std::string_view format, const Items& items);
+// The same text in a buffer of the calling thread, valid until its next
+// formatting call: a record written on every print step allocates nothing.
+std::string_view format_view(std::string_view format, const Items& items);
 
 template <class... A>
 std::string format_record(std::string_view format, const A&... args) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,7 @@ class RecordFile {
   }
 
   // Queues one record: its text (lines separated by '\n') and a line end.
-  void add(const std::string& text) {
+  void add(std::string_view text) {
     queue_ += text;
     queue_ += '\n';
     ends_.push_back(queue_.size());
@@ -303,7 +304,7 @@ void write_records(int n) {
     record.emplace_back(time);
     for (int i = first; i <= last; ++i) record.emplace_back(e_s4::pgb(run_channel(i)));
     RecordFile& f = open_set[k - 1].file;
-    f.add(kv::fmt::format_items(kRecordFormat, record));
+    f.add(kv::fmt::format_view(kRecordFormat, record));
     if (f.due() && !f.flush()) write_failed(open_set[k - 1].name);
   }
 }
@@ -311,11 +312,8 @@ void write_records(int n) {
 // Writes out and closes the set at the end of a run; a file that does not
 // take its last records ends the run like any failed write.
 void end_set_files() {
-  const int files = static_cast<int>(open_set.size());
-  for (int k = 1; k <= files; ++k)
-    if (!open_set[k - 1].file.flush()) write_failed(open_set[k - 1].name);
-  for (int k = 1; k <= files; ++k)
-    if (!open_set[k - 1].file.close()) write_failed(open_set[k - 1].name);
+  for (DataFile& f : open_set)
+    if (!f.file.close()) write_failed(f.name);
   close_set_files();
 }
 
