@@ -26,6 +26,7 @@
 #include "state/telmav3.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 #include "transformers/configured.h"
 
@@ -74,21 +75,10 @@ void replace_line(const std::string& file, const std::string& from, const std::s
 // Every data record of the output files written in the working folder.
 std::vector<std::vector<double>> output_records() {
   std::vector<std::vector<double>> rows;
-  for (const auto& f : fs::directory_iterator(".")) {
-    if (f.path().extension() != ".out") continue;
-    for (const std::string& l : testio::read_lines(f.path().string())) {
-      std::istringstream in(l);
-      std::vector<double> v;
-      for (std::string w; in >> w;) v.push_back(std::strtod(w.c_str(), nullptr));
-      rows.push_back(v);
-    }
-  }
+  for (const auto& f : fs::directory_iterator("."))
+    if (f.path().extension() == ".out")
+      for (auto& r : fixture_runs::output_records(f.path().string())) rows.push_back(std::move(r));
   return rows;
-}
-
-void fixture_here(const std::string& folder) {
-  for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / folder))
-    fs::copy(f.path(), f.path().filename(), fs::copy_options::overwrite_existing);
 }
 
 class NonFiniteInput : public testsupport::DataModelTest {
@@ -106,7 +96,7 @@ class NonFiniteInput : public testsupport::DataModelTest {
   static void expect_refused(const Surface& s) {
     for (const char* token : kTokens) {
       testio::TempDir dir;
-      fixture_here(s.fixture);
+      fixture_runs::copy_files(fs::path(KORVA_TEST_DIR) / s.fixture);
       replace_line(s.file, s.from, with_token(s.to, token));
       check(s, token, refused_run("0\n0\n" + std::string(s.map) + "\n1\n1\nout\n0\n", s));
     }
@@ -125,11 +115,7 @@ class NonFiniteInput : public testsupport::DataModelTest {
             e_s4::pgb(1) = e_s1::time;
             if (int2::nmat > 0) e_s4::pgb(2) = e_s0::vdc(1, 1);
           };
-          static std::istringstream in;
-          in.str(answers);
-          std::cin.rdbuf(in.rdbuf());
-          testsupport::stdout_to_file(log);
-          korva(false, false);
+          fixture_runs::run_logged(answers, log);
         },
         ::testing::ExitedWithCode(1), "");
     return testsupport::read_file(log);
@@ -237,7 +223,7 @@ TEST_F(NonFiniteInput, UserDataFiles) {
 // refuses the record and writes nothing.
 TEST_F(NonFiniteInput, SnapshotValue) {
   testio::TempDir dir;
-  fixture_here("snapshot/fixtures/small");
+  fixture_runs::copy_files(fixture_runs::folder("snapshot", "small"));
   probe::hooks.dsdyn = [] { branches::ebr(1, 1) = 100.0; };
   {
     testio::Console console("0\n1\n0.01\nsnapF\nsmall.map\n1\n0\n0\n");

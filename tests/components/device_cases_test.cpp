@@ -27,6 +27,7 @@
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -68,9 +69,7 @@ class DeviceCases : public testsupport::DataModelTest {
       if (more) more();
     };
     testio::TempDir dir;
-    for (const auto& f :
-         fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "components/fixtures" / fixture))
-      fs::copy(f.path(), dir.path() / f.path().filename());
+    fixture_runs::copy_files(fixture_runs::folder("components", fixture));
     testio::Console console("0\n0\n" + map + "\n" + std::to_string(runs) + "\n0\n0\n");
     korva(false, false);
     log = console.out();

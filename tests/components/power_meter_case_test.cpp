@@ -15,6 +15,7 @@
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -46,9 +47,7 @@ TEST_F(MeterCase, LoadPowerAtTheLoadNodesMatchesTheAnalyticValue) {
     ++steps;
   };
   testio::TempDir dir;
-  for (const auto& f :
-       fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "components/fixtures/three_phase_load"))
-    fs::copy(f.path(), dir.path() / f.path().filename());
+  fixture_runs::copy_files(fixture_runs::folder("components", "three_phase_load"));
   testio::Console console("0\n0\nload.map\n1\n0\n0\n");
   korva(false, false);
   ASSERT_EQ(steps, 6001) << console.out();

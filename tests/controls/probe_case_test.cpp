@@ -20,6 +20,7 @@
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -87,8 +88,7 @@ TEST_F(BlocksCase, TwoRunsGiveTheSameOutputs) {
   };
 
   testio::TempDir dir;
-  for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "controls/fixtures/blocks"))
-    fs::copy(f.path(), dir.path() / f.path().filename());
+  fixture_runs::copy_files(fixture_runs::folder("controls", "blocks"));
   testio::Console console("0\n0\nblocks.map\n2\n0\n0\n");
   korva(false, false);
   const std::string log = console.out();

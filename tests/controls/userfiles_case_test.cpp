@@ -17,6 +17,7 @@
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -55,9 +56,7 @@ TEST_F(UserFilesCase, FilesAreReadToTheLastStep) {
   };
 
   testio::TempDir dir;
-  for (const auto& f :
-       fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "controls/fixtures/userfiles"))
-    fs::copy(f.path(), dir.path() / f.path().filename());
+  fixture_runs::copy_files(fixture_runs::folder("controls", "userfiles"));
   testio::Console console("0\n0\nuserfiles.map\n1\n1\nuserfiles.out\n0\n");
   korva(false, false);
   const std::string log = console.out();

@@ -4,10 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "support/console_io.h"
 #include "support/death_text.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 #include "support/spawn.h"
 
@@ -30,30 +28,19 @@ namespace fs = std::filesystem;
 const fs::path kFixture = fs::path(KORVA_TEST_DIR) / "hostlink/fixtures/channel_overflow";
 const std::string kProbe = std::string(KORVA_BIN_DIR) + "/korva_probe";
 
-// The records of an output file: every line after the title, each as its
-// numbers; a file that does not end with a line end gives nothing.
+// The records of an output file (fixture_runs::output_records); a file
+// that does not end with a line end gives nothing.
 std::vector<std::vector<double>> records(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  std::vector<std::vector<double>> out;
-  if (text.empty() || text.back() != '\n') return out;
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);  // the title
-  while (std::getline(lines, line)) {
-    std::istringstream in(line);
-    std::vector<double>& r = out.emplace_back();
-    for (double x; in >> x;) r.push_back(x);
-  }
-  return out;
+  const std::string text = testsupport::read_file(name);
+  if (text.empty() || text.back() != '\n') return {};
+  return fixture_runs::output_records(name);
 }
 
 class OutputEnd : public testsupport::DataModelTest {
  protected:
   void SetUp() override {
     DataModelTest::SetUp();
-    for (const auto& f : fs::directory_iterator(kFixture))
-      fs::copy(f.path(), dir_.path() / f.path().filename());
+    fixture_runs::copy_files(kFixture, dir_.path());
   }
   void TearDown() override {
     probe::reset_hooks();

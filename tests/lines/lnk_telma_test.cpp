@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hostlink/test_peer.h"
+#include "support/fixture_runs.h"
 #include "support/spawn.h"
 
 extern char** environ;
@@ -36,8 +37,7 @@ struct Folder {
   explicit Folder(const std::string& fixture) {
     char tmpl[] = "/tmp/kv_XXXXXX";
     path = ::mkdtemp(tmpl);
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures" / fixture))
-      fs::copy(f.path(), path / f.path().filename());
+    fixture_runs::copy_files(fixture_runs::folder("lines", fixture), path);
   }
   ~Folder() {
     std::error_code ec;

@@ -24,6 +24,7 @@
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace machine_cases {
@@ -60,12 +61,7 @@ class MachineCases : public testsupport::DataModelTest {
   // Copies the fixture folder into a fresh working folder and runs the map
   // file `runs` times from the console.
   void run(const std::string& map, int runs = 1) {
-    testio::TempDir dir;
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "machines/fixtures" / fixture))
-      fs::copy(f.path(), dir.path() / f.path().filename());
-    testio::Console console("0\n0\n" + map + "\n" + std::to_string(runs) + "\n0\n0\n");
-    korva(false, false);
-    log = console.out();
+    log = fixture_runs::run_case(fixture_runs::folder("machines", fixture), fixture_runs::answers(map, runs));
   }
 
   // The same in a child process that must end by abnormal termination; its
@@ -75,12 +71,8 @@ class MachineCases : public testsupport::DataModelTest {
     EXPECT_EXIT(
         {
           testio::TempDir dir;
-          for (const auto& f :
-               fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "machines/fixtures" / fixture))
-            fs::copy(f.path(), dir.path() / f.path().filename());
-          testio::Console console("0\n0\n" + map + "\n1\n0\n0\n");
-          testsupport::stdout_to_file(path);
-          korva(false, false);
+          fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+          fixture_runs::run_logged(fixture_runs::answers(map), path);
         },
         ::testing::ExitedWithCode(1), "");
     return testsupport::read_file(path);

@@ -130,27 +130,13 @@ class Overflow : public CaseFiles {
             e_s4::pgb(2) = branches::cbr(1, 1);
             e_s4::pgb(3) = branches::cbr(2, 1);
           };
-          static std::istringstream in;
-          in.str("0\n0\n" + map + "\n1\n1\nout\n0\n");
-          std::cin.rdbuf(in.rdbuf());
-          testsupport::stdout_to_file(log);
-          korva(false, false);
+          fixture_runs::run_logged("0\n0\n" + map + "\n1\n1\nout\n0\n", log);
         },
         ::testing::ExitedWithCode(1), "");
     Stopped s;
     s.log = testsupport::read_file(log);
     s.has_data_file = std::filesystem::exists(dir.path() / "out_01.out");
-    const auto lines = testio::read_lines((dir.path() / "out_01.out").string());
-    for (std::size_t k = 1; k < lines.size(); ++k) {  // after the title line
-      std::istringstream words(lines[k]);
-      std::vector<double> r;
-      for (std::string w; words >> w;) {
-        char* end = nullptr;
-        r.push_back(std::strtod(w.c_str(), &end));
-        EXPECT_EQ(*end, '\0') << lines[k];
-      }
-      s.records.push_back(r);
-    }
+    s.records = fixture_runs::output_records((dir.path() / "out_01.out").string());
     return s;
   }
 

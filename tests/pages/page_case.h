@@ -15,6 +15,7 @@
 #include "state/int2.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace pagetest {
@@ -69,8 +70,7 @@ class PageCase : public testsupport::DataModelTest {
       if (after_out) after_out();
     };
     testio::TempDir dir;
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "pages/fixtures" / fixture))
-      fs::copy(f.path(), dir.path() / f.path().filename());
+    fixture_runs::copy_files(fixture_runs::folder("pages", fixture));
     if (edit) edit();
     testio::Console console("0\n0\n" + map + "\n1\n0\n0\n");
     if (!stdout_file.empty()) testsupport::stdout_to_file(stdout_file);  // a death test's child

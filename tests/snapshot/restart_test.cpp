@@ -48,6 +48,7 @@
 #include "state/versin.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 #include "transformers/configured.h"
 
@@ -140,14 +141,8 @@ std::map<std::string, std::string> folder_contents() {
 // The records of an output data file: time, then the channels.
 Records data_records(const std::string& path) {
   Records out;
-  const auto lines = lines_of(path);
-  for (std::size_t k = 1; k < lines.size(); ++k) {
-    std::istringstream in(lines[k]);
-    Record r{};
-    in >> r.time;
-    for (double v; in >> v;) r.ch.push_back(v);
-    out.push_back(r);
-  }
+  for (const std::vector<double>& r : fixture_runs::output_records(path))
+    if (!r.empty()) out.push_back({r.front(), std::vector<double>(r.begin() + 1, r.end())});
   return out;
 }
 
@@ -186,10 +181,7 @@ std::vector<double> expect_continues(const Records& f, const Records& r, int ste
 
 class Restart : public testsupport::DataModelTest {
  protected:
-  void copy_fixture() const {
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "snapshot/fixtures" / case_->folder))
-      fs::copy(f.path(), f.path().filename(), fs::copy_options::overwrite_existing);
-  }
+  void copy_fixture() const { fixture_runs::copy_files(fixture_runs::folder("snapshot", case_->folder)); }
   void TearDown() override {
     outppp::snpfil = false;
     snpdat::newsnp = false;
@@ -275,11 +267,7 @@ class Restart : public testsupport::DataModelTest {
           if (err >= 0) ::dup2(err, STDERR_FILENO);
           testsupport::reset_data_model();
           model();
-          static std::istringstream in;
-          in.str(restart_answers("0.02", 1, "1\n0.03\nsnapR\n"));
-          std::cin.rdbuf(in.rdbuf());
-          testsupport::stdout_to_file(log_path);
-          korva(false, false);
+          fixture_runs::run_logged(restart_answers("0.02", 1, "1\n0.03\nsnapR\n"), log_path);
         },
         ::testing::ExitedWithCode(1), "");
     const std::string out = read(log_path);
@@ -646,11 +634,7 @@ TEST_F(Restart, MapUpdate) {
       {
         testsupport::reset_data_model();
         model();
-        static std::istringstream in;
-        in.str(restart_answers());
-        std::cin.rdbuf(in.rdbuf());
-        testsupport::stdout_to_file(log_path);
-        korva(false, false);
+        fixture_runs::run_logged(restart_answers(), log_path);
       },
       ::testing::ExitedWithCode(1), "");
   const std::string out = read(log_path);
@@ -728,11 +712,7 @@ TEST_F(Restart, AMapDeclaringMoreNodeEntriesThanItsWalkIsRefused) {
       {
         testsupport::reset_data_model();
         model();
-        static std::istringstream in;
-        in.str(restart_answers());
-        std::cin.rdbuf(in.rdbuf());
-        testsupport::stdout_to_file(log_path);
-        korva(false, false);
+        fixture_runs::run_logged(restart_answers(), log_path);
       },
       ::testing::ExitedWithCode(1), "");
   const std::string out = read(log_path);

@@ -23,6 +23,7 @@
 #include "state/snpdat.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
+#include "support/fixture_runs.h"
 #include "support/probe_model.h"
 
 namespace snaptest {
@@ -42,10 +43,7 @@ class SnapshotRun : public testsupport::DataModelTest {
   }
 
   // Copies the fixture into the working folder (a TempDir of the caller).
-  static void copy_fixture() {
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "snapshot/fixtures/small"))
-      fs::copy(f.path(), f.path().filename(), fs::copy_options::overwrite_existing);
-  }
+  static void copy_fixture() { fixture_runs::copy_files(fixture_runs::folder("snapshot", "small")); }
 
   // One console run with the given snapshot answers (kind, then time and
   // name unless the kind is 0) and output files named "out".
@@ -57,11 +55,7 @@ class SnapshotRun : public testsupport::DataModelTest {
 
   // The same run in a death test's child: the console goes to file `log`.
   void run_logged(const std::string& snapshot_answers, const std::string& log) {
-    static std::istringstream in;
-    in.str(answers(snapshot_answers, false));
-    std::cin.rdbuf(in.rdbuf());
-    testsupport::stdout_to_file(log);
-    korva(false, false);
+    fixture_runs::run_logged(answers(snapshot_answers, false), log);
   }
 
   static std::string answers(const std::string& snapshot_answers, bool output_files) {

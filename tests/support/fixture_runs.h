@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,10 +46,13 @@ inline std::string answers(const std::string& map, int runs = 1, const std::stri
   return "0\n0\n" + map + "\n" + std::to_string(runs) + "\n0\n0\n" + more;
 }
 
-// Copies of the files of `from` into the working folder.
-inline void copy_files(const std::filesystem::path& from) {
+// Copies of the files of `from` into the folder `to` (the working folder
+// unless given), over any of the same name (a test may copy the fixture
+// again to start over).
+inline void copy_files(const std::filesystem::path& from,
+                       const std::filesystem::path& to = std::filesystem::current_path()) {
   for (const auto& f : std::filesystem::directory_iterator(from))
-    std::filesystem::copy(f.path(), std::filesystem::current_path() / f.path().filename());
+    std::filesystem::copy(f.path(), to / f.path().filename(), std::filesystem::copy_options::overwrite_existing);
 }
 
 // Runs the case of folder `from` once on the console, in a fresh working
@@ -60,6 +66,33 @@ inline std::string run_case(const std::filesystem::path& from, const std::string
   testio::Console console(dialog);
   korva(false, false);
   return console.out();
+}
+
+// For a death test's child: a console run with `dialog` as its input and
+// standard output going to the file `log`.
+inline void run_logged(const std::string& dialog, const std::string& log) {
+  static std::istringstream in;  // the child never returns to the caller
+  in.str(dialog);
+  std::cin.rdbuf(in.rdbuf());
+  testsupport::stdout_to_file(log);
+  korva(false, false);
+}
+
+// The data records of an output file: every line after the title, each as
+// its numbers (the time first); a word that is not a number fails the test.
+inline std::vector<std::vector<double>> output_records(const std::string& path) {
+  std::vector<std::vector<double>> records;
+  const std::vector<std::string> lines = testio::read_lines(path);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    std::istringstream words(lines[k]);
+    std::vector<double>& r = records.emplace_back();
+    for (std::string w; words >> w;) {
+      char* end = nullptr;
+      r.push_back(std::strtod(w.c_str(), &end));
+      EXPECT_EQ(*end, '\0') << path << ": " << lines[k];
+    }
+  }
+  return records;
 }
 
 // The first `from` in a file of the working folder becomes `to`.

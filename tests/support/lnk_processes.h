@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fixture_runs.h"
 #include "support/spawn.h"
 
 extern char** environ;
@@ -39,8 +40,7 @@ struct Folder {
   explicit Folder(const std::string& fixture) {
     std::string tmpl = (fs::temp_directory_path() / "korva_lnk_XXXXXX").string();
     path = mkdtemp(tmpl.data());
-    for (const auto& f : fs::directory_iterator(fs::path(KORVA_TEST_DIR) / "lines/fixtures/lnk" / fixture))
-      fs::copy(f.path(), path / f.path().filename());
+    fixture_runs::copy_files(fixture_runs::folder("lines", "lnk") / fixture, path);
   }
   ~Folder() {
     std::error_code ec;
