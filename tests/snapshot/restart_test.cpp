@@ -252,13 +252,12 @@ class Restart : public testsupport::DataModelTest {
     return "1\n" + snap + "0\n" + std::to_string(runs) + "\n1\noutR\n0\nsnapF\n" + duration + "\n";
   }
 
-  // A restart whose snapshot file or map is damaged ends in an abnormal
-  // termination with status 1, without a sanitizer report, and leaves every
-  // file of the folder as it was.
-  void expect_refused(const std::string& what, const std::string& message,
-                      const std::string& routine) {
-    SCOPED_TRACE(what);
-    const auto before = folder_contents();
+  // A restart with `answers` in a death test's child that ends with status
+  // 1: what it wrote on the console and on standard error.
+  struct Stopped {
+    std::string out, err;
+  };
+  Stopped restart_to_stop(const std::string& answers) {
     const std::string logs = testsupport::make_temp_dir();
     const std::string log_path = logs + "log.txt", err_path = logs + "err.txt";
     EXPECT_EXIT(
@@ -267,14 +266,23 @@ class Restart : public testsupport::DataModelTest {
           if (err >= 0) ::dup2(err, STDERR_FILENO);
           testsupport::reset_data_model();
           model();
-          fixture_runs::run_logged(restart_answers("0.02", 1, "1\n0.03\nsnapR\n"), log_path);
+          fixture_runs::run_logged(answers, log_path);
         },
         ::testing::ExitedWithCode(1), "");
-    const std::string out = read(log_path);
+    return {read(log_path), read(err_path)};
+  }
+
+  // A restart whose snapshot file or map is damaged ends in an abnormal
+  // termination with status 1, without a sanitizer report, and leaves every
+  // file of the folder as it was.
+  void expect_refused(const std::string& what, const std::string& message,
+                      const std::string& routine) {
+    SCOPED_TRACE(what);
+    const auto before = folder_contents();
+    const auto [out, err] = restart_to_stop(restart_answers("0.02", 1, "1\n0.03\nsnapR\n"));
     EXPECT_NE(out.find(message), std::string::npos) << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by " + routine), std::string::npos)
         << out;
-    const std::string err = read(err_path);
     for (const char* report : {"Sanitizer", "runtime error", "array index fault"})
       EXPECT_EQ(err.find(report), std::string::npos) << err;
     EXPECT_TRUE(folder_contents() == before);
@@ -629,15 +637,7 @@ TEST_F(Restart, MapUpdate) {
   };
 
   with("NODES", " NODES = 3");
-  const std::string log_path = testsupport::make_temp_dir() + "log.txt";
-  EXPECT_EXIT(
-      {
-        testsupport::reset_data_model();
-        model();
-        fixture_runs::run_logged(restart_answers(), log_path);
-      },
-      ::testing::ExitedWithCode(1), "");
-  const std::string out = read(log_path);
+  const std::string out = restart_to_stop(restart_answers()).out;
   EXPECT_NE(out.find("Snapshot file is incompatible. \n"), std::string::npos) << out;
   EXPECT_NE(out.find("This may be due to modifications done to the project or the definition\n"),
             std::string::npos);
@@ -707,15 +707,7 @@ TEST_F(Restart, AMapDeclaringMoreNodeEntriesThanItsWalkIsRefused) {
   write("xf_switch.map", map);
   full();
   ASSERT_EQ(records.size(), 801u) << log;
-  const std::string log_path = testsupport::make_temp_dir() + "log.txt";
-  EXPECT_EXIT(
-      {
-        testsupport::reset_data_model();
-        model();
-        fixture_runs::run_logged(restart_answers(), log_path);
-      },
-      ::testing::ExitedWithCode(1), "");
-  const std::string out = read(log_path);
+  const std::string out = restart_to_stop(restart_answers()).out;
   EXPECT_NE(out.find("ERROR: Storage Pointers have become Corrupt!"), std::string::npos) << out;
   EXPECT_NE(out.find("NNODE"), std::string::npos) << out;
   EXPECT_NE(out.find("Abnormal termination of KORVA by CHKNEXC"), std::string::npos) << out;
