@@ -170,7 +170,7 @@ void korva_rdbrs(int node_base) {
     korva_brgetn(line, n1, n2);
     korva_node(node_base, n1, a);
     korva_node(node_base, n2, b);
-    if (a == b) fail(kName, "Branch is shorted.");
+    if (kv::caseinput::branch_is_shorted(a, b)) fail(kName, "Branch is shorted.");
 
     const int ss1 = n1 != 0 ? korva_ssnum(node_base, n1) : 0;
     const int ss2 = n2 != 0 ? korva_ssnum(node_base, n2) : 0;

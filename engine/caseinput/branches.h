@@ -11,6 +11,12 @@
 
 #include <string>
 
+namespace kv::caseinput {
+// A branch whose two ends are one node (both ground included) has no place
+// in the matrix: the case reader refuses it, and so does a restart.
+constexpr bool branch_is_shorted(long from, long to) { return from == to; }
+}  // namespace kv::caseinput
+
 // Reads the branch lines of the section; returns with the next section.
 void korva_rdbrs(int node_base);
 

@@ -11,6 +11,8 @@
 // update only reads the map file).
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <complex>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -42,6 +44,7 @@
 #include "state/storage.h"
 #include "state/rt_config.h"
 #include "state/telmav3.h"
+#include "state/temp1.h"
 
 using kv::fmt::write_free;
 
@@ -63,6 +66,33 @@ int& snapshot_unit() {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A real of a snapshot record: a finite number, or an infinity in the
+// writer's own spelling (an open contact's resistance, a clamped block's
+// input). Every other file refuses infinities; NaN is never written.
+bool snapshot_real(std::string_view t, double& x) {
+  if (t == "Infinity" || t == "-Infinity") {
+    x = t.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  return kv::listread::read_values(t, &x) == kv::listread::Status::ok;
+}
+
+// A complex value "(re,im)", each part as snapshot_real takes it.
+bool snapshot_complex(std::string_view t, std::complex<double>& c) {
+  if (t.find("Infinity") == std::string_view::npos)
+    return kv::listread::read_values(t, &c) == kv::listread::Status::ok;
+  if (t.size() < 2 || t.front() != '(' || t.back() != ')') return false;
+  const std::string_view in = t.substr(1, t.size() - 2);
+  const std::size_t comma = in.find(',');
+  if (comma == std::string_view::npos) return false;
+  double re = 0.0, im = 0.0;
+  if (!snapshot_real(kv::trim(std::string(in.substr(0, comma))), re) ||
+      !snapshot_real(kv::trim(std::string(in.substr(comma + 1))), im))
+    return false;
+  c = {re, im};
+  return true;
+}
 
 // Reads the snapshot section by section; each statement of the layout is one
 // read of whole records.
@@ -90,6 +120,18 @@ class ReadSink final : public Sink {
   }
 
   void write(const Statement&, const std::vector<Cell>&) override {}
+
+  bool present(const Statement& st) override {
+    start_record();
+    std::string line;
+    if (kv::units().read(unit_, line) != Units::Read::ok) return false;
+    if (kv::trim(line) == kv::trim(st.text)) {
+      fnames::dumlin = kv::pad(line, 72);
+      return true;
+    }
+    kv::units().backspace(unit_);
+    return false;
+  }
 
   void begin(const Statement& st) override {
     start_record();
@@ -243,9 +285,9 @@ class ReadSink final : public Sink {
     Status s = Status::error;
     switch (now.kind) {
       case Elem::integer: s = read_values(std::string_view(tok), &v.i); break;
-      case Elem::real: s = read_values(std::string_view(tok), &v.r); break;
+      case Elem::real: s = snapshot_real(tok, v.r) ? Status::ok : Status::error; break;
       case Elem::logical: s = read_values(std::string_view(tok), &v.l); break;
-      case Elem::complex: s = read_values(std::string_view(tok), &v.c); break;
+      case Elem::complex: s = snapshot_complex(tok, v.c) ? Status::ok : Status::error; break;
       case Elem::text: s = Status::error; break;
     }
     if (s != Status::ok) bad(what, tok);
@@ -461,6 +503,8 @@ void korva_readsnap() {
   update_from_map();
 
   if (int2::nmat > 0) {
+    // A snapshot written without the half-step records leaves none pending.
+    for (int k = 1; k <= temp1::stabck.extent(1); ++k) temp1::stabck(k) = false;
     walk("network", kSnapFailure);
     walk("models", kSnapFailure);
     // The line-entity rows are all written; the LNK ends and the signals

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "base/matrix_view.h"
 #include "base/text.h"
+#include "caseinput/branches.h"
 #include "runctl/array_table.h"
 #include "runctl/ss_matrices.h"
 #include "snapshot/snapshot_io.h"
@@ -308,6 +309,9 @@ const Function kFunctions[] = {
     {"max", 2, [](const Value* a) { return std::max(as_int(a[0]), as_int(a[1])); }},
     // Windings and magnetic branches of a magnetic-circuit core layout; 0
     // for a layout that does not exist.
+    // 1 when a branch's two ends are one node, as the case reader refuses.
+    {"shorted", 2,
+     [](const Value* a) { return long{kv::caseinput::branch_is_shorted(as_int(a[0]), as_int(a[1]))}; }},
     {"umec_windings", 1,
      [](const Value* a) {
        const long c = as_int(a[0]);
@@ -617,8 +621,11 @@ Schema parse_schema(std::string_view text) {
     } else if (w == "if") {
       st.op = Op::if_;
       st.a = parser.expr(lx);
+    } else if (w == "optional") {
+      st.op = Op::optional;
+      st.text = quoted();
     } else if (w == "end") {
-      if (open.empty()) lx.fault("end without for or if");
+      if (open.empty()) lx.fault("end without for, if or optional");
       st.op = Op::end;
       schema.statements[static_cast<std::size_t>(open.back())].end =
           static_cast<int>(schema.statements.size());
@@ -674,11 +681,11 @@ Schema parse_schema(std::string_view text) {
     }
     if (!lx.at_end()) lx.fault("unexpected words at the end");
     if (st.op != Op::section && section < 0) lx.fault("statement outside a section");
-    if (st.op == Op::for_ || st.op == Op::if_)
+    if (st.op == Op::for_ || st.op == Op::if_ || st.op == Op::optional)
       open.push_back(static_cast<int>(schema.statements.size()));
     schema.statements.push_back(std::move(st));
   }
-  if (!open.empty()) throw std::invalid_argument("snapshot schema: a for or if without end");
+  if (!open.empty()) throw std::invalid_argument("snapshot schema: a for, if or optional without end");
   if (section >= 0)
     schema.statements[static_cast<std::size_t>(section)].end =
         static_cast<int>(schema.statements.size());
@@ -820,6 +827,10 @@ class Walker {
         }
         case Op::if_:
           if (integer(*st.a) != 0) run(pc + 1, st.end);
+          pc = st.end + 1;
+          continue;
+        case Op::optional:
+          if (sink_.present(st)) run(pc + 1, st.end);
           pc = st.end + 1;
           continue;
         case Op::let: vars_[static_cast<std::size_t>(st.var)] = integer(*st.a); break;
@@ -972,6 +983,14 @@ class Walker {
   [[noreturn]] void range_fault(const Statement& st, long v, long lo, long hi) {
     const Expr* subject = st.a.get();
     std::string shown = std::to_string(v);
+    if (subject->kind == Expr::Kind::call && subject->rhs && subject->lhs->is_array() &&
+        subject->rhs->is_array()) {
+      // A rule on two stored values: both named.
+      const Cell l = cell_of(*subject->lhs), r = cell_of(*subject->rhs);
+      sink_.fault(section_, describe(l) + " " + std::to_string(as_int(get(l))) + " and " +
+                                describe(r) + " " + std::to_string(as_int(get(r))) + ": " + st.text);
+      std::abort();  // a sink's fault ends the run
+    }
     if (subject->kind == Expr::Kind::call && !subject->rhs) subject = subject->lhs.get();
     const std::string bounds = std::to_string(lo) + ".." + std::to_string(hi);
     const bool named = subject->is_array() || subject->kind == Expr::Kind::int_scalar;
@@ -1058,7 +1077,9 @@ class WriteSink final : public Sink {
 
   void count(const Statement& st, const Cell& value) override {
     fmt::Items items;
-    push_natural(items, get(value));
+    const Value v = get(value);
+    if (is_nan(v)) not_a_number(value);
+    push_natural(items, v);
     items.emplace_back(st.text);
     out_ << fmt::free_items(items) << '\n';
   }
@@ -1066,10 +1087,13 @@ class WriteSink final : public Sink {
   void write(const Statement& st, const std::vector<Cell>& cells) override {
     fmt::Items items;
     for (const Cell& c : cells) {
-      if (c.where == Cell::Where::text)
+      if (c.where == Cell::Where::text) {
         items.emplace_back(c.text);
-      else
-        push(items, st.form, get(c));
+        continue;
+      }
+      const Value v = get(c);
+      if (is_nan(v)) not_a_number(c);
+      push(items, st.form, v);
     }
     if (st.form == Form::free) {
       out_ << fmt::free_items(items) << '\n';
@@ -1089,6 +1113,18 @@ class WriteSink final : public Sink {
   }
 
  private:
+  static bool is_nan(const Value& v) {
+    return (v.kind == Elem::real && std::isnan(v.r)) ||
+           (v.kind == Elem::complex && (std::isnan(v.c.real()) || std::isnan(v.c.imag())));
+  }
+
+  // A NaN could not be read back as the value it stands for: the snapshot is
+  // given up and the earlier one of its name kept. Infinities are written.
+  [[noreturn]] static void not_a_number(const Cell& c) {
+    write_failed("Error occurred while writing snap file", "WRITESNP",
+                 describe(c) + " is not a number (NaN): the snapshot is not written");
+  }
+
   static void push_natural(fmt::Items& items, const Value& v) {
     switch (v.kind) {
       case Elem::integer: items.emplace_back(static_cast<long long>(v.i)); break;

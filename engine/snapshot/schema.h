@@ -11,6 +11,10 @@
 //   section NAME ROUTINE "failure text"   starts a section
 //   for V LO HI ... end                   loop, V from LO to HI
 //   if EXPR ... end                       present only when EXPR is not 0
+//   optional "LABEL" ... end              a label line and the statements after it,
+//                                         always written; a reader takes them only
+//                                         when the label is there (files written
+//                                         before the block existed lack it)
 //   let V EXPR                            a local integer
 //   set SCALAR EXPR                       sets an engine cursor
 //   scan V LO HI EXPR                     V := first value in LO..HI with EXPR true
@@ -70,7 +74,7 @@ struct ValueItem {
   std::shared_ptr<Expr> expr;     // the value (or the array reference)
 };
 
-enum class Op { section, for_, if_, end, let, set, scan, range, text, label, count, write };
+enum class Op { section, for_, if_, optional, end, let, set, scan, range, text, label, count, write };
 
 struct Statement {
   Op op = Op::text;
@@ -83,7 +87,7 @@ struct Statement {
   std::shared_ptr<Expr> a, b, c; // for: lo hi; if/let/set: a; scan: lo hi cond; count: a;
                                  // range: value lo hi
   std::vector<ValueItem> items;  // write statements
-  int end = -1;                  // for/if/section: index of the matching end
+  int end = -1;                  // for/if/optional/section: index of the matching end
 };
 
 struct Schema {
@@ -132,6 +136,12 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void text(const Statement& st) = 0;   // text and label lines
+  // An optional block: true when its statements follow. A writer writes the
+  // label; a reader looks for it and leaves any other line to what follows.
+  virtual bool present(const Statement& st) {
+    text(st);
+    return true;
+  }
   virtual void count(const Statement& st, const Cell& value) = 0;
   virtual void write(const Statement& st, const std::vector<Cell>& cells) = 0;
   // A reading sink takes the values of a record one by one, as soon as each

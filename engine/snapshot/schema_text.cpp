@@ -274,6 +274,9 @@ section network WRITESNP "Error occurred while writing snap file"
         real int1::xstor(k,i) branches::ebron(k,i) branches::ebrof(k,i) branches::geqon(k,i) branches::geqof(k,i) branches::swlevl(k,i)
       end
     end
+    optional "!*** Half-step request"
+      log temp1::stabck(i)
+    end
   end
 
 section models WRITESNP "Error occurred while writing snap file"
@@ -657,6 +660,7 @@ section restored READSNP "KORVA: Error while reading snap file"
       for k 1 b
         range branches::ief(k,i) 0 n "branch node"
         range branches::iet(k,i) 0 n "branch node"
+        range shorted(branches::ief(k,i), branches::iet(k,i)) 0 0 "a branch with both ends on one node"
         let kind abs(int1::iorv(k,i))
         let rec branches::thisbr(k,i)
         if kind == 15
@@ -683,7 +687,7 @@ section restored READSNP "KORVA: Error while reading snap file"
           if (type == 0 || type == 101) && kind != 5
             range branches::thisbr(k,i) 1 ndde::nd(28) - 5 "source record"
             range storage::stori(rec + 1) 1 ndde::nd(27) "logical slot of a source"
-            range storage::stori(rec + 2) 0 ndde::nd(29) - 7 "real slots of a source"
+            range storage::stori(rec + 2) 1 ndde::nd(29) - 7 "real slots of a source"
             range storage::stori(rec + 4) 1 int2::nmat "subsystem of a source"
             range storage::stori(rec + 5) 1 int2::insb(storage::stori(rec + 4)) "branch of a source"
           end
