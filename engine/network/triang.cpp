@@ -236,7 +236,10 @@ void itriang(int ss) {
       mx = 1;
     }
     if (e_s0::idealss(ss)) mx = 1;
-    for (int i = 1; i <= n; ++i) int2::nilltr(i, ss) = false;
+    // A run from a snapshot keeps the rows flagged before it, for the report
+    // of its last step.
+    if (e_s1::timezero)
+      for (int i = 1; i <= n; ++i) int2::nilltr(i, ss) = false;
     lufact::valid(ss) = false;  // the factors may come from a snapshot
   }
 

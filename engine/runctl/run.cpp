@@ -191,6 +191,8 @@ void korva_initcom() {
     // changed only when the run that wrote it would have; the factors, which
     // the snapshot does not hold, are then formed in full all the same.
     if (!from_snapshot) e_s8::mxinv(ss) = 1;
+    // The chatter counters of a snapshot carry on, as in the run that wrote it.
+    if (from_snapshot) continue;
     for (int j = 1; j <= e_s0::mbus(ss); ++j) {
       clvi::icntv(j, ss) = 0;
       clvi::nchat_rep(j, ss) = true;

@@ -32,6 +32,7 @@
 #include "snapshot/restart.h"
 #include "snapshot/schema.h"
 #include "snapshot/snapshot.h"
+#include "state/clvi.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
 #include "state/e_s5.h"
@@ -503,8 +504,14 @@ void korva_readsnap() {
   update_from_map();
 
   if (int2::nmat > 0) {
-    // A snapshot written without the half-step records leaves none pending.
+    // A snapshot written before it carried the half-step request, the
+    // chatter counters and the ill-conditioned rows starts them afresh.
     for (int k = 1; k <= temp1::stabck.extent(1); ++k) temp1::stabck(k) = false;
+    clvi::icntv.fill(0);
+    clvi::icntbr.fill(0);
+    clvi::nchat_rep.fill(true);
+    clvi::brchat_rep.fill(true);
+    int2::nilltr.fill(false);
     walk("network", kSnapFailure);
     walk("models", kSnapFailure);
     // The line-entity rows are all written; the LNK ends and the signals

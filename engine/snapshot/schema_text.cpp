@@ -274,8 +274,13 @@ section network WRITESNP "Error occurred while writing snap file"
         real int1::xstor(k,i) branches::ebron(k,i) branches::ebrof(k,i) branches::geqon(k,i) branches::geqof(k,i) branches::swlevl(k,i)
       end
     end
-    optional "!*** Half-step request"
+    optional "!*** Half-step request, chatter counters, ill-conditioned rows"
       log temp1::stabck(i)
+      int clvi::icntv(1..n,i)
+      log clvi::nchat_rep(1..n,i)
+      int clvi::icntbr(1..b,i)
+      log clvi::brchat_rep(1..b,i)
+      log int2::nilltr(1..n,i)
     end
   end
 
@@ -714,6 +719,12 @@ section restored READSNP "KORVA: Error while reading snap file"
       if n > 0
         let nl sparse::lend(n,i)
         let nu sparse::uend(n,i)
+      end
+      for j 1 n
+        range abs(clvi::icntv(j,i)) 0 5 "chatter counter of a node"
+      end
+      for k 1 b
+        range abs(clvi::icntbr(k,i)) 0 5 "chatter counter of a branch"
       end
       for j 1 n
         range sparse::lbegin(j,i) 1 nl + 1 "sparsity row start"

@@ -77,6 +77,10 @@ struct Case {
   std::function<void()> source;  // drives branch 1 in each dynamics pass
   std::function<void()> begin = {};  // the dynamics start pass, when the case has one
   bool saturates = false;            // its transformer core saturates after the split
+  // When set, the breaker is told instead to open at this instant, whatever
+  // its current: 0.7 of the way through the snapshot's step, so that the
+  // re-factorisation asks the next step for a half step.
+  double timed_open = 0.0;
 };
 
 // 50 Hz source behind 1 mohm, a breaker of 0.999 ohm and 10 mH.
@@ -88,6 +92,9 @@ void line_source() { branches::ebr(1, 1) = 100.0 * std::sin(2 * kPi * 500 * e_s1
 
 const Case kCases[] = {
     kXfSwitch,
+    {"timed_open_late_in_the_step", "restart", "xf_switch.map", "0.02", 1.0, 1.0 - 1e-3, kXfSwitch.source,
+     {}, false, 0.02 - 0.3 * kDt},
+    {"ideal_source", "ideal", "ideal.map", "0.02", 0.025, 1.0 - 1e-3, kXfSwitch.source},
     {"bergeron", "lines/bergeron", "line.map", "0.003", 0.004, 0.01, line_source},
     {"bergeron_3ph", "lines/bergeron_3ph", "line.map", "0.003", 0.004, 0.01, line_source},
     {"fredep", "lines/fredep", "line.map", "0.003", 0.004, 0.01, line_source},
@@ -179,6 +186,17 @@ std::vector<double> expect_continues(const Records& f, const Records& r, int ste
   return scale;
 }
 
+// The index of the first line that begins (after blanks) with `head`.
+std::size_t find_line(const std::vector<std::string>& lines, const std::string& head,
+                      std::size_t from = 0) {
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    const std::size_t p = lines[k].find_first_not_of(' ');
+    if (p != std::string::npos && lines[k].compare(p, head.size(), head) == 0) return k;
+  }
+  ADD_FAILURE() << "no line " << head;
+  return lines.size();
+}
+
 class Restart : public testsupport::DataModelTest {
  protected:
   void copy_fixture() const { fixture_runs::copy_files(fixture_runs::folder("snapshot", case_->folder)); }
@@ -207,6 +225,10 @@ class Restart : public testsupport::DataModelTest {
       if (std::abs(e_s1::time - c->open) < 0.5 * kDt) {
         int1::iorv(2, 1) = branches::cbr(2, 1) > 0.0 ? -13 : 13;
         branches::swlevl(2, 1) = 0.0;
+      }
+      if (c->timed_open > e_s1::time - kDt && c->timed_open <= e_s1::time) {
+        int1::iorv(2, 1) = 8;
+        branches::swlevl(2, 1) = c->timed_open;
       }
     };
     if (case_->begin) probe::hooks.dsdyn_begin = case_->begin;
@@ -353,11 +375,14 @@ TEST_P(Continuation, ContinuesTheRunThatNeverStopped) {
   EXPECT_EQ(testio::count(log, "Reading data for snap file: snapF"), 1) << log;
 
   const std::vector<double> scale = expect_continues(f, r, steps, 1e-10);
-  // The breaker carried current after the split and opened.
+  // The breaker carried current after the split (before it, when told to
+  // open in the snapshot's step) and opened.
   const std::size_t b = static_cast<std::size_t>(breaker - 1);
+  const bool timed = case_->timed_open > 0.0;
   double carried = 0.0;
-  for (std::size_t k = static_cast<std::size_t>(steps); k < f.size(); ++k)
-    if (f[k].time < case_->open) carried = std::max(carried, std::abs(f[k].ch[b]));
+  for (std::size_t k = timed ? 0 : static_cast<std::size_t>(steps); k < f.size(); ++k)
+    if (f[k].time < (timed ? case_->timed_open : case_->open))
+      carried = std::max(carried, std::abs(f[k].ch[b]));
   EXPECT_GT(carried, 0.1 * scale[b]);
   EXPECT_LT(std::abs(f.back().ch[b]), 1e-4 * scale[b]);
   if (case_->saturates) {
@@ -386,6 +411,25 @@ TEST_P(Continuation, ReadingAndWritingAgainGivesTheSameFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Continuation, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A snapshot written before the half-step request and the chatter counters
+// were carried restarts with none pending, which is where this case stands
+// at its snapshot: it continues the run all the same.
+TEST_F(Restart, ASnapshotWithoutTheHalfStepRecordsRestarts) {
+  testio::TempDir dir;
+  copy_fixture();
+  full();
+  const Records f = records;
+  auto lines = lines_of("snapF.snp");
+  const std::size_t k = find_line(lines, "!*** Half-step request");
+  ASSERT_LT(k + 7, lines.size());
+  EXPECT_EQ(kv::trim(lines[k + 1]), "F");
+  lines.erase(lines.begin() + static_cast<long>(k), lines.begin() + static_cast<long>(k) + 7);
+  write("snapF.snp", lines);
+  korva_run(restart_answers());
+  ASSERT_EQ(records.size(), 400u) << log;
+  expect_continues(f, records, 400, 1e-10);
+}
 
 // After the breaker opened, too.
 TEST_F(Restart, ReadingAndWritingAgainAfterTheBreakerOpened) {
@@ -456,16 +500,6 @@ TEST_F(CaseARestart, ReadingAndWritingAgainGivesTheSameFile) {
 }
 
 
-// The index of the first line that begins (after blanks) with `head`.
-std::size_t find_line(const std::vector<std::string>& lines, const std::string& head,
-                      std::size_t from = 0) {
-  for (std::size_t k = from; k < lines.size(); ++k) {
-    const std::size_t p = lines[k].find_first_not_of(' ');
-    if (p != std::string::npos && lines[k].compare(p, head.size(), head) == 0) return k;
-  }
-  ADD_FAILURE() << "no line " << head;
-  return lines.size();
-}
 
 // Damaged snapshots: each is refused with a named abnormal termination,
 // status 1, and nothing written.
@@ -547,6 +581,10 @@ TEST_F(Restart, OutOfRangeIndicesAreRefused) {
     int item;           // the value's place in its record, from 0
     const char* value;
     const char* message;
+    // A second value of the same row, when the fault takes two.
+    const char* label2 = nullptr;
+    int offset2 = 0, item2 = 0;
+    const char* value2 = nullptr;
   };
   struct Snapshot {
     const char* name;  // of the case in kCases
@@ -559,10 +597,24 @@ TEST_F(Restart, OutOfRangeIndicesAreRefused) {
          "branches::thisbr(1,1) 5000 is out of range 0..6 (component record)"},
         {"subsystem in the record of a source", "!STORI:", 1, 4, "3",
          "storage::stori(5) 3 is out of range 1..1 (subsystem of a source)"},
+        {"real-slot base 0 of a source", "!STORI:", 1, 2, "0",
+         "storage::stori(3) 0 is out of range 1..1 (real slots of a source)"},
+        {"real-slot base of a source one past the last", "!STORI:", 1, 2, "2",
+         "storage::stori(3) 2 is out of range 1..1 (real slots of a source)"},
         {"store positions of an arrester", "!IORV", 1, 1, "5",
          "branches::ebrof(2,1) 0 (nint 0) is out of range 1..1 (segments of an arrester)"},
         {"transformer subsystem", "!*** TRANSFORMER DATA", 1, 1, "2",
          "e_s5tap::tss(1) 2 (abs 2) is out of range 1..1 (transformer subsystem)"}}},
+      {"ideal_source",
+       {{"ideal source with both ends on ground", "!IET", 1, 0, "0",
+         "branches::ief(1,1) 0 and branches::iet(1,1) 0: a branch with both ends on one node"},
+        {"R-L branch with both ends on ground", "!IEF", 1, 2, "0",
+         "branches::ief(3,1) 0 and branches::iet(3,1) 0: a branch with both ends on one node"},
+        {"switch with both ends on ground", "!IEF", 1, 1, "0",
+         "branches::ief(2,1) 0 and branches::iet(2,1) 0: a branch with both ends on one node",
+         "!IET", 1, 1, "0"},
+        {"R-L branch with both ends on one node", "!IET", 1, 2, "2",
+         "branches::ief(3,1) 2 and branches::iet(3,1) 2: a branch with both ends on one node"}}},
       {"umec_saturated",
        {{"magnetic-circuit core", "!*** TRANSFORMER DATA", 24, 2, "40",
          "umec::bn(1) 40 is out of range 5..5 (magnetic branches of the core layout)"}}},
@@ -606,16 +658,20 @@ TEST_F(Restart, OutOfRangeIndicesAreRefused) {
     for (const char* name : {"outR.inf", "outR_01.out", "snapR.snp"}) testio::write_file(name, "kept\n");
     for (const Row& row : snap.rows) {
       auto lines = good;
-      const std::size_t k = *row.label ? find_line(lines, row.label) + static_cast<std::size_t>(row.offset)
-                                       : lines.size() - 1 - static_cast<std::size_t>(row.offset);
-      ASSERT_LT(k, lines.size()) << row.what;
-      std::istringstream record(lines[k]);
-      std::vector<std::string> items;
-      for (std::string item; record >> item;) items.push_back(item);
-      ASSERT_LT(static_cast<std::size_t>(row.item), items.size()) << row.what << ": " << lines[k];
-      items[static_cast<std::size_t>(row.item)] = row.value;
-      lines[k].clear();
-      for (const std::string& item : items) lines[k] += " " + item;
+      auto edit = [&](const char* label, int offset, int item, const char* value) {
+        const std::size_t k = *label ? find_line(lines, label) + static_cast<std::size_t>(offset)
+                                     : lines.size() - 1 - static_cast<std::size_t>(offset);
+        ASSERT_LT(k, lines.size()) << row.what;
+        std::istringstream record(lines[k]);
+        std::vector<std::string> items;
+        for (std::string word; record >> word;) items.push_back(word);
+        ASSERT_LT(static_cast<std::size_t>(item), items.size()) << row.what << ": " << lines[k];
+        items[static_cast<std::size_t>(item)] = value;
+        lines[k].clear();
+        for (const std::string& word : items) lines[k] += " " + word;
+      };
+      edit(row.label, row.offset, row.item, row.value);
+      if (row.value2) edit(row.label2, row.offset2, row.item2, row.value2);
       write("snapF.snp", lines);
       expect_refused(row.what, row.message, "READSNP");
     }

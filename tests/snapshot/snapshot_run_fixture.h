@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -58,8 +59,11 @@ class SnapshotRun : public testsupport::DataModelTest {
     fixture_runs::run_logged(answers(snapshot_answers, false), log);
   }
 
-  static std::string answers(const std::string& snapshot_answers, bool output_files) {
-    probe::hooks.dsdyn = [] { branches::ebr(1, 1) = 100.0; };
+  std::string answers(const std::string& snapshot_answers, bool output_files) {
+    probe::hooks.dsdyn = [this] {
+      branches::ebr(1, 1) = 100.0;
+      if (extra_dyn) extra_dyn();
+    };
     probe::hooks.dsout = [] {
       int ch = 0;
       e_s4::pgb(++ch) = e_s0::vdc(1, 1);
@@ -70,6 +74,9 @@ class SnapshotRun : public testsupport::DataModelTest {
     const std::string files = output_files ? "1\nout\n" : "0\n";
     return "0\n" + snapshot_answers + "small.map\n1\n" + files + "0\n";
   }
+
+  // More of the dynamics pass, when a test needs it.
+  std::function<void()> extra_dyn;
 
   // Files of the working folder, by name.
   static std::vector<std::string> files() {

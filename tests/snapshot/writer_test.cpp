@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "snapshot_run_fixture.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"
+#include "state/e_s1.h"
+#include "state/e_s2.h"
 #include "state/fnames.h"
 
 namespace {
@@ -166,6 +169,24 @@ TEST_F(SnapshotRun, FailedWritesKeepTheEarlierFile) {
   kv::snap::set_write_limit(static_cast<long long>(good.size()) + 1);
   run("1\n0.02\nsnapA\n");
   EXPECT_EQ(testsupport::read_file("snapA.snp"), good);
+}
+
+// A value that is not a number cannot be read back as what it stands for:
+// the snapshot due is not written, the earlier one of its name stays.
+TEST_F(SnapshotRun, NaNInTheStateIsNotWritten) {
+  testio::TempDir dir;
+  extra_dyn = [] { e_s2::stor(++e_s2::nexc) = e_s1::time > 0.015 ? NAN : 1.0; };
+  const std::string log = testsupport::make_temp_dir() + "log.txt";
+  EXPECT_EXIT(run_logged("-1\n0.01\nsnapA\n", log), ::testing::ExitedWithCode(1), "");
+  const std::string out = testsupport::read_file(log);
+  EXPECT_EQ(testio::count(out, "Snapshot: Time:"), 1) << out;
+  EXPECT_NE(out.find("e_s2::stor(1) is not a number (NaN): the snapshot is not written"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("Abnormal termination of KORVA by WRITESNP"), std::string::npos) << out;
+  // The file is the one of 10 ms, and no partial file is left beside it.
+  EXPECT_EQ(trimmed_lines("snapA.snp")[1],
+            "   4.600000000000000       0.1000000000000000E-01   0.5000000000000000E-04");
+  EXPECT_EQ(files(), (std::vector<std::string>{"small.dta", "small.map", "snapA.snp"}));
 }
 
 TEST_F(SnapshotRun, FolderWithoutWritePermission) {
