@@ -186,4 +186,39 @@ TEST(VariantLongRun, CaseD) {
   long_run("case_d");
 }
 
+// case_b to 15.5 s with a snapshot at 15.005 s, where the 15 s switching has
+// left a half step pending, and the restart from that snapshot: the restart
+// continues the run within 1e-10 of each channel's full scale from its first
+// record on.
+TEST(VariantLongRun, CaseBRestartAcrossItsSwitching) {
+  SKIP_WITHOUT_RELEASE("case_b");
+  testio::TempDir dir;
+  variant_bundle::copy("case_b", dir.path());
+  variant_bundle::run_for("case_b", dir.path(), "15.5");
+  const std::string exe = release_program("case_b");
+  auto run = [&](const std::string& answers) {
+    const fs::path file = dir.path() / "answers.txt";
+    testio::write_file(file.string(), answers);
+    const auto r = testsupport::run_program(exe, "case_b", {"-startup:alone"}, file.string(),
+                                            dir.path().string());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  };
+  run("0\n1\n15.005\nsnapF\ncase_b.map\n1\n1\ncase_b\n0\n");
+  run("1\n0\n0\n1\n1\noutR\n0\nsnapF\n0.495\n");
+  records::Records f, r;
+  ASSERT_TRUE(f.read(dir.path(), "case_b"));
+  ASSERT_TRUE(r.read(dir.path(), "outR"));
+  ASSERT_EQ(r.time.size(), 495u);
+  const std::size_t first = f.at(15.006);
+  ASSERT_EQ(f.time.size(), first + r.time.size());
+  for (int c = 1; c <= 54; ++c) {
+    double scale = 0.0;
+    for (double v : f.ch[c]) scale = std::max(scale, std::abs(v));
+    for (std::size_t k = 0; k < r.time.size(); ++k) {
+      ASSERT_EQ(r.time[k], f.time[first + k]);
+      ASSERT_NEAR(r.ch[c][k], f.ch[c][first + k], 1e-10 * scale) << "channel " << c << " at " << r.time[k];
+    }
+  }
+}
+
 }  // namespace
