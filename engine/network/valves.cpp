@@ -72,8 +72,11 @@ Bases room_for_record() {
 
 // Time zero: the switch branch, left OFF, and the record.
 void set_up(int ss, int br, int d, const Params& p) {
-  // A zero ROFF is refused by korva_initswbr; no division by it here.
-  const double eon = p.roff != 0.0 ? (p.roff - p.ron) * p.vf / p.roff : 0.0;
+  // A zero ROFF is refused by korva_initswbr; no division by it here. An
+  // infinite ROFF takes the limit, the whole forward voltage.
+  const double eon = p.roff == 0.0       ? 0.0
+                     : std::isinf(p.roff) ? p.vf
+                                          : (p.roff - p.ron) * p.vf / p.roff;
   korva_initswbr(ss, br, p.ron, p.roff, eon, 0.0, "PESWITCH");
   const double ix = p.vf / p.roff;
   const Bases b = room_for_record();

@@ -8,6 +8,10 @@
 // (restart), a line of each model closed by the breaker and 400 ohm, and a
 // three-conductor Bergeron line (lines/...), and a magnetic-circuit
 // transformer driven into saturation whose load the breaker removes (umec).
+//
+// Further cases hold an infinity in their state at the snapshot (contacts
+// with ROFF = +inf, blocks fed log(0)), each beside the same case with a
+// finite extreme (contacts/...).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,7 +29,12 @@
 #include "../pages/case_a_bundle.h"
 #include "common/station.h"
 #include "common/variants.h"
+#include "components/breakers.h"
 #include "components/sources.h"
+#include "components/sparkgap.h"
+#include "controls/block_support.h"
+#include "controls/continuous.h"
+#include "network/valves.h"
 #include "network/solution.h"
 #include "base/text.h"
 #include "runctl/run.h"
@@ -62,6 +71,7 @@ constexpr double kPi = 3.141592653589793;
 struct Record {
   double time;
   std::vector<double> ch;
+  std::string state = {};  // the branches' openbr flags, then the page's own tag
 };
 using Records = std::vector<Record>;
 
@@ -81,7 +91,16 @@ struct Case {
   // its current: 0.7 of the way through the snapshot's step, so that the
   // re-factorisation asks the next step for a half step.
   double timed_open = 0.0;
+  // A page with devices of its own in place of the breaker told to open:
+  // called in each dynamics pass after the source, it returns a tag of the
+  // page's discrete state. `extreme` is the contacts' ROFF, or the size of
+  // the value fed to the blocks in place of log(0).
+  std::function<std::string(const Case&)> device = {};
+  double extreme = 0.0;
 };
+
+// Test names show the case's name in place of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // 50 Hz source behind 1 mohm, a breaker of 0.999 ohm and 10 mH.
 const Case kXfSwitch{"xf_switch", "restart", "xf_switch.map", "0.02", 0.025, 1.0 - 1e-3,
@@ -155,12 +174,13 @@ Records data_records(const std::string& path) {
 
 // R's records continue F's after `steps` steps: the same times; with S_j the
 // largest |value| of channel j in F, the first record within 1e-12 S_j and
-// every record within `tol` S_j; a channel that is 0 in F is 0 in R.
-// A channel whose S_j is at most `zero` is zero to round-off in F (the
-// zero sequence of a balanced network): R's values stay within `zero` too.
-// Returns S.
+// every record within `tol` S_j; a channel that is 0 in F is 0 in R, or
+// within `residue` S_j where F's 0 is a cancellation that R's round-off
+// need not repeat. A channel whose S_j is at most `zero` is zero to
+// round-off in F (the zero sequence of a balanced network): R's values stay
+// within `zero` too. Returns S.
 std::vector<double> expect_continues(const Records& f, const Records& r, int steps, double tol,
-                                     double zero = 0.0) {
+                                     double zero = 0.0, double residue = 0.0) {
   const std::size_t channels = f.front().ch.size();
   std::vector<double> scale(channels, 0.0);
   for (const Record& x : f)
@@ -176,7 +196,7 @@ std::vector<double> expect_continues(const Records& f, const Records& r, int ste
         continue;
       }
       if (want.ch[j] == 0.0) {
-        EXPECT_EQ(r[k].ch[j], 0.0) << want.time << " channel " << j + 1;
+        EXPECT_LE(std::abs(r[k].ch[j]), residue * scale[j]) << want.time << " channel " << j + 1;
         continue;
       }
       EXPECT_NEAR(r[k].ch[j], want.ch[j], (k == 0 ? 1e-12 : tol) * scale[j])
@@ -209,15 +229,19 @@ class Restart : public testsupport::DataModelTest {
     DataModelTest::TearDown();
   }
 
-  // The probe case: the source, the breaker, the channels (node voltages,
-  // winding currents, branch currents); the node-table and transfer cursors
-  // advance by the map's NNODES and NPAGES in each pass, as the case's page
-  // walk would.
+  // The probe case: the source, the breaker (or the case's own devices),
+  // the channels (node voltages, winding currents, branch currents); the
+  // node-table and transfer cursors advance by the map's NNODES and NPAGES
+  // in each pass, as the case's page walk would.
   virtual void model() {
-    probe::hooks.dsdyn = [c = case_] {
+    probe::hooks.dsdyn = [this, c = case_] {
       telmav3::nnode += 10;
       telmav3::ntxfr += 1;
       c->source();
+      if (c->device) {
+        tag = c->device(*c);
+        return;
+      }
       if (e_s1::timezero) {
         korva_initswbr(1, 2, c->ron, 1e8, 0.0, 0.0, "BREAKER");
         korva_turnon(1, 2, 6, 0.0);
@@ -240,8 +264,13 @@ class Restart : public testsupport::DataModelTest {
       for (int k = 1; k <= e_s5::jset; ++k)
         for (int i = 1; i <= e_s5::msiz(k); ++i) e_s4::pgb(++ch) = e_s0::cdctr(i, k);
       breaker = ch + 2;
-      for (int b = 1; b <= int2::insb(1); ++b) e_s4::pgb(++ch) = branches::cbr(b, 1);
-      records.push_back({e_s1::time, std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
+      std::string state;
+      for (int b = 1; b <= int2::insb(1); ++b) {
+        e_s4::pgb(++ch) = branches::cbr(b, 1);
+        state += branches::openbr(b, 1) ? '1' : '0';
+      }
+      records.push_back({e_s1::time, std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch),
+                         state + tag});
       if (e_s1::time > std::stod(case_->half))
         for (int k = 1; k <= e_s5::jset; ++k)
           for (int i = 1; i <= e_s5::msiz(k); ++i)
@@ -255,6 +284,7 @@ class Restart : public testsupport::DataModelTest {
     versin::version = 4.6;
     records.clear();
     injected = 0.0;
+    tag.clear();
     model();
     testio::Console console(answers);
     korva(false, false);
@@ -346,6 +376,7 @@ class Restart : public testsupport::DataModelTest {
   Records records;
   int breaker = 0;  // the channel of the breaker's current, from 1
   double injected = 0.0;  // the largest saturation injection after the split
+  std::string tag;        // of the page's last dynamics pass
   std::string log;
 };
 
@@ -430,6 +461,120 @@ TEST_F(Restart, ASnapshotWithoutTheHalfStepRecordsRestarts) {
   ASSERT_EQ(records.size(), 400u) << log;
   expect_continues(f, records, 400, 1e-10);
 }
+
+// The cases with an infinity in their state, each on its own page; a
+// contact opens, fires or closes after the snapshot, and the blocks leave
+// their limits. 100 V peak at 50 Hz.
+constexpr double kW = 2 * kPi * 50;
+void single_source() { korva_1pvsrc(1, 1, 0.0, 1, 100.0, kW, 0.0); }
+void three_phase_source() { korva_3phvsrc(1, 1, 2, 3, 0.0, 1, 100.0, kW, 0.0); }
+
+// Closed until 5 ms, opened at the next current zero, closed again at 25 ms:
+// open at the snapshot.
+std::string reclosing_breaker(const Case& c) {
+  const bool closed = e_s1::time < 0.005 || e_s1::time >= 0.025;
+  korva_breaker1(1, 2, 0.01, c.extreme, 0.0, 0, closed ? 1 : 0);
+  return "";
+}
+
+// Fires at 50 V, 1.7 ms into each half-wave, and goes out at the current
+// zero 0.9 ms after the voltage's: burning at the snapshot.
+std::string spark_gap(const Case& c) {
+  e_sparkgap(1, 2, 0.01, c.extreme, 50.0);
+  return "";
+}
+
+// Gated from 3 to 9 ms of each cycle: fires at 3 ms and goes out at the
+// current zero; off at the snapshot, fired again at 23 ms.
+std::string gated_thyristor(const Case& c) {
+  int d = valve::thyristor;
+  const double t = std::fmod(e_s1::time, 0.02);
+  const int gate = t >= 0.003 - 0.5 * kDt && t < 0.009 ? 1 : 0;
+  korva_peswitch2(1, 2, 0.01, c.extreme, gate, 0.0, d, 1, 1e5, 1e5, 0.7, 0.0);
+  return "";
+}
+
+// A-B-ground from 12 ms to 25 ms, the contacts opening at their current
+// zeros after it: faulted at the snapshot.
+std::string ab_ground_fault(const Case&) {
+  const int on = e_s1::time >= 0.012 && e_s1::time < 0.025 ? 1 : 0;
+  e3phflt1_exe(1, 7, 8, 9, 10, 11, 12, 0, on, 4, 0.01);
+  return "";
+}
+
+// A page's wire kept in its store, as pages keep them: log of a half-wave
+// that is 0 from 15 to 25 ms, the snapshot in the middle; a limit and a
+// limited integral of it drive the source, the breaker stays closed.
+std::string clamped_blocks(const Case& c) {
+  korva_breaker1(1, 2, 0.01, 1e8, 0.0, 0, 1);
+  const kv::Slots wire = kv::storf_slots(1);
+  const double u = std::max(0.0, -std::cos(kW * e_s1::time));
+  wire[1] = u > 0.0 ? std::log(u) : -c.extreme;
+  const double y = limit(-2.0, 0.0, wire[1]);
+  const double z = intgl3(0.0, -1.0, 1.0, 0.01, 3.0 + wire[1]);
+  branches::ebr(1, 1) = 100.0 * (1.0 + 0.25 * y) * std::sin(kW * e_s1::time) + 20.0 * z;
+  return std::string(y == -2.0 ? "L" : "l") + (z == -1.0 ? "-" : z == 1.0 ? "+" : "i");
+}
+
+Case extreme(const char* name, const char* map, std::function<std::string(const Case&)> device,
+             double value, std::function<void()> source = single_source,
+             std::function<void()> begin = {}) {
+  Case c{name, "contacts", map, "0.02", 0.0, 0.0, std::move(source), std::move(begin)};
+  c.device = std::move(device);
+  c.extreme = value;
+  return c;
+}
+
+constexpr double kInf = HUGE_VAL;
+
+const Case kExtremes[] = {
+    extreme("breaker_inf", "contact.map", reclosing_breaker, kInf),
+    extreme("breaker_1e300", "contact.map", reclosing_breaker, 1e300),
+    extreme("spark_gap_inf", "contact.map", spark_gap, kInf),
+    extreme("spark_gap_1e300", "contact.map", spark_gap, 1e300),
+    extreme("thyristor_inf", "contact.map", gated_thyristor, kInf),
+    extreme("thyristor_1e300", "contact.map", gated_thyristor, 1e300),
+    extreme("fault_inf", "fault.map", ab_ground_fault, kInf, three_phase_source,
+            [] { e3phflt1_cfg(kInf, 0.0); }),
+    extreme("fault_1e300", "fault.map", ab_ground_fault, 1e300, three_phase_source,
+            [] { e3phflt1_cfg(1e300, 0.0); }),
+    extreme("blocks_inf", "contact.map", clamped_blocks, kInf, [] {}),
+    extreme("blocks_1e300", "contact.map", clamped_blocks, 1e300, [] {}),
+};
+
+using Extremes = Continuation;
+
+// The snapshot holds the infinities (and only then "Infinity"); it reads
+// back and writes again to the same file, and the restart continues the
+// run through the same switchings.
+TEST_P(Extremes, RestartContinuesTheRun) {
+  testio::TempDir dir;
+  copy_fixture();
+  full();
+  const Records f = records;
+  const int steps = static_cast<int>(std::lround(std::stod(case_->half) / kDt));
+  ASSERT_EQ(f.size(), 2u * steps + 1) << log;
+  EXPECT_EQ(read("snapF.snp").find("Infinity") != std::string::npos, std::isinf(case_->extreme));
+  expect_read_and_written_again();
+  korva_run(restart_answers(case_->half));
+  const Records r = records;
+  ASSERT_EQ(r.size(), static_cast<std::size_t>(steps)) << log;
+  EXPECT_EQ(log.find("Abnormal termination"), std::string::npos) << log;
+  // Where a contact goes out, F's isolated load can hold an exact 0 where R
+  // keeps the round-off of the current at the zero.
+  expect_continues(f, r, steps, 1e-10, 0.0, 1e-12);
+  const std::string at_snapshot = f[static_cast<std::size_t>(steps)].state;
+  bool changed = false;
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    const Record& want = f[static_cast<std::size_t>(steps) + 1 + k];
+    EXPECT_EQ(r[k].state, want.state) << want.time;
+    changed = changed || want.state != at_snapshot;
+  }
+  EXPECT_TRUE(changed) << at_snapshot;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Extremes, ::testing::ValuesIn(kExtremes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // After the breaker opened, too.
 TEST_F(Restart, ReadingAndWritingAgainAfterTheBreakerOpened) {
