@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "caseinput/case_files.h"
@@ -52,7 +54,7 @@ class Valve : public ::testing::Test {
     branches::cbr(br, 1) = i;
   }
   void call(int n, double offset = 0.0) {
-    korva_peswitch2(1, br, ron, kRoff, n, offset, d, recovery, vfb, vrb, kVf, tx);
+    korva_peswitch2(1, br, ron, roff, n, offset, d, recovery, vfb, vrb, kVf, tx);
   }
   // Set up at time zero, then called at `iii` with the state given.
   void set_up_then(int iii, double v, double i) {
@@ -70,7 +72,7 @@ class Valve : public ::testing::Test {
 
   int br = 0;
   int d = valve::diode, recovery = 1;
-  double ron = kRon, vfb = -50.0, vrb = -60.0, tx = 0.0;
+  double ron = kRon, roff = kRoff, vfb = -50.0, vrb = -60.0, tx = 0.0;
 };
 
 TEST_F(Valve, TimeZeroWritesTheRecordAtTheCursorsAndLeavesTheValveOff) {
@@ -112,6 +114,16 @@ TEST_F(Valve, TimeZeroWritesTheRecordAtTheCursorsAndLeavesTheValveOff) {
   const double eon = -branches::ebron(br, 1);
   EXPECT_NEAR((kVf - eon) / kRon, kIx, 1e-7 * kIx);
   EXPECT_EQ(branches::ebrof(br, 1), 0.0);
+}
+
+// An open contact without leakage: ON it keeps the whole forward voltage,
+// the limit of the EMF as ROFF grows.
+TEST_F(Valve, InfiniteOffResistanceKeepsTheForwardVoltage) {
+  roff = HUGE_VAL;
+  call(0);
+  EXPECT_EQ(branches::geq(br, 1), 0.0);
+  EXPECT_EQ(branches::ebron(br, 1), -kVf);
+  EXPECT_EQ(harmimp::branch_r(br, 1), HUGE_VAL);
 }
 
 TEST_F(Valve, GateInputGivesTheOrderOfEachDeviceType) {
