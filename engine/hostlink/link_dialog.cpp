@@ -58,11 +58,9 @@ double read_time(const char* what) {
 }
 
 // A count from TELMA, limited to the items of `bytes` each that the rest of
-// the message can hold: a count that the message cannot carry reads nothing
-// beyond it.
-int count_in_message(int count, int bytes) {
-  return std::clamp(count, 0, std::max(exleft(), 0) / bytes);
-}
+// the message holds: a count that the message cannot carry reads nothing
+// beyond it (reported once).
+int count_in_message(int count, int bytes) { return exheld(count, bytes); }
 
 void defaults() {
   assorc::input = "DATA";

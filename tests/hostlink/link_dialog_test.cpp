@@ -228,6 +228,11 @@ TEST_F(LinkDialog, CountsLargerThanTheirMessageReadOnlyTheMessage) {
   EXPECT_EQ(pf_display::pfnodes(1, 1), 4);
   EXPECT_EQ(pf_display::pfbranch(1, 1, 1), 5);
   expect_nothing_more();
+  // Once per message: the element's later counts, read past its end, add nothing.
+  EXPECT_EQ(err.take(),
+            "Exchange Error: Count of 1073741824 items beyond the end of the message; 1 taken.\n"
+            "Exchange Error: Count of 2000000000 items beyond the end of the message; 1 taken.\n"
+            "Exchange Error: Count of 2000000000 items beyond the end of the message; 1 taken.\n");
 }
 
 TEST_F(LinkDialog, LinkClosedWhileWaitingEndsTheRun) {
