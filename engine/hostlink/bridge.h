@@ -65,7 +65,9 @@ bool exfailed1c(int port);
 // the bind failed: the entry then has no socket.
 bool korvaserver(int& port, bool loopback = false);
 void serverlisten(int backlog, int id);
-bool serveraccept(int id);   // true: a client is connected and has the mark
+// True once a client is accepted: it has the mark, or its link failed when
+// the mark could not be sent (the caller then ends through the failed link).
+bool serveraccept(int id);
 // Connects a new client link; on success files it under `port`.
 bool korvaclient(const std::string& host, int port);
 // Blocks until the client link `port` holds the server's byte-order mark, so

@@ -477,7 +477,10 @@ bool Exchange::Accept() {
   CloseSocket();  // one peer per link: stop listening
   sock = c;
   Init(true);
-  return !bFailed;
+  // Accepted even when the mark cannot go out (a peer reset at once): the
+  // link is then failed, and its caller ends through it at the first
+  // exchange instead of accepting again on a socket that no longer listens.
+  return true;
 }
 
 bool Exchange::WaitKey() {

@@ -82,7 +82,9 @@ class Exchange {
   // interfaces.
   int Bind(unsigned int port, bool loopback = false);
   bool Listen(int backlog);
-  bool Accept();                // waits 10 to 999 ms for one peer
+  // Waits 10 to 999 ms for one peer; true once one is accepted, even when
+  // the mark could not be sent to it (the link is then failed).
+  bool Accept();
   // Connecting side: blocks until the peer's byte-order mark has been taken
   // (at once when it has); false when the link failed first.
   bool WaitKey();

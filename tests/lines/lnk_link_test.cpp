@@ -18,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -200,6 +201,41 @@ TEST(LnkLink, SignalCountBeyondItsMessageTakesOnlyWhatTheMessageHolds) {
     ASSERT_EQ(row.size(), 2u);
     EXPECT_NEAR(row[1], v, 1e-9 * v) << "at " << row[0];
   }
+}
+
+// A connection reset before the server end sends its mark (a client that
+// dies as the server starts, a port probe) ends the server through the
+// failed link, as a reset after the mark does, instead of a loop that no
+// longer listens.
+TEST(LnkLink, ConnectionResetBeforeTheMarkEndsTheServer) {
+  Folder srv("srv");
+  const int port = free_port();
+  Process server(srv, answers(port));
+  ASSERT_TRUE(wait_listening(port, 20.0)) << testsupport::slurp(srv.file("log"));
+  // Stopped, so that the reset is there before it can accept.
+  ASSERT_EQ(::kill(server.pid, SIGSTOP), 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(server.pid, &st, WUNTRACED), server.pid);
+  ASSERT_TRUE(WIFSTOPPED(st));
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const linger reset{1, 0};  // closing sends a reset
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(s);
+  ASSERT_EQ(::kill(server.pid, SIGCONT), 0);
+
+  ASSERT_TRUE(server.wait(30.0)) << testsupport::slurp(srv.file("log"));
+  EXPECT_EQ(server.status, 1);
+  const std::string log = testsupport::slurp(srv.file("log"));
+  EXPECT_NE(log.find(" ***ERROR** LNK link of line 'line1' closed or failed."), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: Abnormal termination of KORVA by LNK_INIT"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Socket Select Error"), std::string::npos) << log;
+  EXPECT_EQ(testsupport::slurp(srv.file("err")),
+            "Exchange Error: Unexpected closure of transport mechanism.\n");
 }
 
 }  // namespace
