@@ -62,6 +62,17 @@ double read_time(const char* what) {
 // beyond it (reported once).
 int count_in_message(int count, int bytes) { return exheld(count, bytes); }
 
+// A file name from TELMA. An empty one (a message cut short) or one that
+// begins with a blank would name hidden files such as ".inf" or ".snp".
+std::string read_file_name(const char* what) {
+  const std::string name = read_name();
+  if (name.empty() || name[0] == ' ') {
+    korva_message(0, 0, 2, 1, std::string(what) + " from TELMA is empty");
+    korva_quit("DIALOGV3", 0);
+  }
+  return name;
+}
+
 void defaults() {
   assorc::input = "DATA";
   fnames::inam = kv::pad("datafile", kName);
@@ -178,7 +189,7 @@ void pfbranchdata() {
 
 // Message 15: a timed snapshot.
 void timed_snapshot() {
-  const std::string name = read_name();
+  const std::string name = read_file_name("Snapshot file name");
   const double t = read_time("Snapshot time");
   const int kind = read_int();
   const double at = t < 0.0 ? e_s1::fintim + 1e12 : t == 0.0 ? e_s1::delt : t;
@@ -227,7 +238,7 @@ bool startup_message(int code) {
     }
     case 12: outppp::outfil = false; break;
     case 13:
-      fnames::onam = read_name();
+      fnames::onam = read_file_name("Output file name");
       outppp::outfil = true;
       break;
     case 14:
