@@ -98,6 +98,7 @@ void exgets(int length, std::string& text) {
   else
     text = kv::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
 }
+int exheld(int count, int bytes) { return exTELMA ? exTELMA->Held(count, bytes) : 0; }
 bool exdataw() { return exTELMA && exTELMA->isDataWaiting(); }
 int exleft() { return exTELMA ? exTELMA->Left() : 0; }
 bool exfailed() { return !exTELMA || exTELMA->Failed(); }
@@ -131,6 +132,11 @@ void exgetr1s(double& value, int port) {
 void exgets1s(int length, std::string& text, int port) {
   text = kv::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
   each(SEx, port, [&](Exchange& x) { get_text(x, length, text); });
+}
+int exheld1s(int count, int bytes, int port) {
+  int held = 0;
+  each(SEx, port, [&](Exchange& x) { held = x.Held(count, bytes); });
+  return held;
 }
 bool exfailed1s(int port) {
   bool failed = false;
@@ -167,6 +173,11 @@ void exgetr1c(double& value, int port) {
 void exgets1c(int length, std::string& text, int port) {
   text = kv::pad("", length > 0 ? static_cast<std::size_t>(length) : 0);
   each(CEx, port, [&](Exchange& x) { get_text(x, length, text); });
+}
+int exheld1c(int count, int bytes, int port) {
+  int held = 0;
+  each(CEx, port, [&](Exchange& x) { held = x.Held(count, bytes); });
+  return held;
 }
 bool exfailed1c(int port) {
   bool failed = false;

@@ -27,6 +27,9 @@ bool exrecv(bool wait);                    // true: a whole message is ready
 void exgeti(int& value);
 void exgetr(double& value);
 void exgets(int length, std::string& text);  // blank-padded (or cut) to length
+// A count read from the message, limited to the items of `bytes` each that
+// the rest of it holds (0 when negative); a larger count is reported once.
+int exheld(int count, int bytes);
 bool exdataw();                            // the host link is readable now
 int exleft();                              // bytes of the received message not read yet
 bool exfailed();                           // no link, or it failed or was closed
@@ -42,6 +45,7 @@ bool exrecv1s(bool wait, int port);
 void exgeti1s(int& value, int port);
 void exgetr1s(double& value, int port);
 void exgets1s(int length, std::string& text, int port);
+int exheld1s(int count, int bytes, int port);
 bool exfailed1s(int port);                 // true when any such entry failed
 
 void exputi1c(int value, int port);
@@ -52,6 +56,7 @@ bool exrecv1c(bool wait, int port);
 void exgeti1c(int& value, int port);
 void exgetr1c(double& value, int port);
 void exgets1c(int length, std::string& text, int port);
+int exheld1c(int count, int bytes, int port);
 bool exfailed1c(int port);
 
 // Appends a server entry bound to `port` (on the loopback address only, or
@@ -60,7 +65,9 @@ bool exfailed1c(int port);
 // the bind failed: the entry then has no socket.
 bool korvaserver(int& port, bool loopback = false);
 void serverlisten(int backlog, int id);
-bool serveraccept(int id);   // true: a client is connected and has the mark
+// True once a client is accepted: it has the mark, or its link failed when
+// the mark could not be sent (the caller then ends through the failed link).
+bool serveraccept(int id);
 // Connects a new client link; on success files it under `port`.
 bool korvaclient(const std::string& host, int port);
 // Blocks until the client link `port` holds the server's byte-order mark, so

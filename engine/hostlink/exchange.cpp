@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -233,6 +234,16 @@ Exchange& Exchange::operator>>(std::string& text) {
   text.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(n));
   recvBuf.iPos += static_cast<int>(n) + 1;
   return *this;
+}
+
+int Exchange::Held(int count, int bytes) {
+  const int held = bytes > 0 ? Left() / bytes : 0;
+  if (count <= held) return std::max(count, 0);
+  if (!bOverrun)
+    throwError("Count of " + std::to_string(count) + " items beyond the end of the message; " +
+               std::to_string(held) + " taken.");
+  bOverrun = true;
+  return held;
 }
 
 // ---------------------------------------------------------------------------
@@ -466,7 +477,10 @@ bool Exchange::Accept() {
   CloseSocket();  // one peer per link: stop listening
   sock = c;
   Init(true);
-  return !bFailed;
+  // Accepted even when the mark cannot go out (a peer reset at once): the
+  // link is then failed, and its caller ends through it at the first
+  // exchange instead of accepting again on a socket that no longer listens.
+  return true;
 }
 
 bool Exchange::WaitKey() {

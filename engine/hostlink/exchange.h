@@ -59,6 +59,12 @@ class Exchange {
   Exchange& operator>>(int& value);
   Exchange& operator>>(double& value);
   Exchange& operator>>(std::string& text);  // up to the NUL or the message end
+  // A count read from the message, limited to the items of `bytes` each that
+  // the rest of it holds (0 when negative): a count the message cannot
+  // carry never drives a read loop past its end. A larger count is reported
+  // once for the message, like a read past its end, and the items that are
+  // there stay to be read.
+  int Held(int count, int bytes);
 
   // Bytes of the last received message not read yet.
   int Left() const { return iEnd > 0 ? iEnd - recvBuf.iPos : 0; }
@@ -76,7 +82,9 @@ class Exchange {
   // interfaces.
   int Bind(unsigned int port, bool loopback = false);
   bool Listen(int backlog);
-  bool Accept();                // waits 10 to 999 ms for one peer
+  // Waits 10 to 999 ms for one peer; true once one is accepted, even when
+  // the mark could not be sent to it (the link is then failed).
+  bool Accept();
   // Connecting side: blocks until the peer's byte-order mark has been taken
   // (at once when it has); false when the link failed first.
   bool WaitKey();

@@ -58,10 +58,19 @@ double read_time(const char* what) {
 }
 
 // A count from TELMA, limited to the items of `bytes` each that the rest of
-// the message can hold: a count that the message cannot carry reads nothing
-// beyond it.
-int count_in_message(int count, int bytes) {
-  return std::clamp(count, 0, std::max(exleft(), 0) / bytes);
+// the message holds: a count that the message cannot carry reads nothing
+// beyond it (reported once).
+int count_in_message(int count, int bytes) { return exheld(count, bytes); }
+
+// A file name from TELMA. An empty one (a message cut short) or one that
+// begins with a blank would name hidden files such as ".inf" or ".snp".
+std::string read_file_name(const char* what) {
+  const std::string name = read_name();
+  if (name.empty() || name[0] == ' ') {
+    korva_message(0, 0, 2, 1, std::string(what) + " from TELMA is empty");
+    korva_quit("DIALOGV3", 0);
+  }
+  return name;
 }
 
 void defaults() {
@@ -180,7 +189,7 @@ void pfbranchdata() {
 
 // Message 15: a timed snapshot.
 void timed_snapshot() {
-  const std::string name = read_name();
+  const std::string name = read_file_name("Snapshot file name");
   const double t = read_time("Snapshot time");
   const int kind = read_int();
   const double at = t < 0.0 ? e_s1::fintim + 1e12 : t == 0.0 ? e_s1::delt : t;
@@ -229,7 +238,7 @@ bool startup_message(int code) {
     }
     case 12: outppp::outfil = false; break;
     case 13:
-      fnames::onam = read_name();
+      fnames::onam = read_file_name("Output file name");
       outppp::outfil = true;
       break;
     case 14:

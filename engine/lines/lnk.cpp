@@ -117,11 +117,13 @@ void put_signals(int role, int row, int port) {
 }
 
 // The count and the signals of a message into the row's k-end receive range:
-// no more than the range holds, never past the store; the rest is read and
-// dropped, reported once per link and run.
+// no more signals than the message holds, no more stored than the range
+// holds, never past the store; the rest is read and dropped, reported once
+// per link and run.
 void take_signals(int role, int row, int port) {
   int count = 0;
   get_i(role, count, port);
+  count = role == 1 ? exheld1s(count, 8, port) : exheld1c(count, 8, port);
   const int first = col(row, kRecvFirst);
   const int size = static_cast<int>(telmav3::cscr.size());
   const int room = std::max(0, std::min(col(row, kRecvCount), size - first + 1));

@@ -2,12 +2,16 @@
 // per-link processes and the bit-field decoder.
 #include "hostlink/bridge.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <vector>
 
 #include "hostlink/capture.h"
@@ -180,6 +184,37 @@ TEST(ExchangeLink, AcceptWaitsBrieflyForOnePeer) {
   Exchange unbound;
   EXPECT_EQ(unbound.Bind(70000), -1);
   EXPECT_FALSE(unbound.Connected());
+}
+
+// A peer that resets its connection before the mark (one that dies as the
+// server starts, a port probe) is still the one peer of the link: the link
+// is accepted and failed, so its caller ends through it instead of
+// accepting again on a socket that no longer listens.
+TEST(ExchangeLink, PeerResetBeforeTheMarkIsAcceptedAsAFailedLink) {
+  Capture out(std::cout);
+  Capture err(std::cerr);
+  Exchange server;
+  const int port = server.Bind(0, true);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server.Listen(1));
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const linger reset{1, 0};  // closing sends a reset
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(s);
+
+  bool accepted = false;
+  for (int k = 0; k < 20 && !accepted; ++k) accepted = server.Accept();
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(server.Failed());
+  EXPECT_FALSE(server.Connected());
+  EXPECT_FALSE(server.RecvMsg(true));  // ends at once
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(err.take(), "Exchange Error: Unexpected closure of transport mechanism.\n");
 }
 
 // A server entry of its own for each process test.

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "hostlink/bridge.h"
@@ -321,6 +323,53 @@ TEST_F(HostLink, ReadsStopAtTheMessageEnd) {
   exgeti(v);
   EXPECT_EQ(v, 7);
   EXPECT_EQ(err_.take(), "");
+}
+
+// A count drives a read loop: it takes no more items than its message
+// holds, whatever it says, and a count beyond them is reported once.
+TEST_F(HostLink, CountTakesNoMoreItemsThanItsMessageHolds) {
+  TestPeer telma;
+  connect(telma);
+  ASSERT_TRUE(telma.send_mark());
+  const int kMax = std::numeric_limits<int>::max();
+  struct Case {
+    Message message;  // [5, count, doubles...]
+    int held;
+    std::vector<double> values;
+    const char* report;
+  };
+  const Case cases[] = {
+      {Message().i(5).i(kMax), 0, {},
+       "Exchange Error: Count of 2147483647 items beyond the end of the message; 0 taken.\n"},
+      {Message().i(5).i(kMax).d(1.5).d(2.5), 2, {1.5, 2.5},
+       "Exchange Error: Count of 2147483647 items beyond the end of the message; 2 taken.\n"},
+      // Half an item more than one: one.
+      {Message().i(5).i(2).d(1.5).i(9), 1, {1.5},
+       "Exchange Error: Count of 2 items beyond the end of the message; 1 taken.\n"},
+      {Message().i(5).i(2).d(1.5).d(2.5), 2, {1.5, 2.5}, ""},
+      {Message().i(5).i(-7).d(1.5), 0, {}, ""},
+      // No count at all: the read past the end gives 0, reported once.
+      {Message().i(5), 0, {}, "Exchange Error: Read past the end of the message.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.describe());
+    ASSERT_TRUE(telma.send(c.message));
+    ASSERT_TRUE(exrecv(true));
+    int code = 0, count = 0;
+    exgeti(code);
+    exgeti(count);
+    const int held = exheld(count, 8);
+    EXPECT_EQ(held, c.held);
+    std::vector<double> values;
+    for (int k = 0; k < held; ++k) {
+      double x = 0.0;
+      exgetr(x);
+      values.push_back(x);
+    }
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(err_.take(), c.report);
+    EXPECT_FALSE(exfailed());
+  }
 }
 
 TEST_F(HostLink, PeerClosingWhileTheEngineWaitsEndsTheWait) {

@@ -228,6 +228,11 @@ TEST_F(LinkDialog, CountsLargerThanTheirMessageReadOnlyTheMessage) {
   EXPECT_EQ(pf_display::pfnodes(1, 1), 4);
   EXPECT_EQ(pf_display::pfbranch(1, 1, 1), 5);
   expect_nothing_more();
+  // Once per message: the element's later counts, read past its end, add nothing.
+  EXPECT_EQ(err.take(),
+            "Exchange Error: Count of 1073741824 items beyond the end of the message; 1 taken.\n"
+            "Exchange Error: Count of 2000000000 items beyond the end of the message; 1 taken.\n"
+            "Exchange Error: Count of 2000000000 items beyond the end of the message; 1 taken.\n");
 }
 
 TEST_F(LinkDialog, LinkClosedWhileWaitingEndsTheRun) {
@@ -245,7 +250,10 @@ TEST_F(LinkDialog, LinkClosedWhileWaitingEndsTheRun) {
   EXPECT_NE(out.take().find("ERROR: Abnormal termination of KORVA by DIALOGV3"), std::string::npos);
 }
 
-TEST_F(LinkDialog, TimeThatIsNotANumberEndsTheRun) {
+// A time that is not a number, or a file name that is empty (a message cut
+// short) or begins with a blank, which would name hidden files such as
+// ".inf" or ".snp".
+TEST_F(LinkDialog, TimeOrFileNameThatCannotBeUsedEndsTheRun) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     Message message;
@@ -255,9 +263,15 @@ TEST_F(LinkDialog, TimeThatIsNotANumberEndsTheRun) {
       {Message().i(11).s("start").i(0).d(std::nan("")), "Finish time from TELMA is not a finite number"},
       {Message().i(11).s("start").i(1).d(-inf), "Finish time from TELMA is not a finite number"},
       {Message().i(15).s("s.snp").d(inf).i(1), "Snapshot time from TELMA is not a finite number"},
+      {Message().i(13), "Output file name from TELMA is empty"},
+      {Message().i(13).s(""), "Output file name from TELMA is empty"},
+      {Message().i(13).s(" out"), "Output file name from TELMA is empty"},
+      {Message().i(15), "Snapshot file name from TELMA is empty"},
+      {Message().i(15).s("").d(0.2).i(1), "Snapshot file name from TELMA is empty"},
   };
   for (const Case& c : cases) {
     Capture out(std::cout);
+    Capture err(std::cerr);  // a message cut short is read past its end
     send(c.message);
     int status = -1;
     try {

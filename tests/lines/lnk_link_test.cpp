@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostlink/test_peer.h"
 #include "support/console_io.h"
 #include "support/lnk_processes.h"
 #include "support/spawn.h"
@@ -162,6 +165,77 @@ TEST(LnkLink, SignalsBeyondTheReceiveRangeAreDroppedWithOneWarning) {
                           "LNK line 'line1' sent 5 control signals; 3 stored, the rest dropped."),
             1)
       << pair.client_log();
+}
+
+// A server end playing [73] messages whose signal count says 2147483647
+// while they hold no signal: the client end takes the current that is there
+// and nothing more, every step, and completes the run.
+TEST(LnkLink, SignalCountBeyondItsMessageTakesOnlyWhatTheMessageHolds) {
+  Folder cli("cli");
+  cli.replace("line.map", "FINISH_TIME = 20E-3", "FINISH_TIME = 1E-3");
+  peer::TestPeer server;
+  Process client(cli, answers(server.port()));
+  ASSERT_TRUE(server.accept(30000)) << testsupport::slurp(cli.file("log"));
+  ASSERT_TRUE(server.send_mark());
+  const double g = 1.0 / 860.0, current = -1.72;  // the line's conductance beside the 860 ohm load
+  ASSERT_TRUE(server.send(peer::Message().i(71).i(1).d(g)));
+  int steps = 0;
+  while (const auto m = server.receive(20000)) {  // until the client closes
+    peer::Reader r(*m, server.order());
+    if (r.i() != 72) continue;
+    const double t = r.d();
+    ASSERT_TRUE(server.send(peer::Message().i(73).d(t).d(current).i(INT_MAX)));
+    ++steps;
+  }
+  ASSERT_TRUE(client.wait(30.0)) << testsupport::slurp(cli.file("log"));
+  EXPECT_EQ(client.status, 0) << testsupport::slurp(cli.file("log"));
+  EXPECT_EQ(steps, 21);
+  EXPECT_EQ(testio::count(testsupport::slurp(cli.file("err")),
+                          "Exchange Error: Count of 2147483647 items beyond the end of the message; 0 taken.\n"),
+            steps);
+  // The current, injected into the load and the line's own conductance.
+  const auto rows = samples(cli.file("v_01.out"));
+  ASSERT_EQ(rows.size(), 21u);
+  const double v = -current / (g + 1.0 / 860.0);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_NEAR(row[1], v, 1e-9 * v) << "at " << row[0];
+  }
+}
+
+// A connection reset before the server end sends its mark (a client that
+// dies as the server starts, a port probe) ends the server through the
+// failed link, as a reset after the mark does, instead of a loop that no
+// longer listens.
+TEST(LnkLink, ConnectionResetBeforeTheMarkEndsTheServer) {
+  Folder srv("srv");
+  const int port = free_port();
+  Process server(srv, answers(port));
+  ASSERT_TRUE(wait_listening(port, 20.0)) << testsupport::slurp(srv.file("log"));
+  // Stopped, so that the reset is there before it can accept.
+  ASSERT_EQ(::kill(server.pid, SIGSTOP), 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(server.pid, &st, WUNTRACED), server.pid);
+  ASSERT_TRUE(WIFSTOPPED(st));
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const linger reset{1, 0};  // closing sends a reset
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(s);
+  ASSERT_EQ(::kill(server.pid, SIGCONT), 0);
+
+  ASSERT_TRUE(server.wait(30.0)) << testsupport::slurp(srv.file("log"));
+  EXPECT_EQ(server.status, 1);
+  const std::string log = testsupport::slurp(srv.file("log"));
+  EXPECT_NE(log.find(" ***ERROR** LNK link of line 'line1' closed or failed."), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: Abnormal termination of KORVA by LNK_INIT"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Socket Select Error"), std::string::npos) << log;
+  EXPECT_EQ(testsupport::slurp(srv.file("err")),
+            "Exchange Error: Unexpected closure of transport mechanism.\n");
 }
 
 }  // namespace
