@@ -18,6 +18,7 @@
 #include "hostlink/exchange.h"
 #include "hostlink/process.h"
 #include "hostlink/test_peer.h"
+#include "support/loopback.h"
 #include "support/spawn.h"
 
 namespace {
@@ -197,15 +198,7 @@ TEST(ExchangeLink, PeerResetBeforeTheMarkIsAcceptedAsAFailedLink) {
   const int port = server.Bind(0, true);
   ASSERT_GT(port, 0);
   ASSERT_TRUE(server.Listen(1));
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  const linger reset{1, 0};  // closing sends a reset
-  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(s);
+  ASSERT_TRUE(testsupport::connect_and_reset(port));
 
   bool accepted = false;
   for (int k = 0; k < 20 && !accepted; ++k) accepted = server.Accept();

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "hostlink/test_peer.h"
+#include "support/loopback.h"
 #include "support/console_io.h"
 #include "support/lnk_processes.h"
 #include "support/spawn.h"
@@ -217,15 +218,7 @@ TEST(LnkLink, ConnectionResetBeforeTheMarkEndsTheServer) {
   int st = 0;
   ASSERT_EQ(::waitpid(server.pid, &st, WUNTRACED), server.pid);
   ASSERT_TRUE(WIFSTOPPED(st));
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  const linger reset{1, 0};  // closing sends a reset
-  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  ::close(s);
+  ASSERT_TRUE(testsupport::connect_and_reset(port));
   ASSERT_EQ(::kill(server.pid, SIGCONT), 0);
 
   ASSERT_TRUE(server.wait(30.0)) << testsupport::slurp(srv.file("log"));
