@@ -15,8 +15,8 @@
 // slot 1 as a plain pointer (for coefficient arrays kept in slots). Indices
 // are checked in the test build.
 //
-// kv::nint: the nearest integer, halves away from zero, for integers and
-// logic values kept in real slots.
+// kv::nint (base/nint.h): the nearest integer, halves away from zero, for
+// integers and logic values kept in real slots; defined for every double.
 //
 // kv::ErrorReport: the component error path. Every failed check prints its
 // message at once (korva_message, level 2, the current component identity,
@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "base/array.h"
+#include "base/nint.h"
 #include "runctl/stores.h"
 
 namespace kv {
@@ -96,19 +97,6 @@ inline SlotView<int> rtci_slots(int k) {
 inline Slots rtcf_slots(int k) {
   const int first = rt_config::take_rtcf(k);
   return {rt_config::rtcf.data() + (first - 1), k};
-}
-
-// Nearest integer, halves away from zero; NaN gives 0, values beyond the
-// integer range the nearest end of it. Within the range the whole part and
-// the remainder x - whole are exact, so the remainder decides as std::round
-// would, without its call.
-inline int nint(double x) {
-  if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return -2147483647 - 1;
-  const long long whole = static_cast<long long>(x);
-  const double rest = x - static_cast<double>(whole);
-  return static_cast<int>(rest >= 0.5 ? whole + 1 : (rest <= -0.5 ? whole - 1 : whole));
 }
 
 // A logic value kept in a real: true when its nearest integer is not 0.

@@ -17,6 +17,10 @@ void warn(const char* text) { korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1, 
 // Number of delay samples from the configuration: never below 0.
 int ring_size(int k, bool interp) { return k == 0 || interp ? k + 1 : k; }
 
+// Whole steps in a delay of r steps for an interpolating delay: the integer
+// part, held to what a ring can be; a delay that is no number has none.
+int whole_steps(double r) { return r == r ? static_cast<int>(std::clamp(r, -1.0, 2e9)) : 0; }
+
 struct DelayConfig {
   double h = 0.0, y0 = 0.0;
   int k = 0, initmode = 0;
@@ -224,7 +228,7 @@ void delay1_cfg(int interp, int n, double t) {
   const kv::SlotView<int> ci = kv::rtci_slots(1);
   const kv::SlotView<bool> cl = kv::rtcl_slots(1);
   const double r = t / e_s1::delt;
-  int k = interp != 0 ? static_cast<int>(std::clamp(r, -1.0, 2e9)) : kv::nint(r);
+  int k = interp != 0 ? whole_steps(r) : kv::nint(r);
   k = std::max(std::min(k, n), 0);
   c[1] = k > 0 ? t / k : 0.0;
   ci[1] = k;
@@ -246,7 +250,7 @@ void delay2_cfg(int interp, int n, int initmode, double t, double y0) {
   const kv::SlotView<int> ci = kv::rtci_slots(2);
   const kv::SlotView<bool> cl = kv::rtcl_slots(1);
   const double r = t / e_s1::delt;
-  int k = interp != 0 ? static_cast<int>(std::clamp(r + 2e-15, -1.0, 2e9)) : kv::nint(r);
+  int k = interp != 0 ? whole_steps(r + 2e-15) : kv::nint(r);
   k = std::max(std::min(k, n), 0);
   c[1] = k > 0 ? t / k : 0.0;
   c[2] = y0;

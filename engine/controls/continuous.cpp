@@ -23,8 +23,8 @@ double sample_interval(double t, int k) { return t > 0.0 ? t / k : e_s1::delt; }
 // address the ring (a damaged snapshot) starts the ring over.
 int ring_position(const kv::Slots& s, int ring) {
   const int base = e_s2::nexc - s.size();  // nexc on entry
-  const int q = kv::nint(s[2]) - base;
-  return q >= 3 && q < 3 + ring ? q : 3;
+  const long long q = static_cast<long long>(kv::nint(s[2])) - base;
+  return q >= 3 && q < 3 + ring ? static_cast<int>(q) : 3;
 }
 
 double intgl3_on(const kv::Slots& s, double y0, double ymin, double ymax, double t, double x) {

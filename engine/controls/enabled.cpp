@@ -1,6 +1,8 @@
 // Control blocks with an enable input: catch-up over the skipped steps.
 #include "controls/enabled.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "controls/block_support.h"
@@ -11,8 +13,9 @@ namespace {
 
 // ---- model-store family ----------------------------------------------------
 
-// Steps since the last update, this one included.
-int steps_since_update(const kv::Slots& s) { return kv::nint(s[6]) + 1; }
+// Steps since the last update, this one included. The count kept is held
+// to what a run can reach, whatever a damaged snapshot left.
+int steps_since_update(const kv::Slots& s) { return std::clamp(kv::nint(s[6]), 0, INT_MAX - 1) + 1; }
 
 // Disabled step: hold (or take the reset), count the step.
 double hold(const kv::Slots& s, double x, double yr, int reset, int m) {

@@ -135,7 +135,9 @@ int xnor(int a, int b) { return (a == 0 && b == 0) || (a > 0 && b > 0) ? 1 : 0; 
 
 void latck2(int s, int r, int set, int reset, int clk, int& q, int& qbar) {
   const kv::Slots own = kv::model_slots(1);  // stored Q
-  const int stored = kv::nint(own[1]);
+  // Q is 0 or 1; whatever else a damaged snapshot holds is read as a logic
+  // value, so that 1 - Q stays an int.
+  const int stored = kv::logic(own[1]) ? 1 : 0;
   q = stored;
   if (crossing(clk - 0.5) > 0) {
     if (s > 0 && r <= 0) q = 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/nint.h"
 #include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/units.h"
@@ -133,8 +134,6 @@ struct DataFile {
 };
 std::vector<DataFile> open_set;
 kv::fmt::Items record;  // reused for every record
-
-long nint(double x) { return std::lround(x); }
 
 int channel_count() { return ctrl::lastrun ? outppp::jplt : outppp::mplt; }
 
@@ -393,13 +392,13 @@ void korva_percentcomplete(bool link) {
   if (link) return;
   long& threshold = outppp::progress_threshold;
   if (ctrl::mmm != outppp::progress_run) {
-    threshold = nint(0.1 * ctrl::ndelt);
+    threshold = kv::nint(0.1 * ctrl::ndelt);
     outppp::progress_run = ctrl::mmm;
   }
   const long done = static_cast<long>(ctrl::iii) - snpdat::iiisnp;
   if (threshold + snpdat::iiisnp <= ctrl::iii) {
-    const long percent = ctrl::ndelt > 0 ? nint(100.0 * done / ctrl::ndelt) : 100;
+    const long percent = ctrl::ndelt > 0 ? kv::nint(100.0 * done / ctrl::ndelt) : 100;
     outmsg(219, static_cast<int>(percent));
-    threshold += nint(0.1 * ctrl::ndelt);
+    threshold += kv::nint(0.1 * ctrl::ndelt);
   }
 }

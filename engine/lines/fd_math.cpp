@@ -57,9 +57,11 @@ bool frac(int m, int n, double& gain, double& constant, int flag) {
 
 int mfdtd_segments(double len, double dx) {
   const double u = len / dx;
+  // Held within the int range before any cast.
+  if (!(u < 2147483647.0)) return 2147483647;
+  if (!(u > 0.0)) return 0;
   const double whole = std::round(u);
   if (whole >= 1.0 && std::abs(u - whole) <= 1e-9 * whole) return static_cast<int>(whole);
-  if (!(u < 2147483647.0)) return 2147483647;
   return static_cast<int>(u);
 }
 

@@ -15,6 +15,7 @@ inline double travel_steps(double tau_ms, double dt) { return tau_ms * 0.001 / d
 // one step or an infinite line.
 inline int buffer_steps(double x, bool noint, bool inflength) {
   if (!(x >= 1.0) || inflength) return 1;
+  if (!(x < 2147483647.0)) return 2147483647;  // more than any buffer holds: the largest int
   return static_cast<int>(noint ? std::round(x) : std::floor(x));
 }
 

@@ -201,7 +201,7 @@ void svc1_exe(int ss, int ba, int bb, int bc, double alpha, int& req, int enable
   p.cmin = c[7];
   p.rdis = c[8];
   w.ncap = std::clamp(ci[1], 0, kMaxStages);
-  dir = kv::nint(s[kLayout1.dir]);
+  dir = std::clamp(kv::nint(s[kLayout1.dir]), -1, 1);  // one stage at a time: -1, 0 or 1
   ntarget = kv::nint(s[kLayout1.ntarget]);
   if (e_s1::timezero) init_stages(w, s, kLayout1, p, ci[2], ntarget);
 

@@ -193,7 +193,7 @@ void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, 
   Swc w;
   Params p;
   load(t, w, p, s);
-  dir = kv::nint(s[kLayout400.dir]);
+  dir = std::clamp(kv::nint(s[kLayout400.dir]), -1, 1);  // one stage at a time: -1, 0 or 1
   ntarget = kv::nint(s[kLayout400.ntarget]);
   if (e_s1::timezero) set_up(t, w, p, s, ss, nodes, srat, vrat, frat, gsh, scale, ntarget);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/nint.h"
 #include "components/access.h"
 #include "hostlink/messages.h"
 #include "network/branch_lists.h"
@@ -37,7 +38,6 @@ constexpr double kNoEvent = 1.5;
 constexpr double kTol = 1e-10;
 constexpr double kMinFrac = 0.0001;
 
-int nint(double x) { return static_cast<int>(std::lround(x)); }
 int sgn(double x) { return x < 0.0 ? -1 : 1; }
 
 // Old and new quantities of one switch branch.
@@ -48,9 +48,9 @@ struct Sample {
 // Kind 5: the new voltage leaves the arrester's present segment. The
 // direction of the change goes to ebron for the switch action.
 double arrester_event(int ss, int br, double old_v, double new_v) {
-  const int e = nint(branches::ebrof(br, ss));
-  const int base = nint(branches::geqof(br, ss));
-  const int s0 = nint(branches::swlevl(br, ss));
+  const int e = kv::nint(branches::ebrof(br, ss));
+  const int base = kv::nint(branches::geqof(br, ss));
+  const int s0 = kv::nint(branches::swlevl(br, ss));
   const int n = base + 2 * e;
   auto b = [n](int k) { return e_s2::stor(n + k); };
   double r = kNoEvent;
@@ -338,11 +338,11 @@ void arrester_energy(int ss, int br) {
   const int rec = branches::thisbr(br, ss);
   if (rec <= 0) return;
   const int p = storage::stori(rec + 1);
-  const int x = nint(e_s2::stor(p + 1));
+  const int x = kv::nint(e_s2::stor(p + 1));
   double& last = e_s2::stor(p + 2);
   const double now = int1::solution_time;
   if (now < last) last = now;
-  if (nint(e_s2::stor(p + 3)) == 1) {
+  if (kv::nint(e_s2::stor(p + 3)) == 1) {
     const double dte = now - last;
     const double vb = vbranch(ss, br);
     const double i = branches::cbr(br, ss);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/nint.h"
 #include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "components/access.h"
@@ -28,9 +29,6 @@
 #include "state/temp1.h"
 
 namespace {
-
-// Nearest integer, halves away from zero.
-int nint(double x) { return static_cast<int>(std::lround(x)); }
 
 std::string g23(double x) { return kv::rtrim(kv::fmt::format_record("(G23.16)", x)); }
 
@@ -64,7 +62,7 @@ void arrester_message(int br, int ss, const std::string& what) {
 // Kind 5: the arrester moves one segment in the direction interpol found
 // (kept in ebron) and stays ON in the new segment.
 void arrester_segment_change(int ss, int br) {
-  const int g = nint(branches::ebron(br, ss));
+  const int g = kv::nint(branches::ebron(br, ss));
   count_alternation(br, g);
   const int count = std::abs(temp1::icnt(br));
   if (count == 5) arrester_message(br, ss, " had excessive switching in one time step ");
@@ -72,10 +70,10 @@ void arrester_segment_change(int ss, int br) {
     temp1::consid(br) = false;
     arrester_message(br, ss, " reached maximum number of switching in one time step ");
   }
-  const int e = nint(branches::ebrof(br, ss));
-  const int b = nint(branches::geqof(br, ss));
+  const int e = kv::nint(branches::ebrof(br, ss));
+  const int b = kv::nint(branches::geqof(br, ss));
   const double level = g + branches::swlevl(br, ss);
-  const int k = nint(std::abs(level)) + 1;
+  const int k = kv::nint(std::abs(level)) + 1;
   branches::geqon(br, ss) = e_s2::stor(b + k);
   const double intercept = e_s2::stor(b + e + k);
   branches::ebron(br, ss) = vbranch(ss, br) < 0.0 ? intercept : -intercept;

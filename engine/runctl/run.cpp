@@ -55,7 +55,8 @@ bool starts_from_data() { return kv::rtrim(assorc::input) == "DATA"; }
 int snapshot_files() {
   if (!snpdat::newsnp || !(snpdat::snpinc > 0.0)) return 0;
   const double n = std::trunc(ctrl::ndelt * e_s1::delt / snpdat::snpinc);
-  return n < INT_MAX ? static_cast<int>(n) : INT_MAX;
+  if (!(n < INT_MAX)) return INT_MAX;
+  return n > 0.0 ? static_cast<int>(n) : 0;  // a run that makes no step writes none
 }
 
 [[noreturn]] void run_too_long() {

@@ -1,4 +1,4 @@
-// Slot views, nint, the component error path, and the block driver itself.
+// Slot views, logic values, the component error path, and the block driver itself.
 #include "controls/block_support.h"
 
 #include <gtest/gtest-spi.h>
@@ -31,25 +31,11 @@ double lag(double x) {
 
 }  // namespace
 
-TEST(Nint, HalvesAwayFromZero) {
-  struct Case {
-    double x;
-    int want;
-  };
-  for (const Case& c : {Case{0.5, 1}, Case{-0.5, -1}, Case{1.49999, 1}, Case{2.5, 3},
-                        Case{-2.5, -3}, Case{0.49999999999999994, 0}, Case{-0.3, 0},
-                        Case{1e300, 2147483647}, Case{-1e300, -2147483647 - 1},
-                        Case{2147483646.5, 2147483647}, Case{-2147483647.5, -2147483647 - 1},
-                        Case{2147483646.4999998, 2147483646}, Case{-0.0, 0},
-                        Case{std::nan(""), 0}})
-    EXPECT_EQ(kv::nint(c.x), c.want) << c.x;
-  // Quarters and their neighbours, and large values, as std::round gives them.
-  for (int n = -40; n <= 40; ++n)
-    for (double x : {n / 4.0, std::nextafter(n / 4.0, -1e9), std::nextafter(n / 4.0, 1e9),
-                     n * 5e7 + 0.5, n * 5e7 - 0.5})
-      EXPECT_EQ(kv::nint(x), static_cast<int>(std::round(x))) << x;
+TEST(LogicValue, NearestIntegerNotZero) {
   EXPECT_TRUE(kv::logic(0.5));
   EXPECT_FALSE(kv::logic(0.4999));
+  EXPECT_TRUE(kv::logic(-1e300));
+  EXPECT_FALSE(kv::logic(std::nan("")));
 }
 
 TEST(BlockDriver, StepsTheClockAndSlotsAsTheRunLoop) {

@@ -167,9 +167,11 @@ TEST(Delays, ThreeStepsLate) {
     for (int i = 0; i <= 20; ++i)
       EXPECT_DOUBLE_EQ(y2[i], i <= 3 ? 5.0 : i + 2.0) << "interp " << interp << " step " << i;
   }
-  // Negative N, and a delay below half a step, pass the input through.
+  // Negative N, a delay below half a step, and one that is no number pass
+  // the input through.
   for (auto cfg : std::vector<std::function<void()>>{[] { delay1_cfg(0, -1, 3 * kDt14); },
-                                                      [] { delay1_cfg(1, 10, 0.3 * kDt14); }}) {
+                                                      [] { delay1_cfg(1, 10, 0.3 * kDt14); },
+                                                      [] { delay1_cfg(1, 10, std::nan("")); }}) {
     const auto y = run(kDt14, 5, cfg, [&] {
       double o;
       delay1_exe(input(), o);

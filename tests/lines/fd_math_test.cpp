@@ -79,6 +79,10 @@ TEST(MfdtdSegments, WholeNumbersWithinRoundingCount) {
   EXPECT_EQ(mfdtd_segments(1400.0, dx), 0);
   EXPECT_EQ(mfdtd_segments(200000.0, 2.0e8 * 50e-6), 20);
   EXPECT_EQ(mfdtd_segments(1500.0 * (1 - 1e-6), 1500.0), 0);
+  // Beyond any int: the largest one, and no segments below none.
+  EXPECT_EQ(mfdtd_segments(1e300, 1.0), 2147483647);
+  EXPECT_EQ(mfdtd_segments(1e300, 1e-300), 2147483647);
+  EXPECT_EQ(mfdtd_segments(-1e300, 1.0), 0);
 }
 
 TEST(MmatInv, FullPivotingInverse) {
