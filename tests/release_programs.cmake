@@ -1,9 +1,9 @@
 # Configures and builds the variant programs in release at RELEASE_DIR (run
 # as a ctest fixture: cmake -P with SOURCE_DIR, RELEASE_DIR, CXX and, when
 # set, LAUNCHER). Their 31 s runs take minutes in the sanitizer build and
-# seconds in this one.
+# seconds in this one; optimising them across units would not pay here.
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${RELEASE_DIR}
-    -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF -DCMAKE_CXX_COMPILER=${CXX})
+    -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF -DKORVA_LTO=OFF -DCMAKE_CXX_COMPILER=${CXX})
 if(LAUNCHER)
   list(APPEND configure -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
 endif()

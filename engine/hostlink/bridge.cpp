@@ -252,8 +252,9 @@ LinkRef exwait1_any(bool (*pick)(bool server, int id, const void* ctx), const vo
 
 namespace {
 
-// Each text held at most 259 characters before its NUL where these routines
-// came from; a longer one is refused, as cutting it would start something else.
+// The application path and the command line hold at most 259 characters
+// each (before their NUL); a longer one is refused, as cutting it would
+// start some other program or pass other arguments.
 constexpr std::size_t kMaxProcessText = 259;
 
 }  // namespace

@@ -86,31 +86,6 @@ bool read_real(double& value) {
   return true;
 }
 
-// The values every (re)start of the dialog begins from.
-void start_values() {
-  assorc::input = "DATA";
-  fnames::inam = kv::pad("datafile", kName);
-  ctrl::zerot = false;
-  e_s1::fintim = 0.5;
-  outppp::jplt = 10;
-  outppp::outfil = false;
-  fnames::onam = kv::pad("out", kName);
-  outppp::pplot = false;
-  outppp::snpfil = false;
-  snpdat::tsnap = 1e6;
-  snpdat::snapatend = false;
-  fnames::snam = kv::pad("snap", kName);
-  snpdat::snpinc = 1e6;
-  snpdat::newsnp = false;
-  ctrl::multirun = false;
-  ctrl::mrunctrl = false;
-  ctrl::nrun = 1;
-  fnames::mnam = kv::pad("mrun", kName);
-  ctrl::mruntype = 0;
-  ctrl::not2trace = false;
-  ctrl::rank = 0;
-}
-
 enum class Step {
   start,
   data_or_snap,     // 301
@@ -221,7 +196,7 @@ void dialog() {
   while (step != Step::done) {
     switch (step) {
       case Step::start:
-        start_values();
+        dialog_defaults(DialogSide::console);
         step = Step::data_or_snap;
         break;
 

@@ -73,30 +73,6 @@ std::string read_file_name(const char* what) {
   return name;
 }
 
-void defaults() {
-  assorc::input = "DATA";
-  fnames::inam = kv::pad("datafile", kName);
-  ctrl::zerot = false;
-  e_s1::fintim = 0.5;
-  outppp::jplt = 10;
-  outppp::outfil = false;
-  fnames::onam = kv::pad("out", kName);
-  outppp::pplot = false;
-  outppp::snpfil = false;
-  snpdat::tsnap = 1.0e6;
-  fnames::snam = kv::pad("snap.snp", kName);
-  fnames::rtsnam = kv::pad("runtime.snp", kName);
-  snpdat::snpinc = 1.0e6;
-  snpdat::newsnp = false;
-  ctrl::multirun = false;
-  ctrl::mrunctrl = false;
-  ctrl::nrun = 1;
-  fnames::mnam = kv::pad("mrun", kName);
-  ctrl::mruntype = 0;
-  ctrl::not2trace = false;
-  ctrl::rank = 0;
-}
-
 // Message 9: the data array kept for snapshots. A repeated message replaces it.
 void pfinitdata() {
   const int n = count_in_message(read_int(), 8);
@@ -266,7 +242,7 @@ bool startup_message(int code) {
 }  // namespace
 
 void dialogv3() {
-  defaults();
+  dialog_defaults(DialogSide::link);
   for (;;) {
     if (!exrecv(true)) {
       // A failed or closed link delivers nothing more.

@@ -11,7 +11,8 @@
 // quotes; a double quote starts or ends a quoted stretch and is dropped, so
 // "" is an empty word; backslashes are literal except before a double quote,
 // where each pair gives one backslash and an odd one makes the quote a
-// literal character. The command-line convention of the delivered platform.
+// literal character. Case code gives a child's arguments as one line; these
+// words become the child's argument vector, with no shell in between.
 std::vector<std::string> command_line_words(const std::string& command_line);
 
 // Starts the program at `path` (no search of PATH) with the argument vector

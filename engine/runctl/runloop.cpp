@@ -238,6 +238,10 @@ void korva_runloop(bool gui, int& abort) {
     if (ctrl::iii == run_loop::lasttsn) e_s1::laststep = true;
   }
 
+  // The files are written out and closed before TELMA hears of the end: a
+  // last write that fails ends the run as any failed write does, and no
+  // normal end reaches TELMA for a cut result set.
+  if (outppp::outfil && fnames::iunitout != 0) korva_outputfile(2);
   if (gui) {
     send_pfdata();
     outpsv3();
@@ -256,5 +260,4 @@ void korva_runloop(bool gui, int& abort) {
       if (ctrl::mrunctrl && reply == 1) ++ctrl::nrun;
     }
   }
-  if (outppp::outfil && fnames::iunitout != 0) korva_outputfile(2);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,15 @@ int code(int type, int index) { return type << 24 | index; }
 // A case folder of the test's own with a map file the case reader opens.
 class CaseFolder {
  public:
-  CaseFolder() {
+  // Three output channels and two run-time controls; 1 ms in 50 us steps,
+  // printed every 250 us unless the times are given.
+  explicit CaseFolder(const char* print_step = "250E-6", const char* finish = "1E-3") {
     char tmpl[] = "/tmp/kv_XXXXXX";
     dir_ = ::mkdtemp(tmpl);
-    // Three output channels and two run-time controls; 1 ms in 50 us steps,
-    // printed every 250 us.
     std::ofstream(map()) << "DIMENSIONS:\n PGBS = 3\n CX = 2\n"
                             "PARAMETERS:\n TITLE = 'link run'\n TIME_STEP = 50E-6\n"
-                            " PRINT_STEP = 250E-6\n FINISH_TIME = 1E-3\nENDCASE\n";
+                            " PRINT_STEP = " << print_step << "\n FINISH_TIME = " << finish
+                         << "\nENDCASE\n";
   }
   ~CaseFolder() {
     std::error_code ec;
@@ -52,12 +55,21 @@ struct LinkResult {
   std::string out, err;
 };
 
-// Runs the probe program against TELMA playing `script` after the accept.
-LinkResult link_run(std::vector<peer::Step> script) {
+// Runs the probe program against TELMA playing `script` after the accept;
+// with `file_blocks`, no file of the program grows past that many blocks of
+// the shell's (512 or 1024 bytes), and its signal is ignored as a full disk
+// sends none.
+LinkResult link_run(std::vector<peer::Step> script, int file_blocks = 0) {
   peer::TestPeer telma;
   script.insert(script.begin(), peer::accept());
   telma.run(script);
-  peer::ChildProcess program(kProbe, {"-v4", "127.0.0.1", std::to_string(telma.port())});
+  const std::vector<std::string> args{"-v4", "127.0.0.1", std::to_string(telma.port())};
+  std::vector<std::string> limited{
+      "-c", "trap '' XFSZ; ulimit -f " + std::to_string(file_blocks) + " && exec \"$0\" \"$@\"",
+      kProbe};
+  limited.insert(limited.end(), args.begin(), args.end());
+  peer::ChildProcess program(file_blocks > 0 ? "/bin/sh" : kProbe,
+                             file_blocks > 0 ? limited : args);
   LinkResult r;
   r.exit_code = program.wait(kBound);
   r.failures = telma.join();
@@ -240,6 +252,63 @@ TEST(TelmaRun, OutputFileThatCannotBeWrittenEndsTheRun) {
   int lines = 0;
   while (std::getline(list, line)) ++lines;
   EXPECT_EQ(lines, 3);
+}
+
+// The run's records stay queued until its end (they are fewer than the
+// queue's flush size), and the file size limit lets only part of them in
+// (the program's own standard output stays far below it): the files are
+// closed before the end goes to TELMA, so TELMA hears the failure after the
+// last step's report and never a normal end (code 0 comes only from the
+// abnormal termination). The file ends at a whole record.
+TEST(TelmaRun, LastWriteThatFailsSendsNoNormalEnd) {
+  constexpr int kSteps = 300;  // 15 ms, every step printed: 301 records
+  CaseFolder folder("50E-6", "15E-3");
+  const std::string out = folder.dir() + "/o";
+  const LinkResult r = link_run(
+      {
+          peer::send(Message().i(10).s(folder.map())), peer::send(Message().i(13).s(out)),
+          peer::send(Message().i(19)), peer::expect_until(20), peer::send(Message().i(1).i(1000)),
+          peer::expect_until(14),
+          peer::expect(Message().i(10)), peer::expect(Message().i(0).i(0).i(0)),
+          peer::expect(Message().i(-999)), peer::send(Message().i(-999)),
+      },
+      16);
+  EXPECT_EQ(r.failures, std::vector<std::string>{}) << r.out << r.err;
+  const std::vector<int> c = codes(r);
+  ASSERT_GE(c.size(), 6u);
+  EXPECT_EQ(std::count(c.begin(), c.end(), 0), 1);
+  // The failure comes after the last step's report.
+  const auto failure = std::find(c.begin(), c.end(), 14);
+  const auto report = std::find(std::make_reverse_iterator(failure), c.rend(), 4);
+  ASSERT_NE(report, c.rend());
+  EXPECT_EQ(hex(r.received.at(static_cast<std::size_t>(c.rend() - report - 1))),
+            hex(Message().i(4).i(kSteps).d(kSteps * 50e-6)));
+  EXPECT_EQ(hex(find(r, 14)), hex(Message().i(14).i(0).i(0).i(2).i(1).s(
+                                  "Error occurred while writing output file " + out + "_01.out")));
+  EXPECT_NE(r.out.find(" ERROR: Abnormal termination of KORVA by OUTPUTFILE  \n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ends_with(r.out, kProbe + " exiting.  Status code = 2000\n")) << r.out;
+  EXPECT_EQ(r.exit_code, 255);
+
+  std::ifstream file(out + "_01.out", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);  // the title
+  int records = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<double> v;
+    for (double x; fields >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 4u) << line;
+    EXPECT_NEAR(v[0], records * 50e-6, 1e-12) << line;
+    ++records;
+  }
+  EXPECT_GT(records, 0);
+  EXPECT_LT(records, kSteps + 1);
 }
 
 // A TELMA that goes away or talks nonsense: the program ends on its own
