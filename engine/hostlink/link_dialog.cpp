@@ -57,11 +57,6 @@ double read_time(const char* what) {
   return t;
 }
 
-// A count from TELMA, limited to the items of `bytes` each that the rest of
-// the message holds: a count that the message cannot carry reads nothing
-// beyond it (reported once).
-int count_in_message(int count, int bytes) { return exheld(count, bytes); }
-
 // A file name from TELMA. An empty one (a message cut short) or one that
 // begins with a blank would name hidden files such as ".inf" or ".snp".
 std::string read_file_name(const char* what) {
@@ -75,7 +70,7 @@ std::string read_file_name(const char* what) {
 
 // Message 9: the data array kept for snapshots. A repeated message replaces it.
 void pfinitdata() {
-  const int n = count_in_message(read_int(), 8);
+  const int n = exheld(read_int(), 8);
   ndde::e_ndim[18] = n;
   telmav3::dx_array.release();
   if (n <= 0) return;
@@ -117,7 +112,7 @@ void pfbusdata() {
   const int ss = read_int();
   const int n = read_int();
   int slot[3] = {0, 0, 0};
-  const int listed = count_in_message(n, 4);
+  const int listed = exheld(n, 4);
   for (int k = 1; k <= listed; ++k) slot[(k - 1) % 3] = read_int();  // a fourth node overwrites the first
   if (pf_display::ibus < INT_MAX) ++pf_display::ibus;
   const int bus = pf_display::ibus;
@@ -138,12 +133,12 @@ void pfbranchdata() {
   const int groups = b >= 1 && b <= ndde::nd[50] ? pf_display::pfsubs(b, 2) : 3;
   for (int p = 1; p <= groups && exleft() > 0; ++p) {
     const bool phase = kept && p <= 3;
-    const int nbr = count_in_message(read_int(), 4);
+    const int nbr = exheld(read_int(), 4);
     for (int j = 1; j <= nbr; ++j) {
       const int k = read_int();
       if (phase && j <= ndde::nd[66]) pf_display::pfbranch(e, p, j) = k;
     }
-    const int nw = count_in_message(read_int(), 8);
+    const int nw = exheld(read_int(), 8);
     for (int k = 1; k <= nw; ++k) {
       const int x = read_int(), w = read_int();
       if (phase && k <= ndde::nd[67]) {
@@ -151,7 +146,7 @@ void pfbranchdata() {
         pf_display::pftwindings(e, p, k, 2) = w;
       }
     }
-    const int ncd = count_in_message(read_int(), 8);
+    const int ncd = exheld(read_int(), 8);
     for (int l = 1; l <= ncd; ++l) {
       const int a = read_int(), j = read_int();
       if (phase && l <= ndde::nd[68]) {

@@ -88,8 +88,8 @@ bool snapshot_complex(std::string_view t, std::complex<double>& c) {
   const std::size_t comma = in.find(',');
   if (comma == std::string_view::npos) return false;
   double re = 0.0, im = 0.0;
-  if (!snapshot_real(kv::trim(std::string(in.substr(0, comma))), re) ||
-      !snapshot_real(kv::trim(std::string(in.substr(comma + 1))), im))
+  if (!snapshot_real(kv::trim(in.substr(0, comma)), re) ||
+      !snapshot_real(kv::trim(in.substr(comma + 1)), im))
     return false;
   c = {re, im};
   return true;
@@ -506,7 +506,7 @@ void korva_readsnap() {
   if (int2::nmat > 0) {
     // A snapshot written before it carried the half-step request, the
     // chatter counters and the ill-conditioned rows starts them afresh.
-    for (int k = 1; k <= temp1::stabck.extent(1); ++k) temp1::stabck(k) = false;
+    temp1::stabck.fill(false);
     clvi::icntv.fill(0);
     clvi::icntbr.fill(0);
     clvi::nchat_rep.fill(true);

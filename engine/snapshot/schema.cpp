@@ -307,11 +307,11 @@ const Function kFunctions[] = {
     {"nint", 1, [](const Value* a) { return nearest(a[0]); }},
     {"min", 2, [](const Value* a) { return std::min(as_int(a[0]), as_int(a[1])); }},
     {"max", 2, [](const Value* a) { return std::max(as_int(a[0]), as_int(a[1])); }},
-    // Windings and magnetic branches of a magnetic-circuit core layout; 0
-    // for a layout that does not exist.
     // 1 when a branch's two ends are one node, as the case reader refuses.
     {"shorted", 2,
      [](const Value* a) { return long{kv::caseinput::branch_is_shorted(as_int(a[0]), as_int(a[1]))}; }},
+    // Windings and magnetic branches of a magnetic-circuit core layout; 0
+    // for a layout that does not exist.
     {"umec_windings", 1,
      [](const Value* a) {
        const long c = as_int(a[0]);

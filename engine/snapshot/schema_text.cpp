@@ -666,6 +666,7 @@ section restored READSNP "KORVA: Error while reading snap file"
         range branches::ief(k,i) 0 n "branch node"
         range branches::iet(k,i) 0 n "branch node"
         range shorted(branches::ief(k,i), branches::iet(k,i)) 0 0 "a branch with both ends on one node"
+        range abs(clvi::icntbr(k,i)) 0 5 "chatter counter of a branch"
         let kind abs(int1::iorv(k,i))
         let rec branches::thisbr(k,i)
         if kind == 15
@@ -722,11 +723,6 @@ section restored READSNP "KORVA: Error while reading snap file"
       end
       for j 1 n
         range abs(clvi::icntv(j,i)) 0 5 "chatter counter of a node"
-      end
-      for k 1 b
-        range abs(clvi::icntbr(k,i)) 0 5 "chatter counter of a branch"
-      end
-      for j 1 n
         range sparse::lbegin(j,i) 1 nl + 1 "sparsity row start"
         range sparse::lend(j,i) sparse::lbegin(j,i) - 1 nl "sparsity row end"
         range sparse::ubegin(j,i) 1 nu + 1 "sparsity row start"
