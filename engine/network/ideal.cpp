@@ -58,6 +58,11 @@ void istnew(int ss) {
   e_s8::mxinv(ss) = m;
 }
 
+// The list is walked in full at every factorisation, so that it is the list
+// a full pass would make: the entries of the rows above k0 are walked too,
+// without touching those rows (istnew keeps every group of ideal branches
+// wholly above k0 or wholly in the rebuilt rows), and their drops, exchanges
+// and renamed ends are made again.
 void idlsrc(int ss) {
   const int n = e_s0::mbus(ss);
   const int k0 = e_s8::mxinv(ss);
@@ -67,7 +72,7 @@ void idlsrc(int ss) {
   e_s0::assign_rdc_ptr(ss, rdc);
   e_s0::assign_temfil_ptr(ss, temfil);
 
-  for (int i = k0; i <= n; ++i) temp3::collap(i) = false;
+  for (int i = 1; i <= n; ++i) temp3::collap(i) = false;
 
   int c1 = 0;
   for (int k = 1; k <= nb; ++k) {
@@ -120,38 +125,60 @@ void idlsrc(int ss) {
       temfil(p, j) = false;
     }
   };
+  // A drop in the rebuilt rows is a new loop; one above them was tested
+  // when its rows were built.
+  auto drop = [&](int l, bool rebuilt) {
+    ideal::clpslist(l, ss) = 0;
+    if (rebuilt) sctest(ss);
+  };
+  // Entry l merges p into q: the survivor q holds the merged current balance
+  // and is eliminated after the rows merged into it, so it must be the
+  // higher node, or the balance it holds can cancel to nothing at its pivot.
+  // The only exception is the orientation's zero-sum case on a branch's own
+  // ends, when nothing has been merged into the collapsed node yet: its
+  // column is then empty but for its constraint.
+  auto lower_survives = [&](int l, int p, int q) {
+    const int c = ideal::clpslist(l, ss);
+    const int k = c > 0 ? c : -c;
+    const int f = branches::ief(k, ss), t = branches::iet(k, ss);
+    if (c > 0 || p != t || q != f) return false;  // renamed, or not the zero-sum case
+    for (int e = 1; e < l; ++e)
+      if (ideal::clpslist(e, ss) != 0 && ideal::nodev(e, 2) == p) return false;
+    return true;
+  };
 
   for (int l = 1; l <= c1; ++l) {
     int p = ideal::nodev(l, 1), q = ideal::nodev(l, 2);
-    if (p < k0 || q < k0) continue;
+    const bool rebuilt = p >= k0 && q >= k0;
     if (p == q) {  // closes a loop of ideal branches
-      ideal::clpslist(l, ss) = 0;
-      sctest(ss);
+      drop(l, rebuilt);
       continue;
     }
     const bool pc = temp3::collap(p), qc = temp3::collap(q);
     if (pc && qc) {
-      ideal::clpslist(l, ss) = 0;
-      sctest(ss);
+      drop(l, rebuilt);
       continue;
     }
-    if (!pc && !qc) {
-      for (int j = 1; j <= n; ++j) {
-        rdc(q, j) += rdc(p, j);
-        if (temfil(p, j)) temfil(q, j) = true;
-      }
-    } else if (pc) {
+    if (pc || (!qc && p > q && !lower_survives(l, p, q))) {
       ideal::nodev(l, 1) = q;
       ideal::nodev(l, 2) = p;
       ideal::clpslist(l, ss) = -ideal::clpslist(l, ss);
       p = ideal::nodev(l, 1);
       q = ideal::nodev(l, 2);
     }
-    clear_row(p);
-    rdc(p, q) = -1.0;
-    rdc(p, p) = 1.0;
-    temfil(p, q) = true;
-    temfil(p, p) = true;
+    if (rebuilt) {
+      if (!pc && !qc) {
+        for (int j = 1; j <= n; ++j) {
+          rdc(q, j) += rdc(p, j);
+          if (temfil(p, j)) temfil(q, j) = true;
+        }
+      }
+      clear_row(p);
+      rdc(p, q) = -1.0;
+      rdc(p, p) = 1.0;
+      temfil(p, q) = true;
+      temfil(p, p) = true;
+    }
     temp3::collap(p) = true;
     for (int e = l + 1; e <= gid; ++e) {
       if (ideal::nodev(e, 1) == p) ideal::nodev(e, 1) = q;
@@ -161,17 +188,17 @@ void idlsrc(int ss) {
 
   for (int e = c1 + 1; e <= gid; ++e) {
     const int x = ideal::nodev(e, 1) != 0 ? ideal::nodev(e, 1) : ideal::nodev(e, 2);
-    if (x < k0) continue;
+    const bool rebuilt = x >= k0;
     if (temp3::collap(x)) {
-      ideal::clpslist(e, ss) = 0;
-      sctest(ss);
+      drop(e, rebuilt);
       continue;
     }
+    temp3::collap(x) = true;
+    if (!rebuilt) continue;
     // The branch to ground supplies whatever current the node needs.
     clear_row(x);
     rdc(x, x) = 1.0;
     temfil(x, x) = true;
-    temp3::collap(x) = true;
   }
 }
 
