@@ -32,6 +32,37 @@ constexpr double kTwoPi = 6.283185307179586;
                                  "should be of higher order than the order of Numerator."});
 }
 
+// The same stop when the numerator is of lower order: the denominator alone
+// is at fault.
+[[noreturn]] void degenerate_denominator(int n) {
+  kv::component_error("TFDN10", {"Ill conditioned coefficient matrix in ",
+                                 "non-linear transfer function block. Denominator ",
+                                 "coefficient of s^" + std::to_string(n) +
+                                     " is zero or negligible beside the others."});
+}
+
+// Whether the leading coefficient of a denominator (descending, den[i] the
+// coefficient of s^(n - i)) is negligible. Its size alone says nothing: a
+// design at w rad/s carries w^-n there. It is judged at the denominator's
+// own frequency scale rho, the geometric mean of its non-zero roots'
+// magnitudes, where the leading term equals the lowest non-zero one: it is
+// negligible below 1e-20 of the largest term there. Logarithms, since
+// rho^n may lie outside the doubles.
+bool negligible_lead(const double* den, int n) {
+  for (int i = 0; i <= n; ++i)
+    if (!std::isfinite(den[i])) return true;
+  if (den[0] == 0.0) return true;
+  int low = 0;  // power of the lowest non-zero coefficient
+  while (den[n - low] == 0.0) ++low;
+  if (low == n) return false;  // the leading term alone
+  const double lead = std::log(std::fabs(den[0]));
+  const double log_rho = (std::log(std::fabs(den[n - low])) - lead) / (n - low);
+  double top = lead + n * log_rho;
+  for (int k = low; k < n; ++k)
+    if (den[n - k] != 0.0) top = std::max(top, std::log(std::fabs(den[n - k])) + k * log_rho);
+  return lead + n * log_rho - top < std::log(1e-20);
+}
+
 // 1e-6 tolerance: a parameter that moved further is taken into its slot.
 bool moved(double& slot, double value) {
   if (std::fabs(value - slot) > 1e-6) {
@@ -185,12 +216,21 @@ namespace {
     for (int i = 1; i <= n; ++i) s[st + i] = x0[i - 1];
   std::reverse(num, num + n + 1);
   std::reverse(den, den + n + 1);
-  if (std::fabs(den[0]) < 1e-20) ill_conditioned();
+  // Below 1e-20 the coefficient is judged against the others; above it the
+  // design runs as it always has.
+  const bool small_lead = std::fabs(den[0]) < 1e-20;
+  if (small_lead && negligible_lead(den, n)) {
+    if (num[0] != 0.0) ill_conditioned();
+    degenerate_denominator(n);
+  }
   const double lead = den[0];
   for (int k = 0; k <= n; ++k) {
     num[k] /= lead;
     den[k] /= lead;
   }
+  if (small_lead)  // a scale w^n beyond the doubles
+    for (int k = 0; k <= n; ++k)
+      if (!std::isfinite(num[k]) || !std::isfinite(den[k])) degenerate_denominator(n);
   // Companion matrix A; M1 = I + h A, M2 = I - h A, column-stored, 10 x 10.
   const double h = e_s1::delt * 0.5;
   double m1[kMaxOrder * kMaxOrder] = {}, m2[kMaxOrder * kMaxOrder] = {},

@@ -34,7 +34,9 @@ void polyqn(const std::complex<double>* a, const std::complex<double>* b,
 // s -> s / w (type 1) or s -> w / s (type 2) on n + 1 coefficients, in place.
 void cscaln(int n, double w, int type, double* num, double* den);
 // The state-space step of num / den; num and den (ascending) are reversed
-// and normalised in place when redesign is 1.
+// and normalised in place when redesign is 1. A leading denominator
+// coefficient below 1e-20 stops the run only when it is negligible beside
+// the other coefficients at the denominator's own frequency scale.
 void tfdn10(int n, double* num, double* den, const double* x0, int form, int redesign, double x,
             double& y);
 // Inverse of the leading n x n block of a (column-stored, leading dimension

@@ -175,8 +175,11 @@ void ftcaln(const double* x, int nh, double* mag, double* phase, double& dc) {
 namespace {
 
 // The anti-aliasing filter's discrete matrices for the half step h: phi
-// (by columns) and gamma. Apart from the filter's step, which runs on every
-// call while this runs at a redesign only.
+// (by columns) and the input vector, the sixth column of P^-1 times h / A6.
+// The input vector carries this design's h, so that every step until the
+// next design is the trapezoidal rule of this one, unit gain at DC, however
+// the cut-off moves below the redesign threshold. Apart from the filter's
+// step, which runs on every call while this runs at a redesign only.
 [[gnu::noinline]] void pfft49_design(double h, double a0, double a1, double a2, double a3,
                                      double a4, double a5, double a6, double* phi,
                                      double* gamma) {
@@ -194,7 +197,8 @@ namespace {
   }
   matinv(p, pinv, 6, 36, work, lp, mp);
   mymatmul(pinv, q, 6, 6, 6, phi, 1.0);
-  for (int i = 0; i < 6; ++i) gamma[i] = pinv[5 * 6 + i];
+  const double input = h / a6;
+  for (int i = 0; i < 6; ++i) gamma[i] = pinv[5 * 6 + i] * input;
 }
 
 }  // namespace
@@ -205,9 +209,9 @@ double pfft49(double x, double fc, double a0, double a1, double a2, double a3, d
   double* phi = s.data();       // slots 1..36, by columns
   double* gamma = phi + 36;     // slots 37..42
   double* state = phi + 42;     // slots 43..48
-  const double h = e_s1::delt * kTwoPi * fc * 0.5;
-  if (e_s1::timezero || redesign != 0) pfft49_design(h, a0, a1, a2, a3, a4, a5, a6, phi, gamma);
-  const double u = h * (x + s[49]) / a6;
+  if (e_s1::timezero || redesign != 0)
+    pfft49_design(e_s1::delt * kTwoPi * fc * 0.5, a0, a1, a2, a3, a4, a5, a6, phi, gamma);
+  const double u = x + s[49];
   double next[6];
   for (int i = 0; i < 6; ++i) {
     double sum = gamma[i] * u;

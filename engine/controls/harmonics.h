@@ -9,8 +9,8 @@
 //   ftn180  49 (the filter's, taken also with the filter off), then
 //           2 N + 2 of its own; 1 slot of storage::storf (the cut-off of
 //           the previous call); NH 7: 83 + 1.
-//   pfft49  49: transition matrix (36, by columns), input vector (6),
-//           state (6), previous input.
+//   pfft49  49: transition matrix (36, by columns), input vector (6, the
+//           design's h / A6 included), state (6), previous input.
 //   ftrac2  2: tracked frequency, fundamental phase at the last period.
 // Array arguments hold NH (or N) values.
 #pragma once
@@ -28,7 +28,10 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double fnom, d
 void ftcaln(const double* x, int nh, double* mag, double* phase, double& dc);
 
 // 1 / (A0 + A1 σ + ... + A6 σ⁶), σ = s / (2π FC), trapezoidal; redesigned on
-// the time-zero step and when `redesign` is not 0, keeping its state.
+// the time-zero step and when `redesign` is not 0, keeping its state. FC and
+// the coefficients count at a design only: between designs every call steps
+// the last design, so a cut-off that creeps below the redesign threshold
+// leaves the gain at DC 1.
 double pfft49(double x, double fc, double a0, double a1, double a2, double a3, double a4,
               double a5, double a6, int redesign);
 

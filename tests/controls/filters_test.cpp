@@ -181,6 +181,122 @@ TEST(Filn15, FirstOrderLowPassIsFortyFiveDegreesLateAtItsCorner) {
   EXPECT_NEAR(phase, -45.0, 0.01);
 }
 
+// Orders up to 10 at power-system and switching frequencies, whose leading
+// coefficient after the scaling to s lies below 1e-20 (a design at w rad/s
+// carries w^-N there): each runs, and with input form 1 its steady state at
+// a few frequencies is H(s) at the bilinear transform's s = j (2 / dt)
+// tan(w dt / 2).
+TEST(FilterDesigns, HighOrdersWithTinyLeadingCoefficientsFollowTheirTransferFunctions) {
+  // Butterworth prototype 1 / prod(S - p_i), S the normalised variable.
+  auto butterworth = [](int n, cplx S) {
+    cplx d = 1.0;
+    for (int i = 1; i <= n; ++i) d *= S - std::polar(1.0, ((i - 0.5) / n + 0.5) * kPi);
+    return 1.0 / d;
+  };
+  auto low_pass = [&](int n, double f) {
+    return [=](cplx s) { return butterworth(n, s / (2 * kPi * f)); };
+  };
+  const double binomial10[11] = {1, 10, 45, 120, 210, 252, 210, 120, 45, 10, 1};
+  const double binomial6[11] = {1, 6, 15, 20, 15, 6, 1}, cube[11] = {0, 0, 0, 1}, one[11] = {1};
+  const double x0[10] = {};
+  struct Case {
+    const char* what;
+    double lead;           // leading coefficient in s
+    int steps, period, window;  // base frequency 1 / (period dt)
+    std::vector<int> harmonics;
+    std::function<double(double)> block;
+    std::function<cplx(cplx)> h;
+  };
+  const double w100 = 2 * kPi * 100.0, w3k = 2 * kPi * 3000.0;
+  const Case cases[] = {
+      {"Butterworth low-pass, order 7 at 528.2 Hz", design(7, 0, 528.2, 0, 1, 1).den[7], 2000, 80,
+       800, {1, 2, 4},
+       [](double x) { double y; filn15(7, 528.2, 0, 0, 1, 1, 1, x, y); return y; },
+       low_pass(7, 528.2)},
+      {"Butterworth low-pass, order 10 at 50 Hz", design(10, 0, 50.0, 0, 1, 1).den[10], 16000, 800,
+       1600, {1, 2, 4},
+       [](double x) { double y; filn15(10, 50.0, 0, 0, 1, 1, 1, x, y); return y; },
+       low_pass(10, 50.0)},
+      {"Butterworth low-pass, order 4 at 20 kHz", design(4, 0, 2e4, 0, 1, 1).den[4], 400, 40, 200,
+       {2, 5, 10},
+       [](double x) { double y; filn15(4, 2e4, 0, 0, 1, 1, 1, x, y); return y; },
+       low_pass(4, 2e4)},
+      {"Butterworth band-pass, order 10 at 2 kHz, Q 1", design(10, 0, 2000.0, 1.0, 1, 3).den[10],
+       2000, 40, 400, {2, 4, 8},
+       [](double x) { double y; filn15(10, 2000.0, 1.0, 0, 1, 3, 1, x, y); return y; },
+       [&](cplx s) {
+         const double w0 = 2 * kPi * 2000.0;
+         return butterworth(5, s / w0 + w0 / s);
+       }},
+      {"transfer function 1 / (1 + s/wc)^10, wc = 2 pi 100", std::pow(w100, -10), 4000, 400, 800,
+       {1, 2, 4},
+       [&](double x) { double y; tfnn35(10, one, binomial10, x0, 1, w100, x, y); return y; },
+       [&](cplx s) { return 1.0 / std::pow(1.0 + s / w100, 10); }},
+      {"transfer function (s/wc)^3 / (1 + s/wc)^6, wc = 2 pi 3000", std::pow(w3k, -6), 800, 40,
+       400, {2, 6, 12},
+       [&](double x) { double y; tfnn35(6, cube, binomial6, x0, 1, w3k, x, y); return y; },
+       [&](cplx s) { return std::pow(s / w3k, 3) / std::pow(1.0 + s / w3k, 6); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(std::fabs(c.lead), 1e-20) << c.what;
+    const auto y = testsupport::block_outputs(kDt, c.steps, [&] {
+      double x = 0.0;
+      for (int m : c.harmonics) x += std::cos(2 * kPi * m * ctrl::iii / c.period);
+      return c.block(x);
+    });
+    for (int m : c.harmonics) {
+      cplx got = 0.0;
+      for (int k = c.steps + 1 - c.window; k <= c.steps; ++k)
+        got += y[k] * std::polar(1.0, -2 * kPi * m * k / c.period);
+      got *= 2.0 / c.window;
+      const cplx s(0.0, 2.0 / kDt * std::tan(kPi * m / c.period));
+      EXPECT_LT(std::abs(got - c.h(s)), 1e-9)
+          << c.what << ", " << m / (c.period * kDt) << " Hz: " << got << " for " << c.h(s);
+    }
+  }
+}
+
+// Designs whose leading coefficient in s was at least 1e-20 run as they
+// always have: outputs at steps 1, 10, 500 and 2000, taken from the engine
+// before smaller leading coefficients were judged against the others.
+TEST(FilterDesigns, DesignsThatRanBeforeGiveTheSameOutputsToTheBit) {
+  const double rnum[11] = {0, 2000}, rden[11] = {98596.0, 0.314, 1.0}, x0[10] = {};
+  const double lnum[11] = {1}, lden[11] = {1, 2, 2, 1};
+  auto x = [] {
+    const double t = e_s1::time;
+    return std::sin(2 * kPi * 180.0 * t) + 0.3 * std::cos(2 * kPi * 1100.0 * t) + 0.1;
+  };
+  struct Case {
+    const char* what;
+    std::function<double()> call;
+    double want[4];
+  };
+  const Case cases[] = {
+      {"Butterworth low-pass, order 5 at 528.2 Hz, form 0",
+       [&] { double y; filn15(5, 528.2, 0, 0, 1, 1, 0, x(), y); return y; },
+       {0x1.81d95e5fcd6ddp-16, 0x1.8c26b2e7f9143p-6, 0x1.f61fd69e44d82p-1, -0x1.8fb97037debebp-1}},
+      {"Butterworth low-pass, order 10 at 6 Hz, form 1",
+       [&] { double y; filn15(10, 6.0, 0, 0, 1, 1, 1, x(), y); return y; },
+       {-0x1.202e2f05babcap-78, -0x1.202b018cf6117p-67, 0x1.3507dc25be947p-25,
+        0x1.3567ab2bbe4efp-9}},
+      {"Chebyshev band-pass, order 4 at 60 Hz, form 0",
+       [&] { double y; filn15(4, 60.0, 2.0, 0.5, 2, 3, 0, x(), y); return y; },
+       {0x1.c115d36aeb0c5p-15, 0x1.7c4b6c1919996p-10, -0x1.9d474adf55cb3p-5,
+        -0x1.539c07e25fe85p-8}},
+      {"resonator 2000 s / (s^2 + 0.314 s + 98596), form 1",
+       [&] { double y; tfnn35(2, rnum, rden, x0, 1, 1.0, x(), y); return y; },
+       {0x1.fb53c4c3069d9p-5, 0x1.777ec57ac2db8p-2, 0x1.46c16c78588e3p+1, -0x1.53783058f33bdp-6}},
+      {"third-order Butterworth at wc = 1e6 (leading coefficient 1e-18), form 0",
+       [&] { double y; tfnn35(3, lnum, lden, x0, 0, 1e6, x(), y); return y; },
+       {0x1.8472122397f1ap-3, 0x1.654f2e2b27bdap-2, -0x1.d0531da1374bap-3, 0x1.b4f65b9fb9881p-2}},
+  };
+  for (const Case& c : cases) {
+    const auto y = testsupport::block_outputs(kDt, 2000, c.call);
+    const int at[4] = {1, 10, 500, 2000};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(y[at[i]], c.want[i]) << c.what << ", step " << at[i];
+  }
+}
+
 TEST(Filn15, RedesignsOnlyWhenAParameterMovesBeyondTheTolerance) {
   BlockDriver drv(kDt);
   double f = 6.0;
@@ -252,6 +368,7 @@ TEST(FilterErrors, StopWithTheirMessages) {
   const double num[11] = {1, 1}, den[11] = {1, 0}, x0[10] = {};
   const double good[11] = {1, 1};
   const double pole[11] = {-4.0, 1.0};  // s - 2/delt with delt = 0.5
+  const double lower[11] = {1, 1, 0}, tiny[11] = {1, 1, 1e-45};
   const Case cases[] = {
       {"odd band-pass", [] { double y; filn15(3, 60, 2, 0, 1, 3, 0, 1, y); },
        " ***ERROR** Bandpass or Bandstop filer order must \n"
@@ -273,11 +390,19 @@ TEST(FilterErrors, StopWithTheirMessages) {
        " ***ERROR** non-linear transfer function block. Denominator \n"
        " ***ERROR** should be of higher order than the order of Numerator.\n",
        "TFDN10      "},
-      // (2 pi F)^-N below 1e-20 counts as a missing leading coefficient.
-      {"order 10 at 600 Hz", [] { double y; filn15(10, 600, 0, 0, 1, 1, 0, 1, y); },
+      // A denominator of lower order than it says, exactly or to 1e-45 beside
+      // its other coefficients (a root beyond 1e40 of the other's), over a
+      // numerator of lower order still.
+      {"zero leading coefficient, numerator of order 0",
+       [&] { double y; tfnn35(2, good, lower, x0, 0, 1.0, 1.0, y); },
        " ***ERROR** Ill conditioned coefficient matrix in \n"
        " ***ERROR** non-linear transfer function block. Denominator \n"
-       " ***ERROR** should be of higher order than the order of Numerator.\n",
+       " ***ERROR** coefficient of s^2 is zero or negligible beside the others.\n",
+       "TFDN10      "},
+      {"negligible leading coefficient", [&] { double y; tfnn35(2, good, tiny, x0, 1, 1.0, 1.0, y); },
+       " ***ERROR** Ill conditioned coefficient matrix in \n"
+       " ***ERROR** non-linear transfer function block. Denominator \n"
+       " ***ERROR** coefficient of s^2 is zero or negligible beside the others.\n",
        "TFDN10      "},
       {"undefined filter arguments", [] { double y; filn15(0, 60, 2, 4.0, 3, 5, 2, 1, y); },
        " ***ERROR** Filter order must be at least 1\n"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -145,6 +146,124 @@ TEST(OnLineFft, FilterRedesignsOnlyForACutOffJumpAboveHalfAHertz) {
   drv.new_run(200);
   drv.finish();
   EXPECT_TRUE(same_while_creeping);
+}
+
+// A cosine of amplitude 1 at 50 Hz for 0.1 s, then drifting to 49 Hz over
+// 0.3 s, then at 49 Hz; its phase is the integral of its frequency.
+double drift_frequency(double t) { return 50.0 - std::clamp(t - 0.1, 0.0, 0.3) / 0.3; }
+double drifting_cosine(double t) {
+  const double a = std::min(t, 0.1), b = std::clamp(t - 0.1, 0.0, 0.3), c = std::max(t - 0.4, 0.0);
+  return std::cos(2 * kPi * (50.0 * a + 50.0 * b - b * b / 0.6 + 49.0 * c));
+}
+
+// Analysers of the drifting cosine: filter on and off at its frequency, and
+// filter on at the frequency that a tracker following that analyser reached
+// in the previous step (read from the tracker's slot, as the pages do). One
+// record per step, fundamental magnitudes as peak values.
+struct DriftRecord {
+  double on, off, tracked, phase, f;
+  int pos;
+};
+
+void drift_step(std::vector<DriftRecord>& out) {
+  const int start = e_s2::nexc;
+  if (e_s1::timezero) e_s2::stor(start + 250) = 50.0;
+  const double f = drift_frequency(e_s1::time), tracked_f = e_s2::stor(start + 250);
+  const double x = drifting_cosine(e_s1::time);
+  Spectrum on, off, tracked;
+  ftn180(1, 0, 7, 1, 50.0, f, x, on.pos, on.mag, on.phase, on.dc);
+  ftn180(1, 0, 7, 0, 50.0, f, x, off.pos, off.mag, off.phase, off.dc);
+  ftn180(1, 0, 7, 1, 50.0, tracked_f, x, tracked.pos, tracked.mag, tracked.phase, tracked.dc);
+  double unused = 0.0;
+  ftrac2(tracked.pos, 0, tracked.phase, 50.0, unused);
+  out.push_back({on.mag[0], off.mag[0], tracked.mag[0], tracked.phase[0], tracked_f, on.pos});
+}
+
+// The cut-off creeps by far less than the redesign threshold from call to
+// call, so the filter keeps its first design through the drift; its gain at
+// the fundamental stays 1 all the same.
+TEST(OnLineFft, FundamentalOfADriftingFrequencyWithTheFilterOn) {
+  testsupport::BlockDriver drv(50e-6);
+  std::vector<DriftRecord> r;
+  drv.dsdyn = [&] { drift_step(r); };
+  drv.new_run(10000);  // 0.5 s
+  drv.finish();
+  EXPECT_EQ(drv.first_use(), (StoreUse{.stor = 251, .storf = 3}));
+  // The largest error of each analyser from 40 ms (a full window) on, and
+  // the time it was seen.
+  struct Worst {
+    double error = 0.0, t = 0.0;
+    void see(double mag, double at) {
+      if (std::fabs(mag - 1.0) > error) error = std::fabs(mag - 1.0), t = at;
+    }
+  } on, off, tracked;
+  int samples = 0;
+  for (size_t k = 800; k < r.size(); ++k) {
+    if (r[k].pos == 0) continue;
+    ++samples;
+    on.see(r[k].on, k * 50e-6);
+    off.see(r[k].off, k * 50e-6);
+    tracked.see(r[k].tracked, k * 50e-6);
+  }
+  EXPECT_GT(samples, 350);
+  EXPECT_LT(on.error, 0.005) << "at " << on.t << " s";
+  EXPECT_LT(off.error, 0.005) << "at " << off.t << " s";
+  EXPECT_LT(tracked.error, 0.005) << "at " << tracked.t << " s";
+  EXPECT_NEAR(r.back().on, 1.0, 1e-4);  // at 49 Hz
+  EXPECT_NEAR(r.back().f, 49.0, 0.05);  // the tracker followed
+
+  // The filter alone at DC while its cut-off creeps by 0.4 Hz at every call
+  // without a redesign: the output settles at the input.
+  testsupport::BlockDriver filter(50e-6);
+  double y = 0.0;
+  filter.dsdyn = [&] {
+    const double fc = 337.5 + 0.4 * ctrl::iii;
+    y = pfft49(1.0, fc, 1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641,
+               7.464101615137755, 3.863703305156273, 1.0, 0);
+  };
+  filter.new_run(2000);
+  filter.finish();
+  EXPECT_NEAR(y, 1.0, 1e-9);
+}
+
+// A restart from the stores alone, in a fresh data model, half-way through
+// the drift: the run goes on as the uninterrupted one.
+TEST(OnLineFft, RestartInsideTheDriftContinuesTheRun) {
+  std::vector<DriftRecord> whole, restarted;
+  {
+    testsupport::BlockDriver drv(50e-6);
+    drv.dsdyn = [&] { drift_step(whole); };
+    drv.new_run(10000);
+    drv.finish();
+  }
+  std::vector<double> stor, storf;
+  int iii = 0;
+  {
+    testsupport::BlockDriver drv(50e-6);
+    drv.dsdyn = [&] { drift_step(restarted); };
+    drv.new_run(10000);
+    for (int k = 0; k <= 5000; ++k) drv.step();  // to 0.25 s, 49.5 Hz
+    stor.assign(e_s2::stor.data(), e_s2::stor.data() + e_s2::stor.size());
+    storf.assign(storage::storf.data(), storage::storf.data() + storage::storf.size());
+    iii = ctrl::iii;
+  }
+  {
+    testsupport::BlockDriver drv(50e-6);  // zeroed stores, then the saved ones
+    std::copy(stor.begin(), stor.end(), e_s2::stor.data());
+    std::copy(storf.begin(), storf.end(), storage::storf.data());
+    drv.dsdyn = [&] { drift_step(restarted); };
+    ctrl::iii = iii;
+    drv.snapshot_run(10001 - iii);
+    drv.finish();
+  }
+  ASSERT_EQ(restarted.size(), whole.size());
+  for (size_t k = 5001; k < whole.size(); ++k) {
+    ASSERT_NEAR(restarted[k].on, whole[k].on, 1e-10) << k;
+    ASSERT_NEAR(restarted[k].tracked, whole[k].tracked, 1e-10) << k;
+    ASSERT_NEAR(restarted[k].phase, whole[k].phase, 1e-10 * kPi) << k;
+    ASSERT_NEAR(restarted[k].f, whole[k].f, 1e-10 * 50.0) << k;
+    ASSERT_EQ(restarted[k].pos, whole[k].pos) << k;
+  }
 }
 
 TEST(OnLineFft, TimeStepTooLongForTheSamplingStops) {
