@@ -454,7 +454,8 @@ TEST_F(Svc, DataFileErrorsStopTheRun) {
   }
 }
 
-// The data-file form checks its data the same way and names itself by its
+// The data-file form checks its data the same way, at time zero and at a
+// stage change (all stages out at step 10000), and names itself by its
 // terminals.
 TEST_F(Svc, DataFileSubStepsThatCannotHoldTheBlockedModesEndTheRun) {
   struct Case {
@@ -462,6 +463,7 @@ TEST_F(Svc, DataFileSubStepsThatCannotHoldTheBlockedModesEndTheRun) {
     int nsub;
     const char* refusal;  // nullptr: runs
     double i_end = 0.0;
+    bool remove = false;  // request all stages out at step 10000
   };
   for (const Case& c :
        {Case{"svc400", 1, nullptr, 0.40892637968097684},
@@ -469,14 +471,21 @@ TEST_F(Svc, DataFileSubStepsThatCannotHoldTheBlockedModesEndTheRun) {
         Case{"svc400_small_lr", 1,
              " SVC400 at nodes 1, 2, 3 of subsystem 1: NSUB = 1 is too small: with the valves "
              "blocked a mode of the compensator grows by a factor of 14.8 per sub-step\n"
-             " The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n"}}) {
+             " The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n"},
+        Case{"svc400_stages", 1,
+             " SVC400 at nodes 1, 2, 3 of subsystem 1: After a capacitor stage switched at 0.50425 "
+             "s, NSUB = 1 is too small: with the valves blocked a mode of the compensator grows by "
+             "a factor of 18.5 per sub-step\n"
+             " The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n",
+             0.0, true}}) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.nsub));
     testsupport::reset_data_model();
+    Svc400Call call;
+    call.nsub = c.nsub;
     probe::hooks.dsdyn = [&] {
       if (e_s1::timezero) open_page_data(std::string(c.name) + ".dta");
       source(1);
-      Svc400Call call;
-      call.nsub = c.nsub;
+      if (c.remove && ctrl::iii == 10000) call.req = -1;
       call.exe();
       if (e_s1::timezero) korva_closefile();
     };
