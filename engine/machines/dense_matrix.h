@@ -14,6 +14,7 @@
 //                                   elimination with full pivoting, d its
 //                                   determinant; d = 0 when a pivot is exactly
 //                                   0, and A is then left partly reduced
+//   eigenvalues(a, n, wr, wi)       the n eigenvalues of A (n x n), A destroyed
 #pragma once
 
 // C must not share storage with A or B. l, m or n of zero or less leaves C
@@ -26,3 +27,11 @@ void matinv(const double* a, double* ainv, int n, int nn, double* work, int* lp,
 // nn is the length of the storage of A (at least n * n); n of zero or less
 // gives d = 1 and leaves A as it is.
 void minv(double* a, int nn, int n, double& d, int* lp, int* mp);
+
+// Eigenvalues of a general real A: balanced, reduced to Hessenberg form by
+// elimination with pivoting and solved by the shifted double-step QR
+// iteration. wr, wi (n each): real and imaginary parts, a complex pair
+// side by side, in no particular order. False when an eigenvalue has not
+// converged within 30 iterations (wr, wi are then incomplete) or A holds a
+// value that is not finite.
+bool eigenvalues(double* a, int n, double* wr, double* wi);

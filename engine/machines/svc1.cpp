@@ -36,6 +36,11 @@ void check(bool bad, const char* quantity) {
   if (bad) kv::machines::config_out_of_range(kName, quantity);
 }
 
+[[noreturn]] void refuse_nsub(const Stability& st, int nsub, bool after_stage_change) {
+  const auto lines = nsub_refusal(st, nsub, after_stage_change);
+  kv::component_error(kName, {lines[0], lines[1]});
+}
+
 void check_branches(int ss, std::initializer_list<int> brs) {
   korva_testssn(kName, ss);
   for (const int br : brs) korva_testbrn(kName, br, ss);
@@ -139,6 +144,17 @@ void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double 
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
                "The initial number of capacitor stages entered reset to the maximum");
   }
+  // The sub-steps must hold the modes of the start, every valve blocked.
+  Params p{lr, rsn, csn * 1e-6, ron, roff, cstage, cmin, rdis, {}};
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) t.ltinv[i][j] = red.ltinv[i][j];
+    for (int m = 0; m < 4; ++m) t.kpsc[i][m] = red.kpsc[i][m];
+  }
+  double carm[6];
+  for (double& ca : carm) ca = initial_arm_capacitance(p, nc0);
+  const Stability st = blocked_stability(t, p, carm, nsub);
+  if (!st.holds(nsub)) refuse_nsub(st, nsub, false);
+
   ci[1] = ncap;
   ci[2] = nc0;
   ci[3] = nsub;
@@ -206,7 +222,8 @@ void svc1_exe(int ss, int ba, int bb, int bc, double alpha, int& req, int enable
   if (e_s1::timezero) init_stages(w, s, kLayout1, p, ci[2], ntarget);
 
   const Controls ctl{ci[3], ci[4], fmode, enable, alpha, c[1 + cf::kp], c[1 + cf::ki]};
-  svc_step(t, w, p, s, kLayout1, ctl, e_s1::timezero, req, dir, ntarget);
+  const Stability st = svc_step(t, w, p, s, kLayout1, ctl, e_s1::timezero, req, dir, ntarget);
+  if (!st.holds(ctl.nsub)) refuse_nsub(st, ctl.nsub, true);
 
   const double scale = c[1 + cf::scale], gc = c[1 + cf::gc];
   double psi = 0.0;

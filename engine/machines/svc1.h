@@ -7,7 +7,10 @@
 // configuration store. svc1_exe (every step) reads them back, advances the
 // model (241 slots of e_s2::stor) and sets the source current of ba..bc.
 // ba..bc run from ground to the terminals; ncap and nc0 come back limited
-// (ncap to 10, nc0 to ncap).
+// (ncap to 10, nc0 to ncap). An nsub whose sub-steps cannot hold the
+// model's modes with the valves blocked (svc::blocked_stability) ends the
+// run, at set-up or at the stage change that brings such a mode, with the
+// smallest nsub that would.
 #pragma once
 
 void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double srat, double v1,

@@ -67,10 +67,23 @@ void out_of_range(bool bad, const char* quantity) {
   if (bad) kv::machines::data_out_of_range(kName, quantity);
 }
 
+// NSUB too small for the modes: the data-file form has no component
+// identity, so its terminals name it.
+[[noreturn]] void refuse_nsub(const Stability& st, int nsub, bool after_stage_change, int ss,
+                              const int nodes[3]) {
+  const auto lines = nsub_refusal(st, nsub, after_stage_change);
+  const std::string who = kv::fmt::format_record("(A,I0,2(A,I0),A,I0,A)", "SVC400 at nodes ",
+                                                 nodes[0], ", ", nodes[1], ", ", nodes[2],
+                                                 " of subsystem ", ss, ": ");
+  kv::fmt::write_free(std::cout, who + lines[0]);
+  kv::fmt::write_free(std::cout, lines[1]);
+  korva_quit(kName, after_stage_change ? 0 : 1);
+}
+
 // The time-zero set-up: reads the data lines, checks them, and fills the
 // blocks and the slots.
 void set_up(Tcr& t, Swc& w, Params& p, kv::Slots s, int ss, const int nodes[3], double srat,
-            double vrat, double frat, double gsh, double scale, int& ntarget) {
+            double vrat, double frat, double gsh, double scale, int nsub, int& ntarget) {
   double lraw[9][9] = {};
   for (int i = 0; i < 9; ++i) kv::machines::read_data_group(kName, std::span<double>(lraw[i], i + 1));
   for (int i = 0; i < 9; ++i)
@@ -144,6 +157,10 @@ void set_up(Tcr& t, Swc& w, Params& p, kv::Slots s, int ss, const int nodes[3], 
   }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 2; ++j) s[at::klc + 2 * i + j] = t.klc[i][j];
+
+  // The sub-steps must hold the modes of the start, every valve blocked.
+  const Stability st = blocked_stability(t, p, w.carm, nsub);
+  if (!st.holds(nsub)) refuse_nsub(st, nsub, false, ss, nodes);
 }
 
 // Step 3 of a call: the blocks from the slots.
@@ -195,10 +212,11 @@ void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, 
   load(t, w, p, s);
   dir = std::clamp(kv::nint(s[kLayout400.dir]), -1, 1);  // one stage at a time: -1, 0 or 1
   ntarget = kv::nint(s[kLayout400.ntarget]);
-  if (e_s1::timezero) set_up(t, w, p, s, ss, nodes, srat, vrat, frat, gsh, scale, ntarget);
+  if (e_s1::timezero) set_up(t, w, p, s, ss, nodes, srat, vrat, frat, gsh, scale, nsub, ntarget);
 
   const Controls c{nsub, nref, fmode, enable, alpha, kp, ki};
-  svc_step(t, w, p, s, kLayout400, c, e_s1::timezero, req, dir, ntarget);
+  const Stability st = svc_step(t, w, p, s, kLayout400, c, e_s1::timezero, req, dir, ntarget);
+  if (!st.holds(nsub)) refuse_nsub(st, nsub, true, ss, nodes);
 
   const double iscale = s[at::iscale], gc = s[at::gc];
   double isat[3], psi = 0.0;

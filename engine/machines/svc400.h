@@ -11,7 +11,10 @@
 // req: stage request (+1, -1, 0), cleared by the model; dir and ntarget are
 // copied from the model's slots into the caller's variables every call.
 // fmode 0 takes the gates from the firing control; any other mode fires the
-// valves from whatever the gate slots hold.
+// valves from whatever the gate slots hold. An nsub whose sub-steps cannot
+// hold the model's modes with the valves blocked (svc::blocked_stability)
+// ends the run, at time zero or at the stage change that brings such a
+// mode, with the smallest nsub that would.
 #pragma once
 
 void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, int& dir,

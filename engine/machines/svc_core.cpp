@@ -1,8 +1,12 @@
 #include "machines/svc_core.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <complex>
 
+#include "base/format.h"
+#include "base/text.h"
 #include "machines/dense_matrix.h"
 #include "machines/svc_firing.h"
 #include "state/e_s1.h"
@@ -175,6 +179,22 @@ void add_scaled(State& out, const State& x0, const State& d, double h) {
   for (int m = 0; m < 4; ++m) out.vcap[m] = x0.vcap[m] + h * d.vcap[m];
 }
 
+// The integrated state as modes see it: ISEC(1..5), VSNB, IREA, VCAP. The
+// winding-1 currents drive nothing (their modes are 0) and ISEC(6) follows
+// from ISEC(4..5).
+constexpr int kModes = 21;
+double& mode_item(State& x, int i) {
+  if (i < 5) return x.isec[i];
+  if (i < 11) return x.vsnb[i - 5];
+  if (i < 17) return x.irea[i - 11];
+  return x.vcap[i - 17];
+}
+
+// Factor of the three passes for one mode: 1 + z + z^2 + z^3.
+double pass_growth(std::complex<double> z) { return std::abs(1.0 + z + z * z + z * z * z); }
+// Rounding alone never counts as growth.
+bool bounded(std::complex<double> z) { return pass_growth(z) <= 1.0 + 1e-12; }
+
 }  // namespace
 
 namespace svc {
@@ -296,7 +316,7 @@ void init_stages(Swc& w, kv::Slots s, const Layout& lay, const Params& p, int nc
   for (int k = 0; k < 6; ++k) {
     for (int m = 0; m < kMaxStages; ++m) w.vstg[k][m] = 0.0;
     w.qarm[k] = 0.0;
-    w.carm[k] = nc0 == 0 ? p.cmin : p.cstage * nc0;
+    w.carm[k] = initial_arm_capacitance(p, nc0);
     w.ncarm[k] = nc0;
     s[kValves.fwd[k]] = p.roff;
     s[kValves.rev[k]] = p.roff;
@@ -304,8 +324,9 @@ void init_stages(Swc& w, kv::Slots s, const Layout& lay, const Params& p, int nc
   ntarget = nc0;
 }
 
-void svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay, const Controls& c,
-              bool timezero, int& req, int& dir, int& ntarget, PieceLog* log) {
+Stability svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay,
+                   const Controls& c, bool timezero, int& req, int& dir, int& ntarget,
+                   PieceLog* log) {
   const double delt = e_s1::delt;
   const kv::Slots fire(s.data() + 2, 36);  // the cursor after the predictor
   int mode = 1, changed = 0;
@@ -351,6 +372,9 @@ void svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay, c
       if (stage_operation(w, p, req, dir, ntarget, changed) != 0) {
         for (int m = 0; m < 4; ++m) x0.vcap[m] = w.vcap[m];
         save_vcap(s, x0.vcap);
+        // Another arm capacitance moves the arm modes.
+        const Stability st = blocked_stability(t, p, w.carm, c.nsub);
+        if (!st.holds(c.nsub)) return st;
       }
       for (int k = 0; k < 6; ++k) {
         s[lay.vprev + k] = w.vprev[k];
@@ -418,6 +442,63 @@ void svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay, c
     frac = 1.0 / c.nsub;
     mode = 1;  // a sub-step left in refinement does not carry it into the next
   }
+  return {};
+}
+
+Stability blocked_stability(const Tcr& t, const Params& p, const double (&carm)[6], int nsub) {
+  Tcr m = t;
+  for (double& v : m.vph) v = 0.0;  // the modes of the state alone
+  for (int k = 0; k < 6; ++k) arm_coefficients(m, p, k, p.roff, p.roff);
+  Swc w;
+  for (int k = 0; k < 6; ++k) w.carm[k] = carm[k];
+  bank_coefficients(m, w, p.rdis);
+
+  // The state matrix, column by column, from the derivatives themselves.
+  double a[kModes * kModes];
+  for (int j = 0; j < kModes; ++j) {
+    State x{}, dx{};
+    mode_item(x, j) = 1.0;
+    dervs(m, x, dx);
+    for (int i = 0; i < kModes; ++i) a[j * kModes + i] = mode_item(dx, i);
+  }
+  double wr[kModes], wi[kModes];
+  if (!eigenvalues(a, kModes, wr, wi)) return {};
+
+  Stability st;
+  const double delt = e_s1::delt;
+  for (int k = 0; k < kModes; ++k) {
+    const std::complex<double> z1(std::min(wr[k], 0.0) * delt, wi[k] * delt);  // h at NSUB 1
+    if (z1 == 0.0) continue;
+    st.growth = std::max(st.growth, pass_growth(z1 / static_cast<double>(nsub)));
+    // The region where the factor stays within 1 is star-shaped about 0 in
+    // the left half-plane, at most 1.36 from it: find its edge on this
+    // mode's ray, then the smallest n that brings z1 / n inside.
+    const std::complex<double> dir = z1 / std::abs(z1);
+    double lo = 0.0, hi = 2.0;
+    for (int it = 0; it < 64; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (bounded(mid * dir) ? lo : hi) = mid;
+    }
+    const double guess = lo > 0.0 ? std::ceil(std::abs(z1) / lo) : double(INT_MAX);
+    int n = static_cast<int>(std::clamp(guess, 1.0, double(INT_MAX)));
+    while (n < INT_MAX && !bounded(z1 / static_cast<double>(n))) ++n;
+    while (n > 1 && bounded(z1 / static_cast<double>(n - 1))) --n;
+    st.nsub_min = std::max(st.nsub_min, n);
+  }
+  return st;
+}
+
+std::array<std::string, 2> nsub_refusal(const Stability& st, int nsub, bool after_stage_change) {
+  const std::string when =
+      after_stage_change
+          ? "After a capacitor stage switched at " + kv::fmt::real_free(e_s1::time) + " s, "
+          : "";
+  const std::string factor = kv::trim(kv::fmt::format_record("(G10.3)", st.growth));
+  return {when + "NSUB = " + std::to_string(nsub) +
+              " is too small: with the valves blocked a mode of the compensator grows by a "
+              "factor of " + factor + " per sub-step",
+          "The smallest NSUB that is stable with the time step " + kv::fmt::real_free(e_s1::delt) +
+              " s is " + std::to_string(st.nsub_min)};
 }
 
 }  // namespace svc

@@ -17,6 +17,9 @@
 // entry; both forms share slots 1-56 and differ in the rest (Layout).
 #pragma once
 
+#include <array>
+#include <string>
+
 #include "controls/block_support.h"
 
 namespace svc {
@@ -129,11 +132,44 @@ void load_dynamic(Tcr& t, Swc& w, kv::Slots s, const Layout& lay);
 // every arm, every valve blocked; ntarget = nc0.
 void init_stages(Swc& w, kv::Slots s, const Layout& lay, const Params& p, int nc0, int& ntarget);
 
+// Whether NSUB sub-steps keep the model bounded. A sub-step integrates with
+// three passes from its start (X1 = X0 + h f(X0), X2 = X0 + h f(X1),
+// X3 = X0 + h f(X2)), which multiply a mode lambda of the integrated state
+// by 1 + z + z^2 + z^3 with z = h lambda, h = delt / NSUB; a factor above 1
+// grows without bound. The modes are those of the whole integrated state
+// with every valve blocked, as every run starts: the fast ones are an arm's
+// reactor against its snubber (a small reactor) and a bank with few stages
+// against the transformer's leakage. A mode with a positive real part (data
+// that make the circuit itself grow) counts only by its oscillation, since
+// no step can help it.
+struct Stability {
+  double growth = 0.0;  // the largest factor of a mode at the NSUB checked
+  int nsub_min = 1;     // the smallest NSUB for which no factor exceeds 1
+  bool holds(int nsub) const { return nsub >= nsub_min; }
+};
+// t: the coil and reactor matrices (LTINV, KPSC, KLC); the arm and bank
+// coefficients are formed here from p and carm. Coefficients that are not
+// finite, or modes that cannot be found, are not judged (holds).
+Stability blocked_stability(const Tcr& t, const Params& p, const double (&carm)[6], int nsub);
+// The two lines of a refusal: the NSUB given, the factor, the smallest
+// stable NSUB; after_stage_change tells that a stage switched at the
+// present time brought the mode.
+std::array<std::string, 2> nsub_refusal(const Stability& st, int nsub, bool after_stage_change);
+
+// Capacitance of an arm with nc0 stages in service at the start.
+inline double initial_arm_capacitance(const Params& p, int nc0) {
+  return nc0 == 0 ? p.cmin : p.cstage * nc0;
+}
+
 // One network step over e_s1::delt (NSUB sub-steps, refinement after a
 // valve turn-off). s: the instance's slots from 1 (at least up to the
 // layout's last). req, dir, ntarget: the stage operation variables.
-void svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay, const Controls& c,
-              bool timezero, int& req, int& dir, int& ntarget, PieceLog* log = nullptr);
+// A stage switch checks the new arm capacitances against NSUB: when they do
+// not hold, the step stops there and returns the finding, and the caller
+// ends the run; otherwise the result holds.
+Stability svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay,
+                   const Controls& c, bool timezero, int& req, int& dir, int& ntarget,
+                   PieceLog* log = nullptr);
 
 }  // namespace svc
 

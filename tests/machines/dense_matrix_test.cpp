@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -144,4 +147,72 @@ TEST(Mymatmul, ScaledProductOfRectangularMatrices) {
   EXPECT_EQ(c, Matrix(4, 3.0));
   mymatmul(a.data(), b.data(), 2, 0, 2, c.data(), 1.0);
   EXPECT_EQ(c, Matrix(4, 0.0));
+}
+
+namespace {
+
+using Roots = std::vector<std::complex<double>>;
+
+Roots sorted(Roots r) {
+  std::sort(r.begin(), r.end(), [](auto a, auto b) {
+    return a.real() != b.real() ? a.real() < b.real() : a.imag() < b.imag();
+  });
+  return r;
+}
+
+// S D S^-1 with a dense, well-conditioned S: the eigenvalues of D, hidden.
+Matrix similar(int n, const Matrix& d) {
+  Matrix s(n * n), sinv(n * n), work(n * n), sd(n * n), out(n * n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) s[(j - 1) * n + i - 1] = (i == j ? 3.0 : 0.0) + std::cos(0.9 * i + 1.7 * j);
+  std::vector<int> lp(n), mp(n);
+  matinv(s.data(), sinv.data(), n, n * n, work.data(), lp.data(), mp.data());
+  mymatmul(s.data(), d.data(), n, n, n, sd.data(), 1.0);
+  mymatmul(sd.data(), sinv.data(), n, n, n, out.data(), 1.0);
+  return out;
+}
+
+}  // namespace
+
+TEST(Eigenvalues, KnownSpectraOfWidelyScaledMatrices) {
+  using C = std::complex<double>;
+  // Series R-L-C: L i' = -R i - v, C v' = i.
+  const double r = 1200.0, l = 0.025, c = 1e-7;
+  const C disc = std::sqrt(C(r * r / (4 * l * l) - 1.0 / (l * c)));
+  struct Case {
+    const char* what;
+    int n;
+    Matrix a;
+    Roots want;
+  };
+  const Case cases[] = {
+      {"one", 1, {-4.0}, {-4.0}},
+      {"companion of (x-1)(x-2)(x-3)", 3, from_rows(3, {6, -11, 6, 1, 0, 0, 0, 1, 0}), {1.0, 2.0, 3.0}},
+      {"rotation", 2, from_rows(2, {-1, -5, 5, -1}), {C(-1, -5), C(-1, 5)}},
+      {"series RLC", 2, from_rows(2, {-r / l, -1 / l, 1 / c, 0}),
+       {-r / (2 * l) - disc, -r / (2 * l) + disc}},
+      {"six modes from 3 to 1e4", 6,
+       similar(6, from_rows(6, {-1,  5,   0,   0,     0,  0,  //
+                                -5, -1,   0,   0,     0,  0,  //
+                                0,   0, -1e4,  0,     0,  0,  //
+                                0,   0,   0,  -3,     0,  0,  //
+                                0,   0,   0,   0,     0, 2e3,  //
+                                0,   0,   0,   0, -2e3,  0})),
+       {C(-1, -5), C(-1, 5), -1e4, -3.0, C(0, -2e3), C(0, 2e3)}},
+  };
+  for (const Case& k : cases) {
+    Matrix a = k.a;
+    std::vector<double> wr(k.n), wi(k.n);
+    ASSERT_TRUE(eigenvalues(a.data(), k.n, wr.data(), wi.data())) << k.what;
+    Roots got;
+    for (int i = 0; i < k.n; ++i) got.emplace_back(wr[i], wi[i]);
+    const Roots g = sorted(got), w = sorted(k.want);
+    double scale = 0.0;
+    for (const C& x : w) scale = std::max(scale, std::abs(x));
+    for (int i = 0; i < k.n; ++i) EXPECT_NEAR(std::abs(g[i] - w[i]), 0.0, 1e-10 * scale) << k.what << " " << i;
+  }
+  // A value that is not finite gives no eigenvalues.
+  Matrix bad = from_rows(2, {1, std::numeric_limits<double>::infinity(), 0, 1});
+  double wr[2], wi[2];
+  EXPECT_FALSE(eigenvalues(bad.data(), 2, wr, wi));
 }

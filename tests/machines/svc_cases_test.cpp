@@ -3,8 +3,10 @@
 // the compensator; the reactive power drawn from the source over the last
 // cycle of a 1 s run is compared with the linear steady state of the model
 // (valves blocked or conducting, damping branches included).
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iomanip>
 #include <vector>
 
 #include "components/access.h"
@@ -62,11 +64,11 @@ void source(int br0) { korva_3phvsrc(1, br0, br0 + 1, br0 + 2, 0.1, 1, kVpeak, k
 
 // The configured compensator of the reference case.
 struct Svc1Data {
-  double qmin = 0.0, ron = 0.01, roff = 1e6;
+  double qtcr = 60.0, qcap = 50.0, qmin = 0.0, ron = 0.01, roff = 1e6;
   int ncap = 5, nc0 = 5, nsub = 1, nref = 4;
   void cfg(int b0) {
     svc1_cfg(1, b0 + 4, b0 + 5, b0 + 6, b0 + 7, b0 + 8, b0 + 9, 100.0, 100.0, 10.0, 1.0, 1.0, 1.0,
-             60.0, 0.1, 0.1, 0.2, 60.0, 50.0, qmin, 1000.0, 0.1, ron, roff, 1e5, ncap, nc0, 50.0,
+             60.0, 0.1, 0.1, 0.2, qtcr, qcap, qmin, 1000.0, 0.1, ron, roff, 1e5, ncap, nc0, 50.0,
              500.0, nsub, nref, 0.2, 1.5, 0.0, 1.0, 1.0);
   }
 };
@@ -260,6 +262,97 @@ TEST_F(Svc, TwoCompensatorsAreIndependentAndRunsRepeat) {
   }
 }
 
+// Sub-steps against the modes of the compensator with its valves blocked,
+// as every run starts: an NSUB that cannot hold them ends the run at set-up
+// with the NSUB to use; the others run as they always have, to the bit, and
+// a blocked arm carries no more than its snubber current. A 96.5 Mvar
+// reactor needs 3 sub-steps of 50 us; an arm without a stage keeps 5 % of
+// a stage (QMIN 0), and with a 70 Mvar reactor then needs 2.
+TEST_F(Svc, SubStepsThatCannotHoldTheBlockedModesEndTheRun) {
+  struct Case {
+    const char* what;
+    double qtcr;
+    int nc0, nsub;
+    const char* line1;  // the refusal, or nullptr
+    const char* line2;
+    double i_end = 0.0, irea_end = 0.0;  // the last source current of phase a, arm-1 reactor current
+  };
+  for (const Case& c :
+       {Case{"reference", 60.0, 5, 1, nullptr, nullptr, 0.4109523986522764, 0.00053678989161407909},
+        Case{"no stage in service", 60.0, 0, 1, nullptr, nullptr, 0.012046201396951006,
+             0.00077413336616949998},
+        Case{"small reactor, NSUB 3", 96.5, 5, 3, nullptr, nullptr, 0.41064141083140365,
+             0.00054504208855253339},
+        Case{"small reactor, NSUB 1", 96.5, 5, 1,
+             "NSUB = 1 is too small: with the valves blocked a mode of the compensator grows by a "
+             "factor of 14.8 per sub-step",
+             "The smallest NSUB that is stable with the time step 5.0E-05 s is 3"},
+        Case{"small reactor, NSUB 2", 96.5, 5, 2,
+             "NSUB = 2 is too small: with the valves blocked a mode of the compensator grows by a "
+             "factor of 1.07 per sub-step",
+             "The smallest NSUB that is stable with the time step 5.0E-05 s is 3"},
+        Case{"no stage, no minimum capacitance, NSUB 1", 70.0, 0, 1,
+             "NSUB = 1 is too small: with the valves blocked a mode of the compensator grows by a "
+             "factor of 2.39 per sub-step",
+             "The smallest NSUB that is stable with the time step 5.0E-05 s is 2"}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    Svc1Data d;
+    d.qtcr = c.qtcr;
+    d.nc0 = c.nc0;
+    d.nsub = c.nsub;
+    probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+    Svc1Call call;
+    double peak = 0.0, i_end = 0.0, irea_end = 0.0;
+    probe::hooks.dsdyn = [&] {
+      source(1);
+      call.exe(0);
+      for (int k = 0; k < 3; ++k)
+        peak = std::max({peak, std::abs(call.slot(svc::slot::irea1 + k)),
+                         std::abs(call.slot(svc::slot::irea4 + k))});
+      irea_end = call.slot(svc::slot::irea1);
+    };
+    probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
+    if (c.line1 != nullptr) {
+      const std::string out = run_to_stop("svc1.map");
+      EXPECT_NE(out.find(std::string("***ERROR** ") + c.line1 + "\n"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("***ERROR** ") + c.line2 + "\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+      continue;
+    }
+    run("svc1.map");
+    ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+    EXPECT_EQ(i_end, c.i_end) << std::setprecision(17) << i_end;
+    EXPECT_EQ(irea_end, c.irea_end) << std::setprecision(17) << irea_end;
+    EXPECT_LT(peak, 0.03);  // kA
+  }
+}
+
+// A stage change that brings a mode the sub-steps cannot hold ends the run
+// at that change: one stage of a tenth of 20 Mvar holds with NSUB 1, the
+// 5 % of a stage that stays when it leaves does not.
+TEST_F(Svc, StageChangeThatBringsAModeTheSubStepsCannotHoldEndsTheRun) {
+  Svc1Data d;
+  d.qcap = 20.0;
+  d.ncap = 10;
+  d.nc0 = 1;
+  probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+  Svc1Call call;
+  probe::hooks.dsdyn = [&] {
+    source(1);
+    if (ctrl::iii == 10000) call.req = -1;
+    call.exe(0);
+  };
+  const std::string out = run_to_stop("svc1.map");
+  EXPECT_NE(out.find(" ***ERROR** After a capacitor stage switched at 0.50425 s, NSUB = 1 is too "
+                     "small: with the valves blocked a mode of the compensator grows by a factor "
+                     "of 18.5 per sub-step\n"
+                     " ***ERROR** The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+}
+
 // ------------------------------------------------------------- data file
 
 struct Svc400Call {
@@ -358,6 +451,55 @@ TEST_F(Svc, DataFileErrorsStopTheRun) {
     const std::string out = run_to_stop(std::string(c.name) + ".map");
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
+  }
+}
+
+// The data-file form checks its data the same way, at time zero and at a
+// stage change (all stages out at step 10000), and names itself by its
+// terminals.
+TEST_F(Svc, DataFileSubStepsThatCannotHoldTheBlockedModesEndTheRun) {
+  struct Case {
+    const char* name;
+    int nsub;
+    const char* refusal;  // nullptr: runs
+    double i_end = 0.0;
+    bool remove = false;  // request all stages out at step 10000
+  };
+  for (const Case& c :
+       {Case{"svc400", 1, nullptr, 0.40892637968097684},
+        Case{"svc400_small_lr", 3, nullptr, 0.40861538918289103},
+        Case{"svc400_small_lr", 1,
+             " SVC400 at nodes 1, 2, 3 of subsystem 1: NSUB = 1 is too small: with the valves "
+             "blocked a mode of the compensator grows by a factor of 14.8 per sub-step\n"
+             " The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n"},
+        Case{"svc400_stages", 1,
+             " SVC400 at nodes 1, 2, 3 of subsystem 1: After a capacitor stage switched at 0.50425 "
+             "s, NSUB = 1 is too small: with the valves blocked a mode of the compensator grows by "
+             "a factor of 18.5 per sub-step\n"
+             " The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n",
+             0.0, true}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.nsub));
+    testsupport::reset_data_model();
+    Svc400Call call;
+    call.nsub = c.nsub;
+    probe::hooks.dsdyn = [&] {
+      if (e_s1::timezero) open_page_data(std::string(c.name) + ".dta");
+      source(1);
+      if (c.remove && ctrl::iii == 10000) call.req = -1;
+      call.exe();
+      if (e_s1::timezero) korva_closefile();
+    };
+    double i_end = 0.0;
+    probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
+    if (c.refusal != nullptr) {
+      const std::string out = run_to_stop(std::string(c.name) + ".map");
+      EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
+      EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
+      continue;
+    }
+    run(std::string(c.name) + ".map");
+    ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+    EXPECT_EQ(i_end, c.i_end) << std::setprecision(17) << i_end;
   }
 }
 

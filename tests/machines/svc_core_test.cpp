@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "machines/svc_firing.h"
@@ -386,6 +388,110 @@ TEST_F(SvcRefinement, PiecesAfterATurnOff) {
       EXPECT_NEAR(pieces[k], c.pieces[k], 1e-18) << c.what;
     EXPECT_EQ(s[svc::slot::rfwd1], c.blocked ? p.roff : p.ron) << c.what;
     EXPECT_EQ(s[svc::slot::isec4 + 2], -(s[svc::slot::isec4] + s[svc::slot::isec4 + 1]));
+  }
+}
+
+// ------------------------------------------------------------- stability
+
+// The reference compensator's coils (100 MVA, 100/10 kV), valves blocked,
+// nothing driving it: what the step does to a disturbance is what the
+// stability finding says of it.
+class SvcStability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e_s1::delt = 50e-6;
+    const double l1 = 26.525823848649267, l2 = 0.7957747154594775, l3 = 0.26525823848649277;
+    const double m12 = 4.59211025811735, m13 = 2.651256093672495, m23 = 0.4589813054386426;
+    double l[9][9] = {};
+    for (int i = 0; i < 3; ++i) {
+      l[i][i] = l1, l[i + 3][i + 3] = l2, l[i + 6][i + 6] = l3;
+      l[i][i + 3] = l[i + 3][i] = m12;
+      l[i][i + 6] = l[i + 6][i] = m13;
+      l[i + 3][i + 6] = l[i + 6][i + 3] = m23;
+    }
+    ASSERT_TRUE(svc::reduce_coils(l, red));
+  }
+
+  svc::Tcr coils(double lr) const {
+    svc::Tcr t{};
+    for (int i = 0; i < 8; ++i) {
+      for (int j = 0; j < 8; ++j) t.ltinv[i][j] = red.ltinv[i][j];
+      for (int m = 0; m < 4; ++m) t.kpsc[i][m] = red.kpsc[i][m];
+    }
+    svc::klc_from_lr(t, lr);
+    return t;
+  }
+
+  // The largest state after `steps` steps from a small disturbance.
+  double disturbed(const svc::Params& p, int nc0, int nsub, int steps) {
+    svc::Tcr t = coils(p.lr);
+    svc::Swc w{};
+    w.ncap = 10;
+    std::vector<double> slots(401, 0.0);
+    const kv::Slots s(slots.data(), 400);
+    int req = 0, dir = 0, ntarget = 0;
+    svc::init_stages(w, s, svc::kLayout400, p, nc0, ntarget);
+    s[svc::slot::irea1] = 1e-3;
+    s[svc::slot::vcap1] = 1.0;
+    s[svc::slot::vcap3 + 1] = -1.0;
+    const svc::Controls c{nsub, 1, 1, 0, kPi, 0.0, 0.0};  // gates cleared: valves stay blocked
+    for (int n = 0; n < steps; ++n)
+      svc::svc_step(t, w, p, s, svc::kLayout400, c, n == 0, req, dir, ntarget);
+    // ISEC, VSNB, IREA, VCAP of both groups (IPRI only integrates the rest).
+    double peak = 0.0;
+    for (const int first : {svc::slot::isec1, svc::slot::isec4})
+      for (int k = first; k < first + 11; ++k) peak = std::max(peak, std::abs(s[k]));
+    return peak;
+  }
+
+  svc::Reduced red;
+};
+
+TEST_F(SvcStability, SmallestNsubIsWhereTheStepStopsGrowing) {
+  struct Case {
+    const char* what;
+    double lr, cstage;
+    int nc0, nsub_min;
+  };
+  // A 96.5 Mvar reactor: the blocked arm's own mode; no stage in arms of
+  // 2 Mvar stages: the 5 % left of a stage against the transformer.
+  for (const Case& c : {Case{"small reactor", 0.01490119078585777, 42.1e-6, 5, 3},
+                        Case{"no stage", 0.02493427441773027, 8.67e-6, 0, 3},
+                        Case{"reference", 0.02493427441773027, 42.1e-6, 5, 1}}) {
+    const svc::Params p{c.lr, 1000.0, 0.1e-6, 0.01, 1e6, c.cstage, 0.05 * c.cstage, 1e5, {}};
+    double carm[6];
+    for (double& x : carm) x = svc::initial_arm_capacitance(p, c.nc0);
+    const svc::Stability st = svc::blocked_stability(coils(p.lr), p, carm, 1);
+    EXPECT_EQ(st.nsub_min, c.nsub_min) << c.what;
+    EXPECT_TRUE(st.holds(c.nsub_min)) << c.what;
+    EXPECT_FALSE(st.holds(c.nsub_min - 1)) << c.what;
+    // One sub-step fewer grows a disturbance by orders of magnitude; the
+    // smallest stable count keeps it bounded.
+    if (c.nsub_min > 1) {
+      EXPECT_GT(disturbed(p, c.nc0, c.nsub_min - 1, 300), 1e3) << c.what;
+    }
+    EXPECT_LT(disturbed(p, c.nc0, c.nsub_min, 300), 10.0) << c.what;
+  }
+}
+
+// With banks too large to move, the fastest mode is the blocked arm alone:
+// LR in series with ROFF bridged by RSN and CSN, whose two roots give the
+// factor 1 + z + z^2 + z^3 directly.
+TEST_F(SvcStability, BlockedArmAloneAgainstItsClosedForm) {
+  const double lr = 0.01490119078585777, rsn = 1000.0, csn = 0.1e-6, roff = 1e6;
+  const svc::Params p{lr, rsn, csn, 0.01, roff, 1.0, 0.05, 1e5, {}};
+  const double carm[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  // Valve voltage roff (i - is) = rsn is + vs, snubber current is = C vs'.
+  const double tr = -1.0 / (csn * (roff + rsn)) - roff * rsn / (lr * (roff + rsn));
+  const double det = roff / ((roff + rsn) * csn * lr);
+  const std::complex<double> root = std::sqrt(std::complex<double>(tr * tr / 4 - det));
+  const auto factor = [](std::complex<double> z) { return std::abs(1.0 + z + z * z + z * z * z); };
+  for (const int nsub : {1, 2}) {  // beyond, slower modes have the largest factor
+    const double h = e_s1::delt / nsub;
+    const double want = std::max(factor(h * (tr / 2 + root)), factor(h * (tr / 2 - root)));
+    const svc::Stability st = svc::blocked_stability(coils(lr), p, carm, nsub);
+    EXPECT_NEAR(st.growth, want, 1e-6 * want) << nsub;
+    EXPECT_EQ(st.nsub_min, 3);
   }
 }
 
