@@ -37,6 +37,10 @@ namespace {
 constexpr double kNoEvent = 1.5;
 constexpr double kTol = 1e-10;
 constexpr double kMinFrac = 0.0001;
+// An event found this little beyond the end of the step is at the end: the
+// state the step ends with has already reached it, or so nearly that the
+// next step could not see it again.
+constexpr double kEndTol = 1e-9;
 
 int sgn(double x) { return x < 0.0 ? -1 : 1; }
 
@@ -176,10 +180,19 @@ bool is_current_kind(int kind) {
 // Event fractions of a watched quantity x between the last solution and the
 // new one; `none` when the condition is not met. A quantity already past its
 // level switches at once (fraction 0).
-double crossing(double x_old, double x_new, double level, double none) {
-  if ((x_old <= level && x_new > level) || (x_old >= level && x_new < level))
-    return korva_interpx(x_old, x_new, level);
-  return none;
+//
+// A crossing is seen only while the quantity is on its old side of the
+// level: one that changes by less than the tolerance in the step gets
+// fraction 1, and when that lies beyond the end of the step (`rest`, the
+// part of the step still to go; 0 or less when the end does not matter) but
+// the crossing itself does not, it is put at the end of the step.
+double crossing(double x_old, double x_new, double level, double none, double rest) {
+  if (!((x_old <= level && x_new > level) || (x_old >= level && x_new < level))) return none;
+  const double r = korva_interpx(x_old, x_new, level);
+  if (r > rest && rest > 0.0 && std::abs(x_old - x_new) <= kTol &&
+      (x_old - level) / (x_old - x_new) <= rest)
+    return rest;
+  return r;
 }
 double rising(double x_old, double x_new, double level, double none) {
   if (!(x_new > level + kTol)) return none;
@@ -202,6 +215,9 @@ double korva_interpx(double old_value, double new_value, double level) {
 
 void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart, bool aftersw) {
   dtfrac = kNoEvent;
+  // Part of the step still to go from the accepted state; a re-solution at
+  // the instant reached looks at no time ahead.
+  const double rest = aftersw ? 0.0 : 1.0 - reached;
   const int nsw = branches::nsw(ss);
   // idlcur finds the new currents of all ideal branches at once, from
   // nothing this loop changes: once for every ideal switch watched by its
@@ -212,6 +228,7 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
     if (!temp1::consid(br)) continue;
     int1::xstor(br, ss) = kNoEvent;
     double r = kNoEvent;
+    bool due = false;  // an order timed within this step
     const int kind = int1::iorv(br, ss);
     const double level = branches::swlevl(br, ss);
     const int f = branches::ief(br, ss), t = branches::iet(br, ss);
@@ -235,7 +252,7 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
     switch (kind) {
       case 2:
       case -2:
-        r = crossing(i_old, i_new, level, r);
+        r = crossing(i_old, i_new, level, r, rest);
         break;
       case 13:
         r = rising(i_old, i_new, level, r);
@@ -245,7 +262,7 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
         break;
       case 10:
       case -10:
-        r = crossing(v_old, v_new, level, r);
+        r = crossing(v_old, v_new, level, r, rest);
         break;
       case 3:
         r = rising(v_old, v_new, level, r);
@@ -258,8 +275,10 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
         break;
       case 8:
       case -8:
-        if (!aftersw && level > int1::solution_time && level <= e_s1::time)
+        if (!aftersw && level > int1::solution_time && level <= e_s1::time) {
           r = (level - int1::solution_time) / e_s1::delt;
+          due = true;
+        }
         break;
       case 5:
       case -5:
@@ -273,6 +292,9 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
         break;
     }
     if (r < kMinFrac) r = kMinFrac;
+    // An order at or before the end of the step is due in it, whatever the
+    // rounding of its fraction or the little left of the step.
+    if (r > rest && (due || r <= rest + kEndTol)) r = rest;
     if (r < dtfrac) dtfrac = r;
     int1::xstor(br, ss) = r;
   }

@@ -291,7 +291,10 @@ void solve_subsystem(int ss) {
         half = true;
         temp1::stabck(ss) = false;
       }
-      if (reached + dtfrac < 1.0) {
+      // An event at the very end of the step switches there: the next step
+      // would find its quantity already past the level or its instant
+      // already gone.
+      if (reached + dtfrac < 1.0 || dtfrac <= 1.0 - reached) {
         dtfrac = dtsw;
         if (reached + dtfrac >= 1.0) dtfrac = 1.0 - reached;
       } else {

@@ -250,7 +250,8 @@ class Restart : public testsupport::DataModelTest {
         int1::iorv(2, 1) = branches::cbr(2, 1) > 0.0 ? -13 : 13;
         branches::swlevl(2, 1) = 0.0;
       }
-      if (c->timed_open > e_s1::time - kDt && c->timed_open <= e_s1::time) {
+      if (c->timed_open > 0.0 && c->timed_open > e_s1::time - kDt &&
+          c->timed_open <= e_s1::time) {
         int1::iorv(2, 1) = 8;
         branches::swlevl(2, 1) = c->timed_open;
       }
