@@ -706,6 +706,42 @@ TEST_F(Restart, DamagedSnapshotsAreRefused) {
   expect_refused("a selected channel above the channel count", "outppp::mpgbi(3) 9",
                  "READMAP");
 
+  // One value of a record replaced, the others kept.
+  struct Value {
+    const char* what;
+    const char* after;
+    std::size_t offset, item;
+    const char* value;
+    const char* message;
+  };
+  const Value values[] = {
+      // An infinity where a run cannot hold one: the restart would run on to
+      // wrong results from it.
+      {"an infinite node conductance", "!*** Node conductances [GM]", 1, 0, "-Infinity",
+       "e_s0::gm(1,1,1) -Infinity"},
+      {"an infinite node voltage", "!*** General node data", 1, 0, "Infinity",
+       "e_s0::vdc(1,1) Infinity"},
+      {"an infinite branch conductance", "!GEQ", 1, 1, "Infinity", "branches::geq(2,1) Infinity"},
+      // Integers beyond the int range, named as the file gives them.
+      {"a subsystem size above the integer range", "SUBSYSDIM:", 1, 1, "4294967297",
+       "e_s0::ssdim(1) 4294967297 is beyond the integer range"},
+      {"a subsystem size below the integer range", "SUBSYSDIM:", 1, 1, "-2147483649",
+       "e_s0::ssdim(1) -2147483649 is beyond the integer range"},
+  };
+  for (const Value& v : values) {
+    auto lines = good;
+    std::string& line = lines[find_line(lines, v.after) + v.offset];
+    std::istringstream record(line);
+    std::vector<std::string> items;
+    for (std::string word; record >> word;) items.push_back(word);
+    ASSERT_LT(v.item, items.size()) << v.what << ": " << line;
+    items[v.item] = v.value;
+    line.clear();
+    for (const std::string& word : items) line += " " + word;
+    write("snapF.snp", lines);
+    expect_refused(v.what, v.message, "READSNP");
+  }
+
   write("snapF.snp", {});
   expect_refused("an empty file", "End_Of_File while reading data file", "RDCMNT");
   auto v2 = good;
