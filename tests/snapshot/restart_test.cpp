@@ -41,6 +41,7 @@
 #include "snapshot/snapshot.h"
 #include "state/assorc.h"
 #include "state/branches.h"
+#include "state/clvi.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
@@ -460,6 +461,37 @@ TEST_F(Restart, ASnapshotWithoutTheHalfStepRecordsRestarts) {
   korva_run(restart_answers());
   ASSERT_EQ(records.size(), 400u) << log;
   expect_continues(f, records, 400, 1e-10);
+}
+
+// The node's chatter counter, not its half-step request, is what the
+// snapshot holds here: the source's EMF steps two steps before it, and the
+// node voltage of 1 uH behind 1 ohm, 25 time constants a step, alternates
+// from then on. At the snapshot the counter stands at 3; three steps later
+// it reaches the limit and the next step takes a half step. A restart that
+// started the counter afresh would take its half step three steps later.
+TEST_F(Restart, ChatterCountersCarryAcrossTheSnapshot) {
+  testio::TempDir dir;
+  Case chatter{"chatter", "chatter", "chatter.map", "0.002", 0.0, 0.0,
+               [] { branches::ebr(1, 1) = e_s1::time < 0.0019 - 0.5 * kDt ? 10.0 : 100.0; }};
+  // The counter as the previous step left it.
+  chatter.device = [](const Case&) { return "/" + std::to_string(clvi::icntv(1, 1)); };
+  case_ = &chatter;
+  copy_fixture();
+  full();
+  const Records f = records;
+  ASSERT_EQ(f.size(), 81u) << log;
+  auto counter = [](const Record& r) { return std::stoi(r.state.substr(r.state.find('/') + 1)); };
+  // Records 39 to 45 (steps 39 to 45) show the counters of steps 38 to 44.
+  std::vector<int> seen;
+  for (std::size_t k = 39; k <= 45; ++k) seen.push_back(counter(f[k]));
+  EXPECT_EQ(seen, (std::vector<int>{1, -2, 3, -4, 5, 0, 1})) << log;
+
+  korva_run(restart_answers("0.002"));
+  ASSERT_EQ(records.size(), 40u) << log;
+  EXPECT_EQ(log.find("Abnormal termination"), std::string::npos) << log;
+  expect_continues(f, records, 40, 1e-10);
+  for (std::size_t k = 0; k < records.size(); ++k)
+    EXPECT_EQ(records[k].state, f[41 + k].state) << records[k].time;
 }
 
 // The cases with an infinity in their state, each on its own page; a
