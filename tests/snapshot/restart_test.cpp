@@ -932,6 +932,48 @@ TEST_F(Restart, MapUpdate) {
   EXPECT_EQ(e_s1::print, kDt);
 }
 
+// A restart compares the map's sizes with those the snapshot's run used
+// (the "Used" column of its DIMENSIONS table). NODES is used as the largest
+// subsystem has it: a map with nodes to spare writes snapshots its own
+// restart refuses, and restarts them once it declares the nodes used.
+// SUBSYS and BRANCHES are used as declared: room to spare there restarts.
+TEST_F(Restart, AMapWithSpareNodesRestartsOnceItDeclaresTheUsedOnes) {
+  struct Spare {
+    const char* key;
+    const char* line;
+    bool refused;
+  };
+  for (const Spare& spare : {Spare{"NODES", " NODES = 3", true}, Spare{"SUBSYS", " SUBSYS = 2", false},
+                             Spare{"BRANCHES", " BRANCHES = 5", false}}) {
+    SCOPED_TRACE(spare.key);
+    testio::TempDir dir;
+    copy_fixture();
+    auto map = lines_of("xf_switch.map");
+    std::string& line = map[find_line(map, spare.key + std::string(" "))];
+    line = spare.line;
+    write("xf_switch.map", map);
+    full();
+    const Records f = records;
+    ASSERT_EQ(f.size(), 801u) << log;
+    const auto snap = lines_of("snapF.snp");
+    std::istringstream row(snap[find_line(snap, spare.key + std::string(" "))]);
+    std::string key, equals;
+    int used = 0;
+    row >> key >> equals >> used;
+    if (spare.refused) {
+      EXPECT_EQ(used, 2);
+      const std::string out = restart_to_stop(restart_answers()).out;
+      EXPECT_NE(out.find("Snapshot file is incompatible."), std::string::npos) << out;
+      EXPECT_NE(out.find("Abnormal termination of KORVA by UPDATE_MAP"), std::string::npos) << out;
+      line = " " + key + " = " + std::to_string(used);
+      write("xf_switch.map", map);
+    }
+    korva_run(restart_answers());
+    ASSERT_EQ(records.size(), 400u) << log;
+    expect_continues(f, records, 400, 1e-10);
+  }
+}
+
 // Three runs from one snapshot: read before every run, announced twice,
 // the same channels every time; also when the map has far fewer channels
 // than the case the snapshot was taken from.
