@@ -1,6 +1,6 @@
 // engine/hostlink/exchange.h: one TCP connection carrying length-prefixed
 // messages of untagged integers, doubles and strings (the host link to TELMA,
-// or an LNK link to another engine process).
+// or an LNK link to another KORVA process).
 //
 // Wire format: every message is a 32-bit length (the whole message in bytes,
 // these 4 included) followed by its items: int32 (4 bytes), IEEE double

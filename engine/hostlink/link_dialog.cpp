@@ -12,8 +12,10 @@
 #include "hostlink/catalog.h"
 #include "hostlink/dialog.h"
 #include "hostlink/messages.h"
+#include "hostlink/output_files.h"
 #include "runctl/allocation.h"
 #include "runctl/quit.h"
+#include "snapshot/snapshot.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"
 #include "state/e_s1.h"
@@ -57,12 +59,29 @@ double read_time(const char* what) {
   return t;
 }
 
-// A file name from TELMA. An empty one (a message cut short) or one that
-// begins with a blank would name hidden files such as ".inf" or ".snp".
-std::string read_file_name(const char* what) {
+// True when the files of a name would be hidden: the base name `base`
+// forms from it has nothing after its folder.
+bool no_base_name(const std::string& name, std::string (*base)(const std::string&)) {
+  const std::string b = base(name);
+  return b.size() == b.rfind('/') + 1;  // also when there is no '/'
+}
+
+// A file name from TELMA, refused when the files it names would have no base
+// name and be hidden, such as ".inf" or "dir/.snp": an empty name (a
+// message cut short), one that begins with a blank, or one such as "..",
+// ".hid" or "dir/.x" with nothing before the point. `base` forms the base
+// name as the files will.
+std::string read_file_name(const char* what, std::string (*base)(const std::string&)) {
   const std::string name = read_name();
-  if (name.empty() || name[0] == ' ') {
-    korva_message(0, 0, 2, 1, std::string(what) + " from TELMA is empty");
+  const bool empty = kv::trim(name).empty();
+  const char* fault = empty                      ? "is empty"
+                      : name[0] == ' '           ? "begins with a blank"
+                      : no_base_name(name, base) ? "has no base name"
+                                                 : nullptr;
+  if (fault != nullptr) {
+    std::string text = std::string(what) + " from TELMA " + fault;
+    if (!empty) text += ": \"" + kv::rtrim(name) + "\"";
+    korva_message(0, 0, 2, 1, text);
     korva_quit("DIALOGV3", 0);
   }
   return name;
@@ -160,7 +179,7 @@ void pfbranchdata() {
 
 // Message 15: a timed snapshot.
 void timed_snapshot() {
-  const std::string name = read_file_name("Snapshot file name");
+  const std::string name = read_file_name("Snapshot file name", snapshot_base_name);
   const double t = read_time("Snapshot time");
   const int kind = read_int();
   const double at = t < 0.0 ? e_s1::fintim + 1e12 : t == 0.0 ? e_s1::delt : t;
@@ -209,7 +228,7 @@ bool startup_message(int code) {
     }
     case 12: outppp::outfil = false; break;
     case 13:
-      fnames::onam = read_file_name("Output file name");
+      fnames::onam = read_file_name("Output file name", output_base_name);
       outppp::outfil = true;
       break;
     case 14:

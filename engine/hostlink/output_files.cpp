@@ -30,6 +30,21 @@
 #include "state/outppp.h"
 #include "state/snpdat.h"
 
+// The output name up to its first blank and up to its first point after
+// the last "/" (folders keep their points).
+std::string output_base_name(const std::string& name) {
+  const std::string onam = kv::pad(name, 34);
+  const std::size_t blank = onam.find(' ');
+  std::string base = onam.substr(0, blank);
+  const std::size_t slash = base.rfind('/');
+  const std::size_t point = base.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (point != std::string::npos)
+    base.resize(point);
+  else if (blank == std::string::npos)
+    base.resize(33);
+  return base;
+}
+
 namespace {
 
 constexpr int kMaxFiles = 999;
@@ -165,19 +180,10 @@ void check_channels(int n) {
   }
 }
 
-// The output name up to its first blank and up to its first point after
-// the last "/" (folders keep their points); the run number when every run
-// keeps its own files.
+// The output files' base name, with the run number when every run keeps
+// its own files.
 std::string base_name() {
-  const std::string onam = kv::pad(fnames::onam, 34);
-  const std::size_t blank = onam.find(' ');
-  std::string base = onam.substr(0, blank);
-  const std::size_t slash = base.rfind('/');
-  const std::size_t point = base.find('.', slash == std::string::npos ? 0 : slash + 1);
-  if (point != std::string::npos)
-    base.resize(point);
-  else if (blank == std::string::npos)
-    base.resize(33);
+  std::string base = output_base_name(fnames::onam);
   if (ctrl::nrun > 1 && outppp::mplt > 0) base += "_r" + kv::fmt::format_record("(I5.5)", ctrl::mmm);
   return base;
 }

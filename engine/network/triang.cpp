@@ -199,7 +199,8 @@ void numeric(int ss, int k0, int n, const MatrixView<double>& rdc) {
     }
 
     const double pivot = w[q];
-    if (std::abs(pivot) < 1e-20) {
+    // An infinite pivot would leave a zero inverse and finite wrong results.
+    if (std::abs(pivot) < 1e-20 || !std::isfinite(pivot)) {
       itriang_errmsg(q, ss);
       korva_quit("ITRIANG", 0);
     }

@@ -68,19 +68,22 @@ int& snapshot_unit() {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A real of a snapshot record: a finite number, or an infinity in the
-// writer's own spelling (an open contact's resistance, a clamped block's
-// input). Every other file refuses infinities; NaN is never written.
-bool snapshot_real(std::string_view t, double& x) {
+// A real of a snapshot record: a finite number, or, in the records whose
+// values a run can hold infinite (an open contact's resistance in a store, a
+// clamped block's input), an infinity in the writer's own spelling. An
+// infinity anywhere else (a node voltage, the conductance matrix) would run
+// on to wrong results; every other file refuses infinities; NaN is never
+// written.
+bool snapshot_real(std::string_view t, bool infinite, double& x) {
   if (t == "Infinity" || t == "-Infinity") {
     x = t.front() == '-' ? -HUGE_VAL : HUGE_VAL;
-    return true;
+    return infinite;
   }
   return kv::listread::read_values(t, &x) == kv::listread::Status::ok;
 }
 
 // A complex value "(re,im)", each part as snapshot_real takes it.
-bool snapshot_complex(std::string_view t, std::complex<double>& c) {
+bool snapshot_complex(std::string_view t, bool infinite, std::complex<double>& c) {
   if (t.find("Infinity") == std::string_view::npos)
     return kv::listread::read_values(t, &c) == kv::listread::Status::ok;
   if (t.size() < 2 || t.front() != '(' || t.back() != ')') return false;
@@ -88,8 +91,8 @@ bool snapshot_complex(std::string_view t, std::complex<double>& c) {
   const std::size_t comma = in.find(',');
   if (comma == std::string_view::npos) return false;
   double re = 0.0, im = 0.0;
-  if (!snapshot_real(kv::trim(in.substr(0, comma)), re) ||
-      !snapshot_real(kv::trim(in.substr(comma + 1)), im))
+  if (!snapshot_real(kv::trim(in.substr(0, comma)), infinite, re) ||
+      !snapshot_real(kv::trim(in.substr(comma + 1)), infinite, im))
     return false;
   c = {re, im};
   return true;
@@ -274,7 +277,7 @@ class ReadSink final : public Sink {
     return line_.substr(start, pos_ - start);
   }
 
-  void take(const Cell& cell, const Statement&) {
+  void take(const Cell& cell, const Statement& st) {
     const std::string what = describe(cell);
     const std::string tok = token(what);
     if (slash_) return;
@@ -286,12 +289,18 @@ class ReadSink final : public Sink {
     Status s = Status::error;
     switch (now.kind) {
       case Elem::integer: s = read_values(std::string_view(tok), &v.i); break;
-      case Elem::real: s = snapshot_real(tok, v.r) ? Status::ok : Status::error; break;
+      case Elem::real: s = snapshot_real(tok, st.infinite, v.r) ? Status::ok : Status::error; break;
       case Elem::logical: s = read_values(std::string_view(tok), &v.l); break;
-      case Elem::complex: s = snapshot_complex(tok, v.c) ? Status::ok : Status::error; break;
+      case Elem::complex:
+        s = snapshot_complex(tok, st.infinite, v.c) ? Status::ok : Status::error;
+        break;
       case Elem::text: s = Status::error; break;
     }
     if (s != Status::ok) bad(what, tok);
+    // Every integer cell is an int in the run: a value beyond that range is
+    // named as the file gives it, never as what it would wrap to.
+    if (now.kind == Elem::integer && (v.i < INT32_MIN || v.i > INT32_MAX))
+      read_failed(failure_, false, what + " " + tok + " is beyond the integer range");
     if (cell.where == Cell::Where::extra &&
         (std::string_view(describe(cell)).starts_with("ndde::"))) {
       // A size the DIMENSIONS block has given: the record must agree.
@@ -299,9 +308,6 @@ class ReadSink final : public Sink {
         read_failed(failure_, false,
                     what + " " + tok + " differs from the DIMENSIONS block: " + std::to_string(now.i));
       return;
-    }
-    if (cell.where == Cell::Where::array || cell.where == Cell::Where::scalar) {
-      if (now.kind == Elem::integer && (v.i < INT32_MIN || v.i > INT32_MAX)) bad(what, tok);
     }
     set(cell, v);
   }

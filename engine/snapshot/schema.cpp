@@ -666,6 +666,10 @@ Schema parse_schema(std::string_view text) {
       st.text = quoted();
     } else if (form_word(w, st.form)) {
       st.op = Op::write;
+    } else if (w == "inf") {
+      st.op = Op::write;
+      st.infinite = true;
+      if (!form_word(word(), st.form)) lx.fault("record form expected after inf");
     } else {
       lx.fault("unknown statement " + w);
     }

@@ -27,6 +27,11 @@
 //   fmt "FORMAT" ITEM...                  one statement in an explicit format
 //   FORM ITEM...                          one statement in a record form:
 //                                         hreal real int log cplx name mreal spars atext
+//   inf FORM ITEM...                      the same, for values a run can hold
+//                                         infinite (stores, page values): its
+//                                         reals may read "Infinity" or
+//                                         "-Infinity", which every other
+//                                         record refuses
 // An ITEM is an expression, a quoted text, or an array element whose indices
 // may be ranges LO..HI (the first index runs fastest). Expressions are
 // integers: + - * (unary minus too), comparisons, && and ||, and the
@@ -83,6 +88,7 @@ struct Statement {
   std::string text;              // text, label, count text, format, failure text
   std::string routine;           // section: routine name given to korva_quit
   Form form = Form::free;
+  bool infinite = false;         // write: its reals may be infinite
   int var = -1;                  // for/let/scan: local variable slot
   std::shared_ptr<Expr> a, b, c; // for: lo hi; if/let/set: a; scan: lo hi cond; count: a;
                                  // range: value lo hi

@@ -1,5 +1,11 @@
 // The snapshot file as data: every run of engine values, in file order.
-// The restart reads with these same statements.
+// The restart reads with these same statements. The records marked inf are
+// the stores, the output channels, the values pages send (radio links,
+// control signals carried by lines) and the branches' recorded R, L and C:
+// there a run can hold an infinity (an open contact's resistance, a clamped
+// block's input). The solved network and the line, transformer and
+// harmonic tables never hold one that a run could go on from, and a
+// restart refuses it there.
 #include "snapshot/schema.h"
 
 namespace kv::snap {
@@ -41,19 +47,19 @@ section stores WRITESTORS "Error occurred while writing STORs to file"
   end
   if ndde::e_ndim(25) >= 1
     free "!STOF:" ndde::e_ndim(25)
-    real telmav3::stof(1..ndde::e_ndim(25))
+    inf real telmav3::stof(1..ndde::e_ndim(25))
   end
   if ndde::e_ndim(26) >= 1
     free "!STOC:" ndde::e_ndim(26)
-    cplx telmav3::stoc(1..ndde::e_ndim(26))
+    inf cplx telmav3::stoc(1..ndde::e_ndim(26))
   end
   if ndde::e_ndim(18) >= 1
     free "!DX_ARRAY:" ndde::e_ndim(18)
-    real telmav3::dx_array(1..ndde::e_ndim(18))
+    inf real telmav3::dx_array(1..ndde::e_ndim(18))
   end
   if ndde::e_ndim(10) >= 1
     free "!STOR:" ndde::e_ndim(10)
-    real e_s2::stor(1..ndde::e_ndim(10))
+    inf real e_s2::stor(1..ndde::e_ndim(10))
   end
   if ndde::e_ndim(27) >= 1
     free "!STORL:" ndde::e_ndim(27)
@@ -65,11 +71,11 @@ section stores WRITESTORS "Error occurred while writing STORs to file"
   end
   if ndde::e_ndim(29) >= 1
     free "!STORF:" ndde::e_ndim(29)
-    real storage::storf(1..ndde::e_ndim(29))
+    inf real storage::storf(1..ndde::e_ndim(29))
   end
   if ndde::e_ndim(30) >= 1
     free "!STORC:" ndde::e_ndim(30)
-    cplx storage::storc(1..ndde::e_ndim(30))
+    inf cplx storage::storc(1..ndde::e_ndim(30))
   end
   if ndde::e_ndim(61) >= 1
     free "!RTCL:" ndde::e_ndim(61)
@@ -81,11 +87,11 @@ section stores WRITESTORS "Error occurred while writing STORs to file"
   end
   if ndde::e_ndim(63) >= 1
     free "!RTCF:" ndde::e_ndim(63)
-    real rt_config::rtcf(1..ndde::e_ndim(63))
+    inf real rt_config::rtcf(1..ndde::e_ndim(63))
   end
   if ndde::e_ndim(64) >= 1
     free "!RTCC:" ndde::e_ndim(64)
-    cplx rt_config::rtcc(1..ndde::e_ndim(64))
+    inf cplx rt_config::rtcc(1..ndde::e_ndim(64))
   end
   if ndde::e_ndim(51) >= 1
     free "!STXFRL:" ndde::e_ndim(51)
@@ -97,15 +103,15 @@ section stores WRITESTORS "Error occurred while writing STORs to file"
   end
   if ndde::e_ndim(59) >= 1
     free "!STXFRF:" ndde::e_ndim(59)
-    real storage::stxfrf(1..ndde::e_ndim(59))
+    inf real storage::stxfrf(1..ndde::e_ndim(59))
   end
   if ndde::e_ndim(60) >= 1
     free "!STXFRC:" ndde::e_ndim(60)
-    cplx storage::stxfrc(1..ndde::e_ndim(60))
+    inf cplx storage::stxfrc(1..ndde::e_ndim(60))
   end
   if ndde::e_ndim(13) >= 1
     free "!PGB:" ndde::e_ndim(13)
-    real e_s4::pgb(1..ndde::e_ndim(13))
+    inf real e_s4::pgb(1..ndde::e_ndim(13))
   end
   text ""
 
@@ -115,7 +121,7 @@ section map WRITEMAP "Error occurred while writing Node Map to file"
   int telmav3::node(1..telmav3::nnode)
   set telmav3::nsubs ndde::e_ndim(7)
   int telmav3::subs(1..telmav3::nsubs)
-  real radiolinks::tx(1..ndde::e_ndim(37))
+  inf real radiolinks::tx(1..ndde::e_ndim(37))
   int radiolinks::txrx(1..ndde::e_ndim(38))
   set telmav3::ncx ndde::e_ndim(16)
   real telmav3::cx(1..telmav3::ncx)
@@ -233,11 +239,11 @@ section network WRITESNP "Error occurred while writing snap file"
       label "!V20L"
       real branches::v20l(1..b,i)
       label "!BRANCH_R"
-      real harmimp::branch_r(1..b,i)
+      inf real harmimp::branch_r(1..b,i)
       label "!BRANCH_L"
-      real harmimp::branch_l(1..b,i)
+      inf real harmimp::branch_l(1..b,i)
       label "!BRANCH_C"
-      real harmimp::branch_c(1..b,i)
+      inf real harmimp::branch_c(1..b,i)
       label "!IEF"
       int branches::ief(1..b,i)
       label "!IET"
@@ -632,10 +638,10 @@ section models WRITESNP "Error occurred while writing snap file"
   end
 
   if ndde::e_ndim(14) > 0
-    real telmav3::cscs(1..ndde::e_ndim(14))
+    inf real telmav3::cscs(1..ndde::e_ndim(14))
   end
   if ndde::e_ndim(20) > 0
-    real telmav3::cscr(1..ndde::e_ndim(20))
+    inf real telmav3::cscr(1..ndde::e_ndim(20))
   end
 
   int harmimp::harm_num

@@ -375,6 +375,8 @@ void korva_writesnap() {
                  kv::pad(fnames::filename, 34));
 }
 
+std::string snapshot_base_name(const std::string& name) { return kv::snap::split_name(name).base; }
+
 void korva_snapfile(int mode) {
   using namespace kv::snap;
   e_warn::comp_id1 = e_warn::comp_id2 = 0;

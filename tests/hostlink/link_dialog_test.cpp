@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -250,25 +251,33 @@ TEST_F(LinkDialog, LinkClosedWhileWaitingEndsTheRun) {
   EXPECT_NE(out.take().find("ERROR: Abnormal termination of KORVA by DIALOGV3"), std::string::npos);
 }
 
-// A time that is not a number, or a file name that is empty (a message cut
-// short) or begins with a blank, which would name hidden files such as
-// ".inf" or ".snp".
+// A time that is not a number, or a file name that leaves its files no base
+// name: empty (a message cut short), beginning with a blank, or nothing
+// before the point of its last part, which would name hidden files such as
+// ".inf", "_01.out" or "dir/.snp".
 TEST_F(LinkDialog, TimeOrFileNameThatCannotBeUsedEndsTheRun) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     Message message;
-    const char* text;
+    std::string text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {Message().i(11).s("start").i(0).d(std::nan("")), "Finish time from TELMA is not a finite number"},
       {Message().i(11).s("start").i(1).d(-inf), "Finish time from TELMA is not a finite number"},
       {Message().i(15).s("s.snp").d(inf).i(1), "Snapshot time from TELMA is not a finite number"},
       {Message().i(13), "Output file name from TELMA is empty"},
       {Message().i(13).s(""), "Output file name from TELMA is empty"},
-      {Message().i(13).s(" out"), "Output file name from TELMA is empty"},
+      {Message().i(13).s(" out"), "Output file name from TELMA begins with a blank: \" out\""},
       {Message().i(15), "Snapshot file name from TELMA is empty"},
       {Message().i(15).s("").d(0.2).i(1), "Snapshot file name from TELMA is empty"},
+      {Message().i(15).s(" snap").d(0.2).i(1), "Snapshot file name from TELMA begins with a blank: \" snap\""},
   };
+  for (const char* name : {"..", ".", ".hid", "dir/.x", "dir/", "res.v2/.x y"}) {
+    const std::string quoted = std::string(": \"") + name + "\"";
+    cases.push_back({Message().i(13).s(name), "Output file name from TELMA has no base name" + quoted});
+    cases.push_back({Message().i(15).s(name).d(0.2).i(1),
+                     "Snapshot file name from TELMA has no base name" + quoted});
+  }
   for (const Case& c : cases) {
     Capture out(std::cout);
     Capture err(std::cerr);  // a message cut short is read past its end
@@ -284,6 +293,17 @@ TEST_F(LinkDialog, TimeOrFileNameThatCannotBeUsedEndsTheRun) {
     expect_next(Message().i(10));
     expect_next(Message().i(0).i(0).i(0));
     EXPECT_NE(out.take().find("ERROR: Abnormal termination of KORVA by DIALOGV3"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << c.text;
+  }
+  expect_nothing_more();
+}
+
+// Names whose files have a base name are taken, whatever their folders hold.
+TEST_F(LinkDialog, FileNamesWithABaseNameAreTaken) {
+  for (const char* name : {"x", "./out", "../run/out.x", "res.v2/out", ".d/o", "a b"}) {
+    dialog({Message().i(13).s(name), Message().i(15).s(name).d(0.2).i(1)});
+    EXPECT_EQ(fnames::onam, field(name));
+    EXPECT_EQ(fnames::snam, field(name));
   }
   expect_nothing_more();
 }

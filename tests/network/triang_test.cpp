@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -207,6 +208,34 @@ TEST(TriangularisationDeath, ZeroPivotOnALaterStep) {
               " ***ERROR** numerically ill-conditioned matrices.\n " +
               std::string(52, '*') + "\n ***WARN*** Check Non-Standard Messages\n Look for:\n") +
           "(.|\n)*ITRIANG");
+}
+
+// An infinite diagonal (a damaged restart) is no pivot either: it ends the
+// run as a zero one does, instead of factorising to a zero inverse.
+TEST(TriangularisationDeath, InfiniteDiagonal) {
+  for (const double inf : {HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_EXIT(
+        {
+          stdout_to_stderr();
+          allocate(4, 1, 10, 40);
+          Builder b(1, 3);
+          b.branch(1, 0, 1.0);
+          b.branch(1, 2, 1.0);
+          b.branch(2, 3, 1.0);
+          e_s0::RealView gm;
+          e_s0::assign_gm_ptr(1, gm);
+          gm(2, 2) = inf;
+          ctrl::iii = 4;
+          itriang(1);
+        },
+        ::testing::ExitedWithCode(1),
+        literal(" ***ERROR** Singularity (a zero diagonal) encountered\n"
+                " ***ERROR**  during the triangularization of the circuit\n"
+                " ***ERROR**  conductance matrix. This occured at node \n"
+                " ***ERROR** 2 in subsystem 1\n") +
+            "(.|\n)*ITRIANG")
+        << inf;
+  }
 }
 
 TEST(TriangularisationDeath, SparsityDimensionExceeded) {

@@ -3,6 +3,7 @@
 // whole records; the console asks the port of every LNK line end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,7 +72,7 @@ class ReadSections : public testsupport::DataModelTest {
     e_s7lnk::lnk_client_nodes(1, 1) = 4;
     e_s7lnk::lnk_client_nodes(2, 1) = 5;
     telmav3::cscs(1) = 2.5;
-    telmav3::cscs(2) = -0.1;
+    telmav3::cscs(2) = -HUGE_VAL;  // a page's value carried by a line
     telmav3::cscr(1) = 1e300;
     harmimp::harm_type.fill(0);
     harmimp::harm_ss.fill(0);
@@ -125,6 +126,7 @@ TEST_F(ReadSections, WrittenReadAndWrittenAgain) {
   EXPECT_EQ(e_s7lnk::lnk_client_nodes(2, 1), 5);
   EXPECT_EQ(e_s5tap::tss(1), -1);
   EXPECT_EQ(harmimp::harm_var[1][2], 0.125);
+  EXPECT_EQ(telmav3::cscs(2), -HUGE_VAL);
 }
 
 TEST_F(ReadSections, ConsolePortsOfEveryLineEnd) {
@@ -172,11 +174,27 @@ TEST_F(ReadSections, DamagedRecordsEndTheRead) {
   letter.replace(letter.find("0.4333333"), 1, "Q");
   std::string more_clients = good;
   more_clients.replace(more_clients.find("          1           1\n"), 23, "          1           2");
+  std::string infinite = good;
+  const std::size_t ccmc = good.find("0.4333333");
+  infinite.replace(ccmc, good.find(' ', ccmc) - ccmc, "Infinity");
+  // The harmonic entry's type, then its first node.
+  const std::size_t harm = good.find("\n", good.find("!*** HARMONIC SOLUTION DATA")) + 1;
+  auto harmonic = [&](int line, const char* value) {
+    std::string text = good;
+    std::size_t at = harm;
+    for (int k = 0; k < line; ++k) at = text.find('\n', at) + 1;
+    return text.replace(at, text.find('\n', at) - at, value);
+  };
   const Damage damages[] = {
       {"cut in the transformer", good.substr(0, good.find("!*** TRANSFORMER DATA") + 30),
        "KORVA: Unexpected end of file while reading snapfile"},
       {"a letter in a real", letter, "e_s5::ccmc(1,1) Q"},
+      {"an infinity in a transformer record", infinite, "e_s5::ccmc(1,1) Infinity"},
       {"a client end without its row", more_clients, "no row"},
+      {"a harmonic type above the integer range", harmonic(0, " 4294967297"),
+       "harmimp::harm_type(1) 4294967297 is beyond the integer range"},
+      {"a harmonic node below the integer range", harmonic(1, " -2147483649"),
+       "harmimp::harm_node(1,1) -2147483649 is beyond the integer range"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);

@@ -202,7 +202,7 @@ TEST_F(SnapshotRecords, RangesNameTheValueTheyRefuse) {
 
 TEST_F(SnapshotRecords, LayoutFaultsAreFoundWhenParsed) {
   for (const char* bad : {"real nosuch::array(1)", "for i 1 2", "end", "int e_s0::mbus(1,1)",
-                          "wrong 1", "label unquoted"})
+                          "wrong 1", "label unquoted", "inf label \"x\"", "inf"})
     EXPECT_THROW(statement_lines(bad), std::invalid_argument) << bad;
 }
 

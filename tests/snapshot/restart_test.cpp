@@ -41,6 +41,7 @@
 #include "snapshot/snapshot.h"
 #include "state/assorc.h"
 #include "state/branches.h"
+#include "state/clvi.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
@@ -463,6 +464,37 @@ TEST_F(Restart, ASnapshotWithoutTheHalfStepRecordsRestarts) {
   expect_continues(f, records, 400, 1e-10);
 }
 
+// The node's chatter counter, not its half-step request, is what the
+// snapshot holds here: the source's EMF steps two steps before it, and the
+// node voltage of 1 uH behind 1 ohm, 25 time constants a step, alternates
+// from then on. At the snapshot the counter stands at 3; three steps later
+// it reaches the limit and the next step takes a half step. A restart that
+// started the counter afresh would take its half step three steps later.
+TEST_F(Restart, ChatterCountersCarryAcrossTheSnapshot) {
+  testio::TempDir dir;
+  Case chatter{"chatter", "chatter", "chatter.map", "0.002", 0.0, 0.0,
+               [] { branches::ebr(1, 1) = e_s1::time < 0.0019 - 0.5 * kDt ? 10.0 : 100.0; }};
+  // The counter as the previous step left it.
+  chatter.device = [](const Case&) { return "/" + std::to_string(clvi::icntv(1, 1)); };
+  case_ = &chatter;
+  copy_fixture();
+  full();
+  const Records f = records;
+  ASSERT_EQ(f.size(), 81u) << log;
+  auto counter = [](const Record& r) { return std::stoi(r.state.substr(r.state.find('/') + 1)); };
+  // Records 39 to 45 (steps 39 to 45) show the counters of steps 38 to 44.
+  std::vector<int> seen;
+  for (std::size_t k = 39; k <= 45; ++k) seen.push_back(counter(f[k]));
+  EXPECT_EQ(seen, (std::vector<int>{1, -2, 3, -4, 5, 0, 1})) << log;
+
+  korva_run(restart_answers("0.002"));
+  ASSERT_EQ(records.size(), 40u) << log;
+  EXPECT_EQ(log.find("Abnormal termination"), std::string::npos) << log;
+  expect_continues(f, records, 40, 1e-10);
+  for (std::size_t k = 0; k < records.size(); ++k)
+    EXPECT_EQ(records[k].state, f[41 + k].state) << records[k].time;
+}
+
 // The cases with an infinity in their state, each on its own page; a
 // contact opens, fires or closes after the snapshot, and the blocks leave
 // their limits. 100 V peak at 50 Hz.
@@ -707,6 +739,42 @@ TEST_F(Restart, DamagedSnapshotsAreRefused) {
   expect_refused("a selected channel above the channel count", "outppp::mpgbi(3) 9",
                  "READMAP");
 
+  // One value of a record replaced, the others kept.
+  struct Value {
+    const char* what;
+    const char* after;
+    std::size_t offset, item;
+    const char* value;
+    const char* message;
+  };
+  const Value values[] = {
+      // An infinity where a run cannot hold one: the restart would run on to
+      // wrong results from it.
+      {"an infinite node conductance", "!*** Node conductances [GM]", 1, 0, "-Infinity",
+       "e_s0::gm(1,1,1) -Infinity"},
+      {"an infinite node voltage", "!*** General node data", 1, 0, "Infinity",
+       "e_s0::vdc(1,1) Infinity"},
+      {"an infinite branch conductance", "!GEQ", 1, 1, "Infinity", "branches::geq(2,1) Infinity"},
+      // Integers beyond the int range, named as the file gives them.
+      {"a subsystem size above the integer range", "SUBSYSDIM:", 1, 1, "4294967297",
+       "e_s0::ssdim(1) 4294967297 is beyond the integer range"},
+      {"a subsystem size below the integer range", "SUBSYSDIM:", 1, 1, "-2147483649",
+       "e_s0::ssdim(1) -2147483649 is beyond the integer range"},
+  };
+  for (const Value& v : values) {
+    auto lines = good;
+    std::string& line = lines[find_line(lines, v.after) + v.offset];
+    std::istringstream record(line);
+    std::vector<std::string> items;
+    for (std::string word; record >> word;) items.push_back(word);
+    ASSERT_LT(v.item, items.size()) << v.what << ": " << line;
+    items[v.item] = v.value;
+    line.clear();
+    for (const std::string& word : items) line += " " + word;
+    write("snapF.snp", lines);
+    expect_refused(v.what, v.message, "READSNP");
+  }
+
   write("snapF.snp", {});
   expect_refused("an empty file", "End_Of_File while reading data file", "RDCMNT");
   auto v2 = good;
@@ -863,6 +931,48 @@ TEST_F(Restart, MapUpdate) {
   EXPECT_EQ(records.size(), 400u) << log;
   EXPECT_EQ(data_records("outR_01.out").size(), 400u);
   EXPECT_EQ(e_s1::print, kDt);
+}
+
+// A restart compares the map's sizes with those the snapshot's run used
+// (the "Used" column of its DIMENSIONS table). NODES is used as the largest
+// subsystem has it: a map with nodes to spare writes snapshots its own
+// restart refuses, and restarts them once it declares the nodes used.
+// SUBSYS and BRANCHES are used as declared: room to spare there restarts.
+TEST_F(Restart, AMapWithSpareNodesRestartsOnceItDeclaresTheUsedOnes) {
+  struct Spare {
+    const char* key;
+    const char* line;
+    bool refused;
+  };
+  for (const Spare& spare : {Spare{"NODES", " NODES = 3", true}, Spare{"SUBSYS", " SUBSYS = 2", false},
+                             Spare{"BRANCHES", " BRANCHES = 5", false}}) {
+    SCOPED_TRACE(spare.key);
+    testio::TempDir dir;
+    copy_fixture();
+    auto map = lines_of("xf_switch.map");
+    std::string& line = map[find_line(map, spare.key + std::string(" "))];
+    line = spare.line;
+    write("xf_switch.map", map);
+    full();
+    const Records f = records;
+    ASSERT_EQ(f.size(), 801u) << log;
+    const auto snap = lines_of("snapF.snp");
+    std::istringstream row(snap[find_line(snap, spare.key + std::string(" "))]);
+    std::string key, equals;
+    int used = 0;
+    row >> key >> equals >> used;
+    if (spare.refused) {
+      EXPECT_EQ(used, 2);
+      const std::string out = restart_to_stop(restart_answers()).out;
+      EXPECT_NE(out.find("Snapshot file is incompatible."), std::string::npos) << out;
+      EXPECT_NE(out.find("Abnormal termination of KORVA by UPDATE_MAP"), std::string::npos) << out;
+      line = " " + key + " = " + std::to_string(used);
+      write("xf_switch.map", map);
+    }
+    korva_run(restart_answers());
+    ASSERT_EQ(records.size(), 400u) << log;
+    expect_continues(f, records, 400, 1e-10);
+  }
 }
 
 // Three runs from one snapshot: read before every run, announced twice,
