@@ -188,6 +188,13 @@ TEST(TriangularisationDeath, UngroundedSubsystem) {
           "(.|\n)*ITRIANG");
 }
 
+// The zero-pivot lines, for node 2 of subsystem 1.
+const std::string kSingularityAtNode2 =
+    " ***ERROR** Singularity (a zero diagonal) encountered\n"
+    " ***ERROR**  during the triangularization of the circuit\n"
+    " ***ERROR**  conductance matrix. This occured at node \n"
+    " ***ERROR** 2 in subsystem 1\n";
+
 TEST(TriangularisationDeath, ZeroPivotOnALaterStep) {
   EXPECT_EXIT(
       {
@@ -200,10 +207,7 @@ TEST(TriangularisationDeath, ZeroPivotOnALaterStep) {
         itriang(1);
       },
       ::testing::ExitedWithCode(1),
-      literal(" ***ERROR** Singularity (a zero diagonal) encountered\n"
-              " ***ERROR**  during the triangularization of the circuit\n"
-              " ***ERROR**  conductance matrix. This occured at node \n"
-              " ***ERROR** 2 in subsystem 1\n"
+      literal(kSingularityAtNode2 +
               " ***ERROR** . The simulation cannot be completed due to \n"
               " ***ERROR** numerically ill-conditioned matrices.\n " +
               std::string(52, '*') + "\n ***WARN*** Check Non-Standard Messages\n Look for:\n") +
@@ -229,10 +233,7 @@ TEST(TriangularisationDeath, InfiniteDiagonal) {
           itriang(1);
         },
         ::testing::ExitedWithCode(1),
-        literal(" ***ERROR** Singularity (a zero diagonal) encountered\n"
-                " ***ERROR**  during the triangularization of the circuit\n"
-                " ***ERROR**  conductance matrix. This occured at node \n"
-                " ***ERROR** 2 in subsystem 1\n") +
+        literal(kSingularityAtNode2) +
             "(.|\n)*ITRIANG")
         << inf;
   }
