@@ -41,6 +41,25 @@ void check(bool bad, const char* quantity) {
   kv::component_error(kName, {lines[0], lines[1]});
 }
 
+// The coil matrices and the parameters the configuration slots hold.
+void load_config(const kv::Slots& c, Tcr& t, Params& p) {
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) t.ltinv[i][j] = c[1 + cf::ltinv + 8 * i + j];
+    for (int m = 0; m < 4; ++m) t.kpsc[i][m] = c[1 + cf::kpsc + 4 * i + m];
+    p.l9[i] = c[1 + cf::l9 + i];
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) t.klc[i][j] = c[1 + cf::klc + 2 * i + j];
+  p.lr = c[1 + cf::lr];
+  p.rsn = c[2 + cf::lr];
+  p.csn = c[3 + cf::lr];
+  p.ron = c[4 + cf::lr];
+  p.roff = c[5 + cf::lr];
+  p.cstage = c[6 + cf::lr];
+  p.cmin = c[7 + cf::lr];
+  p.rdis = c[8 + cf::lr];
+}
+
 void check_branches(int ss, std::initializer_list<int> brs) {
   korva_testssn(kName, ss);
   for (const int br : brs) korva_testbrn(kName, br, ss);
@@ -145,11 +164,8 @@ void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double 
                "The initial number of capacitor stages entered reset to the maximum");
   }
   // The sub-steps must hold the modes of the start, every valve blocked.
-  Params p{lr, rsn, csn * 1e-6, ron, roff, cstage, cmin, rdis, {}};
-  for (int i = 0; i < 8; ++i) {
-    for (int j = 0; j < 8; ++j) t.ltinv[i][j] = red.ltinv[i][j];
-    for (int m = 0; m < 4; ++m) t.kpsc[i][m] = red.kpsc[i][m];
-  }
+  Params p;
+  load_config(c, t, p);
   double carm[6];
   for (double& ca : carm) ca = initial_arm_capacitance(p, nc0);
   const Stability st = blocked_stability(t, p, carm, nsub);
@@ -201,21 +217,7 @@ void svc1_exe(int ss, int ba, int bb, int bc, double alpha, int& req, int enable
   Swc w;
   Params p;
   load_dynamic(t, w, s, kLayout1);
-  for (int i = 0; i < 8; ++i) {
-    for (int j = 0; j < 8; ++j) t.ltinv[i][j] = c[1 + cf::ltinv + 8 * i + j];
-    for (int m = 0; m < 4; ++m) t.kpsc[i][m] = c[1 + cf::kpsc + 4 * i + m];
-    p.l9[i] = c[1 + cf::l9 + i];
-  }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 2; ++j) t.klc[i][j] = c[1 + cf::klc + 2 * i + j];
-  p.lr = c[1];
-  p.rsn = c[2];
-  p.csn = c[3];
-  p.ron = c[4];
-  p.roff = c[5];
-  p.cstage = c[6];
-  p.cmin = c[7];
-  p.rdis = c[8];
+  load_config(c, t, p);
   w.ncap = std::clamp(ci[1], 0, kMaxStages);
   dir = std::clamp(kv::nint(s[kLayout1.dir]), -1, 1);  // one stage at a time: -1, 0 or 1
   ntarget = kv::nint(s[kLayout1.ntarget]);
