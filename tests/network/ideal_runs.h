@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "network/solution.h"
 #include "runctl/run.h"
 #include "state/branches.h"
@@ -58,14 +59,8 @@ struct Net {
   double fintim = 4e-3;
 };
 
-inline std::string real(double x) {
-  std::ostringstream s;
-  s.precision(17);
-  s << x;
-  std::string t = s.str();
-  if (t.find_first_of(".eE") == std::string::npos) t += ".0";
-  return t;
-}
+// A real as the engine writes it, which its reader takes back exactly.
+inline std::string real(double x) { return kv::fmt::real_free(x); }
 
 // net.map and net.dta in `folder`, made for them.
 inline void write_case(const Net& net, const std::string& folder) {

@@ -1,6 +1,8 @@
 // Switching instants between the accepted state and the new solution.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "circuit.h"
 #include "network/solution.h"
 #include "state/e_s2.h"
@@ -25,16 +27,17 @@ class Interpolation : public ::testing::Test {
   void TearDown() override { testsupport::reset_data_model(); }
 
   // Event fraction of the switch for a kind and level, with the old and new
-  // branch voltages; the old current is given, the new one equals new_v.
+  // branch voltages, from the state `reached` of the step; the old current
+  // is given, the new one equals new_v.
   double fraction(int kind, double level, double old_v, double new_v, double old_i,
-                  bool aftersw = false) {
+                  bool aftersw = false, double reached = 0.0) {
     int1::iorv(sw, 1) = kind;
     branches::swlevl(sw, 1) = level;
     e_s0::vdc(1, 1) = old_v;
     spcial::vdcnew(1) = new_v;
     branches::cbr(sw, 1) = old_i;
     double dtfrac = 0, dtsw = 0;
-    interpol(1, 0.0, dtfrac, dtsw, false, aftersw);
+    interpol(1, reached, dtfrac, dtsw, false, aftersw);
     EXPECT_EQ(dtfrac, int1::xstor(sw, 1));
     return dtfrac;
   }
@@ -260,6 +263,41 @@ TEST(StateMove, SeriesRlcBranchAtAFraction) {
     EXPECT_DOUBLE_EQ(ccbr(k, 1), aftersw ? 0.7 : 0.2 + f * (0.7 - 0.2));
   }
   testsupport::reset_data_model();
+}
+
+// From a state inside the step (0.6 reached), events at or within rounding
+// of the step end are put at the end; those beyond it, and those of a
+// re-solution, keep their fractions.
+TEST_F(Interpolation, FractionsAtTheEndFromALaterState) {
+  ctrl::iii = 7;
+  e_s1::time = 7 * e_s1::delt;
+  const double reached = 0.6, rest = 1.0 - reached;
+  int1::solution_time = (6 + reached) * e_s1::delt;
+  struct Case {
+    int kind;
+    double level, old_x, new_x;
+    bool aftersw;
+    double want;
+  };
+  const double tiny = 1e-12;  // a change below the interpolation tolerance
+  for (const Case& c : {
+           Case{8, e_s1::time, 0, 0, false, rest},
+           Case{8, std::nextafter(e_s1::time, 0.0), 0, 0, false, rest},
+           Case{8, e_s1::time + 1e-3 * e_s1::delt, 0, 0, false, 1.5},
+           // crossings: 2/7 of the way, before the end; 3/7, after it
+           Case{2, 0.0, 2 * tiny, -5 * tiny, false, rest},
+           Case{10, 0.0, -2 * tiny, 5 * tiny, false, rest},
+           Case{2, 0.0, 3 * tiny, -4 * tiny, false, 1.0},
+           Case{2, 0.0, 2 * tiny, -5 * tiny, true, 1.0},
+           // rest beyond the end by rounding, and by more
+           Case{10, 0.0, -rest, 1.0 - rest - 1e-10, false, rest},
+           Case{10, 0.0, -rest, 1.0 - rest - 1e-6, false, rest / (1.0 - 1e-6)},
+           Case{3, 0.0, -0.5, 0.5, false, 0.5},
+       })
+    EXPECT_NEAR(fraction(c.kind, c.level, c.old_x, c.new_x, c.old_x, c.aftersw, reached),
+                c.want, 1e-13)
+        << "kind " << c.kind << " level " << c.level << " old " << c.old_x << " new " << c.new_x
+        << " after switching " << c.aftersw;
 }
 
 }  // namespace

@@ -372,55 +372,6 @@ TEST_F(StepEndEvents, VoltageCrossing) { check(Event::voltage_crossing); }
 TEST_F(StepEndEvents, SparkGapExtinction) { check(Event::gap); }
 TEST_F(StepEndEvents, ThyristorOrder) { check(Event::thyristor); }
 
-// From a state inside the step (0.6 reached), events at or within rounding
-// of the step end are put at the end; those beyond it, and those of a
-// re-solution, keep their fractions.
-TEST_F(StepEndEvents, FractionsAtTheEndFromALaterState) {
-  e_s1::delt = 50e-6;
-  circuit::allocate({});
-  const int sw = circuit::branch(1, 1, 0, "S", {});  // its new current is v1's new value
-  branches::geq(sw, 1) = 1.0;
-  temp1::consid(sw) = true;
-  ctrl::iii = 7;
-  e_s1::time = 7 * e_s1::delt;
-  const double reached = 0.6, rest = 1.0 - reached;
-  int1::solution_time = (6 + reached) * e_s1::delt;
-  auto fraction = [&](int kind, double level, double old_x, double new_x, bool aftersw) {
-    int1::iorv(sw, 1) = kind;
-    branches::swlevl(sw, 1) = level;
-    e_s0::vdc(1, 1) = old_x;
-    spcial::vdcnew(1) = new_x;
-    branches::cbr(sw, 1) = old_x;
-    double dtfrac = 0, dtsw = 0;
-    interpol(1, reached, dtfrac, dtsw, false, aftersw);
-    return int1::xstor(sw, 1);
-  };
-  struct Case {
-    int kind;
-    double level, old_x, new_x;
-    bool aftersw;
-    double want;
-  };
-  const double tiny = 1e-12;  // a change below the interpolation tolerance
-  for (const Case& c : {
-           Case{8, e_s1::time, 0, 0, false, rest},
-           Case{8, std::nextafter(e_s1::time, 0.0), 0, 0, false, rest},
-           Case{8, e_s1::time + 1e-3 * e_s1::delt, 0, 0, false, 1.5},
-           // crossings: 2/7 of the way, before the end; 3/7, after it
-           Case{2, 0.0, 2 * tiny, -5 * tiny, false, rest},
-           Case{10, 0.0, -2 * tiny, 5 * tiny, false, rest},
-           Case{2, 0.0, 3 * tiny, -4 * tiny, false, 1.0},
-           Case{2, 0.0, 2 * tiny, -5 * tiny, true, 1.0},
-           // rest beyond the end by rounding, and by more
-           Case{10, 0.0, -rest, 1.0 - rest - 1e-10, false, rest},
-           Case{10, 0.0, -rest, 1.0 - rest - 1e-6, false, rest / (1.0 - 1e-6)},
-           Case{3, 0.0, -0.5, 0.5, false, 0.5},
-       })
-    EXPECT_NEAR(fraction(c.kind, c.level, c.old_x, c.new_x, c.aftersw), c.want, 1e-13)
-        << "kind " << c.kind << " level " << c.level << " old " << c.old_x << " new " << c.new_x
-        << " after switching " << c.aftersw;
-}
-
 // A switch opened where its current crosses zero, on a current of 0.9 nA
 // amplitude: near its zeros it changes by less than the interpolation
 // tolerance in a step. The model closes it again at the start of the next
