@@ -17,6 +17,12 @@ bool frac(int m, int n, double& gain, double& constant, int flag);
 // length within 1e-9 (relative) of a whole number of segments counts as it.
 int mfdtd_segments(double len, double dx);
 
+// Smallest eigenvalue of L C for the per-unit-length matrices of the MFDTD
+// line being read (e_tlint::dlmfd, e_tlint::cmfd, symmetric, n x n): one
+// over the square of its fastest wave speed. 0 or less when L or C is not
+// positive definite.
+double mfdtd_smallest_lc(int n);
+
 // MFDTD fit coefficients of line l (poles e_s7mfd::alphamfd, residue
 // matrices e_s7mfd::aimfd).
 void mgama(int npoles, int ncond, int l);
