@@ -42,6 +42,11 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
           int l);
 
 namespace kv::lines {
+// A frequency-dependent or MFDTD line's end voltage beyond this multiple of
+// the run's largest source EMF (e_tldyn::vsource) ends the run: no passive
+// line in a network of such sources comes near it.
+constexpr double kLineVoltageBound = 100.0;
+
 // Plain complex product (the library's checked one costs several times more
 // in the step loops; the values here are finite).
 inline std::complex<double> cmul(std::complex<double> a, std::complex<double> b) {

@@ -169,6 +169,51 @@ TEST(FdLineErrors, UnstableFitsAndFastWavesAreRefused) {
   }
 }
 
+// Lines whose poles are stable but whose fits still make them grow: an
+// attenuation of 2 between a 10 ohm source and an open end (every round
+// trip of 2 ms multiplies the wave by 3.8), and an MFDTD impedance fit
+// whose residue is too large for the grid's explicit convolution at this
+// step. The run ends once an end voltage passes 100 times the 100 kV
+// source EMF.
+TEST(FdLineErrors, RunawayLinesEndAtTheVoltageBound) {
+  struct Case {
+    const char* fixture;
+    std::function<void()> edit;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"fredep",
+       [] {
+         replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 10.0");
+         replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 2.0 0.0\n 0 1.0 0.0\n");
+       },
+       "m"},
+      {"mfdtd",
+       [] {
+         replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
+                    " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
+         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
+       },
+       "m"},
+  };
+  for (const Case& c : cases) {
+    const Ending e = run_case(c.fixture, [&] {
+      replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 0.2");
+      c.edit();
+    });
+    EXPECT_EQ(e.exit_code, 1) << c.fixture;
+    EXPECT_TRUE(has(e, std::string(" ***ERROR** Voltage of conductor 1 at the ") + c.end +
+                           " end of line/cable 'line1' is "))
+        << e.out;
+    EXPECT_TRUE(has(e, " kV, beyond 100.00000 times the largest source EMF of the run (100.00000 kV), at t = "))
+        << e.out;
+    EXPECT_TRUE(has(e, " ***ERROR** The line's model has run away: check its fitted poles and residues, or its "
+                       "R, L, G and C, against the time step.\n"))
+        << e.out;
+    EXPECT_TRUE(has(e, ended_by("DSLOUT"))) << e.out;
+  }
+}
+
 TEST(FdLineErrors, MfdtdSegmentationAndSingularMatrixStop) {
   auto at_5us = [](const std::string& v, const std::string& len, const std::string& rl) {
     return [=] {
