@@ -457,26 +457,33 @@ double voltage_limit() {
 
 std::string g15(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); }
 
+// End voltage v of conductor q at end 1 (k) or 2 (m) of entity e is beyond
+// the bound: the run ends, naming the line, the end, the conductor and the
+// time.
+[[noreturn, gnu::cold]] void voltage_beyond(int e, int q, int end, double v) {
+  const std::string name = kv::rtrim(e_s7lnk::line_name(e));
+  const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
+  korva_message(0, 0, 2, 2,
+                "Voltage of conductor " + std::to_string(q) + " at the " + (end == 1 ? "k" : "m") +
+                    " end of line/cable " + line + " is " + g15(v) + " kV, beyond " +
+                    g15(kv::lines::kLineVoltageBound) + " times the largest source EMF of the run (" +
+                    g15(e_tldyn::vsource) + " kV), at t = " + g15(e_s1::time) + " s");
+  korva_message(0, 0, 2, -1,
+                "The line's model has run away: check its fitted poles and residues, or its R, L, G "
+                "and C, against the time step.");
+  korva_quit("DSLOUT", 0);
+}
+
 // The end voltages of entity e just solved against the bound (a value that
 // is not a number fails it too); the m end only where it is local.
-void check_voltages(int e, int n, int kss, int mss, int role, double limit) {
-  for (int end = 1; end <= (role == 0 ? 2 : 1); ++end)
-    for (int q = 1; q <= n; ++q) {
-      const double v =
-          end == 1 ? e_s0::vdc(e_tlint::knodet(q), kss) : e_s0::vdc(e_tlint::mnodet(q), mss);
-      if (std::abs(v) <= limit) continue;
-      const std::string name = kv::rtrim(e_s7lnk::line_name(e));
-      const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
-      korva_message(0, 0, 2, 2,
-                    "Voltage of conductor " + std::to_string(q) + " at the " + (end == 1 ? "k" : "m") +
-                        " end of line/cable " + line + " is " + g15(v) + " kV, beyond " +
-                        g15(kv::lines::kLineVoltageBound) + " times the largest source EMF of the run (" +
-                        g15(e_tldyn::vsource) + " kV), at t = " + g15(e_s1::time) + " s");
-      korva_message(0, 0, 2, -1,
-                    "The line's model has run away: check its fitted poles and residues, or its R, L, G "
-                    "and C, against the time step.");
-      korva_quit("DSLOUT", 0);
-    }
+inline void check_voltages(int e, int n, int kss, int mss, int role, double limit) {
+  const double* const vk = e_s0::vdc.slice(kss) - 1;
+  for (int q = 1; q <= n; ++q)
+    if (!(std::abs(vk[e_tlint::knodet(q)]) <= limit)) voltage_beyond(e, q, 1, vk[e_tlint::knodet(q)]);
+  if (role != 0) return;
+  const double* const vm = e_s0::vdc.slice(mss) - 1;
+  for (int q = 1; q <= n; ++q)
+    if (!(std::abs(vm[e_tlint::mnodet(q)]) <= limit)) voltage_beyond(e, q, 2, vm[e_tlint::mnodet(q)]);
 }
 
 }  // namespace
