@@ -1,9 +1,19 @@
 // engine/lines/dsldyn.cpp: the line step around the subsystem solutions:
 // the history injections of every line before them (dsldyn) and the
 // completed line-end currents after them (dslout).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "hostlink/messages.h"
 #include "lines/fd_lines.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
+#include "runctl/quit.h"
+#include "state/branches.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s7.h"
@@ -420,6 +430,62 @@ void mfdtd_lines() {
   }
 }
 
+// ------------------------------------------------ voltage bound
+
+// A frequency-dependent or MFDTD line (a model that can run away through
+// its fit or its grid; a travelling-wave line with lumped losses cannot).
+bool frequency_dependent(int code, int l) {
+  return code == 2 || code == 3 || (code == 1 && e_s7::model(l) == 1);
+}
+
+// The step's bound on line voltages: kLineVoltageBound times the run's
+// voltage scale (e_tldyn::vsource), updated with this step's source EMFs;
+// infinite while the run has no scale (no source and a dead start).
+double voltage_limit() {
+  double m = e_s1::firststep ? 0.0 : e_tldyn::vsource;
+  for (int ss = 1; ss <= int2::nmat; ++ss) {
+    const double* const ebr = branches::ebr.slice(ss) - 1;
+    for (int k = 1; k <= int2::insb(ss); ++k) m = std::max(m, std::abs(ebr[k]));
+    if (e_s1::firststep) {
+      const double* const v = e_s0::vdc.slice(ss) - 1;
+      for (int i = 1; i <= e_s0::mbus(ss); ++i) m = std::max(m, std::abs(v[i]));
+    }
+  }
+  e_tldyn::vsource = m;
+  return m > 0.0 ? kv::lines::kLineVoltageBound * m : std::numeric_limits<double>::infinity();
+}
+
+std::string g15(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); }
+
+// End voltage v of conductor q at end 1 (k) or 2 (m) of entity e is beyond
+// the bound: the run ends, naming the line, the end, the conductor and the
+// time.
+[[noreturn, gnu::cold]] void voltage_beyond(int e, int q, int end, double v) {
+  const std::string name = kv::rtrim(e_s7lnk::line_name(e));
+  const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
+  korva_message(0, 0, 2, 2,
+                "Voltage of conductor " + std::to_string(q) + " at the " + (end == 1 ? "k" : "m") +
+                    " end of line/cable " + line + " is " + g15(v) + " kV, beyond " +
+                    g15(kv::lines::kLineVoltageBound) + " times the largest source EMF of the run (" +
+                    g15(e_tldyn::vsource) + " kV), at t = " + g15(e_s1::time) + " s");
+  korva_message(0, 0, 2, -1,
+                "The line's model has run away: check its fitted poles and residues, or its R, L, G "
+                "and C, against the time step.");
+  korva_quit("DSLOUT", 0);
+}
+
+// The end voltages of entity e just solved against the bound (a value that
+// is not a number fails it too); the m end only where it is local.
+inline void check_voltages(int e, int n, int kss, int mss, int role, double limit) {
+  const double* const vk = e_s0::vdc.slice(kss) - 1;
+  for (int q = 1; q <= n; ++q)
+    if (!(std::abs(vk[e_tlint::knodet(q)]) <= limit)) voltage_beyond(e, q, 1, vk[e_tlint::knodet(q)]);
+  if (role != 0) return;
+  const double* const vm = e_s0::vdc.slice(mss) - 1;
+  for (int q = 1; q <= n; ++q)
+    if (!(std::abs(vm[e_tlint::mnodet(q)]) <= limit)) voltage_beyond(e, q, 2, vm[e_tlint::mnodet(q)]);
+}
+
 }  // namespace
 
 void dsldyn() {
@@ -442,6 +508,7 @@ void dsldyn() {
 
 void dslout() {
   int client = 0;
+  double limit = -1.0;  // not yet formed in this step
   for (int e = 1; e <= e_s7::img; ++e) {
     const int role = e_s7::linemodel(e, 4);
     if (role == 2) ++client;
@@ -455,6 +522,10 @@ void dslout() {
       for (int q = 1; q <= n; ++q) {
         e_tlint::knodet(q) = f->knode(s0 + q);
         e_tlint::mnodet(q) = f->mnode(s0 + q);
+      }
+      if (frequency_dependent(code, l)) {
+        if (limit < 0.0) limit = voltage_limit();
+        check_voltages(e, n, kss, mss, role, limit);
       }
     } else {
       n = e_s7::linemodel(e, 5);

@@ -5,6 +5,7 @@
 // After the parts every model shares (entry header, rows, travel times,
 // stamping) come the four models, each in one section: what it does with
 // the values of its records, record by record.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <iostream>
@@ -110,6 +111,24 @@ void Entry::cut_short() {
   write_free(std::cout, std::string("ERROR: DSLINT: ") + what + " (ND" + std::to_string(k) + "): " +
                             std::to_string(wanted) + " needed, " + std::to_string(nd(k)) +
                             " available, at line/cable " + e.quoted());
+  korva_quit("DSLINT", 1);
+}
+
+// A pole as the files write a complex value: "(re,im)".
+std::string pole_text(cplx p) {
+  return "(" + kv::fmt::real_free(p.real()) + "," + kv::fmt::real_free(p.imag()) + ")";
+}
+
+// A fitted pole p (where it lies in the s-plane) whose real part is not
+// negative: the recursive convolution of its fit would grow without bound
+// whatever the network does, so the line is refused before it runs.
+bool unstable(cplx p) { return !(p.real() < 0.0); }
+
+[[noreturn]] void unstable_pole(const Entry& e, cplx p, const std::string& fit) {
+  write_free(std::cout, "ERROR: DSLINT: pole " + pole_text(p) + " of the " + fit + " of line/cable " +
+                            e.quoted() + " has a real part that is not negative:");
+  write_free(std::cout, "its recursive convolution grows without bound. A fitted pole must lie in the "
+                        "left half-plane.");
   korva_quit("DSLINT", 1);
 }
 
@@ -733,6 +752,8 @@ class FreDepSetup final : public kl::FreDepHandler {
   }
 
   void mode(int g, const kl::TravelRecord& r) override {
+    g_ = g;
+    next_fit_ = kl::kSurgeFit;
     s_ = rows_.s0 + g;
     tg_ = t_.ntermtu;
     e_s7::fk(s_, 1) = e_s7::fk(s_, 2) = e_s7::fm(s_, 1) = e_s7::fm(s_, 2) = 0.0;
@@ -744,6 +765,7 @@ class FreDepSetup final : public kl::FreDepHandler {
   // Poles beyond ND8 are dropped with a warning; old-form zeros are read to
   // stay in step with the file, and those beyond ND8 dropped.
   void fit_counts(kl::Fit& f) override {
+    fit_ = next_fit_++;
     if (f.poles > nd(8)) {
       too_many_poles(e_);
       f.poles = nd(8);
@@ -759,6 +781,10 @@ class FreDepSetup final : public kl::FreDepHandler {
   void fit_poles(const kl::Fit& f) override {
     for (const cplx& p : f.p)
       if (p == 0.0) e_.invalid();
+    // The poles of the transformation fits take no part in the step.
+    if (fit_ < kl::kFirstTransformFit)
+      for (const cplx& p : f.p)
+        if (unstable(p)) unstable_pole(e_, p, fit_name());
   }
 
   void fit(int, int index, kl::Fit& f) override {
@@ -769,6 +795,12 @@ class FreDepSetup final : public kl::FreDepHandler {
       fit.r = f.r;
     } else {
       fit = partial_fractions(e_, f, index);
+      // A corner value p of the factored form puts its pole at s = -p.
+      if (index < kl::kFirstTransformFit)
+        for (const cplx& a : fit.a)
+          if (unstable(-a))
+            unstable_pole(e_, {-a.real(), 0.0},
+                          fit_name() + " (corner value " + kv::fmt::real_free(a.real()) + ")");
     }
     if (index == kl::kSurgeFit) {
       surge_impedance(fit);
@@ -791,6 +823,11 @@ class FreDepSetup final : public kl::FreDepHandler {
   }
 
  private:
+  std::string fit_name() const {
+    return std::string(fit_ == kl::kSurgeFit ? "surge-impedance" : "attenuation") + " fit of mode " +
+           std::to_string(g_);
+  }
+
   void surge_impedance(const Rational& zc) {
     const double dt = e_s1::delt;
     if (t_.npolzu + zc.n() > nd(35))
@@ -832,6 +869,8 @@ class FreDepSetup final : public kl::FreDepHandler {
   LineRows rows_;
   int t0_ = 0;        // transformation entries before the line's
   int s_ = 0, tg_ = 0;  // the present mode's slot and transformation entries before its row
+  int g_ = 0;                    // the present mode
+  int fit_ = 0, next_fit_ = 0;  // the fit being read (kl::FitIndex order), the next one
 };
 
 // ------------------------------------------------ model 2: FRE-PHASE
@@ -902,6 +941,9 @@ class PhaseSetup final : public kl::PhaseHandler {
   void yc_pole(int j, int, cplx pole) override {
     const cplx a = -pole;
     if (a == 0.0) e_.invalid();
+    // A pole folded into the constant term has no convolution.
+    if (std::abs(a) < kFoldedPole && unstable(pole))
+      unstable_pole(e_, pole, "characteristic-admittance fit of column " + std::to_string(j));
     columns_[static_cast<std::size_t>(j - 1)].push_back({a, {}});
   }
   void yc_residue(int j, int, int, cplx r) override { columns_[static_cast<std::size_t>(j - 1)].back().r.push_back(r); }
@@ -961,6 +1003,8 @@ class PhaseSetup final : public kl::PhaseHandler {
   void group_pole(int g, int, cplx pole) override {
     const cplx a = -pole;
     if (a == 0.0) e_.invalid();
+    if (std::abs(a) < kFoldedPole && unstable(pole))
+      unstable_pole(e_, pole, "propagation fit of delay group " + std::to_string(g));
     groups_[static_cast<std::size_t>(g - 1)].push_back(a);
   }
   void term(int, int, int) override {
@@ -1090,6 +1134,15 @@ class MfdtdSetup final : public kl::MfdtdHandler {
   void pole(int p, cplx a) override {
     e_s7mfd::alphamfd(p, rows_.l) = a;
     if (a == 0.0) e_.invalid();
+    if (unstable(a)) {
+      std::cout << "ERROR: MFDTD line: " << mfd_name(e_) << '\n';
+      write_free(std::cout, "Pole " + std::to_string(p) + " of the impedance fit, " + pole_text(a) +
+                                ", has a real part that is");
+      write_free(std::cout, "not negative: its recursive convolution grows");
+      write_free(std::cout, "without bound. A fitted pole must lie in the");
+      write_free(std::cout, "left half-plane.");
+      korva_quit("DSLINT", 1);
+    }
   }
   void residue(int p, int i, int j, cplx r) override {
     e_s7mfd::aimfd(i, j, p, rows_.l) = e_s7mfd::aimfd(j, i, p, rows_.l) = r;
@@ -1142,11 +1195,42 @@ class MfdtdSetup final : public kl::MfdtdHandler {
       }
     mmat_inv(e_s7mfd::zplusimfd, n, l);
     mmat_inv(e_s7mfd::yplusimfd, n, l);
+    check_courant(n, dt, dx);
     t_.nlmodeumfd += n;
     finish_line(e_, rows_, 3);
   }
 
  private:
+  // The explicit grid is stable only while no wave crosses a segment in
+  // less than one step: the fastest wave of the entered L and C (the
+  // smallest eigenvalue of L C) must not outrun dx / dt. The entered
+  // velocity sets dx, so one below that wave's speed is refused.
+  void check_courant(int n, double dt, double dx) const {
+    const double speed = fastest_wave(n);
+    if (speed * dt <= dx * (1.0 + 1e-9)) return;
+    const auto g15 = [](double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); };
+    std::cout << "ERROR: MFDTD line: " << mfd_name(e_) << '\n';
+    if (!std::isfinite(speed)) {
+      write_free(std::cout, "Its per-unit-length L and C give no finite wave");
+      write_free(std::cout, "speed (L C has an eigenvalue that is not a");
+      write_free(std::cout, "positive real number). Please check L and C.");
+    } else {
+      write_free(std::cout, "The fastest wave of its L and C travels " + g15(speed) + " m/s");
+      write_free(std::cout, "and crosses a segment of " + g15(dx) + " m in less than");
+      write_free(std::cout, "one time step, where the line's scheme is unstable.");
+      write_free(std::cout, "Please enter a maximum velocity of at least " + g15(speed) + " m/s.");
+    }
+    korva_quit("DSLINT", 0);
+  }
+
+  // 1 / sqrt of the smallest eigenvalue of L C (e_tlint::dlmfd, cmfd);
+  // infinite when L and C are not both positive definite.
+  static double fastest_wave(int n) {
+    const double smallest = mfdtd_smallest_lc(n);
+    return smallest > 0.0 ? 1.0 / std::sqrt(smallest) : kInfinity;
+  }
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
   Entry& e_;
   const Bases& b_;
   Totals& t_;

@@ -17,6 +17,12 @@ bool frac(int m, int n, double& gain, double& constant, int flag);
 // length within 1e-9 (relative) of a whole number of segments counts as it.
 int mfdtd_segments(double len, double dx);
 
+// Smallest eigenvalue of L C for the per-unit-length matrices of the MFDTD
+// line being read (e_tlint::dlmfd, e_tlint::cmfd, symmetric, n x n): one
+// over the square of its fastest wave speed. 0 or less when L or C is not
+// positive definite.
+double mfdtd_smallest_lc(int n);
+
 // MFDTD fit coefficients of line l (poles e_s7mfd::alphamfd, residue
 // matrices e_s7mfd::aimfd).
 void mgama(int npoles, int ncond, int l);
@@ -36,6 +42,11 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
           int l);
 
 namespace kv::lines {
+// A frequency-dependent or MFDTD line's end voltage beyond this multiple of
+// the run's largest source EMF (e_tldyn::vsource) ends the run: no passive
+// line in a network of such sources comes near it.
+constexpr double kLineVoltageBound = 100.0;
+
 // Plain complex product (the library's checked one costs several times more
 // in the step loops; the values here are finite).
 inline std::complex<double> cmul(std::complex<double> a, std::complex<double> b) {

@@ -1,5 +1,6 @@
 // engine/lines/fd_math.cpp: partial fractions of the old-form modal fits,
 // the MFDTD segment count, fit coefficients, matrix inverse and convolution.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -63,6 +64,66 @@ int mfdtd_segments(double len, double dx) {
   const double whole = std::round(u);
   if (whole >= 1.0 && std::abs(u - whole) <= 1e-9 * whole) return static_cast<int>(whole);
   return static_cast<int>(u);
+}
+
+double mfdtd_smallest_lc(int n) {
+  if (n < 1) return 0.0;
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<double> r(un * un, 0.0), a(un * un, 0.0);
+  const auto at = [un](std::vector<double>& m, int i, int j) -> double& {
+    return m[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)];
+  };
+  // C = R' R with R upper triangular; L C has the eigenvalues of the
+  // symmetric R L R', which a rotation sweep finds without complex pairs.
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= j; ++i) {
+      double s = e_tlint::cmfd(i, j);
+      for (int k = 1; k < i; ++k) s -= at(r, k, i) * at(r, k, j);
+      if (i < j) {
+        at(r, i, j) = s / at(r, i, i);
+      } else {
+        if (!(s > 0.0)) return 0.0;
+        at(r, i, i) = std::sqrt(s);
+      }
+    }
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      double s = 0.0;
+      for (int k = i; k <= n; ++k)
+        for (int m = j; m <= n; ++m) s += at(r, i, k) * e_tlint::dlmfd(k, m) * at(r, j, m);
+      at(a, i, j) = s;
+    }
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      diag += at(a, i, i) * at(a, i, i);
+      for (int j = i + 1; j <= n; ++j) off += at(a, i, j) * at(a, i, j);
+    }
+    if (!(off > 1e-32 * diag)) break;
+    for (int p = 1; p < n; ++p)
+      for (int q = p + 1; q <= n; ++q) {
+        const double apq = at(a, p, q);
+        if (apq == 0.0) continue;
+        const double theta = (at(a, q, q) - at(a, p, p)) / (2.0 * apq);
+        // The smaller root of t^2 + 2 theta t - 1 = 0, the rotation's tangent.
+        const double root = std::abs(theta) + std::sqrt(theta * theta + 1.0);
+        const double t = std::abs(theta) > 1e150 ? 0.5 / theta : (theta < 0.0 ? -1.0 : 1.0) / root;
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 1; k <= n; ++k) {
+          const double akp = at(a, k, p), akq = at(a, k, q);
+          at(a, k, p) = c * akp - s * akq;
+          at(a, k, q) = s * akp + c * akq;
+        }
+        for (int k = 1; k <= n; ++k) {
+          const double apk = at(a, p, k), aqk = at(a, q, k);
+          at(a, p, k) = c * apk - s * aqk;
+          at(a, q, k) = s * apk + c * aqk;
+        }
+      }
+  }
+  double smallest = at(a, 1, 1);
+  for (int i = 2; i <= n; ++i) smallest = std::min(smallest, at(a, i, i));
+  return smallest;
 }
 
 namespace {

@@ -6,6 +6,11 @@
 #include "base/array.h"
 
 namespace e_tldyn {
+// The run's voltage scale for the bound on the end voltages of the
+// frequency-dependent and MFDTD lines: the largest source EMF of any branch
+// so far, and the largest node voltage of the run's first step (kV).
+inline double vsource = 0.0;
+
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<double, 3> interpk;  // phase domain: interpolated far-end values arriving at the k end
 inline Array<double, 3> interpm;  // phase domain: interpolated far-end values arriving at the m end

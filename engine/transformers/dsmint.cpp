@@ -260,6 +260,7 @@ void umec_record(Reader& r, int n) {
     write_free(std::cout, kv::umec_core::kCoreDataText);
     korva_quit("DSMINT", 1);
   }
+  kv::umec_core::saturation_limit(k, false);
   tf::umec_rows(k, n);
   finish(r, k, n, false);
 }

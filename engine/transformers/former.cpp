@@ -329,6 +329,7 @@ static void configure_core(int k, int n) {
   kv::umec_core::bh_cleanup(k, true);
   // Every permeance of the core divides by these: none may be 0.
   if (!kv::umec_core::core_data_positive(k)) config_failure(kv::umec_core::kCoreDataText);
+  kv::umec_core::saturation_limit(k, true);
   umec_rows(k, n);
 }
 

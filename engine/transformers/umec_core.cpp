@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <iostream>
+#include <limits>
+#include <string>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "controls/block_support.h"
 #include "hostlink/messages.h"
 #include "runctl/quit.h"
@@ -84,6 +87,60 @@ struct Segment {
   int q;
   bool first;
 };
+
+// Points of transformer k's curve in use: up to the first point, from the
+// second on, whose y is not above 0.
+int curve_points(int k) {
+  int m = 1;
+  while (m < 10 && umec::yt(m + 1, k) > 0.0) ++m;
+  return m;
+}
+
+// Permeance of a winding-limb section on the last segment of the curve (0
+// for a core without a saturated segment).
+double last_segment_permeance(int k) {
+  const int m = curve_points(k);
+  if (umec::satenab(k) != 1 || m < 2) return 0.0;
+  const double slope =
+      (umec::yt(m, k) - umec::yt(m - 1, k)) / (umec::xt(m, k) - umec::xt(m - 1, k));
+  return slope * umec::awlm(k) / umec::lwlm(k);
+}
+
+// Loop gain, in deep saturation, of the saturation correction of winding i:
+// its leakage permeance over a limb section's permeance on the last
+// segment. The correction is formed from the previous step's fluxes; with
+// the winding's far side weak it grows from step to step once this is 1 or
+// more (the chord permeance of a section tends to the last segment's).
+double saturation_loop_gain(int k, int i) {
+  if (umec::satenab(k) != 1 || curve_points(k) < 2) return 0.0;
+  const double last = last_segment_permeance(k);
+  // A falling last segment has no positive permeance to hold the correction.
+  return last > 0.0 ? umec::ai(i, k) / last : std::numeric_limits<double>::infinity();
+}
+
+std::string g15(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); }
+
+// While the saturation correction acts, a winding-limb section's flux
+// beyond kFluxBound times the flux of the curve's last point (a value that
+// is not a number included) means the correction has run away: the run
+// ends, naming the transformer, the section and the time.
+void check_flux(int k, const double* phi, int n) {
+  const double limit = kv::umec_core::kFluxBound * umec::yt(curve_points(k), k) * umec::awlm(k);
+  for (int i = 1; i <= n; ++i) {
+    if (std::abs(phi[i - 1]) <= limit) continue;
+    korva_message(0, 0, 2, 2,
+                  "Flux of the limb section of winding " + std::to_string(i) +
+                      " of UMEC transformer " + std::to_string(k) + " is " + g15(phi[i - 1]) +
+                      " Wb, beyond " + g15(kv::umec_core::kFluxBound) +
+                      " times the flux of the last point of its curve (" +
+                      g15(limit / kv::umec_core::kFluxBound) + " Wb), at t = " + g15(e_s1::time) +
+                      " s");
+    korva_message(0, 0, 2, -1,
+                  "The saturation correction has run away: its last-segment permeance is too "
+                  "small for its leakage permeances at this time step and network.");
+    korva_quit("INJCAL", 0);
+  }
+}
 
 Segment find_segment(int k, double v, bool by_flux) {
   const auto key = [&](int p) { return by_flux ? umec::yt(p, k) : umec::xt(p, k); };
@@ -197,6 +254,39 @@ void bh_cleanup(int k, bool configured) {
     write_free(std::cout, "WARNING:Transformer BH curve has unrealistic");
     write_free(std::cout, "data points. Trafo#", k);
     write_free(std::cout, "Some points were ignored.");
+  }
+}
+
+void saturation_limit(int k, bool configured) {
+  using kv::fmt::write_free;
+  int worst = 0;
+  double gain = 0.0;
+  for (int i = 1; i <= e_s5::msiz(k); ++i) {
+    const double g = saturation_loop_gain(k, i);
+    if (!(g < 1.0) && !(g <= gain)) {
+      worst = i;
+      gain = g;
+    }
+  }
+  if (worst == 0) return;
+  const std::string last = g15(last_segment_permeance(k)), leakage = g15(umec::ai(worst, k));
+  const std::string winding = std::to_string(worst);
+  if (configured) {
+    korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
+               "Last-segment permeance " + last +
+                   " of the limb sections is not above the leakage permeance " + leakage +
+                   " of winding " + winding +
+                   ": the saturation correction may run away in deep saturation (loop gain " +
+                   g15(gain) + ")");
+  } else {
+    korva_warn(0, 0, 1,
+               "Saturation correction of a UMEC transformer may run away in deep saturation");
+    write_free(std::cout, "WARNING: Transformer UMEC core, Trafo#", k);
+    write_free(std::cout, "Last-segment permeance " + last + " of the limb sections");
+    write_free(std::cout,
+               "is not above the leakage permeance " + leakage + " of winding " + winding + ".");
+    write_free(std::cout, "In deep saturation the saturation correction, one");
+    write_free(std::cout, "step late, has a loop gain of " + g15(gain) + " and may run away.");
   }
 }
 
@@ -393,6 +483,7 @@ void injcal(int ss, int k) {
     phi[n + i - 1] = (1000.0 * turns[i - 1] * cI[i - 1] - f[i - 1]) * ai;
     perm[n + i - 1] = ai;
   }
+  if (umec::injcur(k) == 1 && umec::satenab(k) == 1) check_flux(k, phi, n);
   const auto limb_mmf = [&](int p) {
     return 1000.0 * (turns[2 * p - 2] * cI[2 * p - 2] + turns[2 * p - 1] * cI[2 * p - 1]) -
            f[2 * p - 2] - f[2 * p - 1];

@@ -32,6 +32,19 @@ constexpr const char* kCoreDataText =
 // component messages of korva_settfparm.
 void bh_cleanup(int k, bool configured);
 
+// Warns, once per core, when the saturation correction of a winding has a
+// loop gain of 1 or more in deep saturation: the winding's leakage
+// permeance is not below a limb section's permeance on the last segment of
+// the curve (only when umec::satenab(k) = 1; after the curve clean-up).
+// Whether the correction then runs away depends on the network around the
+// core and the time step, which the core's data cannot tell: the run goes
+// on, and the flux bound of injcal ends it if it does.
+void saturation_limit(int k, bool configured);
+
+// A winding-limb section's flux density beyond this multiple of the last
+// point of the curve is no operating point of the core: injcal ends the run.
+constexpr double kFluxBound = 100.0;
+
 }  // namespace kv::umec_core
 
 // c(1..m, 1..nc) = a(1..m, 1..kk) x b(1..kk, 1..nc), leading dimension 23.

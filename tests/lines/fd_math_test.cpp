@@ -5,11 +5,13 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "../caseinput/case_files.h"
 #include "lines/fd_lines.h"
 #include "lines/pi_section.h"
 #include "state/e_s7.h"
+#include "state/e_tlint.h"
 
 namespace {
 
@@ -83,6 +85,49 @@ TEST(MfdtdSegments, WholeNumbersWithinRoundingCount) {
   EXPECT_EQ(mfdtd_segments(1e300, 1.0), 2147483647);
   EXPECT_EQ(mfdtd_segments(1e300, 1e-300), 2147483647);
   EXPECT_EQ(mfdtd_segments(-1e300, 1.0), 0);
+}
+
+// The fastest wave of an MFDTD line: the smallest eigenvalue of L C, found
+// through the symmetric form even where two modes travel alike.
+TEST(MfdtdWaves, SmallestEigenvalueOfLC) {
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<double> l, c;  // by rows
+    double want;               // 0: not positive definite
+  };
+  const double a = 1.2e-6, b = 0.4e-6, c = 1.2e-11, d = -0.2e-11;
+  // L C of the coupled pair below, by rows (p, q; r, t): its smaller root.
+  const double p = 1e-6 * 3e-11 + 0.5e-6 * -1e-11, q = 1e-6 * -1e-11 + 0.5e-6 * 2e-11;
+  const double r = 0.5e-6 * 3e-11 + 1e-6 * -1e-11, t = 0.5e-6 * -1e-11 + 1e-6 * 2e-11;
+  const double pair = 0.5 * (p + t) - std::sqrt(0.25 * (p - t) * (p - t) + q * r);
+  const Case cases[] = {
+      {"one conductor", 1, {1e-6}, {2.5e-11}, 2.5e-17},
+      {"coupled L", 2, {1e-6, 0.5e-6, 0.5e-6, 1e-6}, {2.5e-11, 0, 0, 2.5e-11}, 0.5e-6 * 2.5e-11},
+      {"coupled L and C", 2, {1e-6, 0.5e-6, 0.5e-6, 1e-6}, {3e-11, -1e-11, -1e-11, 2e-11}, pair},
+      // A balanced three-phase line: the aerial modes (a - b)(c - d) twice,
+      // the ground mode (a + 2b)(c + 2d) slower.
+      {"two equal modes", 3, {a, b, b, b, a, b, b, b, a}, {c, d, d, d, c, d, d, d, c}, (a - b) * (c - d)},
+      {"C not positive definite", 2, {1e-6, 0, 0, 1e-6}, {1e-11, 2e-11, 2e-11, 1e-11}, 0.0},
+      {"L not positive definite", 2, {1e-6, 2e-6, 2e-6, 1e-6}, {1e-11, 0, 0, 1e-11}, 0.0},
+  };
+  for (const Case& k : cases) {
+    e_tlint::dlmfd.allocate(k.n, k.n);
+    e_tlint::cmfd.allocate(k.n, k.n);
+    for (int i = 1; i <= k.n; ++i)
+      for (int j = 1; j <= k.n; ++j) {
+        e_tlint::dlmfd(i, j) = k.l[static_cast<std::size_t>((i - 1) * k.n + j - 1)];
+        e_tlint::cmfd(i, j) = k.c[static_cast<std::size_t>((i - 1) * k.n + j - 1)];
+      }
+    const double want = k.want;
+    const double got = mfdtd_smallest_lc(k.n);
+    if (want > 0.0)
+      EXPECT_NEAR(got, want, 1e-12 * want) << k.name;
+    else
+      EXPECT_LE(got, 0.0) << k.name;
+    e_tlint::dlmfd.release();
+    e_tlint::cmfd.release();
+  }
 }
 
 TEST(MmatInv, FullPivotingInverse) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -145,6 +147,54 @@ TEST_F(FdLineCases, FastPolesFoldWhereverTheyStand) {
   EXPECT_NEAR(ycserc[0].real(), 50.0 * (e * lam(100.0) + ((1.0 - e) / x - e) / 100.0), 1e-12);
 }
 
+// FNV-1a over the bits of every step's node voltages.
+std::uint64_t checksum(const std::vector<Sample>& out) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const Sample& s : out)
+    for (const double v : s.v) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      for (int k = 0; k < 8; ++k) h = (h ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+    }
+  return h;
+}
+
+// Stable fits and a velocity that keeps the MFDTD grid stable, run for
+// 0.2 s from the 100 kV source behind 100 ohm into the 860 ohm load: every
+// step's node voltages are bit for bit those of the runs before the fits,
+// the grid and the line voltages were checked.
+TEST_F(FdLineCases, StableSettingsRunAsBefore) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    std::function<void()> edit;
+    std::uint64_t sum;
+  };
+  const Case cases[] = {
+      {"FRE-DEP, attenuation pole -2000", "fredep",
+       [] { replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 1 0.0 0.0\n -2000.0\n 0.0\n 2000.0\n 0.0\n 0 1.0 0.0\n"); },
+       0xc6dbf970754b91f8ull},
+      {"FRE-PHASE, Yc pole -100, propagation pole -200", "frephase",
+       [] {
+         replace_in("line1.tlo", "Yc poles and residues\n0\n", "Yc poles and residues\n1\n-100.0\n0.0\n0.05\n0.0\n");
+         replace_in("line1.tlo", "group poles\n1\n-1.0E15\n0.0\nresidues\n1.0E15\n", "group poles\n1\n-200.0\n0.0\nresidues\n200.0\n");
+       },
+       0x880aa18a9cb193e6ull},
+      {"MFDTD, impedance pole -1000", "mfdtd",
+       [] { replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(0.01,0.0)\n"); }, 0xf6bc4e04866e22beull},
+      {"MFDTD, the velocity of its L and C", "mfdtd", [] {}, 0xc1ff07254464ecc3ull},
+  };
+  for (const Case& c : cases) {
+    const auto out = run(c.fixture, 100.0, [&] {
+      replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 0.2");
+      source_and_load();
+      c.edit();
+    });
+    ASSERT_EQ(out.size(), 4001u) << c.name << "\n" << log;
+    EXPECT_EQ(checksum(out), c.sum) << c.name << std::hex << " 0x" << checksum(out);
+  }
+}
+
 TEST_F(FdLineCases, MfdtdLosslessLineMatchesTheTravellingWaveLine) {
   const auto ref = run("lossless", 100.0, [] {
     testio::write_file("line1.tlo", " 1 0 0 0  50.0 50.0 100.0 1.0E-9 0.0\n 0 0  1.0 200.0 0.0 0.0  1.0\n");
@@ -265,7 +315,7 @@ TEST_F(FdLineCases, PreScanSizesEveryModelFromItsFile) {
        [] {
          replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD  1  1\n");
          replace_in("line1.tlo", "200000\n", "400000\n");
-         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n2\n(1000.0,0.0)\n(1.0,0.0)\n(2000.0,0.0)\n(1.0,0.0)\n");
+         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n2\n(-1000.0,0.0)\n(1.0,0.0)\n(-2000.0,0.0)\n(1.0,0.0)\n");
        },
        {{56, 2}, {57, 41}}},
       {"MFDTD, 3 poles on the model line", "mfdtd", [] { replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD  1  3\n"); },

@@ -108,6 +108,112 @@ TEST(FdLineErrors, CountsBeyondTheFileStopTheRead) {
   }
 }
 
+// A fitted pole whose real part is not negative makes its recursive
+// convolution grow whatever the network does, and an MFDTD grid whose
+// segments the fastest wave of its L and C crosses in less than a step
+// grows as well: the run is refused while the line is read.
+TEST(FdLineErrors, UnstableFitsAndFastWavesAreRefused) {
+  const std::string old_form =
+      "TLINES:\nFRE-DEP 1 0 1 1\n 1 2 1.0\n 0 1 400.0\n -1000.0\n 0 0 1.0\n 0 0 1.0\n"
+      "BRANCHES:\n 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\nENDPAGE\n";
+  const std::string refused = "has a real part that is not negative:\n its recursive convolution grows without "
+                              "bound. A fitted pole must lie in the left half-plane.\n";
+  const std::string mfdtd = "ERROR: MFDTD line: line1.tli           \n ";
+  struct Case {
+    const char* name;
+    const char* fixture;
+    std::function<void()> edit;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"attenuation pole", "fredep",
+       [] { replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 1 0.0 0.0\n 2000.0\n 0.0\n 2000.0\n 0.0\n 0 1.0 0.0\n"); },
+       " ERROR: DSLINT: pole (2000.0,0.0) of the attenuation fit of mode 1 of line/cable 'line1' " + refused +
+           " =========================================================\n"
+           " Following is the last read data line:\n  0.0 "},
+      {"surge-impedance pole on the imaginary axis", "fredep",
+       [] { replace_in("line1.tlo", " 0 400.0 0.0\n", " 1 400.0 0.0\n 0.0\n 1000.0\n 1.0\n 0.0\n"); },
+       " ERROR: DSLINT: pole (0.0,1000.0) of the surge-impedance fit of mode 1 of line/cable 'line1' " + refused},
+      {"old-form corner value", "lossless",
+       [&] {
+         testio::write_file("line.dta", old_form);
+         replace_in("line.map", " NUMMODES = 3\n", " NUMMODES = 3\n MAXPOLES = 6\n ATTPOLES = 6\n SURGEPOLES = 6\n");
+       },
+       " ERROR: DSLINT: pole (1000.0,0.0) of the surge-impedance fit of mode 1 (corner value -1000.0) of "
+       "line/cable '' " + refused},
+      {"characteristic-admittance pole", "frephase",
+       [] { replace_in("line1.tlo", "Yc poles and residues\n0\n", "Yc poles and residues\n1\n100.0\n0.0\n50.0\n0.0\n"); },
+       " ERROR: DSLINT: pole (100.0,0.0) of the characteristic-admittance fit of column 1 of line/cable 'line1' " +
+           refused},
+      {"propagation pole", "frephase",
+       [] { replace_in("line1.tlo", "group poles\n1\n-1.0E15\n0.0\nresidues\n1.0E15\n", "group poles\n1\n200.0\n3.0\nresidues\n30.0\n"); },
+       " ERROR: DSLINT: pole (200.0,3.0) of the propagation fit of delay group 1 of line/cable 'line1' " + refused},
+      {"MFDTD pole", "mfdtd",
+       [] { replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(1000.0,0.0)\n(1.0,0.0)\n"); },
+       mfdtd + "Pole 1 of the impedance fit, (1000.0,0.0), has a real part that is\n not negative: its recursive "
+               "convolution grows\n without bound. A fitted pole must lie in the\n left half-plane.\n"},
+      // 1.6e8 m/s where L and C give 2e8: 25 segments of 8000 m.
+      {"MFDTD velocity 20 % low", "mfdtd", [] { replace_in("line1.tlo", "2.0E8\n", "1.6E8\n"); },
+       mfdtd + "The fastest wave of its L and C travels 0.20000000E+09 m/s\n and crosses a segment of 8000.0000 m "
+               "in less than\n one time step, where the line's scheme is unstable.\n Please enter a maximum "
+               "velocity of at least 0.20000000E+09 m/s.\n"},
+      {"MFDTD inductance not positive", "mfdtd", [] { replace_in("line1.tlo", "0.0\n1.0E-6\n", "0.0\n-1.0E-6\n"); },
+       mfdtd + "Its per-unit-length L and C give no finite wave\n speed (L C has an eigenvalue that is not a\n "
+               "positive real number). Please check L and C.\n"},
+  };
+  for (const Case& c : cases) {
+    const Ending e = run_case(c.fixture, c.edit);
+    EXPECT_EQ(e.exit_code, 1) << c.name;
+    EXPECT_TRUE(has(e, c.text)) << c.name << "\n" << e.out;
+    EXPECT_TRUE(has(e, ended_by("DSLINT"))) << c.name << "\n" << e.out;
+  }
+}
+
+// Lines whose poles are stable but whose fits still make them grow: an
+// attenuation of 2 between a 10 ohm source and an open end (every round
+// trip of 2 ms multiplies the wave by 3.8), and an MFDTD impedance fit
+// whose residue is too large for the grid's explicit convolution at this
+// step. The run ends once an end voltage passes 100 times the 100 kV
+// source EMF.
+TEST(FdLineErrors, RunawayLinesEndAtTheVoltageBound) {
+  struct Case {
+    const char* fixture;
+    std::function<void()> edit;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"fredep",
+       [] {
+         replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 10.0");
+         replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 2.0 0.0\n 0 1.0 0.0\n");
+       },
+       "m"},
+      {"mfdtd",
+       [] {
+         replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
+                    " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
+         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
+       },
+       "m"},
+  };
+  for (const Case& c : cases) {
+    const Ending e = run_case(c.fixture, [&] {
+      replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 0.2");
+      c.edit();
+    });
+    EXPECT_EQ(e.exit_code, 1) << c.fixture;
+    EXPECT_TRUE(has(e, std::string(" ***ERROR** Voltage of conductor 1 at the ") + c.end +
+                           " end of line/cable 'line1' is "))
+        << e.out;
+    EXPECT_TRUE(has(e, " kV, beyond 100.00000 times the largest source EMF of the run (100.00000 kV), at t = "))
+        << e.out;
+    EXPECT_TRUE(has(e, " ***ERROR** The line's model has run away: check its fitted poles and residues, or its "
+                       "R, L, G and C, against the time step.\n"))
+        << e.out;
+    EXPECT_TRUE(has(e, ended_by("DSLOUT"))) << e.out;
+  }
+}
+
 TEST(FdLineErrors, MfdtdSegmentationAndSingularMatrixStop) {
   auto at_5us = [](const std::string& v, const std::string& len, const std::string& rl) {
     return [=] {

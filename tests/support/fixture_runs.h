@@ -127,7 +127,8 @@ struct Channels {
 
 class ChannelRuns : public CaseRuns {
  protected:
-  std::vector<Channels> run_channels(const std::filesystem::path& from, const std::string& dialog) {
+  std::vector<Channels> run_channels(const std::filesystem::path& from, const std::string& dialog,
+                                     const std::function<void()>& edit = {}) {
     std::vector<Channels> out;
     probe::hooks.dsout = [&out] {
       int ch = 0;
@@ -138,7 +139,7 @@ class ChannelRuns : public CaseRuns {
       out.push_back({e_s1::time, int1::solution_time,
                      std::vector<double>(e_s4::pgb.data(), e_s4::pgb.data() + ch)});
     };
-    log = run_case(from, dialog);
+    log = run_case(from, dialog, edit);
     return out;
   }
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,8 +40,9 @@ using Sample = fixture_runs::Channels;
 
 class UmecCases : public fixture_runs::ChannelRuns {
  protected:
-  std::vector<Sample> run(const std::string& fixture, const std::string& map) {
-    return run_channels(fixture_runs::folder("transformers", fixture), fixture_runs::answers(map));
+  std::vector<Sample> run(const std::string& fixture, const std::string& map,
+                          const std::function<void()>& edit = {}) {
+    return run_channels(fixture_runs::folder("transformers", fixture), fixture_runs::answers(map), edit);
   }
 };
 
@@ -309,6 +312,98 @@ TEST_F(UmecCases, EnableComponentsRamp) {
     EXPECT_EQ(log.find("Frequency is 0 or negative, assuming 60Hz") != std::string::npos, f == 0.0)
         << log;
   }
+}
+
+// FNV-1a over the bits of every output step's channels.
+std::uint64_t checksum(const std::vector<Sample>& out) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const Sample& s : out)
+    for (const double v : s.channels) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &v, sizeof bits);
+      for (int k = 0; k < 8; ++k) h = (h ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+    }
+  return h;
+}
+
+// The layout-3 core of umec_runaway fed 1.5 times above its knee (150 kV
+// rms) from behind 1 ohm, its secondary nearly open, saturation on from
+// time zero.
+void feed_runaway_core() {
+  probe::hooks.dsdyn = [] {
+    korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * 150.0, 2 * kPi * 50, kPi / 2);
+    umecsat5(1, 1, 50.0);
+  };
+}
+
+// Its last segment gives a limb section a quarter of the leakage permeance:
+// the reader warns, and the correction, formed from the previous step,
+// runs away in the first cycles until the flux bound ends the run.
+TEST_F(UmecCases, SaturationCorrectionRunningAwayEndsTheRun) {
+  const std::string log_path = testsupport::make_temp_dir() + "log.txt";
+  feed_runaway_core();
+  EXPECT_EXIT(
+      {
+        testio::TempDir dir;
+        fixture_runs::copy_files(fixture_runs::folder("transformers", "xf_umec"));
+        fixture_runs::run_logged(fixture_runs::answers("umec_runaway.map"), log_path);
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string out = testsupport::read_file(log_path);
+  EXPECT_NE(out.find(" ***WARN*** Saturation correction of a UMEC transformer may run away in deep "
+                     "saturation\n WARNING: Transformer UMEC core, Trafo#           1\n"
+                     " Last-segment permeance 0.50000000E-05 of the limb sections\n"
+                     " is not above the leakage permeance 0.20000000E-04 of winding 1.\n"
+                     " In deep saturation the saturation correction, one\n"
+                     " step late, has a loop gain of 4.0000000 and may run away.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" ***ERROR** Flux of the limb section of winding "), std::string::npos) << out;
+  EXPECT_NE(out.find(" of UMEC transformer 1 is "), std::string::npos) << out;
+  EXPECT_NE(out.find(" Wb, beyond 100.00000 times the flux of the last point of its curve (14.500000 Wb), at t = "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" ***ERROR** The saturation correction has run away: its last-segment permeance is "
+                     "too small for its leakage permeances at this time step and network.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by INJCAL"), std::string::npos) << out;
+}
+
+// The same core with a last segment of twelve times the leakage permeance,
+// and a configured core fed below its knee: no warning, and their channels
+// bit for bit those of the runs before the limit and the bound came. The
+// configured one's curve above the knee would give it a loop gain above 1.
+TEST_F(UmecCases, CoresWithinTheirLimitsRunAsBefore) {
+  feed_runaway_core();
+  const auto stiff = run("xf_umec", "umec_runaway.map",
+                         [] { fixture_runs::replace_in("umec_runaway.dta", " 29.0 /", " 1009.0 /"); });
+  ASSERT_EQ(stiff.size(), 501u) << log;
+  EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
+  EXPECT_EQ(checksum(stiff), 0x9755fc33f6c4fbadull) << std::hex << checksum(stiff);
+
+  probe::hooks.dsdyn_begin = [] {
+    e_warn::comp_id1 = 7;
+    e_warn::comp_id2 = 1;
+    for (int p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = 0.0;
+    rt_config::umecsatdata(1) = 1.0;
+    rt_config::umecsatdata(2) = 101.0;
+    rt_config::umecsatdata(11) = 1.0;
+    rt_config::umecsatdata(12) = 1.01;
+    umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0);
+  };
+  probe::hooks.dsdyn = [] {
+    korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * 90.0, 2 * kPi * 50, kPi / 2);
+    umecsat5(1, 1, 50.0);
+  };
+  const auto below = run("xf_umec", "umec_l3_sat.map");
+  ASSERT_EQ(below.size(), 4001u) << log;
+  EXPECT_NE(log.find(" ***WARN*** Last-segment permeance 0.12732395E-05 of the limb sections is not above "
+                     "the leakage permeance 0.15915494E-05 of winding 1: the saturation correction may run "
+                     "away in deep saturation (loop gain 1.2500000)[           7 :           1 ]\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(checksum(below), 0x2bec1459a119a468ull) << std::hex << checksum(below);
 }
 
 // Configured coupled-winding and N-winding transformers on placeholder
