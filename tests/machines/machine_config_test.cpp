@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machines/induction_machine.h"
+#include "machines/machine_data.h"
 #include "machines/pm_machine.h"
 #include "state/e_s2.h"
 #include "state/e_warn.h"
@@ -74,6 +75,20 @@ TEST_F(Configured, DataOutOfRangeStopsTheConfiguration) {
   EXPECT_EQ(rt_config::nrtci, 2);
   EXPECT_EQ(rt_config::rtci(1), 2);
   EXPECT_EQ(quiet.text(), "");
+}
+
+// A limit is shown with five significant digits on the side the check
+// accepts, and a short decimal that only rounding moved is shown as itself.
+TEST(MachineLimits, ShownOnTheirAcceptedSide) {
+  struct Case {
+    double x;
+    bool smallest;
+    const char* want;
+  };
+  for (const Case& c : {Case{1.9006635554218251, true, "1.9007"}, Case{1.9006635554218251, false, "1.9006"},
+                        Case{3.1830988618379067e-06, false, "3.183E-06"}, Case{5e-5 * 50.0, true, "0.0025"},
+                        Case{0.1 * 3.0, false, "0.3"}, Case{40.0, true, "40.0"}})
+    EXPECT_EQ(kv::machines::limit_text(c.x, c.smallest), c.want) << c.x << " " << c.smallest;
 }
 
 TEST_F(Configured, ReactanceMessagesOfTheTwoVariants) {
