@@ -63,6 +63,11 @@ TEST_F(Configured, DataOutOfRangeStopsTheConfiguration) {
       {[] { im1(4, 0.69, 2.0, 1.0); }, "Data out of range: nrc", "INDUCMC"},
       {[] { im1(0, 0.69, 2.0, 0.0); }, "Data out of range: a", "INDUCMC"},
       {[] { im1(0, 0.000999, 2.0, 1.0); }, "Unrealistic rated voltage", "INDUCMC"},
+      {[] {
+         const double r[5] = {0.01, 0.02}, x[12] = {3.0, 0.0, 0.12}, cx[10] = {0, 1, -1}, cy[10] = {0, 1};
+         inducmc1_cfg(0, 2.0, 0.69, 314.0, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+       },
+       "Data out of range: X(2)", "INDUCMC"},
   };
   for (const Case& c : cases) {
     const std::string out = stops(c.call);
