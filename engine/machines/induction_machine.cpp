@@ -1,12 +1,15 @@
 #include "machines/induction_machine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <string>
 
 #include "base/format.h"
 #include "components/access.h"
 #include "components/sources.h"
 #include "controls/block_support.h"
+#include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
 #include "machines/interface_branches.h"
 #include "machines/machine_data.h"
@@ -65,6 +68,55 @@ double subtransient(const Machine& m) {
   double s = 1.0 / m.x[0];
   for (int k = 2; k <= m.n; ++k) s += 1.0 / (l(k, k) - m.x[0]);
   return m.x[1] + 1.0 / s;
+}
+
+// Set-up limits of the explicit integrations against the time step, from
+// the unsaturated data (saturation, or a voltage above rated, can still
+// carry a run past them: the running bounds end such a run).
+// The flux linkages advance by the improved-Euler step, stable while the
+// step times each circuit's rate stays within 2: the rates are the
+// eigenvalues of R Gamma over the windings of an axis (real and positive,
+// Gamma being symmetric positive definite) and wb R(1) / X(2) for the zero
+// sequence.
+// The speed equation takes the torque of the last step. Near synchronous
+// speed the torque falls by the sum of 1/R of the rotor circuits per unit of
+// speed (at rated voltage; the stator and magnetising reactances only
+// lessen it), D adds its own, and the speed moves by delt / M times that
+// slope per step: beyond one the speed swings without limit.
+void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
+  const int n = mc.n;
+  const double dt = e_s1::delt;
+  double a[25], wr[5], wi[5];
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a[(j - 1) * n + i - 1] = mc.r[i - 1] * gamma(i, j);
+  double rate = 0.0;
+  std::string fastest = "windings";
+  if (eigenvalues(a, n, wr, wi))
+    for (int k = 0; k < n; ++k) rate = std::max(rate, wr[k]);
+  if (const double zero = mc.wb * mc.r[0] / mc.x[1]; zero > rate) {
+    rate = zero;
+    fastest = "stator zero sequence";
+  }
+  if (dt * rate > 2.0)
+    kv::component_error(
+        kName, {"Time step " + kv::fmt::real_free(dt) + " s beyond " +
+                    kv::machines::limit_text(2.0 / rate, false) +
+                    " s, the stability limit of the flux integration",
+                "(twice the shortest time constant of the machine's circuits, " +
+                    kv::machines::limit_text(1.0 / rate, false) + " s, of the " + fastest + ")"});
+  if (mode != 0) return;
+  double slope = std::max(mc.d, 0.0);
+  for (int k = 1; k < n; ++k)
+    if (mc.r[k] > 0.0) slope += 1.0 / mc.r[k];
+  if (mc.m < dt * slope)
+    kv::component_error(
+        kName, {"Inertia " + kv::fmt::real_free(mc.m) + " s below " +
+                    kv::machines::limit_text(dt * slope, true) +
+                    " s, the stability limit of the speed equation at the time step " +
+                    kv::fmt::real_free(dt) + " s",
+                "(the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
+                "the largest time step for this inertia is " +
+                    kv::machines::limit_text(mc.m / slope, false) + " s"});
 }
 
 void form_gamma(const double x[12], double wb, int n, double* first) {
@@ -206,6 +258,11 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   s[at.te] = te;
   s[at.shaft] = mode == 1 ? te - mc.m * (w - w_old) / dt - w * mc.d : tm;
   s[at.wcopy] = w;
+  // The stator leakage is the smallest short-circuit reactance (zero
+  // sequence; X'' adds the rotor's in parallel with the magnetising one).
+  if (mode == 0) kv::machines::check_speed(kName, w);
+  kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
+                                 kv::machines::kShortCircuitBound / mc.x[1]);
 
   out.id2 = id[1];
   out.iq2 = iq[1];
@@ -246,6 +303,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     if (!(svw[2] > 0.0)) kv::machines::data_out_of_range(kName, "wb");
     if (!(mda[2] > 0.0)) kv::machines::data_out_of_range(kName, "a");
     if (mode == 0 && !(mda[0] > 0.0)) kv::machines::data_out_of_range(kName, "M");
+    if (!(x12[1] > 0.0)) kv::machines::data_out_of_range(kName, "X(2)");
     for (int k = 0; k < 5; ++k) s[1 + k] = r5[k];
     for (int k = 0; k < 12; ++k) s[6 + k] = x12[k];
     for (int k = 0; k < 3; ++k) s[18 + k] = svw[k];
@@ -325,6 +383,11 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
   mc.mag_curve = &s[86];
   mc.leak_curve = &s[110];
   const double a = s[131];
+  if (e_s1::timezero) {
+    Mat5 gamma;
+    kv::machines::store_matrix(gamma, &s[56], 0, n);
+    check_step_limits(mc, gamma, mode);
+  }
 
   const auto vdc = [ss](int node) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; };
   const double vn = vdc(nn);
@@ -382,6 +445,7 @@ void inducmc1_cfg(int nrc, double s, double v, double wb, double m, double d, do
   if (!(s > 0.0)) kv::machines::config_out_of_range(kName, "S");
   if (!(wb > 0.0)) kv::machines::config_out_of_range(kName, "wb");
   if (!(a > 0.0)) kv::machines::config_out_of_range(kName, "a");
+  if (!(x[1] > 0.0)) kv::machines::config_out_of_range(kName, "X(2)");
   // Without knowing the mode yet, M is checked where the speed needs it.
   c[18] = kSqrt3 / v;
   c[19] = wb;
@@ -467,6 +531,9 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     const int damp[3] = {dra, drb, drc};
     for (int k = 0; k < 3; ++k)
       if (damp[k] != 0) rcbranch(ss, damp[k], rotor[k] != 0 ? rdr : -1.0, cdr);
+    Mat5 gamma;
+    kv::machines::store_matrix(gamma, &s[36], 0, n);
+    check_step_limits(mc, gamma, mode);
   }
 
   double vabc[3], urot[3];

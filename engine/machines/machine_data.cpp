@@ -1,14 +1,18 @@
 #include "machines/machine_data.h"
 
+#include <cmath>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #include "base/format.h"
 #include "base/listread.h"
+#include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/units.h"
 #include "controls/block_support.h"
 #include "runctl/quit.h"
+#include "state/e_s1.h"
 #include "state/fnames.h"
 
 namespace kv::machines {
@@ -40,6 +44,59 @@ void data_out_of_range(const std::string& name, const std::string& quantity) {
 
 void config_out_of_range(const std::string& name, const std::string& quantity) {
   kv::component_error(name, {"Data out of range: " + quantity});
+}
+
+std::string limit_text(double x, bool smallest) {
+  if (!(x > 0.0) || !std::isfinite(x)) return kv::fmt::real_free(x);
+  const double scale = std::pow(10.0, 4 - static_cast<int>(std::floor(std::log10(x))));
+  const double digits = x * scale;
+  // A limit that is a short decimal but for the rounding of its product
+  // (5e-5 * 50) is shown as that decimal.
+  double shown = std::nearbyint(digits);
+  if (std::abs(digits - shown) > 1e-9 * digits) shown = smallest ? std::ceil(digits) : std::floor(digits);
+  return kv::fmt::real_free(shown / scale);
+}
+
+namespace {
+
+std::string run_time_value(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0.0 ? "+Inf" : "-Inf";
+  return kv::trim(kv::fmt::format_record("(G15.8)", x));
+}
+
+std::string at_present_time() { return ", at t = " + run_time_value(e_s1::time) + " s"; }
+
+}  // namespace
+
+void speed_beyond(const char* name, double w) {
+  kv::component_error(name, {"Speed " + run_time_value(w) + " pu beyond " +
+                                 kv::fmt::real_free(kSpeedBound) + " pu" + at_present_time(),
+                             "The speed integrated from the torques has run away"});
+}
+
+void electrical_beyond(const char* name, double id, double iq, double i0, double te, double bound) {
+  struct State {
+    std::string_view what;
+    double value;
+  };
+  const State states[] = {{"Stator d-axis current", id},
+                          {"Stator q-axis current", iq},
+                          {"Stator zero-sequence current", i0},
+                          {"Electrical torque", te}};
+  State beyond = states[3];
+  for (const State& s : states) {
+    if (!(std::abs(s.value) <= bound)) {
+      beyond = s;
+      break;
+    }
+  }
+  kv::component_error(
+      name, {std::string(beyond.what) + " " + run_time_value(beyond.value) + " pu beyond " +
+                 run_time_value(bound) + " pu" + at_present_time(),
+             "The states of the machine have run away (bound: " +
+                 kv::fmt::real_free(kShortCircuitBound) +
+                 " times the short-circuit current at rated voltage)"});
 }
 
 }  // namespace kv::machines

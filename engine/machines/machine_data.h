@@ -1,7 +1,9 @@
-// engine/machines/machine_data.h: data lines of the data-file machine models
-// and the range checks of the machine models.
+// engine/machines/machine_data.h: data lines of the data-file machine models,
+// the range checks of the machine models and the bounds of their running
+// states.
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -20,4 +22,34 @@ void read_data_group(const std::string& name, std::span<double> values);
 // Configured models: the component error "Data out of range: <quantity>",
 // then the run ends (name, code 0).
 [[noreturn]] void config_out_of_range(const std::string& name, const std::string& quantity);
+
+// A limit that the data and the time step set, as a refusal shows it:
+// rounded to five significant digits on its accepted side (a smallest value
+// up, a largest value down), so that the value shown is itself accepted.
+std::string limit_text(double x, bool smallest);
+
+// Bounds of a running machine, per unit. A speed integrated from the
+// torques stays within kSpeedBound; the stator currents (d, q, zero
+// sequence) and the electrical torque within kShortCircuitBound / x, x the
+// machine's smallest short-circuit reactance: a hundred times the current
+// of a short circuit at rated voltage. Nothing a machine does within its
+// ratings comes near them; a state beyond one (or not a number) has run
+// away, and the run ends (component error, routine `name`) naming it and
+// the time.
+constexpr double kSpeedBound = 3.0;
+constexpr double kShortCircuitBound = 100.0;
+
+[[noreturn]] void speed_beyond(const char* name, double w);
+[[noreturn]] void electrical_beyond(const char* name, double id, double iq, double i0, double te,
+                                    double bound);
+
+inline void check_speed(const char* name, double w) {
+  if (!(std::abs(w) <= kSpeedBound)) speed_beyond(name, w);
+}
+inline void check_electrical(const char* name, double id, double iq, double i0, double te,
+                             double bound) {
+  if (!(std::abs(id) <= bound && std::abs(iq) <= bound && std::abs(i0) <= bound &&
+        std::abs(te) <= bound))
+    electrical_beyond(name, id, iq, i0, te, bound);
+}
 }  // namespace kv::machines

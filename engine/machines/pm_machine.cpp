@@ -1,5 +1,6 @@
 #include "machines/pm_machine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -126,6 +127,32 @@ double torque(const PmData& p, double psi, const double x[5]) {
 // Inverse of an axis determinant above 1e-10; 0 marks a singular axis.
 double axis_inverse(double det) { return det > 1e-10 ? 1.0 / det : 0.0; }
 
+// The interface branch compensates its conductance with the voltage of the
+// last solution, so that it carries G (v_new - v_old) besides the machine's
+// current: a capacitance delt / R across each terminal, of reactance
+// R / (wb delt) per unit. Where that reactance falls to the machine's larger
+// synchronous reactance the machine self-excites and its voltage grows
+// without limit; above it, it raises the open-circuit voltage by
+// 1 / (1 - X / Xc). The configured forms take ten times the self-exciting
+// resistance: the voltage then stays within about 11 % at no load and the
+// spurious capacitive current within 0.1 pu. r_pu is the resistance in per
+// unit of V^2 / S, rint as the argument gives it.
+constexpr double kInterfaceMargin = 10.0;
+
+void check_interface(int variant, double rint, double r_pu, double x, double wb) {
+  const double r_min = kInterfaceMargin * x * wb * e_s1::delt;
+  if (r_pu >= r_min) return;
+  const std::string unit = variant == 1 ? " ohm" : " pu";
+  kv::component_error(
+      kName, {"Interface resistance " + kv::fmt::real_free(rint) + unit + " below " +
+                  kv::machines::limit_text(r_min * rint / r_pu, true) + unit +
+                  ", the stability limit of its one-step compensation at the time step " +
+                  kv::fmt::real_free(e_s1::delt) + " s",
+              "(ten times the larger of Xd and Xq times wb delt, in per unit); the largest "
+              "time step for this resistance is " +
+                  kv::machines::limit_text(r_pu / (kInterfaceMargin * x * wb), false) + " s"});
+}
+
 // Configured forms: the block written by _cfg (entries 0 .. 36), read back
 // by _exe.
 struct PmBlock {
@@ -178,6 +205,8 @@ PmBlock configure(int variant, double v, double s, double f, double xd, double x
   const double kq = axis_inverse(xkq * xq - b.xmq * b.xmq);
   group(kd == 0.0, "Unrealistic D axis data", kq == 0.0, "Unrealistic Q axis data");
   b.rint = variant == 1 ? rint : rint * v * v / s;
+  if (rint > 0.0) check_interface(variant, rint, variant == 1 ? rint * s / (v * v) : rint,
+                                  std::max(xd, xq), b.wb);
   b.rrc = rrc * v * kInvSqrt3 / b.ib;
   b.crc = e_s1::delt * nrc * 1e6 / b.rrc;
   const PmData p{xd, xq, b.xmd, b.xmq, xkd, xkq, xl, rs, rkd, rkq};
@@ -206,7 +235,12 @@ double configured_step(int ss, const int br[3], const double* c, double* st, dou
     intfc_brnch1_exe(ss, br[k]);
   }
   const PmData p{c[3], c[4], c[5], c[6], 0, 0, 0, 0, 0, 0};
-  return torque(p, psi, x);
+  const double te = torque(p, psi, x);
+  // Entries 28, 30, 32 are h over Xd'', Xq'' and Xl.
+  kv::machines::check_electrical(kName, x[0], x[1], x[2], te,
+                                 kv::machines::kShortCircuitBound *
+                                     std::max({c[28], c[30], c[32]}) / h);
+  return te;
 }
 
 void machine_entry(int ss, int br, const double* c) {
@@ -292,6 +326,10 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
     e_s0::ggin(node, ss) += gn;
   }
   te = torque(p, psi, x);
+  // Xd'' = 1 / (Kd Lkd), Xq'' = 1 / (Kq Lkq) and L0: the short-circuit reactances.
+  kv::machines::check_electrical(
+      kName, x[0], x[1], x[2], te,
+      kv::machines::kShortCircuitBound * std::max({f[15] * f[8], f[16] * f[9], 1.0 / f[10]}));
 }
 
 void pmmac1_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,
@@ -313,6 +351,23 @@ void pmmac2_cfg(double v, double s, double f, double xd, double xq, double xkd, 
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "Unrealistic inertica value, assumed 1.0 [s]");
   }
   c[38] = d;
+  // The speed equation takes the torque of the last step: the speed moves
+  // by delt / M times the torque's slope, which the dampers set near
+  // synchronous speed (1/Rkd + 1/Rkq per unit) with D. Beyond one the speed
+  // runs away. Only a speed integrated from the torques (MODE 0) uses M,
+  // which this call cannot know: a warning here, and the speed bound ends a
+  // run that does run away.
+  double slope = std::max(d, 0.0);
+  for (const double r : {rkd, rkq})
+    if (r > 0.0) slope += 1.0 / r;
+  const double m_used = m > 1e-38 ? m : 1.0;
+  if (m_used < e_s1::delt * slope)
+    korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
+               "Inertia " + kv::fmt::real_free(m_used) + " s below " +
+                   kv::machines::limit_text(e_s1::delt * slope, true) +
+                   " s, the stability limit of the speed equation at the time step " +
+                   kv::fmt::real_free(e_s1::delt) +
+                   " s: a speed integrated from the torques (MODE 0) runs away");
 }
 
 void pmmac1_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, double w, double& te) {
@@ -349,6 +404,7 @@ void pmmac2_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, in
     const double a = ((t0 - tm) - c[38] * w0) * c[37];
     speed = w0 + (a0 + a) * e_s1::delt * 0.5;
     st[11] = a;
+    kv::machines::check_speed(kName, speed);
   } else {
     speed = w;
   }

@@ -132,12 +132,15 @@ TEST_F(Induction, BadDataStopsTheRun) {
     const char* map;
     int nrc;
     const char* first_line;
+    std::function<void()> edit = {};
   };
+  const auto no_leakage = [] { fixture_runs::replace_in("induction.dta", " 3.0 0.1 0.12", " 3.0 0 0.12"); };
   for (const Case& c : {Case{"bad_curve.map", 0, " ERROR in saturation data\n"
                                                  " First point need to be 0,0 and Second point\n"
                                                  " should be in the unsaturated region\n"
                                                  " Points should be entered in ascending order.\n"},
-                        Case{"induction.map", 4, " INDUCMC: data out of range: nrc\n"}}) {
+                        Case{"induction.map", 4, " INDUCMC: data out of range: nrc\n"},
+                        Case{"induction.map", 0, " INDUCMC: data out of range: X(2)\n", no_leakage}}) {
     SCOPED_TRACE(c.map);
     probe::hooks.dsdyn = [&] {
       if (e_s1::timezero) open_page_data(c.map == std::string("bad_curve.map") ? "bad_curve.dta" : "induction.dta");
@@ -145,9 +148,173 @@ TEST_F(Induction, BadDataStopsTheRun) {
       inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 2, 0.0, c.nrc);
       if (e_s1::timezero) korva_closefile();
     };
-    const std::string out = run_to_stop(c.map);
+    const std::string out = run_to_stop(c.map, c.edit);
     EXPECT_NE(out.find(c.first_line), std::string::npos) << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by INDUCMC"), std::string::npos) << out;
+  }
+}
+
+// ---------------------------------------------------- against the time step
+
+// The configured form with the fixture's data but for what a case changes.
+struct ImSettings {
+  double r[5] = {0.01, 0.02, 0, 0, 0};
+  double x[12] = {3.0, 0.1, 0.12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  double m = 1.0;
+  double lsx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, lsy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  void cfg() const { inducmc1_cfg(0, 2.0, 0.69, kWb, m, 0.0, 1.0, 20.0, 10.0, r, x, lsx, lsy, cx, cy); }
+};
+
+// Settings the explicit integrations cannot carry at the time step are
+// refused at set-up with their limits: a stator resistance 200 times the
+// leakage reactance (the zero sequence's explicit step diverges: a torque
+// of 1e175 pu when the run ends first) and inertias of 1 and 0.5 ms at
+// 50 us (speeds swinging between -3 and +5 pu). A run whose state leaves
+// its bounds later ends there: a load torque beyond the machine's largest
+// drives it backwards past -3 pu; leakage saturation carries the zero
+// sequence past its step limit.
+TEST_F(Induction, SettingsAgainstTheTimeStep) {
+  struct Case {
+    const char* what;
+    const char* map;
+    std::function<void()> edit, begin, step;
+    const char* out;  // the lines the run ends with
+  };
+  const auto data_file = [this](int mode, double tm) {
+    return [this, mode, tm] {
+      if (e_s1::timezero) open_page_data("induction.dta");
+      source();
+      inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.98, mode, tm, 0);
+      if (e_s1::timezero) korva_closefile();
+    };
+  };
+  const auto configured = [this](int mode, double tm) {
+    return [this, mode, tm] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, mode, tm);
+    };
+  };
+  const char* zero_sequence =
+      " ***ERROR** Time step 5.0E-05 s beyond 3.183E-05 s, the stability limit of the flux "
+      "integration\n"
+      " ***ERROR** (twice the shortest time constant of the machine's circuits, 1.5915E-05 s, of "
+      "the stator zero sequence)\n";
+  ImSettings rs200, m1ms, heavy, leak;
+  rs200.r[0] = 0.02;
+  rs200.x[1] = 1e-4;
+  m1ms.m = 1e-3;
+  leak.r[0] = 0.01;
+  leak.x[1] = 1e-4;
+  const double lsx[10] = {0, 0.5, 1, -1}, lsy[10] = {0, 0.5, 0.6};
+  for (int k = 0; k < 10; ++k) {
+    leak.lsx[k] = lsx[k];
+    leak.lsy[k] = lsy[k];
+  }
+  const Case cases[] = {
+      {"data file, Rs/Xls 200", "induction.map",
+       [] {
+         fixture_runs::replace_in("induction.dta", " 0.01 0.02 0", " 0.02 0.02 0");
+         fixture_runs::replace_in("induction.dta", " 3.0 0.1 0.12", " 3.0 1E-4 0.12");
+       },
+       [] {}, data_file(2, 0.0), zero_sequence},
+      {"configured, Rs/Xls 200", "induction_cfg.map", {}, [&] { rs200.cfg(); }, configured(2, 0.0),
+       zero_sequence},
+      {"configured, M 1 ms", "induction_cfg.map", {}, [&] { m1ms.cfg(); }, configured(0, 0.05),
+       " ***ERROR** Inertia 0.001 s below 0.0025 s, the stability limit of the speed equation at "
+       "the time step 5.0E-05 s\n"
+       " ***ERROR** (the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
+       "the largest time step for this inertia is 2.0E-05 s\n"},
+      {"data file, M 0.5 ms", "induction.map",
+       [] { fixture_runs::replace_in("induction.dta", " 1.0 0.0 1.0", " 5E-4 0.0 1.0"); }, [] {},
+       data_file(0, 0.05),
+       " ***ERROR** Inertia 0.0005 s below 0.0025 s, the stability limit of the speed equation at "
+       "the time step 5.0E-05 s\n"
+       " ***ERROR** (the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
+       "the largest time step for this inertia is 1.0E-05 s\n"},
+      {"configured, load torque 5 pu", "induction_cfg.map", {}, [&] { heavy.cfg(); },
+       configured(0, 5.0),
+       " ***ERROR** Speed -3.0000195 pu beyond 3.0 pu, at t = 0.63595000 s\n"
+       " ***ERROR** The speed integrated from the torques has run away\n"},
+      {"configured, leakage saturation", "induction_cfg.map", {}, [&] { leak.cfg(); },
+       configured(2, 0.0),
+       " ***ERROR** Stator zero-sequence current 1940100.6 pu beyond 1000000.0 pu, at t = "
+       "0.13000000E-01 s\n"
+       " ***ERROR** The states of the machine have run away (bound: 100.0 times the short-circuit "
+       "current at rated voltage)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    probe::hooks.dsdyn_begin = c.begin;
+    probe::hooks.dsdyn = c.step;
+    const std::string out = run_to_stop(c.map, c.edit);
+    EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by INDUCMC"), std::string::npos) << out;
+  }
+}
+
+// Within the limits every form runs as it always did, to the last bit.
+TEST_F(Induction, SettingsWithinTheLimitsRunAsBefore) {
+  struct Case {
+    const char* what;
+    const char* map;
+    std::function<void()> edit, begin;
+    std::function<int()> step;  // returns the block's first slot
+    int te_slot, w_slot;
+    double te, w;  // at the end of the run
+  };
+  ImSettings light;
+  light.m = 0.05;
+  const Case cases[] = {
+      {"data file", "induction.map", {}, [] {},
+       [this] {
+         if (e_s1::timezero) open_page_data("induction.dta");
+         source();
+         const int b = e_s2::nexc;
+         inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 2, 0.0, 0);
+         if (e_s1::timezero) korva_closefile();
+         return b;
+       },
+       81, 137, 0.87861254870757977, 0.98},
+      {"data file, speed integrated", "induction.map", {}, [] {},
+       [this] {
+         if (e_s1::timezero) open_page_data("induction.dta");
+         source();
+         const int b = e_s2::nexc;
+         inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 0.05, 0);
+         if (e_s1::timezero) korva_closefile();
+         return b;
+       },
+       81, 137, 0.51011205349809852, 0.23412036143160345},
+      {"configured, speed integrated, 20 us", "induction_cfg.map",
+       [] {
+         fixture_runs::replace_in("induction_cfg.map", "TIME_STEP = 50E-6", "TIME_STEP = 20E-6");
+         fixture_runs::replace_in("induction_cfg.map", "FINISH_TIME = 1.0", "FINISH_TIME = 0.5");
+       },
+       [&] { light.cfg(); },
+       [this] {
+         source();
+         const int b = e_s2::nexc;
+         inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.05);
+         return b;
+       },
+       61, 71, 0.043958548210431603, 0.99093701738417261},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    double te = 0.0, w = 0.0;
+    probe::hooks.dsdyn_begin = c.begin;
+    probe::hooks.dsdyn = [&] {
+      const int b = c.step();
+      te = e_s2::stor(b + c.te_slot);
+      w = e_s2::stor(b + c.w_slot);
+    };
+    run(c.map, 1, c.edit);
+    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
+    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+    EXPECT_EQ(te, c.te);
+    EXPECT_EQ(w, c.w);
   }
 }
 

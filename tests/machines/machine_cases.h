@@ -58,20 +58,22 @@ class MachineCases : public testsupport::DataModelTest {
     DataModelTest::TearDown();
   }
 
-  // Copies the fixture folder into a fresh working folder and runs the map
-  // file `runs` times from the console.
-  void run(const std::string& map, int runs = 1) {
-    log = fixture_runs::run_case(fixture_runs::folder("machines", fixture), fixture_runs::answers(map, runs));
+  // Copies the fixture folder into a fresh working folder, lets `edit`
+  // change the copies and runs the map file `runs` times from the console.
+  void run(const std::string& map, int runs = 1, const std::function<void()>& edit = {}) {
+    log = fixture_runs::run_case(fixture_runs::folder("machines", fixture), fixture_runs::answers(map, runs),
+                                 edit);
   }
 
   // The same in a child process that must end by abnormal termination; its
   // standard output is returned.
-  std::string run_to_stop(const std::string& map) {
+  std::string run_to_stop(const std::string& map, const std::function<void()>& edit = {}) {
     const std::string path = testsupport::make_temp_dir() + "out.txt";
     EXPECT_EXIT(
         {
           testio::TempDir dir;
           fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+          if (edit) edit();
           fixture_runs::run_logged(fixture_runs::answers(map), path);
         },
         ::testing::ExitedWithCode(1), "");

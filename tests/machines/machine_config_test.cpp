@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machines/induction_machine.h"
+#include "machines/machine_data.h"
 #include "machines/pm_machine.h"
 #include "state/e_s2.h"
 #include "state/e_warn.h"
@@ -62,6 +63,11 @@ TEST_F(Configured, DataOutOfRangeStopsTheConfiguration) {
       {[] { im1(4, 0.69, 2.0, 1.0); }, "Data out of range: nrc", "INDUCMC"},
       {[] { im1(0, 0.69, 2.0, 0.0); }, "Data out of range: a", "INDUCMC"},
       {[] { im1(0, 0.000999, 2.0, 1.0); }, "Unrealistic rated voltage", "INDUCMC"},
+      {[] {
+         const double r[5] = {0.01, 0.02}, x[12] = {3.0, 0.0, 0.12}, cx[10] = {0, 1, -1}, cy[10] = {0, 1};
+         inducmc1_cfg(0, 2.0, 0.69, 314.0, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+       },
+       "Data out of range: X(2)", "INDUCMC"},
   };
   for (const Case& c : cases) {
     const std::string out = stops(c.call);
@@ -74,6 +80,20 @@ TEST_F(Configured, DataOutOfRangeStopsTheConfiguration) {
   EXPECT_EQ(rt_config::nrtci, 2);
   EXPECT_EQ(rt_config::rtci(1), 2);
   EXPECT_EQ(quiet.text(), "");
+}
+
+// A limit is shown with five significant digits on the side the check
+// accepts, and a short decimal that only rounding moved is shown as itself.
+TEST(MachineLimits, ShownOnTheirAcceptedSide) {
+  struct Case {
+    double x;
+    bool smallest;
+    const char* want;
+  };
+  for (const Case& c : {Case{1.9006635554218251, true, "1.9007"}, Case{1.9006635554218251, false, "1.9006"},
+                        Case{3.1830988618379067e-06, false, "3.183E-06"}, Case{5e-5 * 50.0, true, "0.0025"},
+                        Case{0.1 * 3.0, false, "0.3"}, Case{40.0, true, "40.0"}})
+    EXPECT_EQ(kv::machines::limit_text(c.x, c.smallest), c.want) << c.x << " " << c.smallest;
 }
 
 TEST_F(Configured, ReactanceMessagesOfTheTwoVariants) {

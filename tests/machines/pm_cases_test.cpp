@@ -89,4 +89,145 @@ TEST_F(PmMachine, BadDataStopsTheRun) {
   }
 }
 
+// ---------------------------------------------------- against the time step
+
+// The configured forms compensate their interface conductance with the last
+// solution's voltage, a capacitance delt / R across each terminal: at
+// 0.01 pu and 50 us it self-excites the machine (the voltage grows without
+// limit), at 0.03 pu it doubles the voltage. Both are refused at set-up
+// with the smallest resistance and the largest step. An inertia too small
+// for the step is warned of, and the speed that then runs away ends the
+// run; so do currents that run away, here of a machine without interface
+// conductance on an open circuit.
+TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
+  struct Case {
+    const char* what;
+    const char* map;
+    std::function<void()> begin, step;
+    const char* out;  // the lines the run ends with
+    std::function<void()> edit = {};
+  };
+  const Case cases[] = {
+      {"pmmac1, 0.01 pu", "pm.map",
+       [] { pmmac1_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 0.121, 1000.0, 1.0); },
+       [] {
+         double te = 0.0;
+         pmmac1_exe(1, 7, 8, 9, 4, 5, 6, 1.0, te);
+       },
+       " ***ERROR** Interface resistance 0.121 ohm below 1.9007 ohm, the stability limit of its "
+       "one-step compensation at the time step 5.0E-05 s\n"
+       " ***ERROR** (ten times the larger of Xd and Xq times wb delt, in per unit); the largest "
+       "time step for this resistance is 3.183E-06 s\n"},
+      {"pmmac2, 0.03 pu", "pm.map",
+       [] {
+         pmmac2_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 0.03, 1000.0, 1.0,
+                    0.0, 1.0);
+       },
+       [] { pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 1, 1.0, 0.0); },
+       " ***ERROR** Interface resistance 0.03 pu below 0.15708 pu, the stability limit of its "
+       "one-step compensation at the time step 5.0E-05 s\n"
+       " ***ERROR** (ten times the larger of Xd and Xq times wb delt, in per unit); the largest "
+       "time step for this resistance is 9.5492E-06 s\n"},
+      {"pmmac2, M = 1e-5 s", "pm_source.map",
+       [] {
+         pmmac2_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 10.0, 1000.0, 1.0,
+                    0.0, 1e-5);
+       },
+       [] {
+         korva_3phvsrc(1, 1, 2, 3, 0.0, 1, 11.0 * 0.816496580927726, kWb, 0.0);
+         pmmac2_exe(1, 4, 5, 6, 7, 8, 9, 0, 0.0, 0.0);
+       },
+       " ***WARN*** Inertia 1.0E-05 s below 0.002 s, the stability limit of the speed equation at "
+       "the time step 5.0E-05 s: a speed integrated from the torques (MODE 0) runs away\n"
+       " ***ERROR** Speed 3.0246436 pu beyond 3.0 pu, at t = 0.40000000E-03 s\n"
+       " ***ERROR** The speed integrated from the torques has run away\n"},
+      {"pmmac1 without interface conductance, open", "pm.map",
+       [] { pmmac1_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 0.0, 1000.0, 1.0); },
+       [] {
+         double te = 0.0;
+         pmmac1_exe(1, 7, 8, 9, 4, 5, 6, 1.0, te);
+       },
+       " ***ERROR** Stator q-axis current 4124.3633 pu beyond 1000.0000 pu, at t = 0.15000000E-03 s\n"
+       " ***ERROR** The states of the machine have run away (bound: 100.0 times the short-circuit "
+       "current at rated voltage)\n",
+       [] {
+         for (int k = 0; k < 3; ++k) fixture_runs::replace_in("pm.dta", " 0 R  121 ", " 0 R  1E9 ");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    probe::hooks.dsdyn_begin = c.begin;
+    probe::hooks.dsdyn = c.step;
+    const std::string out = run_to_stop(c.map, c.edit);
+    EXPECT_NE(out.find(c.out), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by PM_MACHINE"), std::string::npos) << out;
+  }
+}
+
+// Within the limits every form runs as it always did, to the last bit: the
+// three forms feeding their load, and the second variant as a motor with
+// its speed integrated.
+TEST_F(PmMachine, SettingsWithinTheLimitsRunAsBefore) {
+  struct Case {
+    const char* what;
+    const char* map;
+    std::function<void()> begin;
+    std::function<double()> step;  // returns the torque
+    double te, v1;  // at the end of the run
+  };
+  const int nodes[3] = {1, 2, 3};
+  const auto pm2 = [](double rint, double m) {
+    pmmac2_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, rint, 1000.0, 1.0, 0.0, m);
+  };
+  const Case cases[] = {
+      {"pmmachine", "pm.map", [] {},
+       [&] {
+         if (e_s1::timezero) open_page_data("pm.dta");
+         double te = 0.0;
+         pmmachine(1, nodes, 4, 5, 6, 1.0, te);
+         if (e_s1::timezero) korva_closefile();
+         return te;
+       },
+       -0.097749625308098095, -0.70262953016393115},
+      {"pmmac1", "pm.map",
+       [] { pmmac1_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 2.42, 1000.0, 1.0); },
+       [] {
+         double te = 0.0;
+         pmmac1_exe(1, 7, 8, 9, 4, 5, 6, 1.0, te);
+         return te;
+       },
+       -0.1170654807679898, -0.83529228896171415},
+      {"pmmac2", "pm.map", [&] { pm2(0.2, 1.0); },
+       [] {
+         const int s = storage::nstorf;
+         pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 1, 1.0, 0.0);
+         return storage::storf(s + 12);
+       },
+       -0.11706548076798959, -0.83529228896171037},
+      {"pmmac2, speed integrated", "pm_source.map", [&] { pm2(10.0, 0.5); },
+       [] {
+         korva_3phvsrc(1, 1, 2, 3, 0.0, 1, 11.0 * 0.816496580927726, kWb, 0.0);
+         const int s = storage::nstorf;
+         pmmac2_exe(1, 4, 5, 6, 7, 8, 9, e_s1::time < 0.1 ? 1 : 0, 1.0, 0.2);
+         return storage::storf(s + 12);
+       },
+       0.20074990464668299, -0.14107453770607986},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    double te = 0.0, v1 = 0.0;
+    probe::hooks.dsdyn_begin = c.begin;
+    probe::hooks.dsdyn = [&] {
+      te = c.step();
+      v1 = e_s0::vdc(1, 1);
+    };
+    run(c.map);
+    EXPECT_EQ(log.find("***WARN***"), std::string::npos) << log;
+    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+    EXPECT_EQ(te, c.te);
+    EXPECT_EQ(v1, c.v1);
+  }
+}
+
 }  // namespace
