@@ -238,18 +238,43 @@ void zftn(int nh, double* mag, double* phase) {
   }
 }
 
+namespace {
+
+// zftn for a filter designed at another cut-off: harmonic k sits at
+// ratio * j / 216 of the design's cut-off instead of j / 216, where ratio is
+// the present cut-off over the design's. |B(jΩ)| and arg B(jΩ) are computed
+// there, the phase as the sum of the three second-order factors' phases,
+// each continuous from 0.
+void zftn_off_design(int nh, double ratio, double* mag, double* phase) {
+  constexpr double kDamping[3] = {0.5176380902050415, 1.4142135623730951, 1.9318516525781366};
+  const int step = 256 / (nh + 1);
+  for (int k = 1; k <= nh; ++k) {
+    const double w = ratio * (k * step) / 216.0;
+    const double w2 = w * w, w6 = w2 * w2 * w2;
+    mag[k - 1] *= std::sqrt(1.0 + w6 * w6);
+    double lag = 0.0;
+    for (double d : kDamping) lag += std::atan2(d * w, 1.0 - w2);
+    const double a = phase[k - 1] + lag;
+    phase[k - 1] = a > kPi ? a - kTwoPi : a;
+  }
+}
+
+}  // namespace
+
 void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*/, double f,
             double x, int& pos, double* mag, double* phase, double& dc) {
   // Checked before NH sizes anything, on every call: a run from a snapshot
   // has no time-zero step.
   const int n = samples_for(nh);
   if (n == 0) bad_harmonic_count();
-  const kv::Slots cut = kv::storf_slots(1);
-  double xf = x;
+  const kv::Slots cut = kv::storf_slots(1);  // the cut-off of the filter's last design
+  double xf = x, fc = 0.0;
   if (anti_alias == 1) {
-    const double fc = 0.84375 * (nh + 1) * f;
+    fc = 0.84375 * (nh + 1) * f;
+    // Against the last design, so that a slow drift redesigns once it has
+    // moved by the threshold however little it moves from call to call.
     const int redesign = std::fabs(fc - cut[1]) > 0.5 ? 1 : 0;
-    cut[1] = fc;
+    if (e_s1::timezero || redesign != 0) cut[1] = fc;
     xf = pfft49(x, fc, kB[0], kB[1], kB[2], kB[3], kB[4], kB[5], kB[6], redesign);
   } else {
     kv::model_slots(49);
@@ -276,7 +301,14 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*
     const int p = (last < 0 ? last + n : last) + 1;
     buffer[p - 1] = s[3] + (xf - s[3]) * fraction;
     ftcaln(buffer, nh, mag, phase, dc);
-    if (anti_alias == 1) zftn(nh, mag, phase);
+    // Compensated where the harmonics sit on the filter as designed; at
+    // the design's own cut-off, from the tables.
+    if (anti_alias == 1) {
+      if (fc == cut[1])
+        zftn(nh, mag, phase);
+      else
+        zftn_off_design(nh, fc / cut[1], mag, phase);
+    }
     for (int k = 0; k < nh; ++k) {
       if (mag_form == 0) mag[k] *= 0.707106781186548;
       phase[k] = phase_in_form(phase[k], phase_form);
