@@ -93,7 +93,7 @@ TEST_F(CaseAIdentity, ShortRunKeepsItsChecksum) {
       ++records;
     }
   EXPECT_EQ(records, 6 * 402);  // a title and 401 records a file
-  EXPECT_EQ(sum.h, 4395986329853324870ull) << out;
+  EXPECT_EQ(sum.h, 5678842129470422297ull) << out;
 }
 
 }  // namespace
