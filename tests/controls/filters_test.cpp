@@ -485,6 +485,8 @@ TEST(Filn15, RedesignsOnlyWhenAParameterMovesBeyondTheTolerance) {
   EXPECT_EQ(drv.first_use(), (testsupport::StoreUse{.stor = 25, .storf = 5}));
 }
 
+// The state of either form (the band-pass of order 8 at 8 Hz is stepped in
+// modal form) goes on across the restart's redesign.
 TEST(FilterBlocks, ARunFromASnapshotRedesignsAndKeepsTheFilterState) {
   const double num[11] = {0, 2000}, den[11] = {98596.0, 0.314, 1.0}, x0[10] = {};
   auto outputs = [&](bool snapshot) {
@@ -492,11 +494,13 @@ TEST(FilterBlocks, ARunFromASnapshotRedesignsAndKeepsTheFilterState) {
     std::vector<double> y;
     drv.dsdyn = [&] {
       const double x = std::sin(2 * kPi * 50.0 * e_s1::time) + 0.2;
-      double a = 0.0, b = 0.0;
+      double a = 0.0, b = 0.0, c = 0.0;
       tfnn35(2, num, den, x0, 1, 1.0, x, a);
       filn15(4, 60.0, 2.0, 0.5, 2, 3, 0, x, b);
+      filn15(8, 8.0, 10.0, 1.0, 2, 3, 1, x, c);
       y.push_back(a);
       y.push_back(b);
+      y.push_back(c);
     };
     if (snapshot) {
       drv.new_run(99);
