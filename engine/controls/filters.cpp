@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "base/format.h"
+#include "base/text.h"
 #include "controls/block_support.h"
 #include "machines/dense_matrix.h"
 #include "state/e_s1.h"
@@ -18,6 +20,9 @@ using cplx = std::complex<double>;
 constexpr int kMaxOrder = 10;
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
+// The realised response may depart from the transfer function by this much
+// of the transfer function's largest gain at the frequencies looked at.
+constexpr double kFaithful = 1e-6;
 
 [[noreturn]] void order_overflow() {
   kv::component_error("TFDN10", {"Transfer Function TFDN10 array overflow: Order of ",
@@ -39,6 +44,39 @@ constexpr double kTwoPi = 6.283185307179586;
                                  "non-linear transfer function block. Denominator ",
                                  "coefficient of s^" + std::to_string(n) +
                                      " is zero or negligible beside the others."});
+}
+
+std::string real_text(double x) { return kv::trim(kv::fmt::format_record("(G10.3)", x)); }
+
+// A pole at s = 2 / delt: I - (delt / 2) A is singular there.
+[[noreturn]] void pole_at_two_over_delt(int n) {
+  kv::component_error(
+      "TFDN10", {"Transfer function of order " + std::to_string(n) + " has a pole at s = 2/delt = " +
+                     real_text(2.0 / e_s1::delt) + " 1/s,",
+                 "where the trapezoidal rule has no step. Change the time step."});
+}
+
+// Coefficients that are not finite, or become so when divided by the one of
+// s^n.
+[[noreturn]] void beyond_doubles(int n) {
+  const std::string order = std::to_string(n);
+  kv::component_error("TFDN10", {"Denominator of the transfer function of order " + order +
+                                     " does not fit in doubles:",
+                                 "its coefficients, or these divided by the one of s^" + order +
+                                     ", exceed the range",
+                                 "of doubles. Scale the coefficients or the characteristic frequency."});
+}
+
+// A design whose poles lie so close to z = 1 at this step that no
+// realisation in doubles follows its transfer function.
+[[noreturn]] void not_held(int n, double scale) {
+  kv::component_error(
+      "TFDN10", {"Transfer function of order " + std::to_string(n) + " with poles at about " +
+                     real_text(scale) + " rad/s",
+                 "cannot be stepped at the time step " + real_text(e_s1::delt) +
+                     " s within 1E-6 of its",
+                 "response in doubles. Use a larger time step, a higher cut-off,",
+                 "a lower order, or cascade blocks of lower order."});
 }
 
 // Whether the leading coefficient of a denominator (descending, den[i] the
@@ -208,30 +246,148 @@ double swminn(const double* a, int n, int l, double* ainv) {
 // state, the direct feed-through, the previous input.
 namespace {
 
-// The realisation of num / den (ascending on entry) into the slots.
-[[gnu::noinline]] void tfdn10_design(const kv::Slots& s, int n, double* num, double* den,
-                                     const double* x0) {
-  const int gam = n * n, st = n * n + n, dd = n * n + 2 * n + 1;
-  if (e_s1::timezero)
-    for (int i = 1; i <= n; ++i) s[st + i] = x0[i - 1];
-  std::reverse(num, num + n + 1);
-  std::reverse(den, den + n + 1);
-  // Below 1e-20 the coefficient is judged against the others; above it the
-  // design runs as it always has.
-  const bool small_lead = std::fabs(den[0]) < 1e-20;
-  if (small_lead && negligible_lead(den, n)) {
-    if (num[0] != 0.0) ill_conditioned();
-    degenerate_denominator(n);
+// One realisation of the step: phi (n x n, by columns, leading dimension
+// n), gamma, D, as they go to the slots.
+struct Realisation {
+  double phi[kMaxOrder * kMaxOrder];
+  double gamma[kMaxOrder];
+  double d;
+};
+
+// A transfer function normalised to den(s) leading 1 (descending), looked at
+// in sigma = s / 2^e, where 2^e is the power of 2 nearest the geometric mean
+// of its non-zero poles' magnitudes: there its coefficients are of the
+// order of 1 whatever the design's frequency. Scaling by a power of 2 is
+// exact.
+struct Normalised {
+  int n, e;
+  double num[kMaxOrder + 1], den[kMaxOrder + 1];  // descending in sigma
+  double scale;                                 // the geometric mean, rad/s
+  bool dc_pole;                                 // a pole at s = 0
+};
+
+Normalised normalised(int n, const double* num, const double* den) {
+  Normalised z{};
+  z.n = n;
+  int low = 0;  // poles at s = 0
+  while (low < n && den[n - low] == 0.0) ++low;
+  z.dc_pole = low > 0;
+  const double log2_scale = low == n ? 0.0 : std::log2(std::fabs(den[n - low])) / (n - low);
+  z.scale = std::exp2(log2_scale);
+  z.e = static_cast<int>(std::lround(log2_scale));
+  for (int i = 0; i <= n; ++i) {
+    z.num[i] = std::ldexp(num[i], -z.e * i);
+    z.den[i] = std::ldexp(den[i], -z.e * i);
   }
-  const double lead = den[0];
-  for (int k = 0; k <= n; ++k) {
-    num[k] /= lead;
-    den[k] /= lead;
+  return z;
+}
+
+// The poles in sigma, as eigenvalues of the companion matrix of den; false
+// when they cannot be found.
+bool poles(const Normalised& z, double* re, double* im) {
+  const int n = z.n;
+  double a[kMaxOrder * kMaxOrder] = {};
+  for (int j = 0; j < n; ++j) a[j * n] = -z.den[j + 1];
+  for (int i = 1; i < n; ++i) a[(i - 1) * n + i] = 1.0;
+  return eigenvalues(a, n, re, im);
+}
+
+// The largest departure of the realisation's response from the transfer
+// function at DC (unless a pole sits there), at the scale frequency and at
+// each pole's natural frequency, relative to the largest gain found there.
+// The realisation's state is x_i 2^(e_state (i - 1)) in sigma's
+// coordinates, where the matrix is balanced; z I - phi is formed as
+// (z - 1) I + (I - phi), whose diagonal 1 - phi(i, i) is exact, so that the
+// evaluation keeps its digits however near z = 1 the poles lie.
+double departure(const Normalised& z, const Realisation& r, int e_state, const double* pole_re,
+                 const double* pole_im, bool have_poles) {
+  const int n = z.n;
+  double at[kMaxOrder + 2];
+  int points = 0;
+  if (!z.dc_pole) at[points++] = 0.0;
+  at[points++] = 1.0;
+  // Natural frequencies within 1e-3 of one already taken add nothing.
+  for (int k = 0; have_poles && k < n; ++k) {
+    const double w = std::hypot(pole_re[k], pole_im[k]);
+    bool taken = false;
+    for (int p = 0; p < points; ++p) taken = taken || std::fabs(w - at[p]) <= 1e-3 * w;
+    if (!taken) at[points++] = w;
   }
-  if (small_lead)  // a scale w^n beyond the doubles
-    for (int k = 0; k <= n; ++k)
-      if (!std::isfinite(num[k]) || !std::isfinite(den[k])) degenerate_denominator(n);
-  // Companion matrix A; M1 = I + h A, M2 = I - h A, column-stored, 10 x 10.
+  // I - phi and gamma in sigma's coordinates.
+  double ip[kMaxOrder][kMaxOrder], g[kMaxOrder];
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j)
+      ip[i][j] = (i == j ? 1.0 : 0.0) - std::ldexp(r.phi[j * n + i], e_state * (j - i));
+    g[i] = std::ldexp(r.gamma[i], -e_state * i);
+  }
+  const double h = e_s1::delt * 0.5 * std::ldexp(1.0, z.e);
+  double worst = 0.0, gain = 0.0;
+  for (int p = 0; p < points; ++p) {
+    const cplx sigma(0.0, at[p]);
+    cplx d = 0.0, num = 0.0;
+    double size = 0.0;  // of den's terms at sigma: a pole on the axis here is skipped
+    for (int i = 0; i <= n; ++i) {
+      d = d * sigma + z.den[i];
+      num = num * sigma + z.num[i];
+      size = size * at[p] + std::fabs(z.den[i]);
+    }
+    if (!(std::abs(d) > 1e-9 * size)) continue;
+    const cplx want = num / d;
+    // z - 1 = 2 sigma h / (1 - sigma h) of the trapezoidal rule; then
+    // (z I - phi) y = gamma, in real and imaginary parts.
+    const cplx zm1 = 2.0 * sigma * h / (1.0 - sigma * h);
+    double mr[kMaxOrder][kMaxOrder + 1], mi[kMaxOrder][kMaxOrder + 1];
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        mr[i][j] = ip[i][j];
+        mi[i][j] = 0.0;
+      }
+      mr[i][i] += zm1.real();
+      mi[i][i] += zm1.imag();
+      mr[i][n] = g[i];
+      mi[i][n] = 0.0;
+    }
+    for (int k = 0; k < n; ++k) {
+      int piv = k;
+      for (int i = k + 1; i < n; ++i)
+        if (std::fabs(mr[i][k]) + std::fabs(mi[i][k]) > std::fabs(mr[piv][k]) + std::fabs(mi[piv][k]))
+          piv = i;
+      if (piv != k)
+        for (int j = k; j <= n; ++j) {
+          std::swap(mr[k][j], mr[piv][j]);
+          std::swap(mi[k][j], mi[piv][j]);
+        }
+      const double pr = mr[k][k], pi = mi[k][k], q = pr * pr + pi * pi;
+      if (!(q > 0.0)) return HUGE_VAL;
+      const double ir = pr / q, ii = -pi / q;  // 1 / pivot
+      for (int i = k + 1; i < n; ++i) {
+        const double lr = mr[i][k] * ir - mi[i][k] * ii, li = mr[i][k] * ii + mi[i][k] * ir;
+        for (int j = k; j <= n; ++j) {
+          mr[i][j] -= lr * mr[k][j] - li * mi[k][j];
+          mi[i][j] -= lr * mi[k][j] + li * mr[k][j];
+        }
+      }
+    }
+    cplx y[kMaxOrder];
+    for (int i = n - 1; i >= 0; --i) {
+      cplx v(mr[i][n], mi[i][n]);
+      for (int j = i + 1; j < n; ++j) v -= cplx(mr[i][j], mi[i][j]) * y[j];
+      y[i] = v / cplx(mr[i][i], mi[i][i]);
+    }
+    const cplx got = y[0] * (zm1 + 2.0) * 0.5 + r.d;
+    if (!std::isfinite(std::abs(got))) return HUGE_VAL;
+    worst = std::max(worst, std::abs(got - want));
+    gain = std::max(gain, std::abs(want));
+  }
+  if (worst == 0.0) return 0.0;
+  return gain > 0.0 ? worst / gain : HUGE_VAL;
+}
+
+// The companion-form realisation: A(i, i + 1) = 1, A(n, i) = -(coefficient
+// of s^(i-1)); phi = (I - h A)^-1 (I + h A), gamma = delt (I - h A)^-1 B with
+// B the Markov coefficients. num and den descending, den(1) = 1. False when
+// I - h A is singular (a pole at 2 / delt).
+bool companion(int n, const double* num, const double* den, Realisation& r) {
   const double h = e_s1::delt * 0.5;
   double m1[kMaxOrder * kMaxOrder] = {}, m2[kMaxOrder * kMaxOrder] = {},
          m2i[kMaxOrder * kMaxOrder] = {};
@@ -249,8 +405,7 @@ namespace {
     at(m1, n, i) += h * ani;
     at(m2, n, i) -= h * ani;
   }
-  // A pole at s = 2/delt makes M2 singular: no step can be formed.
-  if (swminn(m2, n, kMaxOrder, m2i) == 0.0) ill_conditioned();
+  if (swminn(m2, n, kMaxOrder, m2i) == 0.0) return false;
   double beta[kMaxOrder + 1];
   for (int i = 1; i <= n + 1; ++i) {
     double b = num[i - 1];
@@ -261,14 +416,183 @@ namespace {
     for (int i = 1; i <= n; ++i) {
       double phi = 0.0;
       for (int k = 1; k <= n; ++k) phi += at(m2i, i, k) * at(m1, k, c);
-      s[n * (c - 1) + i] = phi;
+      r.phi[n * (c - 1) + i - 1] = phi;
     }
   for (int i = 1; i <= n; ++i) {
     double g = 0.0;
     for (int k = 1; k <= n; ++k) g += at(m2i, i, k) * beta[k];
-    s[gam + i] = e_s1::delt * g;
+    r.gamma[i - 1] = e_s1::delt * g;
   }
-  s[dd] = beta[0];
+  r.d = beta[0];
+  return true;
+}
+
+// The modal realisation in sigma's coordinates, for designs whose poles lie
+// so close to z = 1 that the companion form loses them: one block per real
+// pole p (A = p, B = residue, C = 1) and per complex pair a +- jb
+// (A = [a b; -b a], B = 2 (Re r, -Im r), C = (1, 0)), then the first state
+// replaced by the output, so that y = x(1) + D u as the step reads it. Its
+// eigenvalues are as well conditioned as they can be, and phi is formed as
+// I + 2 h (I - h A)^-1 A, so that its distance from I keeps its digits.
+// Also the matrix O^-1 (by columns) that takes a companion-form state into
+// this one. False when the poles cannot be found or are not simple.
+bool modal(const Normalised& z, const double* pole_re, const double* pole_im, Realisation& r,
+           double* from_companion) {
+  const int n = z.n;
+  // The poles in a fixed order (pairs by falling imaginary part, then real
+  // poles by rising real part), each pair by its upper member, so that a
+  // redesign with poles that moved a little keeps the meaning of the state.
+  cplx mode[kMaxOrder];
+  int modes = 0;
+  for (int k = 0; k < n;) {
+    const bool pair = pole_im[k] != 0.0;
+    if (pair && !(k + 1 < n && pole_re[k + 1] == pole_re[k] && pole_im[k + 1] == -pole_im[k]))
+      return false;
+    mode[modes++] = cplx(pole_re[k], std::fabs(pole_im[k]));
+    k += pair ? 2 : 1;
+  }
+  std::sort(mode, mode + modes, [](const cplx& x, const cplx& y) {
+    return x.imag() != y.imag() ? x.imag() > y.imag() : x.real() < y.real();
+  });
+  double a[kMaxOrder * kMaxOrder] = {}, b[kMaxOrder] = {}, c[kMaxOrder] = {};
+  auto at = [n](double* m, int i, int j) -> double& { return m[j * n + i]; };
+  for (int q = 0, k = 0; q < modes; ++q) {
+    const cplx p = mode[q];
+    const bool pair = p.imag() != 0.0;
+    cplx value = 0.0, slope = 1.0;  // num(p) and den'(p) = prod (p - p_j)
+    for (int i = 0; i <= n; ++i) value = value * p + z.num[i];
+    for (int m = 0; m < modes; ++m) {
+      if (m != q) slope *= p - mode[m];
+      if (m != q && mode[m].imag() != 0.0) slope *= p - std::conj(mode[m]);
+    }
+    if (pair) slope *= p - std::conj(p);
+    const cplx res = value / slope;
+    if (!std::isfinite(res.real()) || !std::isfinite(res.imag())) return false;
+    if (pair) {
+      at(a, k, k) = at(a, k + 1, k + 1) = p.real();
+      at(a, k, k + 1) = p.imag();
+      at(a, k + 1, k) = -p.imag();
+      b[k] = 2.0 * res.real();
+      b[k + 1] = -2.0 * res.imag();
+      c[k] = 1.0;
+      k += 2;
+    } else {
+      at(a, k, k) = p.real();
+      b[k] = res.real();
+      c[k] = 1.0;
+      k += 1;
+    }
+  }
+  // x'(1) = c x: T = I with row 1 = c, A' = T A T^-1, B' = T B.
+  double t[kMaxOrder * kMaxOrder];
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      double v = at(a, i, j);
+      if (i == 0) {
+        v = 0.0;
+        for (int q = 0; q < n; ++q) v += c[q] * at(a, q, j);
+      }
+      t[j * n + i] = v;
+    }
+  }
+  double am[kMaxOrder * kMaxOrder];
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) am[j * n + i] = t[j * n + i] - (j > 0 ? t[i] * c[j] : 0.0);
+  double bm[kMaxOrder];
+  for (int i = 0; i < n; ++i) bm[i] = b[i];
+  bm[0] = 0.0;
+  for (int q = 0; q < n; ++q) bm[0] += c[q] * b[q];
+  // In time: x' = 2^e (A' x + B' u).
+  const double scale = std::ldexp(1.0, z.e), hs = e_s1::delt * 0.5 * scale;
+  double m2[kMaxOrder * kMaxOrder] = {}, m2i[kMaxOrder * kMaxOrder] = {};
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) m2[j * kMaxOrder + i] = (i == j ? 1.0 : 0.0) - hs * am[j * n + i];
+  if (swminn(m2, n, kMaxOrder, m2i) == 0.0) return false;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      double v = 0.0;
+      for (int q = 0; q < n; ++q) v += m2i[q * kMaxOrder + i] * am[j * n + q];
+      r.phi[j * n + i] = (i == j ? 1.0 : 0.0) + 2.0 * hs * v;
+    }
+  for (int i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (int q = 0; q < n; ++q) v += m2i[q * kMaxOrder + i] * bm[q];
+    r.gamma[i] = 2.0 * hs * v;
+  }
+  r.d = z.num[0];
+  // Both forms give y - D u = x(1); the companion form's i-th state is the
+  // (i-1)-th derivative of its free response, so a companion state x_c is
+  // x = O^-1 diag(2^(-e (i-1))) x_c, O the rows e1' A'^(i-1).
+  double o[kMaxOrder * kMaxOrder] = {}, row[kMaxOrder] = {};
+  row[0] = 1.0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) o[j * kMaxOrder + i] = row[j];
+    double next[kMaxOrder];
+    for (int j = 0; j < n; ++j) {
+      double v = 0.0;
+      for (int q = 0; q < n; ++q) v += row[q] * am[j * n + q];
+      next[j] = v;
+    }
+    std::copy(next, next + n, row);
+  }
+  if (swminn(o, n, kMaxOrder, from_companion) == 0.0) return false;
+  return true;
+}
+
+// The realisation of num / den (ascending on entry) into the slots: the
+// companion form whenever it holds the transfer function, else the modal
+// form; a design that neither can hold stops the run.
+[[gnu::noinline]] void tfdn10_design(const kv::Slots& s, int n, double* num, double* den,
+                                     const double* x0) {
+  const int gam = n * n, st = n * n + n, dd = n * n + 2 * n + 1;
+  if (e_s1::timezero)
+    for (int i = 1; i <= n; ++i) s[st + i] = x0[i - 1];
+  std::reverse(num, num + n + 1);
+  std::reverse(den, den + n + 1);
+  for (int k = 0; k <= n; ++k)
+    if (!std::isfinite(num[k]) || !std::isfinite(den[k])) beyond_doubles(n);
+  // Below 1e-20 the coefficient is judged against the others; above it the
+  // design runs as it always has.
+  const bool small_lead = std::fabs(den[0]) < 1e-20;
+  if (small_lead && negligible_lead(den, n)) {
+    if (num[0] != 0.0) ill_conditioned();
+    degenerate_denominator(n);
+  }
+  const double lead = den[0];
+  for (int k = 0; k <= n; ++k) {
+    num[k] /= lead;
+    den[k] /= lead;
+  }
+  for (int k = 0; k <= n; ++k)
+    if (!std::isfinite(num[k]) || !std::isfinite(den[k])) beyond_doubles(n);
+  Realisation r;
+  if (!companion(n, num, den, r)) pole_at_two_over_delt(n);
+  const Normalised z = normalised(n, num, den);
+  double pole_re[kMaxOrder], pole_im[kMaxOrder];
+  const bool have_poles = poles(z, pole_re, pole_im);
+  const double off = departure(z, r, z.e, pole_re, pole_im, have_poles);
+  if (!(off <= kFaithful)) {
+    double from_companion[kMaxOrder * kMaxOrder];
+    Realisation m;
+    const double modal_off = have_poles && modal(z, pole_re, pole_im, m, from_companion)
+                                 ? departure(z, m, 0, pole_re, pole_im, true)
+                                 : HUGE_VAL;
+    if (!(modal_off <= kFaithful)) not_held(n, z.scale);
+    r = m;
+    if (e_s1::timezero) {
+      double xc[kMaxOrder], xm[kMaxOrder];
+      for (int i = 0; i < n; ++i) xc[i] = std::ldexp(x0[i], -z.e * i);
+      for (int i = 0; i < n; ++i) {
+        double v = 0.0;
+        for (int q = 0; q < n; ++q) v += from_companion[q * kMaxOrder + i] * xc[q];
+        xm[i] = v;
+      }
+      for (int i = 1; i <= n; ++i) s[st + i] = xm[i - 1];
+    }
+  }
+  for (int k = 0; k < n * n; ++k) s[k + 1] = r.phi[k];
+  for (int i = 1; i <= n; ++i) s[gam + i] = r.gamma[i - 1];
+  s[dd] = r.d;
 }
 
 // x = phi x + gamma u over the column-stored phi; returns the new x(1).

@@ -238,18 +238,84 @@ void zftn(int nh, double* mag, double* phase) {
   }
 }
 
+namespace {
+
+// The filter's gain |B(jΩ)| and phase lag arg B(jΩ) at Ω = ratio j / 216,
+// j = k (256 / (NH + 1)), for harmonics k = 1..NH: where they sit on a filter
+// designed at 1 / ratio of the present cut-off. The lag is the angle of the
+// product of B's three second-order factors 1 - Ω² + j d Ω, each of phase
+// 0..π: below Ω = 1 it lies in 0..3π/2, above in 3π/2..3π.
+void off_design_factors(int nh, double ratio, double* gain, double* lag) {
+  constexpr double kDamping[3] = {0.5176380902050415, 1.4142135623730951, 1.9318516525781366};
+  const int step = 256 / (nh + 1);
+  for (int k = 1; k <= nh; ++k) {
+    const double w = ratio * (k * step) / 216.0;
+    const double w2 = w * w, w6 = w2 * w2 * w2;
+    gain[k - 1] = std::sqrt(1.0 + w6 * w6);
+    cplx b = 1.0;
+    for (double d : kDamping) b *= cplx(1.0 - w2, d * w);
+    const double a = std::atan2(b.imag(), b.real());
+    lag[k - 1] = w < 1.0 && a >= 0.0 ? a : a + kTwoPi;
+  }
+}
+
+// The factors of recent ratios, by the bits of (NH, ratio): the three
+// analysers of a group share their ratio, which moves only when the tracked
+// frequency does, once a period. A pure function of its key, so a kept
+// result is the one the computation would give again; no model state.
+struct OffDesignMemo {
+  static constexpr int kSets = 32, kMaxNh = 31;  // larger NH: computed each time
+  struct Entry {
+    std::uint64_t ratio = 0;
+    int nh = 0;  // 0: empty
+    double gain[kMaxNh], lag[kMaxNh];
+  };
+  std::array<Entry, kSets> entries{};
+};
+
+// zftn for a filter designed at 1 / ratio of the present cut-off.
+void zftn_off_design(int nh, double ratio, double* mag, double* phase) {
+  static OffDesignMemo memo;
+  double own_gain[255], own_lag[255];
+  const double *gain = own_gain, *lag = own_lag;
+  if (nh <= OffDesignMemo::kMaxNh) {
+    std::uint64_t key;
+    std::memcpy(&key, &ratio, sizeof key);
+    const std::uint64_t h = (key ^ static_cast<std::uint64_t>(nh)) * 0x9e3779b97f4a7c15ull;
+    OffDesignMemo::Entry& e = memo.entries[static_cast<std::size_t>(h >> 59)];
+    if (e.nh != nh || e.ratio != key) {
+      off_design_factors(nh, ratio, e.gain, e.lag);
+      e.ratio = key;
+      e.nh = nh;
+    }
+    gain = e.gain;
+    lag = e.lag;
+  } else {
+    off_design_factors(nh, ratio, own_gain, own_lag);
+  }
+  for (int k = 0; k < nh; ++k) {
+    mag[k] *= gain[k];
+    const double a = phase[k] + lag[k];
+    phase[k] = a > kPi ? a - kTwoPi : a;
+  }
+}
+
+}  // namespace
+
 void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*/, double f,
             double x, int& pos, double* mag, double* phase, double& dc) {
   // Checked before NH sizes anything, on every call: a run from a snapshot
   // has no time-zero step.
   const int n = samples_for(nh);
   if (n == 0) bad_harmonic_count();
-  const kv::Slots cut = kv::storf_slots(1);
-  double xf = x;
+  const kv::Slots cut = kv::storf_slots(1);  // the cut-off of the filter's last design
+  double xf = x, fc = 0.0;
   if (anti_alias == 1) {
-    const double fc = 0.84375 * (nh + 1) * f;
+    fc = 0.84375 * (nh + 1) * f;
+    // Against the last design, so that a slow drift redesigns once it has
+    // moved by the threshold however little it moves from call to call.
     const int redesign = std::fabs(fc - cut[1]) > 0.5 ? 1 : 0;
-    cut[1] = fc;
+    if (e_s1::timezero || redesign != 0) cut[1] = fc;
     xf = pfft49(x, fc, kB[0], kB[1], kB[2], kB[3], kB[4], kB[5], kB[6], redesign);
   } else {
     kv::model_slots(49);
@@ -276,7 +342,14 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*
     const int p = (last < 0 ? last + n : last) + 1;
     buffer[p - 1] = s[3] + (xf - s[3]) * fraction;
     ftcaln(buffer, nh, mag, phase, dc);
-    if (anti_alias == 1) zftn(nh, mag, phase);
+    // Compensated where the harmonics sit on the filter as designed; at
+    // the design's own cut-off, from the tables.
+    if (anti_alias == 1) {
+      if (fc == cut[1])
+        zftn(nh, mag, phase);
+      else
+        zftn_off_design(nh, fc / cut[1], mag, phase);
+    }
     for (int k = 0; k < nh; ++k) {
       if (mag_form == 0) mag[k] *= 0.707106781186548;
       phase[k] = phase_in_form(phase[k], phase_form);

@@ -8,7 +8,7 @@
 // or 255. Slots per call:
 //   ftn180  49 (the filter's, taken also with the filter off), then
 //           2 N + 2 of its own; 1 slot of storage::storf (the cut-off of
-//           the previous call); NH 7: 83 + 1.
+//           the filter's last design); NH 7: 83 + 1.
 //   pfft49  49: transition matrix (36, by columns), input vector (6, the
 //           design's h / A6 included), state (6), previous input.
 //   ftrac2  2: tracked frequency, fundamental phase at the last period.
@@ -19,7 +19,9 @@
 // 2 radians of a sine reference, 3 degrees of a sine reference; anti-aliasing
 // 1 on. The nominal frequency takes no part. pos is the buffer position
 // written in this step (1..N), 0 when no sample fell into it; the outputs
-// then repeat the stored ones.
+// then repeat the stored ones. The filter is redesigned when its cut-off
+// has moved by more than 0.5 Hz from the last design, and compensated
+// where the harmonics lie on the design it runs with.
 void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double fnom, double f, double x,
             int& pos, double* mag, double* phase, double& dc);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -297,6 +298,169 @@ TEST(FilterDesigns, DesignsThatRanBeforeGiveTheSameOutputsToTheBit) {
   }
 }
 
+namespace {
+
+using ld = long double;
+using cld = std::complex<long double>;
+
+// Ascending coefficients at x, in extended precision.
+cld polynomial(const double* c, int n, cld x) {
+  cld v = 0.0L;
+  for (int k = n; k >= 0; --k) v = v * x + static_cast<ld>(c[k]);
+  return v;
+}
+
+// The steady response to the input e^(j theta k), with input form 1, of the
+// step that tfdn10 of order n keeps in storf from slot 1: the sum of
+// (phi / z)^k gamma (1 + 1/z) / 2 over 2^64 steps, by doubling in extended
+// precision, plus D. It is what the stored numbers do, however they were
+// found.
+cld realised_response(int n, double theta) {
+  const cld z = std::polar(1.0L, static_cast<ld>(theta));
+  std::vector<cld> p(n * n), q(n * n), sum(n), next(n);
+  for (int k = 0; k < n * n; ++k) p[k] = static_cast<ld>(storage::storf(k + 1)) / z;  // by columns
+  for (int i = 0; i < n; ++i) sum[i] = storage::storf(n * n + i + 1);
+  for (int round = 0; round < 64; ++round) {
+    for (int i = 0; i < n; ++i) {
+      cld v = sum[i];
+      for (int c = 0; c < n; ++c) v += p[c * n + i] * sum[c];
+      next[i] = v;
+    }
+    for (int c = 0; c < n; ++c)
+      for (int i = 0; i < n; ++i) {
+        cld v = 0.0L;
+        for (int k = 0; k < n; ++k) v += p[k * n + i] * p[c * n + k];
+        q[c * n + i] = v;
+      }
+    sum.swap(next);
+    p.swap(q);
+  }
+  return sum[0] * (1.0L + 1.0L / z) / 2.0L + static_cast<ld>(storage::storf(n * n + 2 * n + 1));
+}
+
+}  // namespace
+
+// Designs of order 8 to 10 whose poles lie within 1e-4 or 1e-5 of the
+// step's frequency of z = 1 (w dt), or at f0 dt = 4e-4 (order 8), which the
+// companion form missed by 3e-6 to 4 % of their gain: the step as stored
+// follows the transfer function (the bilinear transform's, at DC and around
+// the design frequency) to 1e-6 of its gain. A design that no realisation
+// in doubles can hold stops the run with what to change.
+TEST(FilterDesigns, StiffDesignsFollowTheirTransferFunctionOrStopTheRun) {
+  double s_den[11], s_num[11];
+  chlpfn(10, 1.0, 1.0, 0.0, 2, 2, s_den, s_num);  // in S = s / wc
+  const double x0[10] = {};
+  struct Case {
+    const char* what;
+    double dt, w;  // step, design frequency (rad/s)
+    int n;
+    std::function<double(double)> block;
+    std::function<cld(cld)> h;
+  };
+  auto designed = [](int n, double ripple, double f, double q, int characteristic, int type) {
+    const Design d = design(n, ripple, f, q, characteristic, type);
+    return [=](cld s) { return polynomial(d.num, n, s) / polynomial(d.den, n, s); };
+  };
+  const Case cases[] = {
+      {"Chebyshev low-pass, order 10, 0.5 dB, 1.6 Hz, step 1 us", 1e-6, 2 * kPi * 1.6, 10,
+       [](double x) { double y; filn15(10, 1.6, 0.0, 0.5, 2, 1, 1, x, y); return y; },
+       designed(10, 0.5, 1.6, 0.0, 2, 1)},
+      {"Butterworth high-pass, order 10, 1.6 Hz, step 10 us", 1e-5, 2 * kPi * 1.6, 10,
+       [](double x) { double y; filn15(10, 1.6, 0.0, 0.0, 1, 2, 1, x, y); return y; },
+       designed(10, 0.0, 1.6, 0.0, 1, 2)},
+      {"Chebyshev band-stop, order 10, 1 dB, Q 2, 1.6 Hz, step 1 us", 1e-6, 2 * kPi * 1.6, 10,
+       [](double x) { double y; filn15(10, 1.6, 2.0, 1.0, 2, 4, 1, x, y); return y; },
+       designed(10, 1.0, 1.6, 2.0, 2, 4)},
+      {"Chebyshev band-pass, order 8, 1 dB, Q 10, 8 Hz, step 50 us", 5e-5, 2 * kPi * 8.0, 8,
+       [](double x) { double y; filn15(8, 8.0, 10.0, 1.0, 2, 3, 1, x, y); return y; },
+       designed(8, 1.0, 8.0, 10.0, 2, 3)},
+      {"transfer function of order 10 in s / 11.9 (Chebyshev high-pass), step 10 us", 1e-5, 11.9,
+       10, [&](double x) { double y; tfnn35(10, s_num, s_den, x0, 1, 11.9, x, y); return y; },
+       [&](cld s) { return polynomial(s_num, 10, s / 11.9L) / polynomial(s_den, 10, s / 11.9L); }},
+  };
+  for (const Case& c : cases) {
+    BlockDriver drv(c.dt);
+    drv.dsdyn = [&] { c.block(1.0); };
+    drv.new_run(0);
+    drv.finish();
+    cld got[4], want[4];
+    ld gain = 0.0L;
+    const double at[4] = {0.0, 0.5, 1.0, 2.0};  // of the design frequency
+    for (int i = 0; i < 4; ++i) {
+      const double theta = 2.0 * std::atan(at[i] * c.w * c.dt / 2.0);
+      got[i] = realised_response(c.n, theta);
+      want[i] = c.h(cld(0.0L, 2.0L / c.dt * std::tan(theta / 2.0L)));
+      gain = std::max(gain, std::abs(want[i]));
+    }
+    for (int i = 0; i < 4; ++i)
+      EXPECT_LT(static_cast<double>(std::abs(got[i] - want[i]) / gain), 1e-6)
+          << c.what << ", at " << at[i] << " of the design frequency: "
+          << static_cast<double>(std::abs(got[i])) << " for " << static_cast<double>(std::abs(want[i]));
+  }
+
+  // Poles at 1e-11 of the step's frequency: no realisation in doubles holds
+  // them.
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        BlockDriver drv(1e-6);
+        drv.dsdyn = [] { double y; filn15(10, 1e-5 / (2 * kPi), 0.0, 0.0, 1, 1, 1, 1.0, y); };
+        drv.new_run(2);
+        drv.finish();
+      },
+      ended,
+      "^" + literal(" ***ERROR** Transfer function of order 10 with poles at about 0.100E-04 rad/s\n"
+                    " ***ERROR** cannot be stepped at the time step 0.100E-05 s within 1E-6 of its\n"
+                    " ***ERROR** response in doubles. Use a larger time step, a higher cut-off,\n"
+                    " ***ERROR** a lower order, or cascade blocks of lower order.\n") +
+          "(.|\n)*by TFDN10      \n");
+}
+
+// A stiff low-pass started from the equilibrium of a steady input, its
+// initial state given in the companion form's terms (the output, then its
+// derivatives): the output stays at the gain at DC.
+TEST(FilterDesigns, StiffDesignStartsFromTheInitialStateItIsGiven) {
+  double den[11], num[11];
+  chlpfn(10, 0.5, 1.0, 0.0, 2, 1, den, num);  // in S = s / wc
+  double x0[10] = {};
+  x0[0] = num[0] / den[0];
+  const auto y = testsupport::block_outputs(1e-6, 2000, [&] {
+    double out = 0.0;
+    tfnn35(10, num, den, x0, 0, 12.0, 1.0, out);
+    return out;
+  });
+  for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], x0[0], 1e-9 * x0[0]) << "step " << k;
+}
+
+// Designs that the companion form holds, one of them within a little of
+// the 1e-6 bound, keep it: outputs at steps 1, 10, 500 and 2000, taken from
+// the engine before stiff designs were realised otherwise.
+TEST(FilterDesigns, DesignsTheCompanionFormHoldsKeepIt) {
+  auto x = [] {
+    const double t = e_s1::time;
+    return std::sin(2 * kPi * 9.0 * t) + 0.3 * std::cos(2 * kPi * 1.1 * t) + 0.1;
+  };
+  struct Case {
+    const char* what;
+    double dt;
+    std::function<double()> call;
+    double want[4];
+  };
+  const Case cases[] = {
+      {"Chebyshev band-pass, order 8, 2 dB, Q 8, 10 Hz, step 50 us", 5e-5,
+       [&] { double y; filn15(8, 10.0, 8.0, 2.0, 2, 3, 1, x(), y); return y; },
+       {0x1.d517a42269c43p-51, 0x1.adfa395b372d6p-41, 0x1.2eedddbfa1fecp-18, -0x1.66e7eddd79178p-13}},
+      {"Butterworth low-pass, order 10, 1.6 Hz, step 10 us", 1e-5,
+       [&] { double y; filn15(10, 1.6, 0.0, 0.0, 1, 1, 1, x(), y); return y; },
+       {0x1.498eec4d243bp-52, 0x1.383cfcf662f9dp-47, 0x1.5f41016864521p-36, 0x1.8d48ffbec6bbap-32}},
+  };
+  for (const Case& c : cases) {
+    const auto y = testsupport::block_outputs(c.dt, 2000, c.call);
+    const int at[4] = {1, 10, 500, 2000};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(y[at[i]], c.want[i]) << c.what << ", step " << at[i];
+  }
+}
+
 TEST(Filn15, RedesignsOnlyWhenAParameterMovesBeyondTheTolerance) {
   BlockDriver drv(kDt);
   double f = 6.0;
@@ -321,6 +485,8 @@ TEST(Filn15, RedesignsOnlyWhenAParameterMovesBeyondTheTolerance) {
   EXPECT_EQ(drv.first_use(), (testsupport::StoreUse{.stor = 25, .storf = 5}));
 }
 
+// The state of either form (the band-pass of order 8 at 8 Hz is stepped in
+// modal form) goes on across the restart's redesign.
 TEST(FilterBlocks, ARunFromASnapshotRedesignsAndKeepsTheFilterState) {
   const double num[11] = {0, 2000}, den[11] = {98596.0, 0.314, 1.0}, x0[10] = {};
   auto outputs = [&](bool snapshot) {
@@ -328,11 +494,13 @@ TEST(FilterBlocks, ARunFromASnapshotRedesignsAndKeepsTheFilterState) {
     std::vector<double> y;
     drv.dsdyn = [&] {
       const double x = std::sin(2 * kPi * 50.0 * e_s1::time) + 0.2;
-      double a = 0.0, b = 0.0;
+      double a = 0.0, b = 0.0, c = 0.0;
       tfnn35(2, num, den, x0, 1, 1.0, x, a);
       filn15(4, 60.0, 2.0, 0.5, 2, 3, 0, x, b);
+      filn15(8, 8.0, 10.0, 1.0, 2, 3, 1, x, c);
       y.push_back(a);
       y.push_back(b);
+      y.push_back(c);
     };
     if (snapshot) {
       drv.new_run(99);
@@ -369,6 +537,7 @@ TEST(FilterErrors, StopWithTheirMessages) {
   const double good[11] = {1, 1};
   const double pole[11] = {-4.0, 1.0};  // s - 2/delt with delt = 0.5
   const double lower[11] = {1, 1, 0}, tiny[11] = {1, 1, 1e-45};
+  const double steep[11] = {1, 1, 1e300}, wide[11] = {1e300, 0, 1e-20};
   const Case cases[] = {
       {"odd band-pass", [] { double y; filn15(3, 60, 2, 0, 1, 3, 0, 1, y); },
        " ***ERROR** Bandpass or Bandstop filer order must \n"
@@ -386,9 +555,20 @@ TEST(FilterErrors, StopWithTheirMessages) {
        " ***ERROR** should be of higher order than the order of Numerator.\n",
        "TFDN10      "},
       {"pole at 2 / delt", [&] { double y; tfnn35(1, good, pole, x0, 1, 1.0, 1.0, y); },
-       " ***ERROR** Ill conditioned coefficient matrix in \n"
-       " ***ERROR** non-linear transfer function block. Denominator \n"
-       " ***ERROR** should be of higher order than the order of Numerator.\n",
+       " ***ERROR** Transfer function of order 1 has a pole at s = 2/delt = 4.00 1/s,\n"
+       " ***ERROR** where the trapezoidal rule has no step. Change the time step.\n",
+       "TFDN10      "},
+      // Coefficients beyond the doubles once scaled to s (1e300 / 1e-10^2), or
+      // once divided by the one of s^2 (1e300 / 1e-20).
+      {"denominator scaled beyond the doubles", [&] { double y; tfnn35(2, good, steep, x0, 0, 1e-10, 1.0, y); },
+       " ***ERROR** Denominator of the transfer function of order 2 does not fit in doubles:\n"
+       " ***ERROR** its coefficients, or these divided by the one of s^2, exceed the range\n"
+       " ***ERROR** of doubles. Scale the coefficients or the characteristic frequency.\n",
+       "TFDN10      "},
+      {"denominator normalised beyond the doubles", [&] { double y; tfnn35(2, good, wide, x0, 0, 1.0, 1.0, y); },
+       " ***ERROR** Denominator of the transfer function of order 2 does not fit in doubles:\n"
+       " ***ERROR** its coefficients, or these divided by the one of s^2, exceed the range\n"
+       " ***ERROR** of doubles. Scale the coefficients or the characteristic frequency.\n",
        "TFDN10      "},
       // A denominator of lower order than it says, exactly or to 1e-45 beside
       // its other coefficients (a root beyond 1e40 of the other's), over a

@@ -126,26 +126,33 @@ TEST(OnLineFft, SlotsOfAGroupOfThreeAndTheTrackerAfterThem) {
   }
 }
 
-TEST(OnLineFft, FilterRedesignsOnlyForACutOffJumpAboveHalfAHertz) {
+// The cut-off creeps by 0.2 Hz at every call, then jumps by 0.6 Hz: the
+// filter is redesigned whenever it has moved by more than 0.5 Hz from its
+// last design (every third call while it creeps, at once on the jump), and
+// the component-store slot holds the cut-off of that design.
+TEST(OnLineFft, FilterRedesignsOnceTheCutOffHasMovedHalfAHertzFromItsDesign) {
   testsupport::BlockDriver drv(50e-6);
-  double f = 50.0;
-  std::vector<double> design, designed_at_zero;
-  bool same_while_creeping = true;
+  double fc = 337.5;
+  std::vector<double> design, previous, slot, designed_fc;
+  std::vector<int> redesigned_at;
   drv.dsdyn = [&] {
-    if (ctrl::iii == 200) f += 0.6 / 6.75;  // a 0.6 Hz jump of the cut-off
-    else if (ctrl::iii > 0) f += 0.4 / 6.75;  // 0.4 Hz at every call
+    fc += ctrl::iii == 0 ? 0.0 : ctrl::iii == 20 ? 0.6 : 0.2;
     Spectrum s;
-    ftn180(1, 0, 7, 1, 50.0, f, std::sin(e_s1::time), s.pos, s.mag, s.phase, s.dc);
+    ftn180(1, 0, 7, 1, 50.0, fc / 6.75, std::sin(e_s1::time), s.pos, s.mag, s.phase, s.dc);
     design.assign(&e_s2::stor(1), &e_s2::stor(1) + 42);
-    if (ctrl::iii == 0) designed_at_zero = design;
-    if (ctrl::iii > 0 && ctrl::iii < 200) same_while_creeping = same_while_creeping && design == designed_at_zero;
-    if (ctrl::iii == 200) {
-      EXPECT_NE(design, designed_at_zero);
+    if (ctrl::iii == 0 || design != previous) {
+      if (ctrl::iii > 0) redesigned_at.push_back(static_cast<int>(ctrl::iii));
+      designed_fc.push_back(0.84375 * 8 * (fc / 6.75));
+    } else {
+      designed_fc.push_back(designed_fc.back());
     }
+    slot.push_back(storage::storf(1));
+    previous = design;
   };
-  drv.new_run(200);
+  drv.new_run(24);
   drv.finish();
-  EXPECT_TRUE(same_while_creeping);
+  EXPECT_EQ(redesigned_at, (std::vector<int>{3, 6, 9, 12, 15, 18, 20, 23}));
+  EXPECT_EQ(slot, designed_fc);
 }
 
 // A cosine of amplitude 1 at 50 Hz for 0.1 s, then drifting to 49 Hz over
@@ -180,8 +187,8 @@ void drift_step(std::vector<DriftRecord>& out) {
 }
 
 // The cut-off creeps by far less than the redesign threshold from call to
-// call, so the filter keeps its first design through the drift; its gain at
-// the fundamental stays 1 all the same.
+// call and is redesigned as the drift adds up; the fundamental reads right
+// throughout, between designs as at them.
 TEST(OnLineFft, FundamentalOfADriftingFrequencyWithTheFilterOn) {
   testsupport::BlockDriver drv(50e-6);
   std::vector<DriftRecord> r;
@@ -263,6 +270,109 @@ TEST(OnLineFft, RestartInsideTheDriftContinuesTheRun) {
     ASSERT_NEAR(restarted[k].phase, whole[k].phase, 1e-10 * kPi) << k;
     ASSERT_NEAR(restarted[k].f, whole[k].f, 1e-10 * 50.0) << k;
     ASSERT_EQ(restarted[k].pos, whole[k].pos) << k;
+  }
+}
+
+// A fundamental at f0 Hz that moves linearly to f1 Hz between t0 and
+// t0 + ramp (at once when ramp is 0), with 0.1 of each harmonic 2..nh; the
+// phase of the fundamental is the integral of its frequency.
+struct Drift {
+  double f0, f1, t0, ramp;
+  double frequency(double t) const {
+    return ramp == 0.0 ? (t < t0 ? f0 : f1) : f0 + (f1 - f0) * std::clamp((t - t0) / ramp, 0.0, 1.0);
+  }
+  double signal(double t, int nh) const {
+    const double moved = ramp == 0.0 ? std::max(t - t0, 0.0)
+                         : t < t0    ? 0.0
+                         : t < t0 + ramp ? (t - t0) * (t - t0) / (2 * ramp)
+                                         : ramp / 2 + (t - t0 - ramp);
+    const double phi = 2 * kPi * (f0 * t + (f1 - f0) * moved);
+    double x = std::cos(phi);
+    for (int h = 2; h <= nh; ++h) x += 0.1 * std::cos(h * phi + 0.3 * h);
+    return x;
+  }
+};
+
+// Magnitudes (peak) of harmonics 1..nh at the end of 0.5 s of the drift,
+// filter on, the analyser given the signal's frequency, step 10 us.
+std::vector<double> magnitudes_after(const Drift& d, int nh) {
+  testsupport::BlockDriver drv(10e-6);
+  std::vector<double> mag(nh), phase(nh);
+  int pos = 0;
+  double dc = 0.0;
+  drv.dsdyn = [&] {
+    const double t = e_s1::time;
+    ftn180(1, 0, nh, 1, 50.0, d.frequency(t), d.signal(t, nh), pos, mag.data(), phase.data(), dc);
+  };
+  drv.new_run(50000);
+  drv.finish();
+  return mag;
+}
+
+// After a slow drift (a few mHz per call, far below the redesign threshold
+// from one call to the next) every harmonic reads as in a run started at
+// the final frequency, to 0.02 %: the filter was redesigned as the drift
+// added up, and is compensated where the harmonics lie on the design it
+// runs with. So it does after a step of the cut-off to just under the
+// threshold, which leaves the filter on its first design. A step of 10 us
+// keeps the linear interpolation of the sample instants, which differs
+// between the two runs, below 1e-4.
+TEST(OnLineFft, HarmonicsAfterADriftReadAsAtTheFinalFrequency) {
+  struct Case {
+    int nh;
+    Drift drift;
+  };
+  const Case cases[] = {
+      {7, {50.0, 49.0, 0.05, 0.3}},  {7, {50.0, 51.0, 0.05, 0.3}},
+      {15, {50.0, 49.0, 0.05, 0.3}}, {15, {50.0, 51.0, 0.05, 0.3}},
+      {7, {50.0, 48.0, 0.05, 0.3}},  {7, {50.0, 50.07, 0.05, 0.0}},  // 0.47 Hz of cut-off
+  };
+  for (const Case& c : cases) {
+    const Drift& d = c.drift;
+    const auto got = magnitudes_after(d, c.nh);
+    const auto want = magnitudes_after({d.f1, d.f1, 0.0, 0.0}, c.nh);
+    for (int h = 1; h <= c.nh; ++h)
+      EXPECT_NEAR(got[h - 1] / want[h - 1], 1.0, 2e-4)
+          << "NH " << c.nh << ", " << d.f0 << " -> " << d.f1 << " Hz, harmonic " << h << ": "
+          << got[h - 1] << " for " << want[h - 1];
+  }
+}
+
+// At a constant frequency the filter keeps its first design and the tables
+// compensate it: the outputs of such runs, taken from the engine before the
+// redesign rule and the compensation followed a drift, to the bit.
+TEST(OnLineFft, ConstantFrequencyOutputsAreUnchanged) {
+  struct Case {
+    int nh;
+    double f;
+    std::vector<double> mag, phase;  // harmonics 1, 4, 7, ...
+  };
+  const Case cases[] = {
+      {7, 50.0, {0x1.000002021f6dp+0, 0x1.999ac27c0fd71p-4, 0x1.97c985dbfa4eep-4},
+       {-0x1.94b423511p-17, 0x1.32f9373efb71ep+0, 0x1.0c0c431a6c49ep+1}},
+      {15, 49.3,
+       {0x1.fff5210b12158p-1, 0x1.990272f417554p-4, 0x1.9c4178f5055f1p-4, 0x1.98707c5762159p-4,
+        0x1.95310a97a96e9p-4},
+       {-0x1.52fd893eap-16, 0x1.331f42752cebcp+0, 0x1.121878cb76edap+1, 0x1.7ede29ae0a82cp+1,
+        -0x1.33e3c7d4eb6f3p+1}},
+  };
+  for (const Case& c : cases) {
+    const Drift d{c.f, c.f, 0.0, 0.0};
+    testsupport::BlockDriver drv(50e-6);
+    std::vector<double> mag(c.nh), phase(c.nh);
+    int pos = 0;
+    double dc = 0.0;
+    drv.dsdyn = [&] {
+      const double t = e_s1::time;
+      ftn180(1, 0, c.nh, 1, 50.0, c.f, d.signal(t, c.nh) + 0.2 * std::sin(2 * kPi * 1234.5 * t),
+             pos, mag.data(), phase.data(), dc);
+    };
+    drv.new_run(2000);
+    drv.finish();
+    for (int h = 1, i = 0; h <= c.nh; h += 3, ++i) {
+      EXPECT_EQ(mag[h - 1], c.mag[i]) << "NH " << c.nh << ", harmonic " << h;
+      EXPECT_EQ(phase[h - 1], c.phase[i]) << "NH " << c.nh << ", harmonic " << h;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // case_a on its bundled files for 0.2 s against a checksum taken before the
 // step was trimmed for speed, and taken again when the analysers'
-// anti-aliasing filter came to step with its own design's input term: every
+// anti-aliasing filter came to step with its own design's input term and
+// when it came to be redesigned against its last design and compensated
+// where the harmonics lie on that design: every
 // step's node voltages, branch currents, chatter counters and output
 // channels, the console text and the output files. A change to a single bit
 // of any of them shows here.
@@ -91,7 +93,7 @@ TEST_F(CaseAIdentity, ShortRunKeepsItsChecksum) {
       ++records;
     }
   EXPECT_EQ(records, 6 * 402);  // a title and 401 records a file
-  EXPECT_EQ(sum.h, 6629350755531291452ull) << out;
+  EXPECT_EQ(sum.h, 5678842129470422297ull) << out;
 }
 
 }  // namespace
