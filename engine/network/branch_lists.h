@@ -30,4 +30,9 @@ const BranchKinds& branch_kinds(int ss);
 // Its injecting list alone (which reads no R-L-C kinds when made now).
 const std::vector<int>& injecting_branches(int ss);
 
+// Whether switch br of the subsystem being solved acted at the instant of
+// its accepted state (at the end of the previous step, for the first
+// solutions of a step); false outside a subsystem's solution.
+bool switched_at_reached(int br);
+
 }  // namespace kv::network

@@ -3,8 +3,10 @@
 // node's row into the constraint v(P) - v(Q) = EMF; one to ground fixes its
 // node's voltage. The right-hand sides are applied at every solution by
 // slvnew; the currents are found afterwards from the node balances.
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hostlink/messages.h"
 #include "network/solution.h"
@@ -264,6 +266,92 @@ void sctest(int ss) {
   }
 }
 
+namespace {
+
+// Work of the current recovery, grown to the largest subsystem and kept:
+// per node (ground at 0) the unresolved ideal branches that end there, per
+// branch its sense round the loop (0: not on it).
+std::vector<int> loop_degree;
+std::vector<signed char> loop_sense;
+
+// The branches on loops among the unresolved entries 1..cnt of the work
+// list: those left when branches with an end that no other entry shares
+// are taken away, one after another (ground counting as a node). Marks
+// them in loop_sense with 1; returns the lowest-numbered one (0: none).
+int mark_loops(int ss, int cnt, int n, int nb) {
+  if (loop_degree.size() <= static_cast<std::size_t>(n)) loop_degree.resize(n + 1u);
+  if (loop_sense.size() <= static_cast<std::size_t>(nb)) loop_sense.resize(nb + 1u);
+  int* degree = loop_degree.data();
+  signed char* on = loop_sense.data();
+  std::fill(degree, degree + n + 1, 0);
+  std::fill(on, on + nb + 1, 0);
+  for (int p = 1; p <= cnt; ++p) {
+    const int b = ideal::ibrlist(p);
+    on[b] = 1;
+    ++degree[branches::ief(b, ss)];
+    ++degree[branches::iet(b, ss)];
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int p = 1; p <= cnt; ++p) {
+      const int b = ideal::ibrlist(p);
+      int& f = degree[branches::ief(b, ss)];
+      int& t = degree[branches::iet(b, ss)];
+      if (!on[b] || (f > 1 && t > 1)) continue;
+      on[b] = 0;
+      --f;
+      --t;
+      changed = true;
+    }
+  }
+  int lowest = 0;
+  for (int p = 1; p <= cnt; ++p) {
+    const int b = ideal::ibrlist(p);
+    if (on[b] && (lowest == 0 || b < lowest)) lowest = b;
+  }
+  return lowest;
+}
+
+// Adds to the loop through `cut` (the branches marked in loop_sense) the
+// current that makes the currents of its branches, each taken in the sense
+// of the loop, sum to zero: the share each would take with the same small
+// resistance.
+void circulate(int ss, int cut, int total, int nb) {
+  signed char* sense = loop_sense.data();
+  for (int b = 1; b <= nb; ++b)
+    if (sense[b] != 0) sense[b] = 2;  // on the loop, its sense not yet found
+  // Round the loop from the cut's from-node through its to-node.
+  sense[cut] = 1;
+  const int start = branches::ief(cut, ss);
+  int at = branches::iet(cut, ss), length = 1;
+  double sum = spcial::cbrnew(cut);
+  while (at != start) {
+    int next = 0;
+    for (int p = 1; p <= total && next == 0; ++p) {
+      const int b = ideal::ibrlist(p);
+      if (sense[b] == 2 && (branches::ief(b, ss) == at || branches::iet(b, ss) == at)) next = b;
+    }
+    if (next == 0) return;  // not one loop (refused before this)
+    const bool along = branches::ief(next, ss) == at;
+    sense[next] = along ? 1 : -1;
+    sum += along ? spcial::cbrnew(next) : -spcial::cbrnew(next);
+    at = along ? branches::iet(next, ss) : branches::ief(next, ss);
+    ++length;
+  }
+  const double j = -sum / length;
+  for (int p = 1; p <= total; ++p) {
+    const int b = ideal::ibrlist(p);
+    if (sense[b] == 1 || sense[b] == -1) spcial::cbrnew(b) += sense[b] * j;
+  }
+}
+
+}  // namespace
+
+// Currents of the ideal branches from the node balances: a branch with an
+// end that no other unresolved ideal branch shares carries the rest of that
+// node's balance. When none is left, the rest hold a loop: one branch of it
+// is taken as resolved with no current, the others follow, and the loop is
+// then given the current that shares it out evenly.
 void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool aftersw) {
   if (!e_s0::idealss(ss)) return;
   const int n = e_s0::mbus(ss);
@@ -301,16 +389,15 @@ void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool afte
     }
     return g;
   };
-  auto users = [&](int x, int cnt) {
-    int u = 0;
+  auto shared = [&](int x, int cnt) {
     for (int p = 1; p < cnt; ++p) {
       const int r = ideal::ibrlist(p);
-      if (branches::ief(r, ss) == x || branches::iet(r, ss) == x) ++u;
+      if (branches::ief(r, ss) == x || branches::iet(r, ss) == x) return true;
     }
-    return u;
+    return false;
   };
 
-  int cnt = total, s = 1, relax = 0, mark = total, passes = 0;
+  int cnt = total, mark = total, passes = 0, cut = 0;
   while (cnt > 0) {
     const int b = ideal::ibrlist(cnt);
     int x = branches::ief(b, ss), y = branches::iet(b, ss);
@@ -324,44 +411,49 @@ void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool afte
       --cnt;
       continue;
     }
-    bool usable = users(x, cnt) < s;
+    bool usable = !shared(x, cnt);
     if (!usable && !reversed && y != 0) {
       std::swap(x, y);
       reversed = true;
-      usable = users(x, cnt) < s;
+      usable = !shared(x, cnt);
     }
     if (usable) {
       const double g = remainder(x, cnt);
       spcial::cbrnew(b) = reversed ? -g : g;
-      s = 1;
       --cnt;
       continue;
     }
     rotate_to_front(cnt, [](int to, int from) { ideal::ibrlist(to) = ideal::ibrlist(from); });
     ideal::ibrlist(1) = b;
-    if (cnt == mark) {
-      if (++passes >= cnt) {
-        ++s;
-        ++relax;
-        passes = 0;
-        if (relax > 1) {
-          korva_message(0, 0, 2, 3, "More than " + std::to_string(1) + " loops entirely ");
-          korva_message(0, 0, 2, 0, "consisting of ideal branches. ");
-          korva_message(0, 0, 2, -1,
-                        "Check branch " + std::to_string(b) + " in subsystem " +
-                            std::to_string(ss) + ".");
-          korva_quit("IDLCUR", 0);
-        }
-      }
-    } else {
+    if (cnt != mark) {
       mark = cnt;
       passes = 0;
+      continue;
     }
+    if (++passes < cnt) continue;
+    // Every branch left shares both ends with another: they hold a loop.
+    // A second loop has no current of its own to be found: the message
+    // names the lowest-numbered branch on the loops (the one cut first).
+    const int on_loop = cut == 0 ? mark_loops(ss, cnt, n, nb) : 0;
+    if (on_loop == 0) {
+      const int named = cut != 0 ? cut : b;
+      korva_message(0, 0, 2, 3, "More than " + std::to_string(1) + " loops entirely ");
+      korva_message(0, 0, 2, 0, "consisting of ideal branches. ");
+      korva_message(0, 0, 2, -1,
+                    "Check branch " + std::to_string(named) + " in subsystem " +
+                        std::to_string(ss) + ".");
+      korva_quit("IDLCUR", 0);
+    }
+    cut = on_loop;
+    int p = 1;
+    while (ideal::ibrlist(p) != cut) ++p;
+    std::swap(ideal::ibrlist(p), ideal::ibrlist(cnt));
+    spcial::cbrnew(cut) = 0.0;
+    --cnt;
+    mark = cnt;
+    passes = 0;
   }
-  if (relax == 1 && mark > 2) {
-    korva_message(0, 0, 2, 1, "Ideal loop processing is incomplete");
-    korva_quit("IDLCUR", 0);
-  }
+  if (cut != 0) circulate(ss, cut, total, nb);
   if (atend && options::dtchatter(ss)) chatdt(ss, 3);
 
   if (k > 0) {

@@ -185,9 +185,13 @@ bool is_current_kind(int kind) {
 // level: one that changes by less than the tolerance in the step gets
 // fraction 1, and when that lies beyond the end of the step (`rest`, the
 // part of the step still to go; 0 or less when the end does not matter) but
-// the crossing itself does not, it is put at the end of the step.
-double crossing(double x_old, double x_new, double level, double none, double rest) {
+// the crossing itself does not, it is put at the end of the step. A switch
+// that acted at the instant of the old state (`switched`) and is exactly at
+// its level there has met the crossing it switched on: not a new one.
+double crossing(double x_old, double x_new, double level, double none, double rest,
+                bool switched) {
   if (!((x_old <= level && x_new > level) || (x_old >= level && x_new < level))) return none;
+  if (switched && x_old == level) return none;
   const double r = korva_interpx(x_old, x_new, level);
   if (r > rest && rest > 0.0 && std::abs(x_old - x_new) <= kTol &&
       (x_old - level) / (x_old - x_new) <= rest)
@@ -252,7 +256,7 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
     switch (kind) {
       case 2:
       case -2:
-        r = crossing(i_old, i_new, level, r, rest);
+        r = crossing(i_old, i_new, level, r, rest, kv::network::switched_at_reached(br));
         break;
       case 13:
         r = rising(i_old, i_new, level, r);
@@ -262,7 +266,7 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
         break;
       case 10:
       case -10:
-        r = crossing(v_old, v_new, level, r, rest);
+        r = crossing(v_old, v_new, level, r, rest, kv::network::switched_at_reached(br));
         break;
       case 3:
         r = rising(v_old, v_new, level, r);
@@ -291,10 +295,12 @@ void interpol(int ss, double reached, double& dtfrac, double& dtsw, bool atstart
       default:
         break;
     }
+    const bool inside = r <= rest;  // before the raise to the minimum fraction
     if (r < kMinFrac) r = kMinFrac;
     // An order at or before the end of the step is due in it, whatever the
-    // rounding of its fraction or the little left of the step.
-    if (r > rest && (due || r <= rest + kEndTol)) r = rest;
+    // rounding of its fraction or the little left of the step; so is an
+    // event inside the step that the minimum fraction carries beyond its end.
+    if (r > rest && (due || r <= rest + kEndTol || (inside && rest > 0.0))) r = rest;
     if (r < dtfrac) dtfrac = r;
     int1::xstor(br, ss) = r;
   }
@@ -415,7 +421,8 @@ double move_emf(const BranchMove& m, int k) {
   if (!m.atstart && !m.aftersw && src101 && m.extrap) {
     double& ebrd = branches::ebrd(k, ss);
     const double ebr = branches::ebr(k, ss);
-    ebrd = m.substep ? ebrd + m.takefrac * (ebr - ebrd) : ebr;
+    // Taken all the way, the EMF is the present one itself.
+    ebrd = m.substep && m.takefrac != 1.0 ? ebrd + m.takefrac * (ebr - ebrd) : ebr;
   }
   return korva_gete(k, ss, m.aftersw, src101, m.substep, false, m.atstart, m.reached);
 }
@@ -633,6 +640,16 @@ std::uint64_t incalcvi(int ss, double reached, double takefrac, bool atend, bool
 
   double unused = 0.0;
   idlcur(ss, takefrac, 0, unused, atend, aftersw);
+  // The state of a switching at the very end of the step (the solution
+  // that reached it, and those repeated there): the ideal-branch currents
+  // are the new ones themselves, as the other values taken whole, so that
+  // moving them all the way cannot cancel a tiny one to exactly its level.
+  if (e_s0::idealss(ss) && takefrac == 1.0 && substep && (!aftersw || reached == 1.0)) {
+    const bool* ideal = branches::idealbr.slice(ss) - 1;
+    const double* cbrnew = spcial::cbrnew.data() - 1;
+    for (int k = 1; k <= nb; ++k)
+      if (ideal[k]) cbr[k] = cbrnew[k];
+  }
 
   if (atend && mark_currents) marks |= kv::network::finite_marks(cbr, nb);
   return marks;

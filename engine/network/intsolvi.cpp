@@ -137,7 +137,17 @@ const BranchKinds& current_kinds(int ss) {
   return k.lists;
 }
 
+// By branch: the switch acted at the instant of the accepted state of the
+// subsystem being solved (acted_ss).
+std::vector<char> acted;
+int acted_ss = 0;
+
 }  // namespace
+
+bool switched_at_reached(int br) {
+  return acted_ss != 0 && br >= 0 && static_cast<std::size_t>(br) < acted.size() &&
+         acted[static_cast<std::size_t>(br)] != 0;
+}
 
 void list_branch_kinds(int ss) {
   current_kinds(ss);
@@ -171,6 +181,9 @@ const std::vector<int>& injecting_branches(int ss) {
 namespace {
 
 constexpr double kNoEvent = 1.5;
+// The fraction a switch that acted at the very end of a step keeps there,
+// so that the next step knows it switched at its start.
+constexpr double kActedAtEnd = 1.0;
 
 // The branches of a subsystem that belong to a component record, kept with
 // the record links they were found from and found again when those differ
@@ -228,15 +241,22 @@ void injection_changes(int ss) {
   }
 }
 
-// Every switch is considered afresh, with a new switching budget.
+// Every switch is considered afresh, with a new switching budget; those
+// that acted at the end of the previous step are noted as acted at the
+// start of this one.
 void switch_pass(int ss) {
   const int nb = int2::insb(ss);
   bool* geqchange = branches::geqchange.data() - 1;
   for (int k = 1; k <= nb; ++k) geqchange[k] = false;
+  // Only the switches' entries are read, and each is set below.
+  if (kv::network::acted.size() <= static_cast<std::size_t>(std::max(nb, 0)))
+    kv::network::acted.resize(static_cast<std::size_t>(std::max(nb, 0)) + 1, 0);
+  kv::network::acted_ss = ss;
   const bool interp = options::interpss(ss);
   const int nsw = branches::nsw(ss);
   for (int m = 1; m <= nsw; ++m) {
     const int j = branches::brnsw(m, ss);
+    kv::network::acted[static_cast<std::size_t>(j)] = int1::xstor(j, ss) == kActedAtEnd;
     int1::xstor(j, ss) = kNoEvent;
     const int a = std::abs(int1::iorv(j, ss));
     temp1::consid(j) = interp && a != 0 && a != 6;
@@ -249,6 +269,22 @@ void switch_pass(int ss) {
 void drop_events(int ss) {
   const int nsw = branches::nsw(ss);
   for (int m = 1; m <= nsw; ++m) int1::xstor(branches::brnsw(m, ss), ss) = kNoEvent;
+}
+
+// The switches that acted at the instant reached: those switchbr left with
+// their fraction (the others it set to no event). Added to those that
+// acted there before; forget_acted when the state moves on.
+void note_acted(int ss) {
+  const int nsw = branches::nsw(ss);
+  for (int m = 1; m <= nsw; ++m) {
+    const int j = branches::brnsw(m, ss);
+    if (int1::xstor(j, ss) <= 1.0) kv::network::acted[static_cast<std::size_t>(j)] = 1;
+  }
+}
+void forget_acted(int ss) {
+  const int nsw = branches::nsw(ss);
+  for (int m = 1; m <= nsw; ++m)
+    kv::network::acted[static_cast<std::size_t>(branches::brnsw(m, ss))] = 0;
 }
 
 void solve_subsystem(int ss) {
@@ -283,6 +319,7 @@ void solve_subsystem(int ss) {
     bool half = false, atend = false;
     substep = true;
     if (aftersw) {
+      // An event of a re-solution, at fraction 1 too, acts at its instant.
       if (dtfrac <= 1.0) dtfrac = std::min(dtsw, 1.0);
     } else {
       // Chatter removal: stop at half a step when nothing happens before it.
@@ -308,13 +345,17 @@ void solve_subsystem(int ss) {
         }
       }
     }
-    const double takefrac = (aftersw && dtfrac >= 1.0) ? 1.0 : dtfrac;
+    const bool settled = aftersw && dtfrac > 1.0;  // no further event at the instant
+    const double takefrac = settled ? 1.0 : dtfrac;
     if (!aftersw) int1::solution_time = start + (reached + takefrac) * e_s1::delt;
     marks = incalcvi(ss, reached, takefrac, atend, substep, atstart, aftersw);
 
-    if (!(aftersw && dtfrac >= 1.0)) {
+    if (!settled) {
       if (atend) break;
-      if (!aftersw) reached += dtfrac;
+      if (!aftersw) {
+        reached += dtfrac;
+        forget_acted(ss);
+      }
       e_s1::onstep = false;
       if (half) {
         temp1::stabck(ss) = false;
@@ -322,6 +363,7 @@ void solve_subsystem(int ss) {
         // Switching at the new instant, then a solution at that instant.
         aftersw = true;
         switchbr(ss, dtfrac);
+        note_acted(ss);
         itriang(ss);
         continue;
       }
@@ -336,8 +378,18 @@ void solve_subsystem(int ss) {
   // inside the step either carries into it (through the state move and the
   // history currents) or has been replaced by a re-solution at its instant.
   kv::network::check_step_end(ss, marks);
+  // Switches that acted at the end of the step keep that fraction into the
+  // next one.
+  if (reached == 1.0) {
+    const int nsw = branches::nsw(ss);
+    for (int m = 1; m <= nsw; ++m) {
+      const int j = branches::brnsw(m, ss);
+      if (kv::network::acted[static_cast<std::size_t>(j)]) int1::xstor(j, ss) = kActedAtEnd;
+    }
+  }
   finishup(ss);
   kv::network::drop_branch_kinds();
+  kv::network::acted_ss = 0;
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(IdealBranch, ChainRewritesTheLaterConstraint) {
   EXPECT_NEAR(spcial::vdcnew(7) - spcial::vdcnew(3), -1.0, 1e-12);
 }
 
-TEST(IdealBranch, ParallelPairWithoutSourceIsAcceptedAndOneCarriesTheCurrent) {
+TEST(IdealBranch, ParallelPairWithoutSourceIsAcceptedAndSharesTheCurrent) {
   allocate(4, 1, 10, 40);
   Builder b(1, 2);
   b.branch(1, 0, 1.0);
@@ -136,8 +136,8 @@ TEST(IdealBranch, ParallelPairWithoutSourceIsAcceptedAndOneCarriesTheCurrent) {
   EXPECT_EQ(ideal::clpslist(2, 1), 0);  // the second entry is dropped
   EXPECT_NEAR(spcial::vdcnew(1), 2.0, 1e-12);
   EXPECT_NEAR(spcial::vdcnew(2), 2.0, 1e-12);
-  EXPECT_NEAR(branches::cbr(k1, 1) + branches::cbr(k2, 1), 4.0, 1e-12);
-  EXPECT_EQ(branches::cbr(k1, 1) * branches::cbr(k2, 1), 0.0);
+  EXPECT_NEAR(branches::cbr(k1, 1), 2.0, 1e-12);
+  EXPECT_NEAR(branches::cbr(k2, 1), 2.0, 1e-12);
 }
 
 TEST(IdealBranch, IstnewLowersTheFirstRowBelowEveryStraddlingBranch) {
@@ -166,4 +166,27 @@ TEST(IdealBranchDeath, ParallelPairWithASourceIsAShortCircuit) {
       ::testing::ExitedWithCode(1),
       " \\*\\*\\*ERROR\\*\\* Short circuited voltage source \n"
       " \\*\\*\\*ERROR\\*\\* branch 5 of subsystem 1\n(.|\n)*SCTEST");
+}
+
+TEST(IdealBranchDeath, TwoLoopsAreRefusedNamingABranchOnThem) {
+  // Branches 3, 4 and 5 in parallel make two loops; branch 2, an ideal
+  // source from them to ground, lies on neither.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        allocate(4, 1, 10, 40);
+        Builder b(1, 2);
+        b.branch(1, 0, 1.0);
+        e_s0::ccli(1, 1) = 6.0;
+        b.ideal_branch(2, 0, 5.0);
+        b.ideal_branch(1, 2, 0.0);
+        b.ideal_branch(2, 1, 0.0);
+        b.ideal_branch(1, 2, 0.0);
+        solve_plain(1);
+        ideal_currents(1);
+      },
+      ::testing::ExitedWithCode(1),
+      " \\*\\*\\*ERROR\\*\\* More than 1 loops entirely \n"
+      " \\*\\*\\*ERROR\\*\\* consisting of ideal branches. \n"
+      " \\*\\*\\*ERROR\\*\\* Check branch 3 in subsystem 1\\.\n(.|\n)*IDLCUR");
 }

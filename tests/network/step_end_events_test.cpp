@@ -410,3 +410,255 @@ TEST_F(StepEndEvents, NanoampereCurrentOpensAtEveryZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Events right at the end of a step or right after another one, each run
+// beside the same case moved 1e-6 of a step earlier: no event may be
+// doubled or dropped, and two steps after the first event both runs hold
+// the same state.
+enum class Near { doubled, ideal_current, after_opening, resolution };
+
+struct NearCase {
+  const char* what;
+  Near near;
+  double dt;
+  bool remove_chatter;
+  int events;  // switchings over the run
+  double ron = 1.0;  // of the watched switch; 0: ideal
+};
+
+// One run: the switch states at the end of every step, and the network
+// state two steps after the step of the first event.
+struct NearRun {
+  std::vector<std::vector<bool>> open;
+  circuit::Sample later;
+  double scale = 0.0;
+
+  int switchings() const {
+    int n = 0;
+    for (std::size_t s = 1; s < open.size(); ++s)
+      for (std::size_t j = 0; j < open[s].size(); ++j) n += open[s][j] != open[s - 1][j];
+    return n;
+  }
+};
+
+// The cases, their first event at the end of step k (or inside it), all of
+// their instants moved `shift` steps.
+NearRun run_near(const NearCase& c, double shift) {
+  circuit::allocate({});
+  const double dt = c.dt;
+  e_s1::delt = dt;
+  // Step 57 of 50 us: an order at its end has a fraction that rounds above 1.
+  const int k = c.near == Near::ideal_current ? 57 : static_cast<int>(std::lround(2e-3 / dt));
+  const double t0 = (k + shift) * dt;  // the first event's step end, moved
+  std::vector<int> sw;
+  double fintim = 0.0;
+  std::function<void()> dyn;
+  switch (c.near) {
+    case Near::doubled: {
+      // 60 Hz behind 1 ohm, a switch of 1 ohm (or an ideal one), 10 ohm to
+      // ground. Closed, it opens where its current crosses zero; open, it
+      // closes where its voltage does: once at every zero of the source.
+      // The first zero lies at t0, where the source has only just passed
+      // it (1e-18 V); the others fall inside steps.
+      circuit::branch(1, 0, 1, "RE", {1.0, 0.0});
+      sw.push_back(circuit::branch(1, 1, 2, "S", {}));
+      circuit::branch(1, 2, 0, "R", {10.0});
+      fintim = 40e-3;
+      dyn = [=] {
+        branches::ebr(1, 1) = 100.0 * std::sin(kW * (e_s1::time - t0)) + 1e-18;
+        const int s = sw[0];
+        if (e_s1::timezero) {
+          korva_initswbr(1, s, c.ron, 1e6, 0.0, 0.0, "SWITCH");
+          korva_turnon(1, s, 6, 0.0);
+        } else {
+          int1::iorv(s, 1) = branches::openbr(s, 1) ? 10 : 2;
+          branches::swlevl(s, 1) = 0.0;
+        }
+      };
+      break;
+    }
+    case Near::ideal_current: {
+      // 60 Hz behind 1 ohm, an ideal switch, 10 ohm to ground, and a switch
+      // of 10 ohm across those closed by an order at t0, where the source
+      // has only just passed zero (1e-18 V). From the next step on, the
+      // ideal switch opens at the next zero of its current, half a period
+      // later: the state at t0 holds its current of the end of the step.
+      circuit::branch(1, 0, 1, "RE", {1.0, 0.0});
+      sw.push_back(circuit::branch(1, 1, 2, "S", {}));
+      circuit::branch(1, 2, 0, "R", {10.0});
+      sw.push_back(circuit::branch(1, 2, 0, "S", {}));
+      fintim = (k + 12) * dt;
+      dyn = [=] {
+        branches::ebr(1, 1) = 100.0 * std::sin(kW * (e_s1::time - t0)) + 1e-18;
+        const int b = sw[0], a = sw[1];
+        if (e_s1::timezero) {
+          korva_initswbr(1, b, 0.0, 1e6, 0.0, 0.0, "SWITCH");
+          korva_turnon(1, b, 6, 0.0);
+          korva_initswbr(1, a, 10.0, 1e6, 0.0, 0.0, "SWITCH");
+          return;
+        }
+        if (ctrl::iii == k && branches::openbr(a, 1)) {
+          int1::iorv(a, 1) = 8;
+          branches::swlevl(a, 1) = t0;
+        }
+        if (ctrl::iii > k && !branches::openbr(b, 1)) {
+          int1::iorv(b, 1) = 2;
+          branches::swlevl(b, 1) = 0.0;
+        }
+      };
+      break;
+    }
+    case Near::after_opening: {
+      // A spark gap fed from two sources: 100 V through 1 ohm and a switch
+      // of 1 ohm (1e12 ohm open), and a ramp through 1 ohm that passes zero
+      // 3e-5 of a step after the switch opens at 0.99995 of step k. The gap
+      // then goes out at that zero (or at the step end), and stays out.
+      circuit::branch(1, 0, 1, "RE", {1.0, 0.0});
+      circuit::branch(1, 0, 2, "RE", {1.0, 100.0});
+      sw.push_back(circuit::branch(1, 2, 1, "S", {}));
+      sw.push_back(circuit::branch(1, 1, 0, "S", {}));
+      fintim = (k + 12) * dt;
+      const double opening = t0 - 5e-5 * dt, zero = opening + 3e-5 * dt;
+      dyn = [=] {
+        branches::ebr(1, 1) = 1e4 * (zero - e_s1::time);
+        const int a = sw[0];
+        if (e_s1::timezero) {
+          korva_initswbr(1, a, 1.0, 1e12, 0.0, 0.0, "SWITCH");
+          korva_turnon(1, a, 6, 0.0);
+        } else if (ctrl::iii == k && !branches::openbr(a, 1)) {
+          int1::iorv(a, 1) = 8;
+          branches::swlevl(a, 1) = opening;
+        }
+        e_sparkgap(1, sw[1], 0.1, 1e6, 30.0);
+      };
+      break;
+    }
+    case Near::resolution: {
+      // Two sources of picovolts, -1e-11 V and 1e-10 V, each behind 1 ohm;
+      // a switch of 1 ohm between them, which opens at 0.4 of step k, and a
+      // switch of 0.1 ohm from the first to ground that opens where its
+      // current crosses zero. The opening turns that current from +3.5e-11 A
+      // to -9.1e-12 A: a crossing of less than the interpolation tolerance,
+      // found by the solution repeated at the opening.
+      circuit::branch(1, 0, 1, "RE", {1.0, -1e-11});
+      circuit::branch(1, 0, 2, "RE", {1.0, 1e-10});
+      sw.push_back(circuit::branch(1, 2, 1, "S", {}));
+      sw.push_back(circuit::branch(1, 1, 0, "S", {}));
+      fintim = (k + 12) * dt;
+      const double opening = t0 - 0.6 * dt;
+      dyn = [=] {
+        const int a = sw[0], g = sw[1];
+        if (e_s1::timezero) {
+          korva_initswbr(1, a, 1.0, 1e6, 0.0, 0.0, "SWITCH");
+          korva_turnon(1, a, 6, 0.0);
+          korva_initswbr(1, g, 0.1, 1e6, 0.0, 0.0, "GAP");
+          korva_turnon(1, g, 6, 0.0);
+          return;
+        }
+        if (ctrl::iii == k && !branches::openbr(a, 1)) {
+          int1::iorv(a, 1) = 8;
+          branches::swlevl(a, 1) = opening;
+        }
+        if (!branches::openbr(g, 1)) {
+          int1::iorv(g, 1) = 2;
+          branches::swlevl(g, 1) = 0.0;
+        }
+      };
+      break;
+    }
+  }
+  circuit::set_options(true, c.remove_chatter);
+  NearRun r;
+  auto states = [&] {
+    std::vector<bool> s;
+    for (int j : sw) s.push_back(branches::openbr(j, 1));
+    return s;
+  };
+  const std::vector<circuit::Sample> out = circuit::run(fintim, [&] {
+    if (!e_s1::timezero) r.open.push_back(states());
+    dyn();
+  });
+  r.open.push_back(states());
+  for (const circuit::Sample& s : out) {
+    if (s.iii == k + 2) r.later = s;
+    for (double v : s.v) r.scale = std::max(r.scale, std::abs(v));
+    for (double i : s.i) r.scale = std::max(r.scale, std::abs(i));
+  }
+  testsupport::reset_data_model();
+  return r;
+}
+
+TEST(StepEndSwitchings, NoneDoubledOrDroppedAndAsWhenMovedAMillionthEarlier) {
+  const NearCase cases[] = {
+      {"switching at fraction 1", Near::doubled, 50e-6, false, 5},
+      {"switching at fraction 1", Near::doubled, 50e-6, true, 5},
+      {"switching at fraction 1", Near::doubled, 20e-6, false, 5},
+      {"switching at fraction 1", Near::doubled, 20e-6, true, 5},
+      {"ideal switch at fraction 1", Near::doubled, 50e-6, false, 5, 0.0},
+      {"ideal switch at fraction 1", Near::doubled, 50e-6, true, 5, 0.0},
+      // The order closes its switch; the ideal switch waits for the next zero.
+      {"ideal current at a switching at fraction 1", Near::ideal_current, 50e-6, true, 1},
+      // The switch opens, the gap (fired at time zero) goes out.
+      {"crossing 3e-5 of a step after an opening at 0.99995", Near::after_opening, 50e-6, true, 2},
+      {"crossing at fraction 1 of a repeated solution", Near::resolution, 50e-6, true, 2},
+  };
+  for (const NearCase& c : cases) {
+    const std::string what = std::string(c.what) + ", dt " + std::to_string(c.dt * 1e6) +
+                             " us, removal " + (c.remove_chatter ? "on" : "off");
+    const NearRun at = run_near(c, 0.0), moved = run_near(c, -1e-6);
+    EXPECT_EQ(at.switchings(), c.events) << what;
+    EXPECT_EQ(moved.switchings(), c.events) << what << ", moved";
+    ASSERT_EQ(at.later.v.size(), moved.later.v.size()) << what;
+    const double tol = 1e-5 * at.scale;
+    for (std::size_t i = 0; i < at.later.v.size(); ++i)
+      EXPECT_NEAR(at.later.v[i], moved.later.v[i], tol) << what << ", node " << i + 1;
+    for (std::size_t i = 0; i < at.later.i.size(); ++i)
+      EXPECT_NEAR(at.later.i[i], moved.later.i[i], tol) << what << ", branch " << i + 1;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A switch opened by an order at the end of step k, where the 60 Hz source
+// feeding it passes zero, and from then on watched for the zero of its
+// current, which starts from exactly zero. It closes at the next zero of
+// the source, half a period later, not at once.
+TEST(StepEndSwitchings, SwitchOpenedAtAZeroWaitsForTheNextOne) {
+  const double dt = 50e-6;
+  const int k = 57;  // the order's fraction rounds beyond 1: it acts at the end
+  circuit::allocate({});
+  e_s1::delt = dt;
+  circuit::branch(1, 0, 1, "RE", {1.0, 0.0});
+  const int sw = circuit::branch(1, 1, 0, "S", {});
+  const double t0 = k * dt;
+  std::vector<int> open_in;  // the steps that end with the switch open
+  circuit::run(t0 + 0.012, [&] {
+    branches::ebr(1, 1) = 100.0 * std::sin(kW * (e_s1::time - t0));
+    if (e_s1::timezero) {
+      korva_initswbr(1, sw, 1.0, 1e6, 0.0, 0.0, "SWITCH");
+      korva_turnon(1, sw, 6, 0.0);
+      return;
+    }
+    if (branches::openbr(sw, 1)) open_in.push_back(ctrl::iii - 1);
+    if (ctrl::iii == k) {
+      int1::iorv(sw, 1) = 8;
+      branches::swlevl(sw, 1) = t0;
+    } else if (branches::openbr(sw, 1)) {
+      int1::iorv(sw, 1) = 2;
+      branches::swlevl(sw, 1) = 0.0;
+    }
+  });
+  testsupport::reset_data_model();
+  // Open from the end of step k to the step that holds the next zero.
+  const int next_zero = static_cast<int>(std::ceil((t0 + kPi / kW) / dt));
+  ASSERT_FALSE(open_in.empty());
+  EXPECT_EQ(open_in.front(), k);
+  EXPECT_EQ(open_in.back(), next_zero - 1);
+  EXPECT_EQ(open_in.size(), static_cast<std::size_t>(next_zero - k));
+}
+
+}  // namespace
