@@ -1,7 +1,10 @@
 #include "common/dg.h"
 
 #include <cmath>
+#include <string>
 
+#include "base/format.h"
+#include "base/text.h"
 #include "common/dg_page.h"
 #include "common/droop_lpf.h"
 #include "common/utsp.h"
@@ -14,6 +17,7 @@
 #include "controls/harmonics.h"
 #include "controls/interpolated.h"
 #include "hostlink/messages.h"
+#include "runctl/quit.h"
 #include "state/branches.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
@@ -79,6 +83,35 @@ void impedance(const PageFrame& g, const CaseVariant& v, const int (&k)[7], int 
 
 const int& axis(const Axes& a, int k) { return k == 0 ? a.alpha : (k == 1 ? a.zero : a.beta); }
 
+// The generators' nominal frequency (that of the analysers) and voltage
+// magnitude (the droop's set point).
+constexpr double kNominalHz = 50.0;
+constexpr double kNominalV = 400.0;
+
+std::string number(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); }
+
+// A droop reference outside half to one and a half times its nominal value
+// is no operating point of a generator: its controls have lost it (a time
+// step too long for them, or data they cannot follow), and what the run
+// would compute from here on means nothing. The run ends, naming the
+// generator, the reference and the time.
+void check_reference(const DgPage& d, const char* what, double value, double nominal,
+                     const char* unit) {
+  const double low = 0.5 * nominal, high = 1.5 * nominal;
+  if (value >= low && value <= high) return;  // a NaN fails the test too
+  const std::string u = std::string(" ") + unit;
+  const auto bound = [](double x) { return kv::fmt::real_free(x); };
+  korva_message(0, 0, 2, 2,
+                std::string(what) + " reference of " + d.counts.name + " is " + number(value) +
+                    u + ", outside " + bound(low) + " .. " + bound(high) + u +
+                    " (0.5 to 1.5 times the nominal " + bound(nominal) + u + "), at t = " +
+                    number(e_s1::time) + " s");
+  korva_message(0, 0, 2, -1,
+                "The generator's controls have lost their operating point: check the time step "
+                "and the control data.");
+  korva_quit(std::string(d.counts.name) + "DYN", 0);
+}
+
 }  // namespace
 
 void dg_dyn(const DgPage& d, const CaseVariant& v) {
@@ -104,6 +137,8 @@ void dg_dyn(const DgPage& d, const CaseVariant& v) {
 
   // 4. Droop.
   droop_1dyn(v, f(d.f_ref), f(d.v_ref), f(d.q), f(d.p));
+  check_reference(d, "Frequency", f(d.f_ref), kNominalHz, "Hz");
+  check_reference(d, "Voltage-magnitude", f(d.v_ref), kNominalV, "V");
 
   // 5. Phase references from the angles before this step's advance.
   for (int k = 0; k < 3; ++k) {

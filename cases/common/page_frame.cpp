@@ -112,6 +112,7 @@ int node_table_limit() {
 }
 
 PageFrame::PageFrame(Pass pass, const PageCounts& counts) : pass_(pass), counts_(counts) {
+  kv::walk::enter_page(telmav3::ncall_no);  // the call number this frame takes
   switch (pass) {
     case Pass::dyn: take<Pass::dyn>(); break;
     case Pass::out: take<Pass::out>(); break;

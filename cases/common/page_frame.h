@@ -9,6 +9,9 @@
 // action. Every range is taken through a checked taker: a case model that
 // needs more than the map file provides ends the run with a clear report.
 //
+// The frame also marks where the walk enters and leaves the instance, which
+// lets the state check name the page that owns a store slot.
+//
 // The page works on its store slots in place (f(j), i(j), radio(j)): the
 // page keeps no state of its own between calls.
 //
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "controls/block_support.h"
+#include "runctl/state_check.h"
 #include "state/e_s1.h"
 #include "state/e_s4.h"
 #include "state/radiolinks.h"
@@ -91,6 +95,7 @@ struct PageCounts {
 class PageFrame {
  public:
   PageFrame(Pass pass, const PageCounts& counts);
+  ~PageFrame() { kv::walk::leave_page(); }
   PageFrame(const PageFrame&) = delete;
   PageFrame& operator=(const PageFrame&) = delete;
 

@@ -71,6 +71,11 @@ int node_table_length() {
   return page_blocks.empty() ? 0 : page_blocks.back().base + page_blocks.back().n;
 }
 
+std::string page_block_name(int k) {
+  if (k < 1 || k > static_cast<int>(page_blocks.size())) return "";
+  return page_blocks[static_cast<std::size_t>(k - 1)].page;
+}
+
 void check_matrix_node(int ss, int g) {
   e_s0::SsMatrices* rec = nullptr;
   e_s0::assign_ss_ptr(ss, rec);

@@ -8,6 +8,8 @@
 // with the page's node base (0: the numbers are already global).
 #pragma once
 
+#include <string>
+
 // Reads the node records of one page block (section "MAP:"); returns the
 // page's node base, subsystem base, CSCS base and CSCR base.
 void korva_nodelkup(int& node_base, int& ss_base, int& cscs_base, int& cscr_base);
@@ -28,6 +30,10 @@ void clear_page_blocks();
 // Length of the node table that the page blocks of the case read last fill
 // (the end of the last block); -1 when no case was read in this process.
 int node_table_length();
+
+// The page data file of the k-th page block of the case read last (k from
+// 1, the order of the walk), "" when there is none.
+std::string page_block_name(int k);
 
 // Stops the read when global node g lies outside the matrix of subsystem ss
 // (per-subsystem layout; the global layout holds every node up to ND1).

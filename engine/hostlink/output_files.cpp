@@ -263,18 +263,26 @@ std::string record_time_text(double time) {
   return kv::trim(kv::fmt::format_record("(G23.14)", time));
 }
 
-// A channel that is not a number, or infinite, ends the run before any file
-// takes the record.
-void check_finite(int n, double time) {
+// A channel that the record cannot hold ends the run before any file takes
+// the record: a value that is not a number, infinite, or beyond the largest
+// magnitude a G23.14 field writes with its two-digit exponent. Such a value
+// is never written clipped.
+void check_writable(int n, double time) {
   for (int i = 1; i <= n; ++i) {
     const int j = run_channel(i);
     const double v = e_s4::pgb(j);
-    if (std::isfinite(v)) continue;
+    if (std::fabs(v) <= kHuge) continue;  // a NaN fails the test too
     close_set_files();
     const std::string name = kv::trim(outppp::pgbname(j));
-    const std::string what = std::isnan(v) ? "NaN" : v > 0 ? "+Infinity" : "-Infinity";
-    const std::string head = "Output channel " + std::to_string(j) + " is not a finite number (" +
-                             what + ") at time " + record_time_text(time);
+    std::string what;
+    if (std::isfinite(v))
+      what = "exceeds the output files' limit of " + kv::fmt::real_free(kHuge) +
+             " in magnitude (" + kv::fmt::real_free(v) + ")";
+    else
+      what = std::string("is not a finite number (") +
+             (std::isnan(v) ? "NaN" : v > 0 ? "+Infinity" : "-Infinity") + ")";
+    const std::string head =
+        "Output channel " + std::to_string(j) + " " + what + " at time " + record_time_text(time);
     if (name.empty()) {
       korva_message(0, 0, 2, 1, head);
     } else {
@@ -289,7 +297,9 @@ void write_records(int n) {
   const int step = ctrl::zerot ? ctrl::iii - snpdat::iiisnp : ctrl::iii;
   const double time = step * e_s1::delt;
 
-  if (fnames::iunitout != 0) check_finite(n, time);
+  if (fnames::iunitout != 0) check_writable(n, time);
+  // Past the check, only channels that no file takes can lie beyond the
+  // limit: they are kept within it in place.
   for (int j = 1; j <= outppp::jplt; ++j) {
     double& v = e_s4::pgb(j);
     if (std::fabs(v) <= kTiny)

@@ -18,6 +18,7 @@
 #include "runctl/buildgm.h"
 #include "runctl/case_model.h"
 #include "runctl/quit.h"
+#include "runctl/state_check.h"
 #include "runctl/storage_checks.h"
 #include "snapshot/snapshot.h"
 #include "state/assorc.h"
@@ -121,6 +122,7 @@ void korva_chkstep(double print, double& print_seen, int& counter, int& steps_pe
 
 void korva_timestep() {
   korva_resetdsd();
+  kv::walk::start_pass(true);
   e_s1::onstep = true;
   dsdyn();
   korva_chktxfrs();
@@ -134,11 +136,16 @@ void korva_timestep() {
   if (outppp::outfil && (ctrl::lastrun || outppp::mplt > 0) && fnames::iunitout == 0)
     korva_outputfile(1);
   korva_resetdso();
+  kv::walk::start_pass(false);
   dsout();
+  kv::walk::end_step();
   if (e_s1::firststep) korva_chkstor();
   korva_chknexc();
   korva_chknrtc();
   korva_chktxfrs();
+  // Results leave a run only on print steps (records, frames to TELMA):
+  // the stores are checked there and at the end of the run.
+  if (run_loop::print_step) korva_chkstate();
   if (telmav3::guisoc) calc_pf();
 }
 
@@ -238,6 +245,9 @@ void korva_runloop(bool gui, int& abort) {
     if (ctrl::iii == run_loop::lasttsn) e_s1::laststep = true;
   }
 
+  // No run ends with a NaN in its stores, whether or not its last step was
+  // a print step.
+  if (!run_loop::print_step) korva_chkstate();
   // The files are written out and closed before TELMA hears of the end: a
   // last write that fails ends the run as any failed write does, and no
   // normal end reaches TELMA for a cut result set.

@@ -95,7 +95,7 @@ class OutputFiles : public ::testing::Test {
 
 TEST_F(OutputFiles, ChannelListAndDataFilesOfOneRun) {
   e_s4::pgb(1) = 1e-120;
-  e_s4::pgb(2) = 3e101;
+  e_s4::pgb(2) = 9.9999999999999e98;  // the largest magnitude the files hold
   e_s4::pgb(3) = -1.25;
   testio::Console con("");
   one_run(3);
@@ -315,17 +315,24 @@ TEST_F(OutputFiles, WriteFailureEndsTheRunAndKeepsWholeRecords) {
   }
 }
 
-// A channel that is not a number, or infinite, ends the run at the record
-// that would hold it, naming the channel and the time; no file takes that
-// record, and the files before it are closed whole.
-TEST_F(OutputFiles, NonFiniteChannelEndsTheRunBeforeItsRecord) {
+// A channel that is not a number, infinite, or beyond the largest magnitude
+// the records hold ends the run at the record that would hold it, naming
+// the channel and the time; no file takes that record, and the files before
+// it are closed whole.
+TEST_F(OutputFiles, ChannelTheRecordCannotHoldEndsTheRunBeforeItsRecord) {
   struct Case {
     double value;
     const char* said;
   };
   const double inf = std::numeric_limits<double>::infinity();
-  for (const Case& c : {Case{std::nan(""), "NaN"}, Case{inf, "+Infinity"},
-                        Case{-inf, "-Infinity"}}) {
+  for (const Case& c :
+       {Case{std::nan(""), "is not a finite number (NaN)"},
+        Case{inf, "is not a finite number (+Infinity)"},
+        Case{-inf, "is not a finite number (-Infinity)"},
+        Case{3e101,
+             "exceeds the output files' limit of 9.9999999999999E+98 in magnitude (3.0E+101)"},
+        Case{-1.0000000000001e99, "exceeds the output files' limit of 9.9999999999999E+98 in "
+                                  "magnitude (-1.0000000000001E+99)"}}) {
     for (const char* f : {"case1.inf", "case1_01.out", "case1_02.out", "case1_03.out"})
       fs::remove(f);
     outppp::pgbname(12) = pad("  Bus 3 voltage (kV)", 200);
@@ -340,8 +347,8 @@ TEST_F(OutputFiles, NonFiniteChannelEndsTheRunBeforeItsRecord) {
           korva_outputfile(2);
         },
         ::testing::ExitedWithCode(1),
-        death_text::literal(" ***ERROR** Output channel 12 is not a finite number (" +
-                            std::string(c.said) + ") at time 0.20000000000000E-02:\n"
+        death_text::literal(" ***ERROR** Output channel 12 " + std::string(c.said) +
+                            " at time 0.20000000000000E-02:\n"
                             " ***ERROR** Bus 3 voltage (kV)\n") +
             "(.|\n)*Abnormal termination of KORVA by OUTPUTFILE")
         << c.said;

@@ -118,17 +118,18 @@ class Overflow : public CaseFiles {
   };
 
   // Runs a map of fixtures/overflow in a child process, with output files
-  // named "out" written every step; expects it to end with status 1.
-  Stopped run_to_stop(const std::string& map) {
+  // named "out" written every step, the channels the node voltage and the
+  // two branch currents times `scale`; expects it to end with status 1.
+  Stopped run_to_stop(const std::string& map, double scale = 1.0) {
     testio::TempDir dir;
     fixture_runs::copy_files(fixture_runs::folder("network", "overflow"));
     const std::string log = (dir.path() / "log.txt").string();
     EXPECT_EXIT(
         {
-          probe::hooks.dsout = [] {
-            e_s4::pgb(1) = e_s0::vdc(1, 1);
-            e_s4::pgb(2) = branches::cbr(1, 1);
-            e_s4::pgb(3) = branches::cbr(2, 1);
+          probe::hooks.dsout = [scale] {
+            e_s4::pgb(1) = e_s0::vdc(1, 1) * scale;
+            e_s4::pgb(2) = branches::cbr(1, 1) * scale;
+            e_s4::pgb(3) = branches::cbr(2, 1) * scale;
           };
           fixture_runs::run_logged("0\n0\n" + map + "\n1\n1\nout\n0\n", log);
         },
@@ -166,7 +167,9 @@ TEST_F(Overflow, CompanionResistanceOverflowEndsTheRunAtTimeZero) {
 }
 
 TEST_F(Overflow, GrowingSolutionEndsAtItsFirstStepThatIsNotFinite) {
-  const Stopped s = run_to_stop("growth.map");
+  // Channels scaled down, so that the records hold them up to the overflow
+  // (a channel beyond the files' limit ends the run first: below).
+  const Stopped s = run_to_stop("growth.map", 1e-250);
   const std::string head = " ***ERROR** Node voltage not finite (";
   const std::size_t at = s.log.find(head);
   ASSERT_NE(at, std::string::npos) << s.log;
@@ -191,6 +194,30 @@ TEST_F(Overflow, GrowingSolutionEndsAtItsFirstStepThatIsNotFinite) {
     ASSERT_EQ(r.size(), 4u);
     for (double x : r) ASSERT_TRUE(std::isfinite(x)) << r[0];
   }
+}
+
+// The same growth written as it is: the first record whose channel the
+// files cannot hold ends the run, naming the channel; every record before
+// it holds the values as they were, none clipped to the limit.
+TEST_F(Overflow, GrowingChannelEndsTheRunAtTheFilesLimit) {
+  const Stopped s = run_to_stop("growth.map");
+  const std::string head =
+      " ***ERROR** Output channel 1 exceeds the output files' limit of 9.9999999999999E+98 in "
+      "magnitude (";
+  const std::size_t at = s.log.find(head);
+  ASSERT_NE(at, std::string::npos) << s.log;
+  EXPECT_EQ(s.log.find("INTSOLVI"), std::string::npos) << s.log;
+  EXPECT_NE(s.log.find("Abnormal termination of KORVA by OUTPUTFILE"), std::string::npos) << s.log;
+  const std::string line = s.log.substr(at, s.log.find('\n', at) + 1 - at);
+  const double value = std::strtod(line.c_str() + head.size(), nullptr);
+  const double t = std::strtod(line.c_str() + line.find("at time ") + 8, nullptr);
+  EXPECT_GT(std::abs(value), 9.9999999999999e98) << line;
+  EXPECT_EQ(line.substr(line.size() - 2), ":\n") << line;
+
+  ASSERT_FALSE(s.records.empty());
+  EXPECT_NEAR(s.records.back()[0], t - kDt, 1e-9) << line;
+  for (const auto& r : s.records)
+    for (double x : r) ASSERT_LT(std::abs(x), 9.9999999999999e98) << r[0];
 }
 
 }  // namespace

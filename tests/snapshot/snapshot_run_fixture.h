@@ -64,19 +64,20 @@ class SnapshotRun : public testsupport::DataModelTest {
       branches::ebr(1, 1) = 100.0;
       if (extra_dyn) extra_dyn();
     };
-    probe::hooks.dsout = [] {
+    probe::hooks.dsout = [this] {
       int ch = 0;
       e_s4::pgb(++ch) = e_s0::vdc(1, 1);
       e_s4::pgb(++ch) = branches::cbr(1, 1);
       e_s4::pgb(++ch) = branches::cbr(2, 1);
+      if (extra_out) extra_out();
     };
     copy_fixture();
     const std::string files = output_files ? "1\nout\n" : "0\n";
     return "0\n" + snapshot_answers + "small.map\n1\n" + files + "0\n";
   }
 
-  // More of the dynamics pass, when a test needs it.
-  std::function<void()> extra_dyn;
+  // More of the dynamics and output passes, when a test needs it.
+  std::function<void()> extra_dyn, extra_out;
 
   // Files of the working folder, by name.
   static std::vector<std::string> files() {

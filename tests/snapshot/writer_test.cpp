@@ -16,7 +16,7 @@
 #include "state/assorc.h"
 #include "state/ctrl.h"
 #include "state/e_s1.h"
-#include "state/e_s2.h"
+#include "state/e_s4.h"
 #include "state/fnames.h"
 
 namespace {
@@ -172,15 +172,17 @@ TEST_F(SnapshotRun, FailedWritesKeepTheEarlierFile) {
 }
 
 // A value that is not a number cannot be read back as what it stands for:
-// the snapshot due is not written, the earlier one of its name stays.
+// the snapshot due is not written, the earlier one of its name stays. A NaN
+// in a store ends the run at the end of its step, before a snapshot is due:
+// this one is in an output channel of a run without output files.
 TEST_F(SnapshotRun, NaNInTheStateIsNotWritten) {
   testio::TempDir dir;
-  extra_dyn = [] { e_s2::stor(++e_s2::nexc) = e_s1::time > 0.015 ? NAN : 1.0; };
+  extra_out = [] { e_s4::pgb(3) = e_s1::time > 0.015 ? NAN : 1.0; };
   const std::string log = testsupport::make_temp_dir() + "log.txt";
   EXPECT_EXIT(run_logged("-1\n0.01\nsnapA\n", log), ::testing::ExitedWithCode(1), "");
   const std::string out = testsupport::read_file(log);
   EXPECT_EQ(testio::count(out, "Snapshot: Time:"), 1) << out;
-  EXPECT_NE(out.find("e_s2::stor(1) is not a number (NaN): the snapshot is not written"),
+  EXPECT_NE(out.find("e_s4::pgb(3) is not a number (NaN): the snapshot is not written"),
             std::string::npos) << out;
   EXPECT_NE(out.find("Abnormal termination of KORVA by WRITESNP"), std::string::npos) << out;
   // The file is the one of 10 ms, and no partial file is left beside it.
