@@ -503,4 +503,69 @@ TEST_F(Svc, DataFileSubStepsThatCannotHoldTheBlockedModesEndTheRun) {
   }
 }
 
+
+// Settings that are stable in every state they can reach run as they always
+// have, to the bit: valves conducting, and all stages taken out one by one
+// at 0.5 s while the valves fire at 2 rad, in both forms.
+TEST_F(Svc, StableSettingsRunAsTheyAlwaysHave) {
+  struct Case {
+    const char* what;
+    bool data_file;
+    double alpha;
+    bool remove;
+    double i_end, irea_end, vsnb_end, vcap_end;  // phase-a source, arm 1, group 1
+  };
+  for (const Case& c :
+       {Case{"configured, conducting", false, kPi / 2, false, -0.11473258372272045,
+             -1.4847477627555434, -0.014826697797742315, -0.0082073370805970103},
+        Case{"configured, stages out", false, 2.0, true, -0.24492148187111087,
+             -0.88519652771481261, -0.0088389674613739647, 0.16293518734771756},
+        Case{"data file, conducting", true, kPi / 2, false, -0.11675871940096907,
+             -1.484748073814858, -0.014826701046800589, -0.0082038582958214312},
+        Case{"data file, stages out", true, 2.0, true, -0.24694741891587449,
+             -0.8851962392272652, -0.0088389647119238787, 0.16293858863101368}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    Svc1Data d;
+    Svc1Call call1;
+    Svc400Call call400;
+    call1.alpha = call400.alpha = c.alpha;
+    double irea_end = 0.0, vsnb_end = 0.0, vcap_end = 0.0, i_end = 0.0;
+    int stages_end = -1;
+    probe::hooks.dsdyn_begin = [&] {
+      if (!c.data_file) d.cfg(0);
+    };
+    probe::hooks.dsdyn = [&] {
+      source(1);
+      const bool remove = c.remove && ctrl::iii >= 10000 && ctrl::iii % 400 == 0;
+      int base = 0;
+      if (c.data_file) {
+        if (e_s1::timezero) open_page_data("svc400.dta");
+        if (remove) call400.req = -1;
+        call400.exe();
+        if (e_s1::timezero) korva_closefile();
+        base = call400.base;
+      } else {
+        if (remove) call1.req = -1;
+        call1.exe(0);
+        base = call1.base;
+      }
+      irea_end = e_s2::stor(base + svc::slot::irea1);
+      vsnb_end = e_s2::stor(base + svc::slot::vsnb1);
+      vcap_end = e_s2::stor(base + svc::slot::vcap1);
+      const svc::Layout& lay = c.data_file ? svc::kLayout400 : svc::kLayout1;
+      stages_end = 0;
+      for (int k = 0; k < 6; ++k) stages_end += kv::nint(e_s2::stor(base + lay.ncarm + k));
+    };
+    probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
+    run(c.data_file ? "svc400.map" : "svc1.map");
+    ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+    EXPECT_EQ(i_end, c.i_end) << std::setprecision(17) << i_end;
+    EXPECT_EQ(irea_end, c.irea_end) << std::setprecision(17) << irea_end;
+    EXPECT_EQ(vsnb_end, c.vsnb_end) << std::setprecision(17) << vsnb_end;
+    EXPECT_EQ(vcap_end, c.vcap_end) << std::setprecision(17) << vcap_end;
+    EXPECT_EQ(stages_end, c.remove ? 0 : 30);
+  }
+}
+
 }  // namespace
