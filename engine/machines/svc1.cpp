@@ -36,8 +36,9 @@ void check(bool bad, const char* quantity) {
   if (bad) kv::machines::config_out_of_range(kName, quantity);
 }
 
-[[noreturn]] void refuse_nsub(const Stability& st, int nsub, bool after_stage_change) {
-  const auto lines = nsub_refusal(st, nsub, after_stage_change);
+[[noreturn]] void refuse_nsub(const Stability& st, const Params& p, int nsub,
+                              const std::string& when) {
+  const auto lines = nsub_refusal(st, p, nsub, when);
   kv::component_error(kName, {lines[0], lines[1]});
 }
 
@@ -85,6 +86,7 @@ void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double 
   check(!(qtcr > 0.0), "QTCR");
   check(!(qcap > 0.0), "QCAP");
   check(!(csn > 0.0), "CSN");
+  check(!(ron > 0.0), "RON");  // a conducting arm divides by it
   check(!(rdis > 0.0), "RDIS");
   check(ncap < 1, "NCAP");
   check(nc0 < 0, "NC0");
@@ -163,13 +165,16 @@ void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double 
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
                "The initial number of capacitor stages entered reset to the maximum");
   }
-  // The sub-steps must hold the modes of the start, every valve blocked.
+  // The sub-steps must hold the modes of every state the valves and the
+  // stage operations can bring, from the start on.
   Params p;
   load_config(c, t, p);
   double carm[6];
+  const int start[6] = {nc0, nc0, nc0, nc0, nc0, nc0};
   for (double& ca : carm) ca = initial_arm_capacitance(p, nc0);
-  const Stability st = blocked_stability(t, p, carm, nsub);
-  if (!st.holds(nsub)) refuse_nsub(st, nsub, false);
+  const Stability st = worse(valve_stability(t, p, carm, start, nsub),
+                             reachable_stability(t, p, ncap, nsub));
+  if (!st.holds(nsub)) refuse_nsub(st, p, nsub, "");
 
   ci[1] = ncap;
   ci[2] = nc0;
@@ -225,7 +230,11 @@ void svc1_exe(int ss, int ba, int bb, int bc, double alpha, int& req, int enable
 
   const Controls ctl{ci[3], ci[4], fmode, enable, alpha, c[1 + cf::kp], c[1 + cf::ki]};
   const Stability st = svc_step(t, w, p, s, kLayout1, ctl, e_s1::timezero, req, dir, ntarget);
-  if (!st.holds(ctl.nsub)) refuse_nsub(st, ctl.nsub, true);
+  if (!st.holds(ctl.nsub)) refuse_nsub(st, p, ctl.nsub, after_stage_change());
+  const double energy = stored_energy(p, w, s);
+  const double bound = energy_bound(c[1 + cf::iscale] * c[1 + cf::v1] / 1.732050807568877,
+                                    c[1 + cf::frat]);
+  if (!(energy <= bound)) kv::component_error(kName, {runaway_line(energy, bound)});
 
   const double scale = c[1 + cf::scale], gc = c[1 + cf::gc];
   double psi = 0.0;

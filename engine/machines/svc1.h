@@ -8,9 +8,11 @@
 // model (241 slots of e_s2::stor) and sets the source current of ba..bc.
 // ba..bc run from ground to the terminals; ncap and nc0 come back limited
 // (ncap to 10, nc0 to ncap). An nsub whose sub-steps cannot hold the
-// model's modes with the valves blocked (svc::blocked_stability) ends the
-// run, at set-up or at the stage change that brings such a mode, with the
-// smallest nsub that would.
+// model's modes in some state the valves and stages can reach
+// (svc::reachable_stability) ends the run at set-up, naming the limiting
+// state and the smallest nsub stable in every state; a stage switch that
+// leaves such a state ends it then. A run whose states run away all the
+// same (svc::stored_energy beyond svc::energy_bound) ends.
 #pragma once
 
 void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double srat, double v1,

@@ -26,8 +26,8 @@ constexpr const char* kName = "SVC400";
 
 // Slots of the data-file form beyond the common ones.
 namespace at {
-constexpr int params = 58, ltinv = 66, klc = 130, kpsc = 136, rdis_cstage = 254, l9 = 367, gc = 375,
-              ncap = 376, iscale = 377;
+constexpr int nsub_min = 57, params = 58, ltinv = 66, klc = 130, kpsc = 136, rdis_cstage = 254,
+              l9 = 367, gc = 375, ncap = 376, iscale = 377;
 }
 
 constexpr const char* kStageBox[] = {
@@ -67,17 +67,20 @@ void out_of_range(bool bad, const char* quantity) {
   if (bad) kv::machines::data_out_of_range(kName, quantity);
 }
 
-// NSUB too small for the modes: the data-file form has no component
-// identity, so its terminals name it.
-[[noreturn]] void refuse_nsub(const Stability& st, int nsub, bool after_stage_change, int ss,
-                              const int nodes[3]) {
-  const auto lines = nsub_refusal(st, nsub, after_stage_change);
-  const std::string who = kv::fmt::format_record("(A,I0,2(A,I0),A,I0,A)", "SVC400 at nodes ",
-                                                 nodes[0], ", ", nodes[1], ", ", nodes[2],
-                                                 " of subsystem ", ss, ": ");
-  kv::fmt::write_free(std::cout, who + lines[0]);
+// The data-file form has no component identity: its terminals name it.
+std::string who(int ss, const int nodes[3]) {
+  return kv::fmt::format_record("(A,I0,2(A,I0),A,I0,A)", "SVC400 at nodes ", nodes[0], ", ",
+                                nodes[1], ", ", nodes[2], " of subsystem ", ss, ": ");
+}
+
+// NSUB too small for the modes: at set-up (when empty) the last data line
+// is shown with the refusal.
+[[noreturn]] void refuse_nsub(const Stability& st, const Params& p, int nsub,
+                              const std::string& when, int ss, const int nodes[3]) {
+  const auto lines = nsub_refusal(st, p, nsub, when);
+  kv::fmt::write_free(std::cout, who(ss, nodes) + lines[0]);
   kv::fmt::write_free(std::cout, lines[1]);
-  korva_quit(kName, after_stage_change ? 0 : 1);
+  korva_quit(kName, when.empty() ? 1 : 0);
 }
 
 // The time-zero set-up: reads the data lines, checks them, and fills the
@@ -122,6 +125,7 @@ void set_up(Tcr& t, Swc& w, Params& p, kv::Slots s, int ss, const int nodes[3], 
   out_of_range(nc0 < 0, "NC0");
   out_of_range(!(p.lr > 0.0), "LR");
   out_of_range(!(p.csn > 0.0), "CSN");
+  out_of_range(!(p.ron > 0.0), "RON");  // a conducting arm divides by it
   out_of_range(!(p.rdis > 0.0), "RDIS");
   out_of_range(!(cstage > 0.0), "CSTAGE");
   if (!(p.ron < p.roff)) {
@@ -158,12 +162,16 @@ void set_up(Tcr& t, Swc& w, Params& p, kv::Slots s, int ss, const int nodes[3], 
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 2; ++j) s[at::klc + 2 * i + j] = t.klc[i][j];
 
-  // The sub-steps must hold the modes of the start, every valve blocked.
-  const Stability st = blocked_stability(t, p, w.carm, nsub);
-  if (!st.holds(nsub)) refuse_nsub(st, nsub, false, ss, nodes);
+  // The sub-steps must hold the modes of every state the valves and the
+  // stage operations can bring, from the start on; a later NSUB is held
+  // against the smallest stable one.
+  const Stability st = worse(valve_stability(t, p, w.carm, w.ncarm, nsub),
+                             reachable_stability(t, p, ncap, nsub));
+  s[at::nsub_min] = st.nsub_min;
+  if (!st.holds(nsub)) refuse_nsub(st, p, nsub, "", ss, nodes);
 }
 
-// Step 3 of a call: the blocks from the slots.
+// The blocks from the slots, at every call.
 void load(Tcr& t, Swc& w, Params& p, kv::Slots s) {
   load_dynamic(t, w, s, kLayout400);
   for (int i = 0; i < 8; ++i) {
@@ -214,9 +222,24 @@ void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, 
   ntarget = kv::nint(s[kLayout400.ntarget]);
   if (e_s1::timezero) set_up(t, w, p, s, ss, nodes, srat, vrat, frat, gsh, scale, nsub, ntarget);
 
+  // An NSUB other than the one set up with is judged again, from the state
+  // the stages are in (a snapshot of an earlier build holds no finding).
+  if (!e_s1::timezero && (s[at::nsub_min] < 1.0 || nsub < kv::nint(s[at::nsub_min]))) {
+    const Stability st = worse(valve_stability(t, p, w.carm, w.ncarm, nsub),
+                               reachable_stability(t, p, w.ncap, nsub));
+    if (!st.holds(nsub))
+      refuse_nsub(st, p, nsub, "At " + message_time() + " s, ", ss, nodes);
+    s[at::nsub_min] = st.nsub_min;
+  }
+
   const Controls c{nsub, nref, fmode, enable, alpha, kp, ki};
   const Stability st = svc_step(t, w, p, s, kLayout400, c, e_s1::timezero, req, dir, ntarget);
-  if (!st.holds(nsub)) refuse_nsub(st, nsub, true, ss, nodes);
+  if (!st.holds(nsub)) refuse_nsub(st, p, nsub, after_stage_change(), ss, nodes);
+  const double energy = stored_energy(p, w, s), bound = energy_bound(srat, frat);
+  if (!(energy <= bound)) {
+    kv::fmt::write_free(std::cout, who(ss, nodes) + runaway_line(energy, bound));
+    korva_quit(kName, 0);
+  }
 
   const double iscale = s[at::iscale], gc = s[at::gc];
   double isat[3], psi = 0.0;

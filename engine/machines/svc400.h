@@ -12,9 +12,12 @@
 // copied from the model's slots into the caller's variables every call.
 // fmode 0 takes the gates from the firing control; any other mode fires the
 // valves from whatever the gate slots hold. An nsub whose sub-steps cannot
-// hold the model's modes with the valves blocked (svc::blocked_stability)
-// ends the run, at time zero or at the stage change that brings such a
-// mode, with the smallest nsub that would.
+// hold the model's modes in some state the valves and stages can reach
+// (svc::reachable_stability) ends the run at time zero, naming the limiting
+// state and the smallest nsub stable in every state, which slot 57 keeps;
+// a smaller nsub later, or a stage switch that leaves such a state, ends
+// it then. A run whose states run away all the same (svc::stored_energy
+// beyond svc::energy_bound) ends.
 #pragma once
 
 void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, int& dir,

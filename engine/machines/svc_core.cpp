@@ -154,7 +154,8 @@ void save_bank(const Tcr& t, const Swc& w, kv::Slots s, const Layout& lay) {
   for (int k = 0; k < 6; ++k) s[lay.carm + k] = w.carm[k];
 }
 
-// Step 2.7: stage voltages; out-of-service stages decay once per step.
+// Stage voltages: a stage in service follows its arm, one out of service
+// decays once per step.
 void stage_voltages(Swc& w, const Params& p, bool once) {
   // The exact decay exp(-delt / (RDIS CSTAGE)) lies in (0, 1); its first-order
   // form is held there so that a short time constant cannot grow the voltages.
@@ -188,6 +189,14 @@ double& mode_item(State& x, int i) {
   if (i < 11) return x.vsnb[i - 5];
   if (i < 17) return x.irea[i - 11];
   return x.vcap[i - 17];
+}
+
+// A value rounded to three significant digits, for a message.
+double three_digits(double v) {
+  if (!std::isfinite(v) || v == 0.0) return v;
+  const int e = static_cast<int>(std::floor(std::log10(std::abs(v)))) - 2;
+  const double m = std::round(e < 0 ? v * std::pow(10.0, -e) : v / std::pow(10.0, e));
+  return e < 0 ? m / std::pow(10.0, -e) : m * std::pow(10.0, e);
 }
 
 // Factor of the three passes for one mode: 1 + z + z^2 + z^3.
@@ -372,8 +381,8 @@ Stability svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& l
       if (stage_operation(w, p, req, dir, ntarget, changed) != 0) {
         for (int m = 0; m < 4; ++m) x0.vcap[m] = w.vcap[m];
         save_vcap(s, x0.vcap);
-        // Another arm capacitance moves the arm modes.
-        const Stability st = blocked_stability(t, p, w.carm, c.nsub);
+        // Another arm capacitance moves the modes.
+        const Stability st = valve_stability(t, p, w.carm, w.ncarm, c.nsub);
         if (!st.holds(c.nsub)) return st;
       }
       for (int k = 0; k < 6; ++k) {
@@ -445,10 +454,11 @@ Stability svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& l
   return {};
 }
 
-Stability blocked_stability(const Tcr& t, const Params& p, const double (&carm)[6], int nsub) {
+Stability state_stability(const Tcr& t, const Params& p, const double (&r_arm)[6],
+                          const double (&carm)[6], int nsub) {
   Tcr m = t;
   for (double& v : m.vph) v = 0.0;  // the modes of the state alone
-  for (int k = 0; k < 6; ++k) arm_coefficients(m, p, k, p.roff, p.roff);
+  for (int k = 0; k < 6; ++k) arm_coefficients(m, p, k, r_arm[k], r_arm[k]);
   Swc w;
   for (int k = 0; k < 6; ++k) w.carm[k] = carm[k];
   bank_coefficients(m, w, p.rdis);
@@ -465,11 +475,12 @@ Stability blocked_stability(const Tcr& t, const Params& p, const double (&carm)[
   if (!eigenvalues(a, kModes, wr, wi)) return {};
 
   Stability st;
+  int limiting = -1;
   const double delt = e_s1::delt;
   for (int k = 0; k < kModes; ++k) {
     const std::complex<double> z1(std::min(wr[k], 0.0) * delt, wi[k] * delt);  // h at NSUB 1
     if (z1 == 0.0) continue;
-    st.growth = std::max(st.growth, pass_growth(z1 / static_cast<double>(nsub)));
+    const double growth = pass_growth(z1 / static_cast<double>(nsub));
     // The region where the factor stays within 1 is star-shaped about 0 in
     // the left half-plane, at most 1.36 from it: find its edge on this
     // mode's ray, then the smallest n that brings z1 / n inside.
@@ -483,22 +494,146 @@ Stability blocked_stability(const Tcr& t, const Params& p, const double (&carm)[
     int n = static_cast<int>(std::clamp(guess, 1.0, double(INT_MAX)));
     while (n < INT_MAX && !bounded(z1 / static_cast<double>(n))) ++n;
     while (n > 1 && bounded(z1 / static_cast<double>(n - 1))) --n;
-    st.nsub_min = std::max(st.nsub_min, n);
+    if (limiting < 0 || n > st.nsub_min || (n == st.nsub_min && growth > st.growth)) {
+      st.nsub_min = n;
+      st.growth = growth;
+      limiting = k;
+    }
+  }
+  // An arm's own mode: a root of its reactor and snubber alone, the bank
+  // held (within 5 %).
+  if (limiting < 0) return st;
+  const std::complex<double> lambda(wr[limiting], wi[limiting]);
+  for (int k = 0; k < 6 && st.arm_mode == ArmMode::none; ++k) {
+    const double tr = m.kvcs[k] + m.kll[k];
+    const double det = m.kvcs[k] * m.kll[k] - m.kvcsl[k] * m.klcs[k];
+    const std::complex<double> disc = std::sqrt(std::complex<double>(0.25 * tr * tr - det));
+    for (const std::complex<double> own : {0.5 * tr + disc, 0.5 * tr - disc})
+      if (std::abs(lambda - own) <= 0.05 * std::abs(own))
+        st.arm_mode = r_arm[k] == p.ron ? ArmMode::snubber : ArmMode::reactor;
   }
   return st;
 }
 
-std::array<std::string, 2> nsub_refusal(const Stability& st, int nsub, bool after_stage_change) {
-  const std::string when =
-      after_stage_change
-          ? "After a capacitor stage switched at " + kv::fmt::real_free(e_s1::time) + " s, "
-          : "";
+const Stability& worse(const Stability& a, const Stability& b) {
+  if (b.nsub_min != a.nsub_min) return b.nsub_min > a.nsub_min ? b : a;
+  return b.growth > a.growth * (1.0 + 1e-3) ? b : a;
+}
+
+Stability valve_stability(const Tcr& t, const Params& p, const double (&carm)[6],
+                          const int (&stages)[6], int nsub) {
+  Stability found;
+  bool first = true;
+  for (const Valves v : {Valves::blocked, Valves::conducting, Valves::group1, Valves::group2}) {
+    double r[6];
+    for (int k = 0; k < 6; ++k) {
+      const bool on = v == Valves::conducting || (v == Valves::group1 && k < 3) ||
+                      (v == Valves::group2 && k >= 3);
+      r[k] = on ? p.ron : p.roff;
+    }
+    Stability st = state_stability(t, p, r, carm, nsub);
+    st.valves = v;
+    for (int k = 0; k < 6; ++k) st.stages[k] = stages[k];
+    found = first ? st : worse(found, st);
+    first = false;
+  }
+  return found;
+}
+
+Stability reachable_stability(const Tcr& t, const Params& p, int ncap, int nsub) {
+  const auto judge = [&](const int (&stages)[6]) {
+    double carm[6];
+    for (int k = 0; k < 6; ++k) carm[k] = stage_capacitance(p.cstage, p.cmin, stages[k]);
+    return valve_stability(t, p, carm, stages, nsub);
+  };
+  Stability found;
+  for (int n = ncap; n >= 0; --n) {
+    const int alike[6] = {n, n, n, n, n, n};
+    found = n == ncap ? judge(alike) : worse(found, judge(alike));
+  }
+  // Arms apart are named only where they need more sub-steps than any
+  // count alike.
+  for (int n = 0; n < ncap; ++n) {
+    if (!(stage_capacitance(p.cstage, p.cmin, n + 1) > 2.0 * stage_capacitance(p.cstage, p.cmin, n)))
+      continue;
+    for (int mask = 1; mask < 63; ++mask) {
+      int apart[6];
+      for (int k = 0; k < 6; ++k) apart[k] = n + ((mask >> k) & 1);
+      const Stability st = judge(apart);
+      if (st.nsub_min > found.nsub_min) found = st;
+    }
+  }
+  return found;
+}
+
+std::array<std::string, 2> nsub_refusal(const Stability& st, const Params& p, int nsub,
+                                        const std::string& when) {
+  std::string state;
+  if (st.arm_mode == ArmMode::snubber) {
+    state = "with a valve conducting, the snubber's time constant RSN*CSN = " +
+            kv::fmt::real_free(three_digits(p.rsn * p.csn)) + " s,";
+  } else if (st.arm_mode == ArmMode::reactor) {
+    state = "with the valves of an arm blocked, its reactor against the snubber capacitor, "
+            "sqrt(LR*CSN) = " +
+            kv::fmt::real_free(three_digits(std::sqrt(p.lr * p.csn))) + " s,";
+  } else {
+    switch (st.valves) {
+      case Valves::blocked: state = "with the valves blocked"; break;
+      case Valves::conducting: state = "with the valves conducting"; break;
+      case Valves::group1: state = "with the valves of group 1 conducting, those of group 2 blocked"; break;
+      case Valves::group2: state = "with the valves of group 2 conducting, those of group 1 blocked"; break;
+    }
+    const int* n = st.stages;
+    if (std::all_of(n, n + 6, [&](int x) { return x == n[0]; })) {
+      state += n[0] == 0 ? " and no stage in service,"
+                         : " and " + std::to_string(n[0]) + (n[0] == 1 ? " stage" : " stages") +
+                               " in service,";
+    } else {
+      state += " and " + std::to_string(n[0]);
+      for (int k = 1; k < 6; ++k) state += ", " + std::to_string(n[k]);
+      state += " stages in service in arms 1 to 6,";
+    }
+  }
   const std::string factor = kv::trim(kv::fmt::format_record("(G10.3)", st.growth));
-  return {when + "NSUB = " + std::to_string(nsub) +
-              " is too small: with the valves blocked a mode of the compensator grows by a "
-              "factor of " + factor + " per sub-step",
-          "The smallest NSUB that is stable with the time step " + kv::fmt::real_free(e_s1::delt) +
-              " s is " + std::to_string(st.nsub_min)};
+  return {when + "NSUB = " + std::to_string(nsub) + " is too small: " + state +
+              " a mode of the compensator grows by a factor of " + factor + " per sub-step",
+          "The smallest NSUB that is stable in every state of the valves and stages with the "
+          "time step " + kv::fmt::real_free(e_s1::delt) + " s is " + std::to_string(st.nsub_min)};
+}
+
+std::string message_time() {
+  return kv::fmt::real_free(std::round(e_s1::time * 1e9) / 1e9);  // to the nanosecond
+}
+
+std::string after_stage_change() {
+  return "After a capacitor stage switched at " + message_time() + " s, ";
+}
+
+double stored_energy(const Params& p, const Swc& w, kv::Slots s) {
+  const double v1 = s[slot::vcap1], v2 = s[slot::vcap1 + 1];
+  const double v3 = s[slot::vcap3], v4 = s[slot::vcap3 + 1];
+  const double arm[6] = {v1, v2, -v1 - v2, v3, v4, -v3 - v4};
+  double li2 = 0.0, cv2 = 0.0, bank = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double i1 = s[slot::irea1 + k], i4 = s[slot::irea4 + k];
+    const double u1 = s[slot::vsnb1 + k], u4 = s[slot::vsnb4 + k];
+    li2 += i1 * i1 + i4 * i4;
+    cv2 += u1 * u1 + u4 * u4;
+  }
+  for (int k = 0; k < 6; ++k) bank += w.carm[k] * arm[k] * arm[k];
+  return 0.5 * (p.lr * li2 + p.csn * cv2 + bank);
+}
+
+double energy_bound(double srat, double frat) { return kEnergyRatings * srat / (kTwoPi * frat); }
+
+std::string runaway_line(double energy, double bound) {
+  const std::string held = "At " + message_time() +
+                           " s the energy held in the reactors, snubbers and capacitor banks";
+  const std::string what = ": the states of the compensator run away";
+  if (!std::isfinite(energy)) return held + " is not a finite number" + what;
+  return held + ", " + kv::fmt::real_free(three_digits(energy)) + " MJ, exceeds its bound of " +
+         kv::fmt::real_free(three_digits(bound)) + " MJ, " +
+         std::to_string(static_cast<int>(kEnergyRatings)) + " times SRAT / (2 pi FRAT)" + what;
 }
 
 }  // namespace svc

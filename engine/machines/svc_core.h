@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "controls/block_support.h"
@@ -136,25 +137,82 @@ void init_stages(Swc& w, kv::Slots s, const Layout& lay, const Params& p, int nc
 // three passes from its start (X1 = X0 + h f(X0), X2 = X0 + h f(X1),
 // X3 = X0 + h f(X2)), which multiply a mode lambda of the integrated state
 // by 1 + z + z^2 + z^3 with z = h lambda, h = delt / NSUB; a factor above 1
-// grows without bound. The modes are those of the whole integrated state
-// with every valve blocked, as every run starts: the fast ones are an arm's
-// reactor against its snubber (a small reactor) and a bank with few stages
-// against the transformer's leakage. A mode with a positive real part (data
-// that make the circuit itself grow) counts only by its oscillation, since
-// no step can help it.
+// grows without bound. The modes move with the valves and the stages: a
+// blocked arm has its reactor against its snubber capacitor, a conducting
+// one the snubber's own time constant CSN (RSN + RON) and the reactor across
+// its bank; a bank with few stages rings against the transformer's leakage.
+// A mode with a positive real part (data that make the circuit itself grow)
+// counts only by its oscillation, since no step can help it.
+//
+// Valve states judged: every arm blocked, every arm conducting, and one
+// group conducting with the other blocked (the groups share the
+// transformer, the arms of a group their bank).
+enum class Valves { blocked, conducting, group1, group2 };
+
+// An arm's own mode, which the bank hardly moves: with a valve conducting
+// the snubber capacitor discharging through RSN, with the valves blocked
+// the reactor against the snubber capacitor.
+enum class ArmMode { none, snubber, reactor };
+
 struct Stability {
-  double growth = 0.0;  // the largest factor of a mode at the NSUB checked
-  int nsub_min = 1;     // the smallest NSUB for which no factor exceeds 1
+  int nsub_min = 1;     // the smallest NSUB stable in every state judged
+  double growth = 0.0;  // at the NSUB checked, the factor of the mode that needs nsub_min
+  // The state of that mode.
+  Valves valves = Valves::blocked;
+  int stages[6] = {};  // stages in service per arm
+  ArmMode arm_mode = ArmMode::none;
   bool holds(int nsub) const { return nsub >= nsub_min; }
 };
-// t: the coil and reactor matrices (LTINV, KPSC, KLC); the arm and bank
-// coefficients are formed here from p and carm. Coefficients that are not
+
+// The modes with the arm resistances r_arm (RON or ROFF) and the arm
+// capacitances carm. t: the coil and reactor matrices (LTINV, KPSC, KLC);
+// the arm and bank coefficients are formed here. Coefficients that are not
 // finite, or modes that cannot be found, are not judged (holds).
-Stability blocked_stability(const Tcr& t, const Params& p, const double (&carm)[6], int nsub);
-// The two lines of a refusal: the NSUB given, the factor, the smallest
-// stable NSUB; after_stage_change tells that a stage switched at the
-// present time brought the mode.
-std::array<std::string, 2> nsub_refusal(const Stability& st, int nsub, bool after_stage_change);
+Stability state_stability(const Tcr& t, const Params& p, const double (&r_arm)[6],
+                          const double (&carm)[6], int nsub);
+// The four valve states with the arm capacitances carm; stages: the
+// counts they stand for.
+Stability valve_stability(const Tcr& t, const Params& p, const double (&carm)[6],
+                          const int (&stages)[6], int nsub);
+// Every state the stage operations can bring, with the four valve states:
+// each count 0..ncap in every arm, and the arms apart, each at one count or
+// the next, where the next holds more than twice the capacitance (the first
+// stage against CMIN). Between counts closer than that, arms apart ring no
+// faster than all of them at the smaller count; the stage switch judges
+// the state it leaves all the same (svc_step).
+Stability reachable_stability(const Tcr& t, const Params& p, int ncap, int nsub);
+// The finding that needs more sub-steps; on a tie the one with a clearly
+// larger factor, else a.
+const Stability& worse(const Stability& a, const Stability& b);
+
+// Capacitance of an arm with n stages in service after a stage switched:
+// less than a microfarad counts as CMIN.
+inline double stage_capacitance(double cstage, double cmin, int n) {
+  const double c = cstage * n;
+  return std::abs(c) < 1e-6 ? cmin : c;
+}
+
+// The two lines of a refusal: the NSUB given, the limiting state and its
+// factor, the smallest stable NSUB. when: "" at set-up, else what happened
+// at the present time ("After a capacitor stage switched at 0.5 s, ").
+std::array<std::string, 2> nsub_refusal(const Stability& st, const Params& p, int nsub,
+                                        const std::string& when);
+// The present time for a message, to the nanosecond.
+std::string message_time();
+// "After a capacitor stage switched at <time> s, ".
+std::string after_stage_change();
+
+// The guard against states that run away all the same (a circuit that grows
+// by its data, a valve pattern not judged): the energy held in the reactors,
+// snubbers and banks (MJ) may not exceed kEnergyRatings times SRAT / (2 pi
+// FRAT), the reactive energy of the compensator's rated power; a sound run
+// holds a few times that at most, with overvoltages and switching.
+inline constexpr double kEnergyRatings = 100.0;
+double stored_energy(const Params& p, const Swc& w, kv::Slots s);
+double energy_bound(double srat, double frat);
+// The line that ends a run whose energy passed the bound (or is not a
+// number).
+std::string runaway_line(double energy, double bound);
 
 // Capacitance of an arm with nc0 stages in service at the start.
 inline double initial_arm_capacitance(const Params& p, int nc0) {
@@ -164,9 +222,11 @@ inline double initial_arm_capacitance(const Params& p, int nc0) {
 // One network step over e_s1::delt (NSUB sub-steps, refinement after a
 // valve turn-off). s: the instance's slots from 1 (at least up to the
 // layout's last). req, dir, ntarget: the stage operation variables.
-// A stage switch checks the new arm capacitances against NSUB: when they do
-// not hold, the step stops there and returns the finding, and the caller
-// ends the run; otherwise the result holds.
+// A stage switch judges the arm capacitances it leaves, with the four valve
+// states, against NSUB (set-up has judged every count, the arms apart only
+// where counts differ widely): when they do not hold, the step stops there
+// and returns the finding, and the caller ends the run; otherwise the
+// result holds.
 Stability svc_step(Tcr& t, Swc& w, const Params& p, kv::Slots s, const Layout& lay,
                    const Controls& c, bool timezero, int& req, int& dir, int& ntarget,
                    PieceLog* log = nullptr);

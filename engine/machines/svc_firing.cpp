@@ -108,8 +108,7 @@ void capsw(svc::Swc& w, int k, int ntarget, double cstage, double cmin, int dir,
     w.qarm[a_] += w.vstg[a_][n] * cstage;
   else
     w.qarm[a_] -= (n > 1 ? cstage : cstage - cmin) * a;
-  w.carm[a_] = cstage * (n + dir);
-  if (std::abs(w.carm[a_]) < 1e-6) w.carm[a_] = cmin;
+  w.carm[a_] = svc::stage_capacitance(cstage, cmin, n + dir);
   balance(w, 0, w.vcap[0], w.vcap[1]);
   balance(w, 3, w.vcap[2], w.vcap[3]);
   if (dir < 0) w.vstg[a_][n - 1] = a;

@@ -216,3 +216,52 @@ TEST(Eigenvalues, KnownSpectraOfWidelyScaledMatrices) {
   double wr[2], wi[2];
   EXPECT_FALSE(eigenvalues(bad.data(), 2, wr, wi));
 }
+
+// The iteration converges within its limit only with the right shifts: the
+// double shift from the trailing 2 x 2 block, quadratic near a root, and the
+// exceptional shift that breaks the cycle of a permutation, whose roots all
+// have one magnitude. Without them the subdiagonal shrinks by the ratio of
+// neighbouring roots per sweep, here 0.99 or 1.
+TEST(Eigenvalues, ShiftsConvergeOnCloseAndEqualMagnitudes) {
+  using C = std::complex<double>;
+  struct Case {
+    const char* what;
+    int n;
+    Matrix a;
+    Roots want;
+  };
+  Matrix close(8 * 8, 0.0);
+  Roots close_roots;
+  for (int k = 0; k < 8; ++k) {
+    close[k * 8 + k] = 1.0 + 0.01 * k;
+    close_roots.emplace_back(1.0 + 0.01 * k);
+  }
+  Matrix pair(6 * 6, 0.0);  // rotations of close frequencies, lightly damped
+  for (int k = 0; k < 3; ++k) {
+    const double w = 100.0 * (1.0 + 0.01 * k);
+    pair[(2 * k) * 6 + 2 * k] = pair[(2 * k + 1) * 6 + 2 * k + 1] = -1.0;
+    pair[(2 * k + 1) * 6 + 2 * k] = w;
+    pair[(2 * k) * 6 + 2 * k + 1] = -w;
+  }
+  const Case cases[] = {
+      {"eight roots 1 % apart", 8, similar(8, close), close_roots},
+      {"three close pairs", 6, similar(6, pair),
+       {C(-1, -100), C(-1, 100), C(-1, -101), C(-1, 101), C(-1, -102), C(-1, 102)}},
+      {"cyclic permutation", 4, from_rows(4, {0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}),
+       {1.0, -1.0, C(0, 1), C(0, -1)}},
+  };
+  for (const Case& k : cases) {
+    Matrix a = k.a;
+    std::vector<double> wr(k.n), wi(k.n);
+    ASSERT_TRUE(eigenvalues(a.data(), k.n, wr.data(), wi.data())) << k.what;
+    Roots got;
+    for (int i = 0; i < k.n; ++i) got.emplace_back(wr[i], wi[i]);
+    for (const C& w : k.want) {  // each root found once, close to it
+      const auto near = std::min_element(got.begin(), got.end(), [&](C x, C y) {
+        return std::abs(x - w) < std::abs(y - w);
+      });
+      EXPECT_NEAR(std::abs(*near - w), 0.0, 1e-9 * std::abs(w)) << k.what << " " << w;
+      got.erase(near);
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <iomanip>
 #include <vector>
 
@@ -64,11 +65,12 @@ void source(int br0) { korva_3phvsrc(1, br0, br0 + 1, br0 + 2, 0.1, 1, kVpeak, k
 
 // The configured compensator of the reference case.
 struct Svc1Data {
-  double qtcr = 60.0, qcap = 50.0, qmin = 0.0, ron = 0.01, roff = 1e6;
+  double x13 = 0.1, x12 = 0.1, x23 = 0.2;
+  double qtcr = 60.0, qcap = 50.0, qmin = 0.0, rsn = 1000.0, csn = 0.1, ron = 0.01, roff = 1e6;
   int ncap = 5, nc0 = 5, nsub = 1, nref = 4;
   void cfg(int b0) {
     svc1_cfg(1, b0 + 4, b0 + 5, b0 + 6, b0 + 7, b0 + 8, b0 + 9, 100.0, 100.0, 10.0, 1.0, 1.0, 1.0,
-             60.0, 0.1, 0.1, 0.2, qtcr, qcap, qmin, 1000.0, 0.1, ron, roff, 1e5, ncap, nc0, 50.0,
+             60.0, x13, x12, x23, qtcr, qcap, qmin, rsn, csn, ron, roff, 1e5, ncap, nc0, 50.0,
              500.0, nsub, nref, 0.2, 1.5, 0.0, 1.0, 1.0);
   }
 };
@@ -87,6 +89,38 @@ struct Svc1Call {
 class Svc : public MachineCases {
  protected:
   Svc() { fixture = "svc"; }
+
+  // run and run_to_stop, with the copied case files edited first.
+  void run_edited(const std::string& map, const std::function<void()>& edit) {
+    log = fixture_runs::run_case(fixture_runs::folder("machines", fixture),
+                                 fixture_runs::answers(map), edit);
+  }
+  std::string stop_edited(const std::string& map, const std::function<void()>& edit) {
+    const std::string path = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(
+        {
+          testio::TempDir dir;
+          fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+          edit();
+          fixture_runs::run_logged(fixture_runs::answers(map), path);
+        },
+        ::testing::ExitedWithCode(1), "");
+    return testsupport::read_file(path);
+  }
+};
+
+// The largest reactor current and snubber voltage of the six arms.
+struct Peaks {
+  double irea = 0.0, vsnb = 0.0;
+  void sample(int base) {
+    for (const int first : {svc::slot::irea1, svc::slot::irea4})
+      for (int k = 0; k < 3; ++k) irea = std::max(irea, std::abs(e_s2::stor(base + first + k)));
+    for (const int first : {svc::slot::vsnb1, svc::slot::vsnb4})
+      for (int k = 0; k < 3; ++k) vsnb = std::max(vsnb, std::abs(e_s2::stor(base + first + k)));
+  }
+  // Sound for the 10 kV arms and the reactors of these cases: the arm
+  // crest is 14 kV, a reactor's crest current at most 2.5 kA.
+  bool sound() const { return irea < 6.0 && vsnb < 30.0; }
 };
 
 TEST_F(Svc, ConfiguredReactivePowerWithValvesBlockedAndConducting) {
@@ -159,6 +193,7 @@ TEST_F(Svc, ConfiguredStageCountsAreLimited) {
   Svc1Data d;
   d.ncap = 12;
   d.nc0 = 12;
+  d.nsub = 2;  // stages sized for 12: the last one leaves the arms at 5 % of a small stage
   int ncap = 0, nc0 = 0;
   probe::hooks.dsdyn_begin = [&] {
     Svc1Data e = d;
@@ -190,6 +225,7 @@ TEST_F(Svc, ConfiguredDataOutOfRangeStopsTheRun) {
   for (const Case& c :
        {Case{"On resistance must be less than Off resistance", [](Svc1Data& d) { d.ron = d.roff; }},
         Case{"Data out of range: NC0", [](Svc1Data& d) { d.nc0 = -1; }},
+        Case{"Data out of range: RON", [](Svc1Data& d) { d.ron = 0.0; }},
         Case{"Data out of range: NSUB", [](Svc1Data& d) { d.nsub = 0; }},
         Case{"Data out of range: NREF", [](Svc1Data& d) { d.nref = 0; }},
         Case{"Data out of range: NCAP", [](Svc1Data& d) { d.ncap = 0; }}}) {
@@ -262,39 +298,55 @@ TEST_F(Svc, TwoCompensatorsAreIndependentAndRunsRepeat) {
   }
 }
 
-// Sub-steps against the modes of the compensator with its valves blocked,
-// as every run starts: an NSUB that cannot hold them ends the run at set-up
-// with the NSUB to use; the others run as they always have, to the bit, and
-// a blocked arm carries no more than its snubber current. A 96.5 Mvar
-// reactor needs 3 sub-steps of 50 us; an arm without a stage keeps 5 % of
-// a stage (QMIN 0), and with a 70 Mvar reactor then needs 2.
-TEST_F(Svc, SubStepsThatCannotHoldTheBlockedModesEndTheRun) {
+// The second line of a refusal.
+std::string smallest_nsub(int n) {
+  return "The smallest NSUB that is stable in every state of the valves and stages with the time "
+         "step 5.0E-05 s is " + std::to_string(n);
+}
+
+// The first line of a refusal for the snubber's own mode.
+std::string snubber_line(int nsub, const char* tau, const char* factor) {
+  return "NSUB = " + std::to_string(nsub) +
+         " is too small: with a valve conducting, the snubber's time constant RSN*CSN = " + tau +
+         " s, a mode of the compensator grows by a factor of " + factor + " per sub-step";
+}
+
+// Sub-steps against the modes of the compensator: an NSUB that cannot hold
+// them ends the run at set-up with the NSUB to use; the others run as they
+// always have, to the bit, and a blocked arm carries no more than its
+// snubber current. With a 96.5 Mvar reactor a blocked arm rings, its
+// reactor against its snubber capacitor, too fast for fewer than 3
+// sub-steps of 50 us; with a 70 Mvar reactor for fewer than 2.
+TEST_F(Svc, SubStepsThatCannotHoldAModeEndTheRun) {
   struct Case {
     const char* what;
     double qtcr;
     int nc0, nsub;
     const char* line1;  // the refusal, or nullptr
-    const char* line2;
+    int named = 0;
     double i_end = 0.0, irea_end = 0.0;  // the last source current of phase a, arm-1 reactor current
   };
   for (const Case& c :
-       {Case{"reference", 60.0, 5, 1, nullptr, nullptr, 0.4109523986522764, 0.00053678989161407909},
-        Case{"no stage in service", 60.0, 0, 1, nullptr, nullptr, 0.012046201396951006,
+       {Case{"reference", 60.0, 5, 1, nullptr, 0, 0.4109523986522764, 0.00053678989161407909},
+        Case{"no stage in service", 60.0, 0, 1, nullptr, 0, 0.012046201396951006,
              0.00077413336616949998},
-        Case{"small reactor, NSUB 3", 96.5, 5, 3, nullptr, nullptr, 0.41064141083140365,
+        Case{"small reactor, NSUB 3", 96.5, 5, 3, nullptr, 0, 0.41064141083140365,
              0.00054504208855253339},
         Case{"small reactor, NSUB 1", 96.5, 5, 1,
-             "NSUB = 1 is too small: with the valves blocked a mode of the compensator grows by a "
+             "NSUB = 1 is too small: with the valves of an arm blocked, its reactor against the "
+             "snubber capacitor, sqrt(LR*CSN) = 3.86E-05 s, a mode of the compensator grows by a "
              "factor of 14.8 per sub-step",
-             "The smallest NSUB that is stable with the time step 5.0E-05 s is 3"},
+             3},
         Case{"small reactor, NSUB 2", 96.5, 5, 2,
-             "NSUB = 2 is too small: with the valves blocked a mode of the compensator grows by a "
+             "NSUB = 2 is too small: with the valves of an arm blocked, its reactor against the "
+             "snubber capacitor, sqrt(LR*CSN) = 3.86E-05 s, a mode of the compensator grows by a "
              "factor of 1.07 per sub-step",
-             "The smallest NSUB that is stable with the time step 5.0E-05 s is 3"},
-        Case{"no stage, no minimum capacitance, NSUB 1", 70.0, 0, 1,
-             "NSUB = 1 is too small: with the valves blocked a mode of the compensator grows by a "
+             3},
+        Case{"70 Mvar reactor, no stage in service", 70.0, 0, 1,
+             "NSUB = 1 is too small: with the valves of an arm blocked, its reactor against the "
+             "snubber capacitor, sqrt(LR*CSN) = 4.6E-05 s, a mode of the compensator grows by a "
              "factor of 2.39 per sub-step",
-             "The smallest NSUB that is stable with the time step 5.0E-05 s is 2"}}) {
+             2}}) {
     SCOPED_TRACE(c.what);
     testsupport::reset_data_model();
     Svc1Data d;
@@ -315,8 +367,10 @@ TEST_F(Svc, SubStepsThatCannotHoldTheBlockedModesEndTheRun) {
     probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
     if (c.line1 != nullptr) {
       const std::string out = run_to_stop("svc1.map");
-      EXPECT_NE(out.find(std::string("***ERROR** ") + c.line1 + "\n"), std::string::npos) << out;
-      EXPECT_NE(out.find(std::string("***ERROR** ") + c.line2 + "\n"), std::string::npos) << out;
+      EXPECT_NE(out.find(std::string("***ERROR** ") + c.line1 + "\n ***ERROR** " +
+                         smallest_nsub(c.named) + "\n"),
+                std::string::npos)
+          << out;
       EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
       continue;
     }
@@ -328,29 +382,132 @@ TEST_F(Svc, SubStepsThatCannotHoldTheBlockedModesEndTheRun) {
   }
 }
 
-// A stage change that brings a mode the sub-steps cannot hold ends the run
-// at that change: one stage of a tenth of 20 Mvar holds with NSUB 1, the
-// 5 % of a stage that stays when it leaves does not.
-TEST_F(Svc, StageChangeThatBringsAModeTheSubStepsCannotHoldEndsTheRun) {
-  Svc1Data d;
-  d.qcap = 20.0;
-  d.ncap = 10;
-  d.nc0 = 1;
-  probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
-  Svc1Call call;
-  probe::hooks.dsdyn = [&] {
-    source(1);
-    if (ctrl::iii == 10000) call.req = -1;
-    call.exe(0);
+// Settings whose sub-steps cannot hold a mode of some state they can reach
+// are refused at set-up with the NSUB that holds every one, and run soundly
+// with it, the valves firing at pi / 2: snubbers too fast for the three
+// passes with a valve conducting (RSN*CSN at 0.1, 0.5 and 0.7 of the
+// sub-step, where a real mode needs 0.74), a small reactor whose blocked
+// arms need 2 sub-steps and whose snubber needs 3, and ten small stages
+// behind a transformer with X13 = X12 = 0.2, X23 = 0.1, whose arms leave
+// their last stage one by one for 5 % of a stage and need ever more
+// sub-steps on the way (the start holds with 1; the arms leaving need 2,
+// then 3, then 4).
+TEST_F(Svc, ConfiguredSettingsRefusedAtSetUpRunWithTheNsubNamed) {
+  struct Case {
+    const char* what;
+    void (*edit)(Svc1Data&);
+    int nsub;
+    std::string line1;
+    int named;
+    bool remove = false;  // the run at the named NSUB takes the stage out at 0.1 s
   };
-  const std::string out = run_to_stop("svc1.map");
-  EXPECT_NE(out.find(" ***ERROR** After a capacitor stage switched at 0.50425 s, NSUB = 1 is too "
-                     "small: with the valves blocked a mode of the compensator grows by a factor "
-                     "of 18.5 per sub-step\n"
-                     " ***ERROR** The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+  for (const Case& c : {
+           Case{"RSN*CSN 0.1 of 50 us", [](Svc1Data& d) { d.rsn = 50.0; }, 1,
+                snubber_line(1, "5.0E-06", "908."), 8},
+           Case{"RSN*CSN 0.5 of 50 us", [](Svc1Data& d) { d.rsn = 250.0; }, 1,
+                snubber_line(1, "2.5E-05", "5.00"), 2},
+           Case{"RSN*CSN 0.7 of 50 us", [](Svc1Data& d) { d.rsn = 350.0; }, 1,
+                snubber_line(1, "3.5E-05", "1.30"), 2},
+           Case{"RSN*CSN 0.1 of 25 us", [](Svc1Data& d) { d.rsn = 25.0; }, 2,
+                snubber_line(2, "2.5E-06", "908."), 15},
+           Case{"RSN*CSN 0.5 of 25 us", [](Svc1Data& d) { d.rsn = 125.0; }, 2,
+                snubber_line(2, "1.25E-05", "5.00"), 3},
+           Case{"RSN*CSN 0.7 of 25 us", [](Svc1Data& d) { d.rsn = 175.0; }, 2,
+                snubber_line(2, "1.75E-05", "1.30"), 3},
+           Case{"small reactor, fast snubber",
+                [](Svc1Data& d) {
+                  d.qtcr = 96.5;
+                  d.rsn = 150.0;
+                },
+                1, snubber_line(1, "1.5E-05", "28.3"), 3},
+           Case{"last stages out one by one",
+                [](Svc1Data& d) {
+                  d.x13 = d.x12 = 0.2;
+                  d.x23 = 0.1;
+                  d.qcap = 14.0;
+                  d.ncap = 10;
+                  d.nc0 = 1;
+                },
+                1,
+                "NSUB = 1 is too small: with the valves conducting and no stage in service, a mode "
+                "of the compensator grows by a factor of 95.4 per sub-step",
+                4, true}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    Svc1Data d;
+    c.edit(d);
+    d.nsub = c.nsub;
+    probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+    probe::hooks.dsdyn = [&] { source(1); };
+    const std::string out = stop_edited("svc1.map", [] {});
+    EXPECT_NE(out.find(std::string(" ***ERROR** ") + c.line1 + "\n ***ERROR** " +
+                       smallest_nsub(c.named) + "\n"),
+              std::string::npos)
+        << out;
+
+    testsupport::reset_data_model();
+    d.nsub = c.named;
+    probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+    Svc1Call call;
+    call.alpha = kPi / 2;
+    Peaks peaks;
+    int stages = -1;
+    probe::hooks.dsdyn = [&] {
+      source(1);
+      if (c.remove && ctrl::iii == 2000) call.req = -1;
+      call.exe(0);
+      peaks.sample(call.base);
+      stages = 0;
+      for (int k = 0; k < 6; ++k) stages += kv::nint(call.slot(svc::kLayout1.ncarm + k));
+    };
+    run_edited("svc1.map", [] { fixture_runs::replace_in("svc1.map", "FINISH_TIME = 1.0", "FINISH_TIME = 0.25"); });
+    ASSERT_NEAR(e_s1::time, 0.25, 1e-9) << log;
+    EXPECT_TRUE(peaks.sound()) << peaks.irea << " kA, " << peaks.vsnb << " kV";
+    EXPECT_EQ(stages, c.remove ? 0 : 6 * d.nc0);
+  }
+}
+
+// A circuit that grows by its own data cannot be helped by any NSUB: the
+// check leaves it, and the run ends once the energy held in the reactors,
+// snubbers and banks passes 100 times the rated SRAT / (2 pi FRAT), long
+// before anything is not finite. Leakage reactances with X23 > X12 + X13
+// give winding 1 a negative leakage of its own; a negative snubber
+// resistance makes a conducting snubber discharge into itself.
+TEST_F(Svc, StatesThatRunAwayEndTheRun) {
+  struct Case {
+    const char* what;
+    void (*edit)(Svc1Data&);
+    const char* line;
+  };
+  for (const Case& c :
+       {Case{"X23 beyond X12 + X13",
+             [](Svc1Data& d) {
+               d.x13 = d.x12 = 0.05;
+               d.x23 = 0.3;
+               d.nsub = 2;  // what its stages need
+             },
+             "At 0.00275 s the energy held in the reactors, snubbers and capacitor banks, 34.1 MJ, "
+             "exceeds its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT): the states of the "
+             "compensator run away"},
+        Case{"negative snubber resistance", [](Svc1Data& d) { d.rsn = -100.0; },
+             "At 0.00085 s the energy held in the reactors, snubbers and capacitor banks, 601.0 MJ, "
+             "exceeds its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT): the states of the "
+             "compensator run away"}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    Svc1Data d;
+    c.edit(d);
+    Svc1Call call;
+    call.alpha = kPi / 2;
+    probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
+    probe::hooks.dsdyn = [&] {
+      source(1);
+      call.exe(0);
+    };
+    const std::string out = run_to_stop("svc1.map");
+    EXPECT_NE(out.find(std::string(" ***ERROR** ") + c.line + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+  }
 }
 
 // ------------------------------------------------------------- data file
@@ -454,44 +611,48 @@ TEST_F(Svc, DataFileErrorsStopTheRun) {
   }
 }
 
-// The data-file form checks its data the same way, at time zero and at a
-// stage change (all stages out at step 10000), and names itself by its
-// terminals.
-TEST_F(Svc, DataFileSubStepsThatCannotHoldTheBlockedModesEndTheRun) {
+// The data-file form checks its data the same way, at time zero and when
+// its NSUB changes (from step 10000 on), and names itself by its
+// terminals; stages that would need more sub-steps once out are refused at
+// time zero.
+TEST_F(Svc, DataFileSubStepsThatCannotHoldAModeEndTheRun) {
+  const std::string who = " SVC400 at nodes 1, 2, 3 of subsystem 1: ";
   struct Case {
     const char* name;
-    int nsub;
-    const char* refusal;  // nullptr: runs
+    int nsub, nsub_later;
+    std::string refusal;  // empty: runs
     double i_end = 0.0;
-    bool remove = false;  // request all stages out at step 10000
   };
   for (const Case& c :
-       {Case{"svc400", 1, nullptr, 0.40892637968097684},
-        Case{"svc400_small_lr", 3, nullptr, 0.40861538918289103},
-        Case{"svc400_small_lr", 1,
-             " SVC400 at nodes 1, 2, 3 of subsystem 1: NSUB = 1 is too small: with the valves "
-             "blocked a mode of the compensator grows by a factor of 14.8 per sub-step\n"
-             " The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n"},
-        Case{"svc400_stages", 1,
-             " SVC400 at nodes 1, 2, 3 of subsystem 1: After a capacitor stage switched at 0.50425 "
-             "s, NSUB = 1 is too small: with the valves blocked a mode of the compensator grows by "
-             "a factor of 18.5 per sub-step\n"
-             " The smallest NSUB that is stable with the time step 5.0E-05 s is 3\n",
-             0.0, true}}) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.nsub));
+       {Case{"svc400", 1, 1, "", 0.40892637968097684},
+        Case{"svc400_small_lr", 3, 3, "", 0.40861538918289103},
+        Case{"svc400_small_lr", 1, 1,
+             who + "NSUB = 1 is too small: with the valves of an arm blocked, its reactor against "
+                   "the snubber capacitor, sqrt(LR*CSN) = 3.86E-05 s, a mode of the compensator "
+                   "grows by a factor of 14.8 per sub-step\n " + smallest_nsub(3) + "\n"},
+        Case{"svc400_small_lr", 3, 2,
+             who + "At 0.5 s, NSUB = 2 is too small: with the valves of an arm blocked, its "
+                   "reactor against the snubber capacitor, sqrt(LR*CSN) = 3.86E-05 s, a mode of "
+                   "the compensator grows by a factor of 1.07 per sub-step\n " +
+                 smallest_nsub(3) + "\n"},
+        Case{"svc400_stages", 1, 1,
+             who + "NSUB = 1 is too small: with the valves conducting and no stage in service, a "
+                   "mode of the compensator grows by a factor of 18.9 per sub-step\n " +
+                 smallest_nsub(3) + "\n"}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.nsub) + " " +
+                 std::to_string(c.nsub_later));
     testsupport::reset_data_model();
     Svc400Call call;
-    call.nsub = c.nsub;
     probe::hooks.dsdyn = [&] {
       if (e_s1::timezero) open_page_data(std::string(c.name) + ".dta");
       source(1);
-      if (c.remove && ctrl::iii == 10000) call.req = -1;
+      call.nsub = ctrl::iii < 10000 ? c.nsub : c.nsub_later;
       call.exe();
       if (e_s1::timezero) korva_closefile();
     };
     double i_end = 0.0;
     probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
-    if (c.refusal != nullptr) {
+    if (!c.refusal.empty()) {
       const std::string out = run_to_stop(std::string(c.name) + ".map");
       EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
       EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
@@ -500,6 +661,175 @@ TEST_F(Svc, DataFileSubStepsThatCannotHoldTheBlockedModesEndTheRun) {
     run(std::string(c.name) + ".map");
     ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
     EXPECT_EQ(i_end, c.i_end) << std::setprecision(17) << i_end;
+  }
+}
+
+// The data-file form of the settings above, refused at set-up and run
+// soundly with the NSUB named: RSN of the snubbers edited in the reference
+// data, the small reactor with a fast snubber, and the ten small stages of
+// a transformer with X13 = X12 = 0.2, X23 = 0.1.
+TEST_F(Svc, DataFileSettingsRefusedAtSetUpRunWithTheNsubNamed) {
+  const std::string who = " SVC400 at nodes 1, 2, 3 of subsystem 1: ";
+  const std::string reference = "0.02493427441773027 1000 0.1 0.01 1E6";
+  const std::string small_lr = "0.01490119078585777 1000 0.1 0.01 1E6";
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string line10;  // the data line of LR, RSN, CSN, RON, ROFF
+    int nsub;
+    std::string line1;
+    int named;
+    bool remove = false;  // the run at the named NSUB takes the stage out at 0.1 s
+  };
+  for (const Case& c : {
+           Case{"RSN*CSN 0.1 of 50 us", "svc400", "0.02493427441773027 50 0.1 0.01 1E6", 1,
+                snubber_line(1, "5.0E-06", "908."), 8},
+           Case{"RSN*CSN 0.5 of 50 us", "svc400", "0.02493427441773027 250 0.1 0.01 1E6", 1,
+                snubber_line(1, "2.5E-05", "5.00"), 2},
+           Case{"RSN*CSN 0.7 of 50 us", "svc400", "0.02493427441773027 350 0.1 0.01 1E6", 1,
+                snubber_line(1, "3.5E-05", "1.30"), 2},
+           Case{"RSN*CSN 0.1 of 25 us", "svc400", "0.02493427441773027 25 0.1 0.01 1E6", 2,
+                snubber_line(2, "2.5E-06", "908."), 15},
+           Case{"RSN*CSN 0.5 of 25 us", "svc400", "0.02493427441773027 125 0.1 0.01 1E6", 2,
+                snubber_line(2, "1.25E-05", "5.00"), 3},
+           Case{"RSN*CSN 0.7 of 25 us", "svc400", "0.02493427441773027 175 0.1 0.01 1E6", 2,
+                snubber_line(2, "1.75E-05", "1.30"), 3},
+           Case{"small reactor, fast snubber", "svc400_small_lr",
+                "0.01490119078585777 150 0.1 0.01 1E6", 1, snubber_line(1, "1.5E-05", "28.3"), 3},
+           Case{"last stages out one by one", "svc400_chain", "", 1,
+                "NSUB = 1 is too small: with the valves conducting and no stage in service, a mode "
+                "of the compensator grows by a factor of 95.4 per sub-step",
+                4, true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.name;
+    const auto edit = [&](const char* finish) {
+      return [&, finish] {
+        if (!c.line10.empty())
+          fixture_runs::replace_in(name + ".dta", name == "svc400" ? reference : small_lr, c.line10);
+        fixture_runs::replace_in(name + ".map", "FINISH_TIME = 1.0", finish);
+      };
+    };
+    testsupport::reset_data_model();
+    Svc400Call call;
+    call.alpha = kPi / 2;
+    call.nsub = c.nsub;
+    Peaks peaks;
+    int stages = -1, nc0 = -1;
+    probe::hooks.dsdyn = [&] {
+      if (e_s1::timezero) open_page_data(name + ".dta");
+      source(1);
+      if (c.remove && ctrl::iii == 2000) call.req = -1;
+      call.exe();
+      if (e_s1::timezero) korva_closefile();
+      peaks.sample(call.base);
+      stages = 0;
+      for (int k = 0; k < 6; ++k) stages += kv::nint(call.slot(svc::kLayout400.ncarm + k));
+      if (e_s1::timezero) nc0 = stages;
+    };
+    const std::string out = stop_edited(name + ".map", edit("FINISH_TIME = 1.0"));
+    EXPECT_NE(out.find(who + c.line1 + "\n " + smallest_nsub(c.named) + "\n"), std::string::npos)
+        << out;
+
+    call.nsub = c.named;
+    run_edited(name + ".map", edit("FINISH_TIME = 0.25"));
+    ASSERT_NEAR(e_s1::time, 0.25, 1e-9) << log;
+    EXPECT_TRUE(peaks.sound()) << peaks.irea << " kA, " << peaks.vsnb << " kV";
+    EXPECT_EQ(stages, c.remove ? 0 : nc0);
+  }
+}
+
+// The data-file form ends a run that grows by its data the same way, and
+// refuses a valve that conducts without resistance.
+TEST_F(Svc, DataFileStatesThatRunAwayEndTheRun) {
+  struct Case {
+    const char* line10;  // LR, RSN, CSN, RON, ROFF
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"0.02493427441773027 -100 0.1 0.01 1E6",
+             " SVC400 at nodes 1, 2, 3 of subsystem 1: At 0.00085 s the energy held in the "
+             "reactors, snubbers and capacitor banks, 601.0 MJ, exceeds its bound of 26.5 MJ, 100 "
+             "times SRAT / (2 pi FRAT): the states of the compensator run away\n"},
+        Case{"0.02493427441773027 1000 0.1 0 1E6", " SVC400: data out of range: RON\n"}}) {
+    SCOPED_TRACE(c.line10);
+    testsupport::reset_data_model();
+    Svc400Call call;
+    call.alpha = kPi / 2;
+    probe::hooks.dsdyn = [&] {
+      if (e_s1::timezero) open_page_data("svc400.dta");
+      source(1);
+      call.exe();
+      if (e_s1::timezero) korva_closefile();
+    };
+    const std::string out = stop_edited("svc400.map", [&] {
+      fixture_runs::replace_in("svc400.dta", "0.02493427441773027 1000 0.1 0.01 1E6", c.line10);
+    });
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
+  }
+}
+
+// Settings that are stable in every state they can reach run as they always
+// have, to the bit: valves conducting, and all stages taken out one by one
+// at 0.5 s while the valves fire at 2 rad, in both forms.
+TEST_F(Svc, StableSettingsRunAsTheyAlwaysHave) {
+  struct Case {
+    const char* what;
+    bool data_file;
+    double alpha;
+    bool remove;
+    double i_end, irea_end, vsnb_end, vcap_end;  // phase-a source, arm 1, group 1
+  };
+  for (const Case& c :
+       {Case{"configured, conducting", false, kPi / 2, false, -0.11473258372272045,
+             -1.4847477627555434, -0.014826697797742315, -0.0082073370805970103},
+        Case{"configured, stages out", false, 2.0, true, -0.24492148187111087,
+             -0.88519652771481261, -0.0088389674613739647, 0.16293518734771756},
+        Case{"data file, conducting", true, kPi / 2, false, -0.11675871940096907,
+             -1.484748073814858, -0.014826701046800589, -0.0082038582958214312},
+        Case{"data file, stages out", true, 2.0, true, -0.24694741891587449,
+             -0.8851962392272652, -0.0088389647119238787, 0.16293858863101368}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    Svc1Data d;
+    Svc1Call call1;
+    Svc400Call call400;
+    call1.alpha = call400.alpha = c.alpha;
+    double irea_end = 0.0, vsnb_end = 0.0, vcap_end = 0.0, i_end = 0.0;
+    int stages_end = -1;
+    probe::hooks.dsdyn_begin = [&] {
+      if (!c.data_file) d.cfg(0);
+    };
+    probe::hooks.dsdyn = [&] {
+      source(1);
+      const bool remove = c.remove && ctrl::iii >= 10000 && ctrl::iii % 400 == 0;
+      int base = 0;
+      if (c.data_file) {
+        if (e_s1::timezero) open_page_data("svc400.dta");
+        if (remove) call400.req = -1;
+        call400.exe();
+        if (e_s1::timezero) korva_closefile();
+        base = call400.base;
+      } else {
+        if (remove) call1.req = -1;
+        call1.exe(0);
+        base = call1.base;
+      }
+      irea_end = e_s2::stor(base + svc::slot::irea1);
+      vsnb_end = e_s2::stor(base + svc::slot::vsnb1);
+      vcap_end = e_s2::stor(base + svc::slot::vcap1);
+      const svc::Layout& lay = c.data_file ? svc::kLayout400 : svc::kLayout1;
+      stages_end = 0;
+      for (int k = 0; k < 6; ++k) stages_end += kv::nint(e_s2::stor(base + lay.ncarm + k));
+    };
+    probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
+    run(c.data_file ? "svc400.map" : "svc1.map");
+    ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+    EXPECT_EQ(i_end, c.i_end) << std::setprecision(17) << i_end;
+    EXPECT_EQ(irea_end, c.irea_end) << std::setprecision(17) << irea_end;
+    EXPECT_EQ(vsnb_end, c.vsnb_end) << std::setprecision(17) << vsnb_end;
+    EXPECT_EQ(vcap_end, c.vcap_end) << std::setprecision(17) << vcap_end;
+    EXPECT_EQ(stages_end, c.remove ? 0 : 30);
   }
 }
 

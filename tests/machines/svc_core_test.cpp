@@ -444,6 +444,32 @@ class SvcStability : public ::testing::Test {
     return peak;
   }
 
+  // The largest snubber voltage of arm 1 over `steps` steps from a
+  // disturbance of 1 kV, every arm conducting 1 kA forward into banks too
+  // large to move (it settles at RON times 1 kA while the valve conducts).
+  double conducting_snubber(const svc::Params& p, int nsub, int steps) {
+    svc::Tcr t = coils(p.lr);
+    svc::Swc w{};
+    w.ncap = 10;
+    std::vector<double> slots(401, 0.0);
+    const kv::Slots s(slots.data(), 400);
+    int req = 0, dir = 0, ntarget = 0;
+    svc::init_stages(w, s, svc::kLayout400, p, 1, ntarget);
+    for (int k = 0; k < 3; ++k) {
+      s[svc::slot::rfwd1 + k] = s[svc::slot::rfwd4 + k] = p.ron;
+      s[svc::slot::irea1 + k] = s[svc::slot::irea4 + k] = 1.0;
+    }
+    for (int g = 0; g < 6; ++g) s[svc::slot::gates1 + g] = s[svc::slot::gates2 + g] = 1.0;
+    s[svc::slot::vsnb1] = 1.0;
+    const svc::Controls c{nsub, 1, 1, 1, kPi, 0.0, 0.0};  // the gates stay as set
+    double peak = 0.0;
+    for (int n = 0; n < steps; ++n) {
+      svc::svc_step(t, w, p, s, svc::kLayout400, c, n == 0, req, dir, ntarget);
+      peak = std::max(peak, std::abs(s[svc::slot::vsnb1]));
+    }
+    return peak;
+  }
+
   svc::Reduced red;
 };
 
@@ -461,7 +487,8 @@ TEST_F(SvcStability, SmallestNsubIsWhereTheStepStopsGrowing) {
     const svc::Params p{c.lr, 1000.0, 0.1e-6, 0.01, 1e6, c.cstage, 0.05 * c.cstage, 1e5, {}};
     double carm[6];
     for (double& x : carm) x = svc::initial_arm_capacitance(p, c.nc0);
-    const svc::Stability st = svc::blocked_stability(coils(p.lr), p, carm, 1);
+    const double blocked[6] = {p.roff, p.roff, p.roff, p.roff, p.roff, p.roff};
+    const svc::Stability st = svc::state_stability(coils(p.lr), p, blocked, carm, 1);
     EXPECT_EQ(st.nsub_min, c.nsub_min) << c.what;
     EXPECT_TRUE(st.holds(c.nsub_min)) << c.what;
     EXPECT_FALSE(st.holds(c.nsub_min - 1)) << c.what;
@@ -489,10 +516,81 @@ TEST_F(SvcStability, BlockedArmAloneAgainstItsClosedForm) {
   for (const int nsub : {1, 2}) {  // beyond, slower modes have the largest factor
     const double h = e_s1::delt / nsub;
     const double want = std::max(factor(h * (tr / 2 + root)), factor(h * (tr / 2 - root)));
-    const svc::Stability st = svc::blocked_stability(coils(lr), p, carm, nsub);
+    const double blocked[6] = {roff, roff, roff, roff, roff, roff};
+    const svc::Stability st = svc::state_stability(coils(lr), p, blocked, carm, nsub);
     EXPECT_NEAR(st.growth, want, 1e-6 * want) << nsub;
     EXPECT_EQ(st.nsub_min, 3);
   }
+}
+
+// With a valve conducting, the snubber capacitor discharges through RSN
+// and the valve alone: with the bank held, the arm's two roots (snubber
+// voltage vs and reactor current i, RON parallel to RSN + CSN, in series
+// with LR) give the factor of the three passes directly. A factor of 1.0067
+// per sub-step (RSN 369 ohm, RSN*CSN at 0.738 of 50 us) is growth: the step
+// multiplies a snubber disturbance by it, while 2 sub-steps hold it.
+TEST_F(SvcStability, ConductingSnubberAgainstItsClosedForm) {
+  const double lr = 0.02493427441773027, csn = 0.1e-6, ron = 0.01;
+  const auto factor = [](std::complex<double> z) { return std::abs(1.0 + z + z * z + z * z * z); };
+  for (const double rsn : {50.0, 250.0, 350.0, 369.0, 369.5}) {
+    SCOPED_TRACE(rsn);
+    const svc::Params p{lr, rsn, csn, ron, 1e6, 1.0, 0.05, 1e5, {}};
+    const double carm[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    const double on[6] = {ron, ron, ron, ron, ron, ron};
+    // vs' = (R i - vs) / (CSN (R + RSN)), LR i' = -R (RSN i + vs) / (R + RSN).
+    const double a = -1.0 / (csn * (ron + rsn)), b = ron / (csn * (ron + rsn));
+    const double c = -ron / (lr * (ron + rsn)), d = -ron * rsn / (lr * (ron + rsn));
+    const std::complex<double> disc = std::sqrt(std::complex<double>(0.25 * (a - d) * (a - d) + b * c));
+    const std::complex<double> roots[2] = {0.5 * (a + d) + disc, 0.5 * (a + d) - disc};
+    const auto worst = [&](int n) {
+      return std::max(factor(roots[0] * e_s1::delt / double(n)), factor(roots[1] * e_s1::delt / double(n)));
+    };
+    int need = 1;
+    while (worst(need) > 1.0) ++need;
+    const svc::Stability st = svc::state_stability(coils(lr), p, on, carm, 1);
+    EXPECT_EQ(st.nsub_min, need);
+    if (need > 1) {
+      EXPECT_NEAR(st.growth, worst(1), 1e-6 * worst(1));
+      EXPECT_EQ(st.arm_mode, svc::ArmMode::snubber);
+    }
+    if (rsn == 369.0) {
+      EXPECT_GT(st.growth, 1.0);  // within 1 % of bounded, and still growth
+      EXPECT_LT(st.growth, 1.01);
+    }
+  }
+  const svc::Params p{lr, 369.0, csn, ron, 1e6, 1.0, 0.05, 1e5, {}};
+  EXPECT_GT(conducting_snubber(p, 1, 1000), 100.0);
+  EXPECT_LE(conducting_snubber(p, 2, 1000), 1.0);
+}
+
+// A stage switch judges the state it leaves: with ten stages of a tenth of
+// 20 Mvar, the arms hold with one stage each and NSUB 1, but the last stage
+// leaving (all arms at once, no current anywhere) leaves them at 5 % of a
+// stage, which needs 3 sub-steps with the valves conducting; the step stops
+// at the switch and returns the finding. Set-up judges every count alike.
+TEST_F(SvcStability, StageSwitchThatLeavesAStateTheSubStepsCannotHold) {
+  const double lr = 0.02493427441773027, cstage = 8.668569885179485e-6;
+  const svc::Params p{lr, 1000.0, 0.1e-6, 0.01, 1e6, cstage, 0.05 * cstage, 1e5, {}};
+  const svc::Tcr t0 = coils(lr);
+  const svc::Stability all = svc::reachable_stability(t0, p, 10, 1);
+  EXPECT_EQ(all.nsub_min, 3);
+  EXPECT_EQ(all.valves, svc::Valves::conducting);
+  for (const int n : all.stages) EXPECT_EQ(n, 0);
+
+  svc::Tcr t = t0;
+  svc::Swc w{};
+  w.ncap = 10;
+  std::vector<double> slots(401, 0.0);
+  const kv::Slots s(slots.data(), 400);
+  int req = -1, dir = 0, ntarget = 0;
+  svc::init_stages(w, s, svc::kLayout400, p, 1, ntarget);
+  const int one[6] = {1, 1, 1, 1, 1, 1};
+  EXPECT_TRUE(svc::valve_stability(t, p, w.carm, one, 1).holds(1));
+  const svc::Controls c{1, 1, 1, 0, kPi, 0.0, 0.0};
+  const svc::Stability st = svc::svc_step(t, w, p, s, svc::kLayout400, c, true, req, dir, ntarget);
+  EXPECT_FALSE(st.holds(1));
+  EXPECT_EQ(st.nsub_min, 3);
+  for (const int n : st.stages) EXPECT_EQ(n, 0);
 }
 
 }  // namespace
