@@ -85,8 +85,8 @@ TEST_F(SnapshotRecords, GoldenLines) {
   e_s0::idealss(1) = true;
   sparse::lend(300, 1) = 0;
 
-  const std::string half = " 0.5000000000000000      ";
-  const std::string half_last = " 0.5000000000000000";
+  const std::string half = " 0.50000000000000000      ";
+  const std::string half_last = " 0.50000000000000000";
   struct Case {
     const char* statement;
     Lines expected;
@@ -95,12 +95,12 @@ TEST_F(SnapshotRecords, GoldenLines) {
       {"log storage::storl(1..81)", {repeat(" T", 80), " T"}},
       {"int storage::stori(1..16)", {repeat("          7 ", 14) + "          7", "          7"}},
       {"real storage::storf(1..9)", {repeat(half, 7) + half_last, half_last}},
-      {"real telmav3::stof(1..2)", {" 0.1000000000000000E+017  -2.500000000000000"}},
-      {"hreal telmav3::stof(1..2)", {"  0.1000000000000000E+17   -2.500000000000000"}},
-      {"mreal storage::storf(1..2)", {" 0.5000000000000000E+000  0.5000000000000000E+000"}},
+      {"real telmav3::stof(1..2)", {"  10000000000000000.       -2.5000000000000000"}},
+      {"hreal telmav3::stof(1..2)", {"   10000000000000000.       -2.5000000000000000"}},
+      {"mreal storage::storf(1..2)", {" 0.50000000000000000E+000  0.50000000000000000E+000"}},
       {"cplx telmav3::stof(1..2)",
-       {" ( 0.1000000000000000E+017,  0.000000000000000     )",
-        " ( -2.500000000000000     ,  0.000000000000000     )"}},
+       {" (  10000000000000000.     ,  0.0000000000000000     )",
+        " ( -2.5000000000000000     ,  0.0000000000000000     )"}},
       {"cplx telmav3::stof(1..0)", {" ("}},
       {"real telmav3::stof(1..0)", {""}},
       {"int sparse::lcol(1..sparse::lend(300,1),1)", {""}},
@@ -238,15 +238,15 @@ TEST_F(ParametersBlock, WithOneSubsystem) {
       "",
       " PARAMETERS:",
       "  TITLE          = 'It''s " + std::string(44, 'x') + "'",
-      " VERSION        =   4.600000000000000",
-      " TIME_STEP      =  0.5000000000000000E-004",
-      " PRINT_STEP     =  0.1000000000000000E-003",
-      " SNAP_TIME      =  0.2000000000000000E-001",
+      " VERSION        =   4.5999999999999996",
+      " TIME_STEP      =  0.50000000000000002E-004",
+      " PRINT_STEP     =  0.10000000000000000E-003",
+      " SNAP_TIME      =  0.20000000000000000E-001",
       "  SNAP_IIISNP    =          400",
-      " SCREEN_PMAX    =   2.000000000000000",
-      " SCREEN_PMIN    =  -2.000000000000000",
-      " CHATTER_LEVEL  =  0.2500000000000000",
-      " SHORT_CIRCUIT  =  0.1000000000000000E-004",
+      " SCREEN_PMAX    =   2.0000000000000000",
+      " SCREEN_PMIN    =  -2.0000000000000000",
+      " CHATTER_LEVEL  =  0.25000000000000000",
+      " SHORT_CIRCUIT  =  0.10000000000000001E-004",
       "  SOLUTION       = 'TRAPEZOIDAL'",
       "  DETECT_CHATTER = 'YES'",
       "  REMOVE_CHATTER = 'NO'",
@@ -261,14 +261,14 @@ TEST_F(ParametersBlock, WithOneSubsystem) {
   ideal::gonmax(1) = 1e8;
   snpdat::rtsnap = true;  // a requested snapshot records the last completed step
   const Lines again = print();
-  EXPECT_EQ(again[11], " SHORT_CIRCUIT  =  0.1000000000000000E-007");
+  EXPECT_EQ(again[11], " SHORT_CIRCUIT  =  0.10000000000000000E-007");
   EXPECT_EQ(again[7], "  SNAP_IIISNP    =          399");
 }
 
 TEST_F(ParametersBlock, WithoutSubsystemsSkipsTheSolutionSettings) {
   const Lines lines = print();
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[9], " SCREEN_PMIN    =  -2.000000000000000");
+  EXPECT_EQ(lines[9], " SCREEN_PMIN    =  -2.0000000000000000");
   EXPECT_EQ(lines[10], "  USE_SUBSYSDIM   = 'NO'");
 }
 
