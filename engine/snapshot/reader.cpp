@@ -44,6 +44,7 @@
 #include "state/outppp.h"
 #include "state/storage.h"
 #include "state/rt_config.h"
+#include "state/snpdat.h"
 #include "state/telmav3.h"
 #include "state/temp1.h"
 
@@ -526,6 +527,15 @@ void korva_readsnap() {
   telmav3::nvar = 0;
   outppp::jplt2 = outppp::jplt;
   update_from_map();
+  // A file without the layout mark was written before it existed; a later
+  // mark means slots this build would misread.
+  snpdat::layout = 0;
+  walk("layout", kSnapFailure);
+  if (snpdat::layout < 0 || snpdat::layout > snpdat::layout_now)
+    read_failed(kSnapFailure, false,
+                "Snapshot layout " + std::to_string(snpdat::layout) +
+                    " is not one this build reads (0 to " + std::to_string(snpdat::layout_now) +
+                    "): restart it with the build that wrote it");
 
   if (int2::nmat > 0) {
     // A snapshot written before it carried the half-step request, the

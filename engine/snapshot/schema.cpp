@@ -31,6 +31,7 @@
 #include "state/ndde.h"
 #include "state/outppp.h"
 #include "state/rt_config.h"
+#include "state/snpdat.h"
 #include "state/storage.h"
 #include "state/telmav3.h"
 #include "transformers/umec_core.h"
@@ -130,6 +131,7 @@ const IntScalar kIntScalars[] = {
     {"rt_config::nrtcc", &rt_config::nrtcc},
     {"outppp::mplt", &outppp::mplt},
     {"outppp::jplt", &outppp::jplt},
+    {"snpdat::layout", &snpdat::layout},
 };
 
 int* find_int_scalar(std::string_view name) {

@@ -360,6 +360,13 @@ void korva_writesnap() {
   korva_writemap();
   const kv::snap::Schema& schema = kv::snap::snapshot_schema();
   kv::snap::write_section(schema, "mapupdate", out);
+  // The stored values are in this build's meaning once a step has run; a
+  // restarted run asked for a snapshot before its first step still holds
+  // those of the file it started from.
+  const int last_step = snpdat::rtsnap ? ctrl::iii - 1 : ctrl::iii;
+  if (kv::rtrim(assorc::input) == "DATA" || last_step != snpdat::iiisnp)
+    snpdat::layout = snpdat::layout_now;
+  kv::snap::write_section(schema, "layout", out);
   if (int2::nmat != 0) {
     kv::snap::write_section(schema, "network", out);
     kv::snap::write_section(schema, "models", out);
