@@ -385,6 +385,20 @@ TEST_F(ParametersBlock, RequestBeforeTheFirstStep) {
   const Lines lines = split(testsupport::read_file("runtime.snp"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  SNAP_IIISNP    =          400"), lines.end());
   EXPECT_EQ(snpdat::icntsprt, 1);
+
+  // No step has run since the restart from step 400 of an earlier layout:
+  // the stored values still mean what that file's did, and so says the mark.
+  snpdat::iiisnp = 400;
+  snpdat::layout = 0;
+  {
+    testsupport::CaptureStdout cap;
+    korva_writesnap();
+  }
+  const Lines again = split(testsupport::read_file("runtime.snp"));
+  const auto mark = std::find(again.begin(), again.end(), " !*** Layout of the stored values");
+  ASSERT_NE(mark, again.end());
+  EXPECT_EQ(*(mark + 1), "           0  / Layout");
+  snpdat::layout = snpdat::layout_now;
 }
 
 }  // namespace
