@@ -7,8 +7,10 @@
 // start-up (0.5 s) before the timed steps. Output files are off.
 //
 // Benchmarks:
-//   Step:        one step of the running microgrid (print steps included,
-//                one in twenty as in the bundled case).
+//   Step:          one step of the running microgrid (print steps included,
+//                  one in twenty as in the bundled case).
+//   WriteSnapshot: one snapshot of the running microgrid written to a file,
+//                  as a timed snapshot is; its size in bytes as a counter.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "runctl/run.h"
 #include "runctl/runloop.h"
 #include "runctl/storage_checks.h"
+#include "snapshot/snapshot.h"
 #include "state/assorc.h"
 #include "state/ctrl.h"
 #include "state/e_s1.h"
@@ -32,6 +35,7 @@
 #include "state/korio.h"
 #include "state/outppp.h"
 #include "state/run_loop.h"
+#include "state/snpdat.h"
 #include "support/probe_model.h"
 
 namespace {
@@ -121,6 +125,20 @@ void BM_Step(benchmark::State& state) {
   state.counters["simulated_s"] = e_s1::time;
 }
 
+void BM_WriteSnapshot(benchmark::State& state) {
+  CaseA& c = the_case();
+  (void)c;
+  fnames::snam = kv::pad("snap", 34);
+  snpdat::newsnp = false;
+  snpdat::rtsnap = false;
+  std::ostringstream quiet;  // the "Snapshot: Time:" line
+  std::streambuf* out = std::cout.rdbuf(quiet.rdbuf());
+  for (auto _ : state) korva_writesnap();
+  std::cout.rdbuf(out);
+  state.counters["bytes"] = static_cast<double>(fs::file_size("snap.snp"));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Step)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteSnapshot)->Unit(benchmark::kMillisecond);

@@ -665,10 +665,36 @@ double real_of(const Item& it) {
   }
 }
 
+bool negative_zero(const Item& it) {
+  return it.signed_zero && it.kind == Item::Kind::real && it.r == 0.0 && std::signbit(it.r);
+}
+
+void edit(const Node& n, const Item& it, std::string& out);
+
+// A negative zero that keeps its sign: the text of +0 with a minus before
+// it, in the blank before the first digit or in place of the optional zero.
+void edit_negative_zero(const Node& n, std::string& out) {
+  const std::size_t at = out.size();
+  edit(n, Item(0.0), out);
+  const std::size_t p = out.find_first_not_of(' ', at);
+  if (p == std::string::npos || out[p] == '*') return;
+  if (n.w <= 0) {
+    out.insert(p, 1, '-');
+  } else if (p > at) {
+    out[p - 1] = '-';
+  } else if (p + 1 < out.size() && out[p] == '0' && out[p + 1] == '.') {
+    out[p] = '-';
+  } else {
+    out.replace(at, std::string::npos, out.size() - at, '*');
+  }
+}
+
 // One item under one data descriptor, appended to out. A numeric item under
 // a descriptor of another kind is converted rather than refused.
 void edit(const Node& n, const Item& it, std::string& out) {
   if (it.kind == Item::Kind::text) return edit_a(it.s, n.w, out);
+  if (negative_zero(it) && (n.op == Op::G || n.op == Op::F || n.op == Op::E || n.op == Op::D))
+    return edit_negative_zero(n, out);
   switch (n.op) {
     case Op::A:
       return edit_a(free_text_of(it), n.w, out);
@@ -767,7 +793,7 @@ class Writer {
   // everything else is edited apart and put.
   void field(const Node& n, const Item& it) {
     const std::size_t len = len_ - start_;
-    if (it.kind == Item::Kind::real && pos_ >= len && pos_ - len <= 16) {
+    if (it.kind == Item::Kind::real && !negative_zero(it) && pos_ >= len && pos_ - len <= 16) {
       const std::size_t lead = pos_ - len;
       char* p = room(kSlack);
       std::memset(p, ' ', kSlack);

@@ -26,6 +26,10 @@ struct Item {
   std::string s;
   bool l = false;
   bool single = false;  // a 32-bit real: free format writes its own shortest form
+  // A negative zero written with its sign under a data descriptor ("-0.000"),
+  // for records that must read back as the same double; otherwise a value
+  // that rounds to zero has no sign.
+  bool signed_zero = false;
 
   Item(int v) : kind(Kind::integer), i(v) {}
   Item(long v) : kind(Kind::integer), i(v) {}
@@ -42,6 +46,13 @@ struct Item {
 };
 
 using Items = std::vector<Item>;
+
+// A real item whose negative zero keeps its sign.
+inline Item signed_real(double v) {
+  Item it(v);
+  it.signed_zero = true;
+  return it;
+}
 
 // Appends the elements of a span as separate items (an implied-DO list).
 void append(Items& items, std::span<const double> values);

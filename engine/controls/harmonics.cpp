@@ -2,6 +2,7 @@
 // tracking, sequence components, distortion.
 #include "controls/harmonics.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -12,8 +13,13 @@
 #include <utility>
 
 #include "controls/block_support.h"
+#include "hostlink/messages.h"
 #include "machines/dense_matrix.h"
+#include "runctl/quit.h"
 #include "state/e_s1.h"
+#include "state/e_s2.h"
+#include "state/e_warn.h"
+#include "state/snpdat.h"
 #include "state/storage.h"
 
 namespace {
@@ -179,10 +185,11 @@ namespace {
 // The input vector carries this design's h, so that every step until the
 // next design is the trapezoidal rule of this one, unit gain at DC, however
 // the cut-off moves below the redesign threshold. Apart from the filter's
-// step, which runs on every call while this runs at a redesign only.
+// step, which runs on every call while this runs at a redesign only. With
+// `column`, also that column alone (as builds before h / A6 kept it).
 [[gnu::noinline]] void pfft49_design(double h, double a0, double a1, double a2, double a3,
                                      double a4, double a5, double a6, double* phi,
-                                     double* gamma) {
+                                     double* gamma, double* column = nullptr) {
   const double c[6] = {a0 / a6, a1 / a6, a2 / a6, a3 / a6, a4 / a6, a5 / a6};
   double p[36] = {}, q[36] = {}, pinv[36], work[36];
   int lp[6], mp[6];
@@ -199,6 +206,8 @@ namespace {
   mymatmul(pinv, q, 6, 6, 6, phi, 1.0);
   const double input = h / a6;
   for (int i = 0; i < 6; ++i) gamma[i] = pinv[5 * 6 + i] * input;
+  if (column != nullptr)
+    for (int i = 0; i < 6; ++i) column[i] = pinv[5 * 6 + i];
 }
 
 }  // namespace
@@ -311,6 +320,7 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*
   const kv::Slots cut = kv::storf_slots(1);  // the cut-off of the filter's last design
   double xf = x, fc = 0.0;
   if (anti_alias == 1) {
+    if (e_s1::firststep) pfft49_restored(cut[1]);
     fc = 0.84375 * (nh + 1) * f;
     // Against the last design, so that a slow drift redesigns once it has
     // moved by the threshold however little it moves from call to call.
@@ -521,4 +531,108 @@ double thdn(int n, int pct, const double* mag, double* rel) {
     thd *= 100.0;
   }
   return thd;
+}
+
+// ---------------------------------------------------------------------------
+// A run from a snapshot of an earlier layout. Builds before the layout mark
+// kept the filter's input vector with its design's h / A6 or, earlier
+// still, without it, and in the component slot the cut-off of the previous
+// call instead of that of the last design; they wrote reals with 16
+// significant digits. The stored design tells what the filter was: the
+// transition matrix depends on the design's h alone, so a cut-off whose
+// design, written as those builds wrote it, reads back as the stored matrix
+// and the input vector in one of the two meanings is one the filter was
+// designed at, to the digits the file holds.
+
+namespace {
+
+enum class Stored { none, this_build, without_step };
+
+// A value of a design as a file of an earlier build holds it: exactly, or
+// rounded to 16 significant digits.
+bool as_written(double design, double stored) {
+  if (stored == design) return true;
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15e", design);
+  return std::strtod(text, nullptr) == stored;
+}
+
+struct Design {
+  Stored how = Stored::none;
+  double fc = 0.0, h = 0.0;
+  double phi[36] = {}, gamma[6] = {};
+};
+
+// The design at cut-off fc, and how the filter's slots s[0..48] hold it.
+Design design_at(const double* s, double fc) {
+  Design d;
+  d.fc = fc;
+  d.h = e_s1::delt * kTwoPi * fc * 0.5;  // as pfft49 takes it
+  double column[6];
+  pfft49_design(d.h, kB[0], kB[1], kB[2], kB[3], kB[4], kB[5], kB[6], d.phi, d.gamma, column);
+  for (int k = 0; k < 36; ++k)
+    if (!as_written(d.phi[k], s[k])) return d;
+  bool this_build = true, without_step = true;
+  for (int i = 0; i < 6; ++i) {
+    this_build = this_build && as_written(d.gamma[i], s[36 + i]);
+    without_step = without_step && as_written(column[i], s[36 + i]);
+  }
+  d.how = this_build ? Stored::this_build : without_step ? Stored::without_step : Stored::none;
+  return d;
+}
+
+// The design the slots hold: the one at the stored cut-off when it fits,
+// else the middle one of those that fit near the cut-off the transition
+// matrix gives ((I - hC) phi = I + hC, row 1 of column 2); none when no
+// design fits, or designs of both meanings do.
+Design stored_design(const double* s, double cut) {
+  Design at_cut = design_at(s, cut);
+  if (at_cut.how != Stored::none) return at_cut;
+  const double h = s[6] / (s[7] + 1.0);
+  const double centre = 2.0 * h / (e_s1::delt * kTwoPi);
+  if (!std::isfinite(centre) || !(centre > 0.0)) return {};
+  constexpr int kReach = 512;  // cut-offs each way from the estimate
+  double low = 0.0, high = 0.0;
+  Stored how = Stored::none;
+  for (const double toward : {-INFINITY, INFINITY}) {
+    double fc = centre;
+    for (int k = 0; k <= kReach; ++k, fc = std::nextafter(fc, toward)) {
+      const Stored here = design_at(s, fc).how;
+      if (here == Stored::none) continue;
+      if (how != Stored::none && here != how) return {};
+      if (how == Stored::none) low = high = fc;
+      how = here;
+      low = std::min(low, fc);
+      high = std::max(high, fc);
+    }
+  }
+  if (how == Stored::none) return {};
+  const Design middle = design_at(s, low + 0.5 * (high - low));
+  return middle.how == how ? middle : design_at(s, low);
+}
+
+[[noreturn]] void refuse_filter(int first_slot) {
+  const int id1 = e_warn::comp_id1, id2 = e_warn::comp_id2;
+  korva_message(id1, id2, 2, 3,
+                "Snapshot written by an earlier build: an on-line frequency scanner's");
+  korva_message(id1, id2, 2, 0,
+                "anti-aliasing filter (e_s2::stor(" + std::to_string(first_slot) + ".." +
+                    std::to_string(first_slot + 48) + ")) cannot be restored.");
+  korva_message(id1, id2, 2, -1,
+                "Run the case again from time zero with this build and take a new snapshot.");
+  korva_quit("READSNP", 0);
+}
+
+}  // namespace
+
+void pfft49_restored(double& cut) {
+  if (!e_s1::firststep || e_s1::timezero || snpdat::layout >= snpdat::layout_now) return;
+  const int first = e_s2::nexc + 1;
+  if (first + 48 > static_cast<int>(e_s2::stor.size())) return;  // pfft49 reports the store
+  double* s = e_s2::stor.data() + e_s2::nexc;
+  const Design d = stored_design(s, cut);
+  if (d.how == Stored::none) refuse_filter(first);
+  std::memcpy(s, d.phi, sizeof d.phi);
+  std::memcpy(s + 36, d.gamma, sizeof d.gamma);
+  cut = d.fc;
 }

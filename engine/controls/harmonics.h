@@ -63,3 +63,11 @@ void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac,
 // Total harmonic distortion of N magnitudes (fundamental first), and the
 // magnitudes relative to the fundamental; in percent when pct > 0.
 double thdn(int n, int pct, const double* mag, double* rel);
+
+// On the first step of a run from a snapshot of an earlier layout
+// (snpdat::layout): brings the anti-aliasing filter whose 49 model-store
+// slots follow the cursor, and its cut-off `cut`, to this build's meaning
+// (the input vector with its design's h / A6, the cut-off of the last
+// design), or refuses the restart when the stored values do not tell that
+// design exactly. Nothing on any other step.
+void pfft49_restored(double& cut);

@@ -28,8 +28,7 @@ namespace {
 constexpr const char* kName = "UPDATE_MAP";
 
 [[noreturn]] void fail(const char* text, const std::string& detail = {}) {
-  korva_message(0, 0, 2, 1, text);
-  if (!detail.empty()) kv::fmt::write_free(std::cout, detail);
+  kv::snap::refusal_message(text, detail);
   korva_quit(kName, 1);
 }
 [[noreturn]] void read_error(const std::string& detail = {}) {

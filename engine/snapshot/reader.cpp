@@ -44,6 +44,7 @@
 #include "state/outppp.h"
 #include "state/storage.h"
 #include "state/rt_config.h"
+#include "state/snpdat.h"
 #include "state/telmav3.h"
 #include "state/temp1.h"
 
@@ -422,9 +423,20 @@ void ask_lnk_ports() {
   }
 }
 
+void refusal_message(const std::string& text, const std::string& detail) {
+  if (detail.empty()) {
+    korva_message(0, 0, 2, 1, text);
+  } else if (telmav3::guisoc) {
+    korva_message(0, 0, 2, 2, text);
+    korva_message(0, 0, 2, -1, detail);
+  } else {
+    korva_message(0, 0, 2, 1, text);
+    write_free(std::cout, detail);
+  }
+}
+
 void read_failed(const ReadFailure& failure, bool end_of_file, const std::string& detail) {
-  korva_message(0, 0, 2, 1, end_of_file ? failure.eof_text : failure.error_text);
-  if (!detail.empty()) write_free(std::cout, detail);
+  refusal_message(end_of_file ? failure.eof_text : failure.error_text, detail);
   // The snapshot and a map file opened for its update are given back.
   while (snapshot_unit() > 0 && fnames::iunit >= snapshot_unit()) korva_closefile();
   snapshot_unit() = 0;
@@ -436,8 +448,13 @@ int restart_unit() { return snapshot_unit(); }
 void walk_for_read(std::string_view section, const ReadFailure& failure) { walk(section, failure); }
 
 void read_section(int unit, std::string_view section, const ReadFailure& failure) {
+  read_section(snapshot_schema(), unit, section, failure);
+}
+
+void read_section(const Schema& schema, int unit, std::string_view section,
+                  const ReadFailure& failure) {
   ReadSink sink(unit, failure);
-  walk_section(snapshot_schema(), section, sink);
+  walk_section(schema, section, sink);
 }
 
 }  // namespace kv::snap
@@ -472,6 +489,8 @@ void korva_readsnap() {
   if (ctrl::firstrun) write_free(std::cout, "Reading data for snap file: ", kv::pad(fnames::inam, 34));
   korva_snapfile(1);
   snapshot_unit() = fnames::iunit;
+  // The file the DIMENSIONS block's messages name.
+  fnames::tnam = kv::rtrim(fnames::filename);
 
   // The header: its label line and the version of the reals record.
   const std::string head = line_of_snapshot(kSnapFailure, "the header line");
@@ -508,6 +527,15 @@ void korva_readsnap() {
   telmav3::nvar = 0;
   outppp::jplt2 = outppp::jplt;
   update_from_map();
+  // A file without the layout mark was written before it existed; a later
+  // mark means slots this build would misread.
+  snpdat::layout = 0;
+  walk("layout", kSnapFailure);
+  if (snpdat::layout < 0 || snpdat::layout > snpdat::layout_now)
+    read_failed(kSnapFailure, false,
+                "Snapshot layout " + std::to_string(snpdat::layout) +
+                    " is not one this build reads (0 to " + std::to_string(snpdat::layout_now) +
+                    "): restart it with the build that wrote it");
 
   if (int2::nmat > 0) {
     // A snapshot written before it carried the half-step request, the

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "snapshot/schema.h"
+
 namespace kv::snap {
 
 // How a block of the snapshot reports a failed read.
@@ -13,9 +15,13 @@ struct ReadFailure {
   const char* eof_text;    // the file ended too soon
 };
 
-// Reports a failed read: one level-2 line, then `detail` (the item and its
-// value) as a free-form line; gives the open files back and ends the run
-// with korva_quit(routine, 1).
+// A refusal of the restart: `text` as a level-2 message and `detail` (the
+// item and its value), when given, after it: on the console a free-form
+// line, under the link the second line of the same message.
+void refusal_message(const std::string& text, const std::string& detail);
+
+// Reports a failed read (refusal_message); gives the open files back and
+// ends the run with korva_quit(routine, 1).
 [[noreturn]] void read_failed(const ReadFailure& failure, bool end_of_file,
                               const std::string& detail);
 
@@ -25,6 +31,9 @@ void walk_for_read(std::string_view section, const ReadFailure& failure);
 // Reads section `section` of the layout from unit `unit`; a failure is
 // reported as `failure` says.
 void read_section(int unit, std::string_view section, const ReadFailure& failure);
+// The same for a section of another layout (a test's own statements).
+void read_section(const Schema& schema, int unit, std::string_view section,
+                  const ReadFailure& failure);
 
 // On the console, asks the port of every LNK line end, on every run.
 void ask_lnk_ports();

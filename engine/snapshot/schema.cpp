@@ -31,21 +31,24 @@
 #include "state/ndde.h"
 #include "state/outppp.h"
 #include "state/rt_config.h"
+#include "state/snpdat.h"
 #include "state/storage.h"
 #include "state/telmav3.h"
 #include "transformers/umec_core.h"
 
 namespace kv::snap {
 
+// Reals take 17 significant digits, which carry every double exactly (16
+// do not: 29000 * 5e-5 is 1.4500000000000002); files of 16 read as well.
 std::string_view form_format(Form form) {
   switch (form) {
-    case Form::header_reals: return "(  3 ( G24.16 , 1X ) )";
-    case Form::real: return "(  8 ( G24.16E3 , 1X ) )";
+    case Form::header_reals: return "(  3 ( G25.17 , 1X ) )";
+    case Form::real: return "(  8 ( G25.17E3 , 1X ) )";
     case Form::integer: return "( 15 ( I11     , 1X ) )";
     case Form::logical: return "( 80 ( 1X,L1 ) )";
-    case Form::complex: return "(' (',G24.16E3,',',G24.16E3,')')";
+    case Form::complex: return "(' (',G25.17E3,',',G25.17E3,')')";
     case Form::name: return "( 1X, A200 )";
-    case Form::mfdtd_real: return "( 20 ( E24.16E3 , 1X ) )";
+    case Form::mfdtd_real: return "( 20 ( E25.17E3 , 1X ) )";
     case Form::sparsity: return "(255I1)";
     case Form::text_line: return "(A)";
     case Form::free:
@@ -128,6 +131,7 @@ const IntScalar kIntScalars[] = {
     {"rt_config::nrtcc", &rt_config::nrtcc},
     {"outppp::mplt", &outppp::mplt},
     {"outppp::jplt", &outppp::jplt},
+    {"snpdat::layout", &snpdat::layout},
 };
 
 int* find_int_scalar(std::string_view name) {
@@ -1154,14 +1158,14 @@ class WriteSink final : public Sink {
     switch (form) {
       case Form::header_reals:
       case Form::real:
-      case Form::mfdtd_real: items.emplace_back(real_of(v)); break;
+      case Form::mfdtd_real: items.push_back(fmt::signed_real(real_of(v))); break;
       case Form::integer: items.emplace_back(static_cast<long long>(as_int(v))); break;
       case Form::logical: items.emplace_back(v.kind == Elem::logical ? v.l : as_int(v) != 0); break;
       case Form::sparsity: items.emplace_back(static_cast<long long>(as_int(v) != 0 ? 1 : 0)); break;
       case Form::complex: {
         const std::complex<double> c = v.kind == Elem::complex ? v.c : real_of(v);
-        items.emplace_back(c.real());
-        items.emplace_back(c.imag());
+        items.push_back(fmt::signed_real(c.real()));
+        items.push_back(fmt::signed_real(c.imag()));
         break;
       }
       case Form::name: items.emplace_back(v.s); break;

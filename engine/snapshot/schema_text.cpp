@@ -138,6 +138,11 @@ section mapupdate WRITESNP "Error occurred while writing snap file"
   free "MAP_UPDATE:"
   free fnames::mapname
 
+section layout WRITESNP "Error occurred while writing snap file"
+  optional "!*** Layout of the stored values"
+    count snpdat::layout " / Layout"
+  end
+
 section network WRITESNP "Error occurred while writing snap file"
   for i 1 int2::nmat
     fmt "(/'!*** SUBSYSTEM: ',I3)" i

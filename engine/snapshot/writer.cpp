@@ -258,7 +258,9 @@ void korva_writeparm(int unit) {
     if (!out) write_failed(kParmFailure, "WRITEPARM");
   };
   auto real_line = [&](const char* key, double v) {
-    write_record(out, "(A,G24.16E3)", key, v);
+    // The real record's field: 17 digits, so that the restart takes the
+    // same step, time and settings.
+    write_record(out, "(A,G25.17E3)", key, kv::fmt::signed_real(v));
     ok();
   };
   out << '\n';
@@ -339,8 +341,9 @@ void korva_writesnap() {
 
   out << "! KORVA SNAP-SHOT - Version, Time, Delt\n";
   ok();
-  write_record(out, kv::snap::form_format(kv::snap::Form::header_reals), versin::version,
-               e_s1::time, e_s1::delt);
+  write_record(out, kv::snap::form_format(kv::snap::Form::header_reals),
+               kv::fmt::signed_real(versin::version), kv::fmt::signed_real(e_s1::time),
+               kv::fmt::signed_real(e_s1::delt));
   ok();
   out << "! " << kv::pad(assorc::title, 60) << '\n';
   ok();
@@ -357,6 +360,13 @@ void korva_writesnap() {
   korva_writemap();
   const kv::snap::Schema& schema = kv::snap::snapshot_schema();
   kv::snap::write_section(schema, "mapupdate", out);
+  // The stored values are in this build's meaning once a step has run; a
+  // restarted run asked for a snapshot before its first step still holds
+  // those of the file it started from.
+  const int last_step = snpdat::rtsnap ? ctrl::iii - 1 : ctrl::iii;
+  if (kv::rtrim(assorc::input) == "DATA" || last_step != snpdat::iiisnp)
+    snpdat::layout = snpdat::layout_now;
+  kv::snap::write_section(schema, "layout", out);
   if (int2::nmat != 0) {
     kv::snap::write_section(schema, "network", out);
     kv::snap::write_section(schema, "models", out);

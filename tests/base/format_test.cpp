@@ -160,6 +160,20 @@ TEST(EditDescriptor, FFormat) {
   });
 }
 
+// A real item that asks for it keeps the sign of a negative zero, where it
+// fits; every other value is written as without the request.
+TEST(EditDescriptor, SignedZero) {
+  using kv::fmt::signed_real;
+  EXPECT_EQ(format_record("(G25.17E3)", signed_real(-0.0)), " -0.0000000000000000     ");
+  EXPECT_EQ(format_record("(G25.17E3)", signed_real(0.0)), "  0.0000000000000000     ");
+  EXPECT_EQ(format_record("(G25.17E3)", signed_real(-1.5)), " -1.5000000000000000     ");
+  EXPECT_EQ(format_record("(2(F5.1))", signed_real(-0.0), -0.0), " -0.0  0.0");
+  EXPECT_EQ(format_record("(F5.3)", signed_real(-0.0)), "-.000");
+  EXPECT_EQ(format_record("(F4.3)", signed_real(-0.0)), "****");
+  EXPECT_EQ(format_record("(E10.3)", signed_real(-0.0)), "-0.000E+00");
+  EXPECT_EQ(format_record("(F0.1)", signed_real(-0.0)), "-0.0");
+}
+
 TEST(EditDescriptor, IntegerLogicalText) {
   EXPECT_EQ(format_record("(I3)", 1000), "***");
   EXPECT_EQ(format_record("(I5)", -42), "  -42");

@@ -1,9 +1,12 @@
-// Component messages, abnormal termination and the pause request under the
-// host link, seen by a scripted TELMA.
+// Component messages, abnormal termination, a refused snapshot and the pause
+// request under the host link, seen by a scripted TELMA.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "base/text.h"
+#include "caseinput/data_lines.h"
 #include "hostlink/bridge.h"
 #include "hostlink/exchange.h"
 #include "hostlink/messages.h"
@@ -11,8 +14,12 @@
 #include "runctl/allocation.h"
 #include "runctl/guard.h"
 #include "runctl/quit.h"
+#include "snapshot/restart.h"
+#include "snapshot/snapshot.h"
 #include "state/e_s0.h"
+#include "state/fnames.h"
 #include "state/telmav3.h"
+#include "support/console_io.h"
 #include "support/engine_state.h"
 
 namespace {
@@ -74,6 +81,53 @@ TEST_F(EngineOnTheLink, AbnormalTerminationTellsTelmaAndReturnsToTheRunGuard) {
   EXPECT_NE(out.text().find(" ERROR: Abnormal termination of KORVA by ITRIANG     \n"),
             std::string::npos);
   EXPECT_TRUE(e_s0::vdc.allocated());  // released only when the process ends
+}
+
+// A refused snapshot: TELMA gets the lines the console shows, the value
+// named included; a DIMENSIONS block the case reader refuses names the
+// snapshot's file.
+TEST_F(EngineOnTheLink, ARefusedSnapshotSendsTheLinesTheConsoleShows) {
+  testio::TempDir dir;
+  allocate_nd();
+  auto refused = [&](const std::function<void()>& read) {
+    testsupport::CaptureStdout out;
+    int status = 0;
+    try {
+      read();
+    } catch (const kv::RunGuardExit& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, 2000);
+    while (fnames::iunit > 49) korva_closefile();
+    return out.text();
+  };
+  const std::string out = refused([] {
+    kv::snap::read_failed({"READSNP", "KORVA: Error while reading snap file", "eof"}, false,
+                          "e_s0::vdc(3,1) Q");
+  });
+  auto m = telma.receive();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, Message()
+                    .i(14).i(0).i(0).i(2).i(2)
+                    .s("KORVA: Error while reading snap file").s("e_s0::vdc(3,1) Q")
+                    .encode(Order::native));
+  EXPECT_NE(out.find(" ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
+  ASSERT_TRUE(telma.receive() && telma.receive());  // the abort and the end of the run
+
+  testio::write_file("bad.snp",
+                     "! KORVA SNAP-SHOT - Version, Time, Delt\n"
+                     "   4.5999999999999996       0.0   5.0E-05\n"
+                     "! bad\n"
+                     "!=======================================================\n"
+                     "\n"
+                     " DIMENSIONS:                Used       Available\n"
+                     " ! ELECTRICAL SYSTEM DIMENSIONS\n"
+                     " NODES                 = x\n");
+  fnames::inam = kv::pad("bad", 34);
+  fnames::iunit = 49;
+  const std::string dims = refused([] { korva_readsnap(); });
+  EXPECT_NE(dims.find(" Map/snap file name: bad.snp"), std::string::npos) << dims;
+  EXPECT_NE(dims.find(" ERROR: Abnormal termination of KORVA by RDDIM"), std::string::npos) << dims;
 }
 
 TEST_F(EngineOnTheLink, PauseRequest) {

@@ -186,15 +186,13 @@ TEST(VariantLongRun, CaseD) {
   long_run("case_d");
 }
 
-// case_b to 15.5 s with a snapshot at 15.005 s, where the 15 s switching has
-// left a half step pending, and the restart from that snapshot: the restart
-// continues the run within 1e-10 of each channel's full scale from its first
-// record on.
-TEST(VariantLongRun, CaseBRestartAcrossItsSwitching) {
-  SKIP_WITHOUT_RELEASE("case_b");
+// case_b to `finish` with a snapshot at `snap`, and the restart from that
+// snapshot for `records` ms: the restart continues the run within 1e-10 of
+// each channel's full scale from its first record on.
+void restart_continues(const std::string& finish, const std::string& snap, std::size_t records) {
   testio::TempDir dir;
   variant_bundle::copy("case_b", dir.path());
-  variant_bundle::run_for("case_b", dir.path(), "15.5");
+  variant_bundle::run_for("case_b", dir.path(), finish);
   const std::string exe = release_program("case_b");
   auto run = [&](const std::string& answers) {
     const fs::path file = dir.path() / "answers.txt";
@@ -203,13 +201,13 @@ TEST(VariantLongRun, CaseBRestartAcrossItsSwitching) {
                                             dir.path().string());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   };
-  run("0\n1\n15.005\nsnapF\ncase_b.map\n1\n1\ncase_b\n0\n");
-  run("1\n0\n0\n1\n1\noutR\n0\nsnapF\n0.495\n");
+  run("0\n1\n" + snap + "\nsnapF\ncase_b.map\n1\n1\ncase_b\n0\n");
+  run("1\n0\n0\n1\n1\noutR\n0\nsnapF\n" + std::to_string(records * 1e-3) + "\n");
   records::Records f, r;
   ASSERT_TRUE(f.read(dir.path(), "case_b"));
   ASSERT_TRUE(r.read(dir.path(), "outR"));
-  ASSERT_EQ(r.time.size(), 495u);
-  const std::size_t first = f.at(15.006);
+  ASSERT_EQ(r.time.size(), records);
+  const std::size_t first = f.at(std::stod(snap) + 1e-3);
   ASSERT_EQ(f.time.size(), first + r.time.size());
   for (int c = 1; c <= 54; ++c) {
     double scale = 0.0;
@@ -219,6 +217,20 @@ TEST(VariantLongRun, CaseBRestartAcrossItsSwitching) {
       ASSERT_NEAR(r.ch[c][k], f.ch[c][first + k], 1e-10 * scale) << "channel " << c << " at " << r.time[k];
     }
   }
+}
+
+// Across the 15 s switching: the snapshot at 15.005 s has a half step pending.
+TEST(VariantLongRun, CaseBRestartAcrossItsSwitching) {
+  SKIP_WITHOUT_RELEASE("case_b");
+  restart_continues("15.5", "15.005", 495);
+}
+
+// Inside the timing of L3's pre-insertion breaker: its order changed at
+// step 29000 (1.4500000000000002 s, a time 16 digits do not carry) and its
+// delayed contacts act at 1.491 s.
+TEST(VariantLongRun, CaseBRestartInsideAPreInsertion) {
+  SKIP_WITHOUT_RELEASE("case_b");
+  restart_continues("1.6", "1.479", 121);
 }
 
 }  // namespace

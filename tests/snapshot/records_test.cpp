@@ -85,8 +85,8 @@ TEST_F(SnapshotRecords, GoldenLines) {
   e_s0::idealss(1) = true;
   sparse::lend(300, 1) = 0;
 
-  const std::string half = " 0.5000000000000000      ";
-  const std::string half_last = " 0.5000000000000000";
+  const std::string half = " 0.50000000000000000      ";
+  const std::string half_last = " 0.50000000000000000";
   struct Case {
     const char* statement;
     Lines expected;
@@ -95,12 +95,12 @@ TEST_F(SnapshotRecords, GoldenLines) {
       {"log storage::storl(1..81)", {repeat(" T", 80), " T"}},
       {"int storage::stori(1..16)", {repeat("          7 ", 14) + "          7", "          7"}},
       {"real storage::storf(1..9)", {repeat(half, 7) + half_last, half_last}},
-      {"real telmav3::stof(1..2)", {" 0.1000000000000000E+017  -2.500000000000000"}},
-      {"hreal telmav3::stof(1..2)", {"  0.1000000000000000E+17   -2.500000000000000"}},
-      {"mreal storage::storf(1..2)", {" 0.5000000000000000E+000  0.5000000000000000E+000"}},
+      {"real telmav3::stof(1..2)", {"  10000000000000000.       -2.5000000000000000"}},
+      {"hreal telmav3::stof(1..2)", {"   10000000000000000.       -2.5000000000000000"}},
+      {"mreal storage::storf(1..2)", {" 0.50000000000000000E+000  0.50000000000000000E+000"}},
       {"cplx telmav3::stof(1..2)",
-       {" ( 0.1000000000000000E+017,  0.000000000000000     )",
-        " ( -2.500000000000000     ,  0.000000000000000     )"}},
+       {" (  10000000000000000.     ,  0.0000000000000000     )",
+        " ( -2.5000000000000000     ,  0.0000000000000000     )"}},
       {"cplx telmav3::stof(1..0)", {" ("}},
       {"real telmav3::stof(1..0)", {""}},
       {"int sparse::lcol(1..sparse::lend(300,1),1)", {""}},
@@ -238,15 +238,15 @@ TEST_F(ParametersBlock, WithOneSubsystem) {
       "",
       " PARAMETERS:",
       "  TITLE          = 'It''s " + std::string(44, 'x') + "'",
-      " VERSION        =   4.600000000000000",
-      " TIME_STEP      =  0.5000000000000000E-004",
-      " PRINT_STEP     =  0.1000000000000000E-003",
-      " SNAP_TIME      =  0.2000000000000000E-001",
+      " VERSION        =   4.5999999999999996",
+      " TIME_STEP      =  0.50000000000000002E-004",
+      " PRINT_STEP     =  0.10000000000000000E-003",
+      " SNAP_TIME      =  0.20000000000000000E-001",
       "  SNAP_IIISNP    =          400",
-      " SCREEN_PMAX    =   2.000000000000000",
-      " SCREEN_PMIN    =  -2.000000000000000",
-      " CHATTER_LEVEL  =  0.2500000000000000",
-      " SHORT_CIRCUIT  =  0.1000000000000000E-004",
+      " SCREEN_PMAX    =   2.0000000000000000",
+      " SCREEN_PMIN    =  -2.0000000000000000",
+      " CHATTER_LEVEL  =  0.25000000000000000",
+      " SHORT_CIRCUIT  =  0.10000000000000001E-004",
       "  SOLUTION       = 'TRAPEZOIDAL'",
       "  DETECT_CHATTER = 'YES'",
       "  REMOVE_CHATTER = 'NO'",
@@ -261,14 +261,14 @@ TEST_F(ParametersBlock, WithOneSubsystem) {
   ideal::gonmax(1) = 1e8;
   snpdat::rtsnap = true;  // a requested snapshot records the last completed step
   const Lines again = print();
-  EXPECT_EQ(again[11], " SHORT_CIRCUIT  =  0.1000000000000000E-007");
+  EXPECT_EQ(again[11], " SHORT_CIRCUIT  =  0.10000000000000000E-007");
   EXPECT_EQ(again[7], "  SNAP_IIISNP    =          399");
 }
 
 TEST_F(ParametersBlock, WithoutSubsystemsSkipsTheSolutionSettings) {
   const Lines lines = print();
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[9], " SCREEN_PMIN    =  -2.000000000000000");
+  EXPECT_EQ(lines[9], " SCREEN_PMIN    =  -2.0000000000000000");
   EXPECT_EQ(lines[10], "  USE_SUBSYSDIM   = 'NO'");
 }
 
@@ -296,9 +296,11 @@ TEST_F(ParametersBlock, SnapshotWithoutSubsystems) {
   const auto map = at(" MAP_UPDATE:");
   ASSERT_LT(map + 3, static_cast<long>(lines.size()));
   EXPECT_EQ(lines[static_cast<std::size_t>(map) + 1], " case.map");
-  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 2], "!" + std::string(55, '='));
-  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 3], " ! End of Snap-shot");
-  EXPECT_EQ(static_cast<std::size_t>(map) + 4, lines.size());
+  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 2], " !*** Layout of the stored values");
+  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 3], "           1  / Layout");
+  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 4], "!" + std::string(55, '='));
+  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 5], " ! End of Snap-shot");
+  EXPECT_EQ(static_cast<std::size_t>(map) + 6, lines.size());
   // The map block: node lookup, then empty statements for the empty arrays.
   const auto mp = static_cast<std::size_t>(at(" ! MAP"));
   ASSERT_LT(mp + 2, lines.size());
@@ -383,6 +385,20 @@ TEST_F(ParametersBlock, RequestBeforeTheFirstStep) {
   const Lines lines = split(testsupport::read_file("runtime.snp"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  SNAP_IIISNP    =          400"), lines.end());
   EXPECT_EQ(snpdat::icntsprt, 1);
+
+  // No step has run since the restart from step 400 of an earlier layout:
+  // the stored values still mean what that file's did, and so says the mark.
+  snpdat::iiisnp = 400;
+  snpdat::layout = 0;
+  {
+    testsupport::CaptureStdout cap;
+    korva_writesnap();
+  }
+  const Lines again = split(testsupport::read_file("runtime.snp"));
+  const auto mark = std::find(again.begin(), again.end(), " !*** Layout of the stored values");
+  ASSERT_NE(mark, again.end());
+  EXPECT_EQ(*(mark + 1), "           0  / Layout");
+  snpdat::layout = snpdat::layout_now;
 }
 
 }  // namespace

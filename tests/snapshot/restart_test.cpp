@@ -816,7 +816,7 @@ TEST_F(Restart, OutOfRangeIndicesAreRefused) {
         {"real-slot base of a source one past the last", "!STORI:", 1, 2, "2",
          "storage::stori(3) 2 is out of range 1..1 (real slots of a source)"},
         {"store positions of an arrester", "!IORV", 1, 1, "5",
-         "branches::ebrof(2,1) 0 (nint 0) is out of range 1..1 (segments of an arrester)"},
+         "branches::ebrof(2,1) -0 (nint 0) is out of range 1..1 (segments of an arrester)"},
         {"transformer subsystem", "!*** TRANSFORMER DATA", 1, 1, "2",
          "e_s5tap::tss(1) 2 (abs 2) is out of range 1..1 (transformer subsystem)"}}},
       {"ideal_source",

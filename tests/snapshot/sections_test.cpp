@@ -110,7 +110,7 @@ TEST_F(ModelSections, MfdtdArraysOverTheirAllocatedSizes) {
   const Lines lines = models();
   const Lines zeta = after(lines, " !Zeta1:");
   ASSERT_GE(zeta.size(), 7u);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(zeta[static_cast<std::size_t>(i)].size(), 6u * 25 - 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(zeta[static_cast<std::size_t>(i)].size(), 6u * 26 - 1);
   EXPECT_EQ(zeta[6], " !Xhi1:");
   const Lines ai = after(lines, " !Ai:");
   ASSERT_GE(ai.size(), 73u);
@@ -167,7 +167,7 @@ TEST_F(ModelSections, ControlSignalsEachByTheirOwnSize) {
   telmav3::cscs(2) = -1.0;
   const Lines lines = models();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "  1.500000000000000       -1.000000000000000");
+  EXPECT_EQ(lines[2], "  1.5000000000000000       -1.0000000000000000");
 }
 
 TEST_F(ModelSections, HarmonicEntries) {

@@ -47,7 +47,7 @@ TEST_F(SnapshotRun, TimedSingleSnapshot) {
   const auto lines = trimmed_lines("snapA.snp");
   ASSERT_GT(lines.size(), 10u);
   EXPECT_EQ(lines[0], "! KORVA SNAP-SHOT - Version, Time, Delt");
-  EXPECT_EQ(lines[1], "   4.600000000000000       0.2000000000000000E-01   0.5000000000000000E-04");
+  EXPECT_EQ(lines[1], "   4.5999999999999996       0.20000000000000000E-01   0.50000000000000002E-04");
   EXPECT_EQ(lines[2], "! small");
   EXPECT_EQ(lines[3], kSeparator);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  SNAP_IIISNP    =          400"), lines.end());
@@ -76,9 +76,9 @@ TEST_F(SnapshotRun, NumberedFilesAreRecycledAfterTen) {
   EXPECT_FALSE(fs::exists("snap_11.snp"));
   // _01 to _03 hold the 11th to 13th snapshot, _04 the 4th.
   EXPECT_EQ(trimmed_lines("snap_03.snp")[1],
-            "   4.600000000000000       0.2990000000000000E-01   0.5000000000000000E-04");
+            "   4.5999999999999996       0.29900000000000003E-01   0.50000000000000002E-04");
   EXPECT_EQ(trimmed_lines("snap_04.snp")[1],
-            "   4.600000000000000       0.9200000000000000E-02   0.5000000000000000E-04");
+            "   4.5999999999999996       0.91999999999999998E-02   0.50000000000000002E-04");
 
   std::string report;
   for (int k : {4, 5, 6, 7, 8, 9, 10, 1, 2, 3})
@@ -187,7 +187,7 @@ TEST_F(SnapshotRun, NaNInTheStateIsNotWritten) {
   EXPECT_NE(out.find("Abnormal termination of KORVA by WRITESNP"), std::string::npos) << out;
   // The file is the one of 10 ms, and no partial file is left beside it.
   EXPECT_EQ(trimmed_lines("snapA.snp")[1],
-            "   4.600000000000000       0.1000000000000000E-01   0.5000000000000000E-04");
+            "   4.5999999999999996       0.10000000000000000E-01   0.50000000000000002E-04");
   EXPECT_EQ(files(), (std::vector<std::string>{"small.dta", "small.map", "snapA.snp"}));
 }
 

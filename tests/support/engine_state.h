@@ -86,6 +86,7 @@ inline void reset_data_model() {
   int2::nmat = 0;
   e_s5::jset = 0;
   snpdat::iiisnp = 0;
+  snpdat::layout = snpdat::layout_now;
   probe::reset_hooks();
 }
 
