@@ -13,6 +13,7 @@
 #include "controls/block_support.h"
 #include "machines/dense_matrix.h"
 #include "state/e_s1.h"
+#include "state/snpdat.h"
 
 namespace {
 
@@ -579,9 +580,15 @@ bool modal(const Normalised& z, const double* pole_re, const double* pole_im, Re
                                  : HUGE_VAL;
     if (!(modal_off <= kFaithful)) not_held(n, z.scale);
     r = m;
-    if (e_s1::timezero) {
+    // A state in the companion form's terms: the initial one, or the one a
+    // snapshot of an earlier layout holds (those builds kept every design
+    // in the companion form).
+    const double* companion_state = e_s1::timezero ? x0
+                                    : e_s1::firststep && snpdat::layout < 1 ? &s[st + 1]
+                                                                            : nullptr;
+    if (companion_state != nullptr) {
       double xc[kMaxOrder], xm[kMaxOrder];
-      for (int i = 0; i < n; ++i) xc[i] = std::ldexp(x0[i], -z.e * i);
+      for (int i = 0; i < n; ++i) xc[i] = std::ldexp(companion_state[i], -z.e * i);
       for (int i = 0; i < n; ++i) {
         double v = 0.0;
         for (int q = 0; q < n; ++q) v += from_companion[q * kMaxOrder + i] * xc[q];

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "caseinput/case_files.h"
+#include "state/snpdat.h"
+#include "state/storage.h"
 #include "support/block_driver.h"
 
 namespace {
@@ -429,6 +431,34 @@ TEST(FilterDesigns, StiffDesignStartsFromTheInitialStateItIsGiven) {
     tfnn35(10, num, den, x0, 0, 12.0, 1.0, out);
     return out;
   });
+  for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], x0[0], 1e-9 * x0[0]) << "step " << k;
+}
+
+// Builds before the modal form kept every design in the companion form: a
+// snapshot of such a build, restarted with the state at rest in those
+// terms, stays at rest once the restart's redesign takes the modal form.
+TEST(FilterDesigns, StiffDesignFromAnEarlierLayoutTakesItsStateInTheModalForm) {
+  double den[11], num[11];
+  chlpfn(10, 0.5, 1.0, 0.0, 2, 1, den, num);
+  double x0[10] = {};
+  x0[0] = num[0] / den[0];
+  BlockDriver drv(1e-6);
+  std::vector<double> y;
+  drv.dsdyn = [&] {
+    double out = 0.0;
+    tfnn35(10, num, den, x0, 0, 12.0, 1.0, out);
+    y.push_back(out);
+  };
+  drv.new_run(20);
+  drv.finish();
+  const int state = 10 * 10 + 10;  // storf slots of the state, after phi and gamma
+  ASSERT_NE(storage::storf(state + 2), 0.0) << "not in the modal form";
+  for (int i = 1; i <= 10; ++i) storage::storf(state + i) = x0[i - 1];
+  snpdat::layout = 0;
+  y.clear();
+  drv.snapshot_run(2000);
+  drv.finish();
+  snpdat::layout = snpdat::layout_now;
   for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], x0[0], 1e-9 * x0[0]) << "step " << k;
 }
 
