@@ -117,8 +117,10 @@ TEST_P(EarlierLayout, IsConvertedAndContinuesTheRun) {
   drv.dsdyn = [&] { restarted[static_cast<std::size_t>(ctrl::iii)] = analyse(e.creep); };
   drv.new_run(kSteps);
   for (int k = 0; k <= kSplit; ++k) drv.step();
-  // The stored cut-off is the last call's; the design is time zero's.
-  EXPECT_EQ(storage::storf(1) == 337.5, e.creep == 0.0) << storage::storf(1);
+  // This build keeps the design's cut-off, time zero's; an earlier build
+  // kept the last call's there.
+  EXPECT_EQ(storage::storf(1), 337.5);
+  storage::storf(1) = 6.75 * (50.0 + e.creep * e_s1::time);
   if (e.without_step) earlier_vector(kDesignH, &e_s2::stor(37));
   if (e.sixteen) {  // the filter's slots and its cut-off (the sampling clock keeps its digits)
     for (int j = 1; j <= 49; ++j) e_s2::stor(j) = sixteen_digits(e_s2::stor(j));
