@@ -24,6 +24,8 @@
 
 namespace pages {
 
+using kv::fmt::message_real;
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -88,8 +90,6 @@ const int& axis(const Axes& a, int k) { return k == 0 ? a.alpha : (k == 1 ? a.ze
 constexpr double kNominalHz = 50.0;
 constexpr double kNominalV = 400.0;
 
-std::string number(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); }
-
 // A droop reference outside half to one and a half times its nominal value
 // is no operating point of a generator: its controls have lost it (a time
 // step too long for them, or data they cannot follow), and what the run
@@ -102,10 +102,10 @@ void check_reference(const DgPage& d, const char* what, double value, double nom
   const std::string u = std::string(" ") + unit;
   const auto bound = [](double x) { return kv::fmt::real_free(x); };
   korva_message(0, 0, 2, 2,
-                std::string(what) + " reference of " + d.counts.name + " is " + number(value) +
+                std::string(what) + " reference of " + d.counts.name + " is " + message_real(value) +
                     u + ", outside " + bound(low) + " .. " + bound(high) + u +
                     " (0.5 to 1.5 times the nominal " + bound(nominal) + u + "), at t = " +
-                    number(e_s1::time) + " s");
+                    message_real(e_s1::time) + " s");
   korva_message(0, 0, 2, -1,
                 "The generator's controls have lost their operating point: check the time step "
                 "and the control data.");

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/text.h"
+
 namespace kv::fmt {
 
 namespace {
@@ -931,6 +933,8 @@ std::string real_free(double x) {
   }
   return out;
 }
+
+std::string message_real(double x) { return trim(format_record("(G15.8)", x)); }
 
 std::string free_items(const Items& items) {
   std::string out = " ";

@@ -105,4 +105,7 @@ void write_free(std::ostream& out, const A&... args) {
 // a decimal point always present and E+NN/E-NN outside 1e-4 .. 1e15.
 std::string real_free(double x);
 
+// A real as the run's messages show it: G15.8 without its padding.
+std::string message_real(double x);
+
 }  // namespace kv::fmt

@@ -25,6 +25,8 @@
 #include "state/int2.h"
 #include "state/int4.h"
 
+using kv::fmt::message_real;
+
 namespace {
 
 // Model 0 history of one mode (travelling wave with lumped losses); bk and
@@ -455,8 +457,6 @@ double voltage_limit() {
   return m > 0.0 ? kv::lines::kLineVoltageBound * m : std::numeric_limits<double>::infinity();
 }
 
-std::string g15(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); }
-
 // End voltage v of conductor q at end 1 (k) or 2 (m) of entity e is beyond
 // the bound: the run ends, naming the line, the end, the conductor and the
 // time.
@@ -465,9 +465,9 @@ std::string g15(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)
   const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
   korva_message(0, 0, 2, 2,
                 "Voltage of conductor " + std::to_string(q) + " at the " + (end == 1 ? "k" : "m") +
-                    " end of line/cable " + line + " is " + g15(v) + " kV, beyond " +
-                    g15(kv::lines::kLineVoltageBound) + " times the largest source EMF of the run (" +
-                    g15(e_tldyn::vsource) + " kV), at t = " + g15(e_s1::time) + " s");
+                    " end of line/cable " + line + " is " + message_real(v) + " kV, beyond " +
+                    message_real(kv::lines::kLineVoltageBound) + " times the largest source EMF of the run (" +
+                    message_real(e_tldyn::vsource) + " kV), at t = " + message_real(e_s1::time) + " s");
   korva_message(0, 0, 2, -1,
                 "The line's model has run away: check its fitted poles and residues, or its R, L, G "
                 "and C, against the time step.");

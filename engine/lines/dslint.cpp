@@ -40,6 +40,7 @@
 #include "state/ndde.h"
 #include "state/telmav3.h"
 
+using kv::fmt::message_real;
 using kv::fmt::write_free;
 namespace lr = kv::listread;
 namespace kl = kv::lines;
@@ -1208,17 +1209,16 @@ class MfdtdSetup final : public kl::MfdtdHandler {
   void check_courant(int n, double dt, double dx) const {
     const double speed = fastest_wave(n);
     if (speed * dt <= dx * (1.0 + 1e-9)) return;
-    const auto g15 = [](double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); };
     std::cout << "ERROR: MFDTD line: " << mfd_name(e_) << '\n';
     if (!std::isfinite(speed)) {
       write_free(std::cout, "Its per-unit-length L and C give no finite wave");
       write_free(std::cout, "speed (L C has an eigenvalue that is not a");
       write_free(std::cout, "positive real number). Please check L and C.");
     } else {
-      write_free(std::cout, "The fastest wave of its L and C travels " + g15(speed) + " m/s");
-      write_free(std::cout, "and crosses a segment of " + g15(dx) + " m in less than");
+      write_free(std::cout, "The fastest wave of its L and C travels " + message_real(speed) + " m/s");
+      write_free(std::cout, "and crosses a segment of " + message_real(dx) + " m in less than");
       write_free(std::cout, "one time step, where the line's scheme is unstable.");
-      write_free(std::cout, "Please enter a maximum velocity of at least " + g15(speed) + " m/s.");
+      write_free(std::cout, "Please enter a maximum velocity of at least " + message_real(speed) + " m/s.");
     }
     korva_quit("DSLINT", 0);
   }

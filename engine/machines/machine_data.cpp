@@ -62,7 +62,7 @@ namespace {
 std::string run_time_value(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0.0 ? "+Inf" : "-Inf";
-  return kv::trim(kv::fmt::format_record("(G15.8)", x));
+  return kv::fmt::message_real(x);
 }
 
 std::string at_present_time() { return ", at t = " + run_time_value(e_s1::time) + " s"; }

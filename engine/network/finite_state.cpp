@@ -60,7 +60,7 @@ std::string node_text(int node) { return node == 0 ? "ground" : "node " + int2st
 void check_step_end(int ss, std::uint64_t marks) {
   if (!marks_not_finite(marks)) return;
   const std::string at =
-      ", at t = " + kv::trim(kv::fmt::format_record("(G15.8)", e_s1::time)) + " s";
+      ", at t = " + kv::fmt::message_real(e_s1::time) + " s";
   const int n = e_s0::mbus(ss);
   if (n > 0) {
     const double* vdc = e_s0::vdc.slice(ss) - 1;

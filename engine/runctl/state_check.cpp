@@ -135,7 +135,7 @@ std::string page_text(int page) {
     else
       line += ", taken by " + page_text(o.page);
   }
-  line += ", at t = " + kv::trim(kv::fmt::format_record("(G15.8)", e_s1::time)) + " s";
+  line += ", at t = " + kv::fmt::message_real(e_s1::time) + " s";
   korva_message(0, 0, 2, 2, line);
   korva_message(0, 0, 2, -1,
                 "A model's state overflowed or was divided by zero: check the model's data and "

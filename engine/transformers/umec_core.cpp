@@ -20,6 +20,8 @@
 #include "state/temp1.h"
 #include "state/umec.h"
 
+using kv::fmt::message_real;
+
 namespace {
 
 using kv::umec_core::kLd;
@@ -118,8 +120,6 @@ double saturation_loop_gain(int k, int i) {
   return last > 0.0 ? umec::ai(i, k) / last : std::numeric_limits<double>::infinity();
 }
 
-std::string g15(double x) { return kv::trim(kv::fmt::format_record("(G15.8)", x)); }
-
 // While the saturation correction acts, a winding-limb section's flux
 // beyond kFluxBound times the flux of the curve's last point (a value that
 // is not a number included) means the correction has run away: the run
@@ -130,11 +130,11 @@ void check_flux(int k, const double* phi, int n) {
     if (std::abs(phi[i - 1]) <= limit) continue;
     korva_message(0, 0, 2, 2,
                   "Flux of the limb section of winding " + std::to_string(i) +
-                      " of UMEC transformer " + std::to_string(k) + " is " + g15(phi[i - 1]) +
-                      " Wb, beyond " + g15(kv::umec_core::kFluxBound) +
+                      " of UMEC transformer " + std::to_string(k) + " is " + message_real(phi[i - 1]) +
+                      " Wb, beyond " + message_real(kv::umec_core::kFluxBound) +
                       " times the flux of the last point of its curve (" +
-                      g15(limit / kv::umec_core::kFluxBound) + " Wb), at t = " + g15(e_s1::time) +
-                      " s");
+                      message_real(limit / kv::umec_core::kFluxBound) + " Wb), at t = " +
+                      message_real(e_s1::time) + " s");
     korva_message(0, 0, 2, -1,
                   "The saturation correction has run away: its last-segment permeance is too "
                   "small for its leakage permeances at this time step and network.");
@@ -269,7 +269,7 @@ void saturation_limit(int k, bool configured) {
     }
   }
   if (worst == 0) return;
-  const std::string last = g15(last_segment_permeance(k)), leakage = g15(umec::ai(worst, k));
+  const std::string last = message_real(last_segment_permeance(k)), leakage = message_real(umec::ai(worst, k));
   const std::string winding = std::to_string(worst);
   if (configured) {
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
@@ -277,7 +277,7 @@ void saturation_limit(int k, bool configured) {
                    " of the limb sections is not above the leakage permeance " + leakage +
                    " of winding " + winding +
                    ": the saturation correction may run away in deep saturation (loop gain " +
-                   g15(gain) + ")");
+                   message_real(gain) + ")");
   } else {
     korva_warn(0, 0, 1,
                "Saturation correction of a UMEC transformer may run away in deep saturation");
@@ -286,7 +286,7 @@ void saturation_limit(int k, bool configured) {
     write_free(std::cout,
                "is not above the leakage permeance " + leakage + " of winding " + winding + ".");
     write_free(std::cout, "In deep saturation the saturation correction, one");
-    write_free(std::cout, "step late, has a loop gain of " + g15(gain) + " and may run away.");
+    write_free(std::cout, "step late, has a loop gain of " + message_real(gain) + " and may run away.");
   }
 }
 

@@ -172,6 +172,15 @@ Matrix similar(int n, const Matrix& d) {
   return out;
 }
 
+// The eigenvalues of the n x n matrix `a`; none where they are not found.
+Roots roots_of(Matrix a, int n) {
+  std::vector<double> wr(static_cast<std::size_t>(n)), wi(static_cast<std::size_t>(n));
+  if (!eigenvalues(a.data(), n, wr.data(), wi.data())) return {};
+  Roots got;
+  for (std::size_t i = 0; i < wr.size(); ++i) got.emplace_back(wr[i], wi[i]);
+  return got;
+}
+
 }  // namespace
 
 TEST(Eigenvalues, KnownSpectraOfWidelyScaledMatrices) {
@@ -201,11 +210,8 @@ TEST(Eigenvalues, KnownSpectraOfWidelyScaledMatrices) {
        {C(-1, -5), C(-1, 5), -1e4, -3.0, C(0, -2e3), C(0, 2e3)}},
   };
   for (const Case& k : cases) {
-    Matrix a = k.a;
-    std::vector<double> wr(k.n), wi(k.n);
-    ASSERT_TRUE(eigenvalues(a.data(), k.n, wr.data(), wi.data())) << k.what;
-    Roots got;
-    for (int i = 0; i < k.n; ++i) got.emplace_back(wr[i], wi[i]);
+    Roots got = roots_of(k.a, k.n);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(k.n)) << k.what;
     const Roots g = sorted(got), w = sorted(k.want);
     double scale = 0.0;
     for (const C& x : w) scale = std::max(scale, std::abs(x));
@@ -251,11 +257,8 @@ TEST(Eigenvalues, ShiftsConvergeOnCloseAndEqualMagnitudes) {
        {1.0, -1.0, C(0, 1), C(0, -1)}},
   };
   for (const Case& k : cases) {
-    Matrix a = k.a;
-    std::vector<double> wr(k.n), wi(k.n);
-    ASSERT_TRUE(eigenvalues(a.data(), k.n, wr.data(), wi.data())) << k.what;
-    Roots got;
-    for (int i = 0; i < k.n; ++i) got.emplace_back(wr[i], wi[i]);
+    Roots got = roots_of(k.a, k.n);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(k.n)) << k.what;
     for (const C& w : k.want) {  // each root found once, close to it
       const auto near = std::min_element(got.begin(), got.end(), [&](C x, C y) {
         return std::abs(x - w) < std::abs(y - w);

@@ -148,9 +148,7 @@ TEST_F(Induction, BadDataStopsTheRun) {
       inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.98, 2, 0.0, c.nrc);
       if (e_s1::timezero) korva_closefile();
     };
-    const std::string out = run_to_stop(c.map, c.edit);
-    EXPECT_NE(out.find(c.first_line), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by INDUCMC"), std::string::npos) << out;
+    expect_ended_by(run_to_stop(c.map, c.edit), c.first_line, "INDUCMC");
   }
 }
 
@@ -247,9 +245,7 @@ TEST_F(Induction, SettingsAgainstTheTimeStep) {
     SCOPED_TRACE(c.what);
     probe::hooks.dsdyn_begin = c.begin;
     probe::hooks.dsdyn = c.step;
-    const std::string out = run_to_stop(c.map, c.edit);
-    EXPECT_NE(out.find(c.out), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by INDUCMC"), std::string::npos) << out;
+    expect_ended_by(run_to_stop(c.map, c.edit), c.out, "INDUCMC");
   }
 }
 

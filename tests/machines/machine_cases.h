@@ -80,6 +80,13 @@ class MachineCases : public testsupport::DataModelTest {
     return testsupport::read_file(path);
   }
 
+  // A stopped run's output: it holds `lines` and names `routine` as what
+  // ended the run.
+  static void expect_ended_by(const std::string& out, const std::string& lines, const std::string& routine) {
+    EXPECT_NE(out.find(lines), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by " + routine + " "), std::string::npos) << out;
+  }
+
   std::string fixture;
   std::string log;
 };

@@ -83,9 +83,7 @@ TEST_F(PmMachine, BadDataStopsTheRun) {
       pmmachine(1, nodes, 4, 5, 6, 1.0, te);
       if (e_s1::timezero) korva_closefile();
     };
-    const std::string out = run_to_stop(std::string(c.page) + ".map");
-    EXPECT_NE(out.find(c.line), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by PM_MACHINE"), std::string::npos) << out;
+    expect_ended_by(run_to_stop(std::string(c.page) + ".map"), c.line, "PM_MACHINE");
   }
 }
 
@@ -158,9 +156,7 @@ TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
     SCOPED_TRACE(c.what);
     probe::hooks.dsdyn_begin = c.begin;
     probe::hooks.dsdyn = c.step;
-    const std::string out = run_to_stop(c.map, c.edit);
-    EXPECT_NE(out.find(c.out), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by PM_MACHINE"), std::string::npos) << out;
+    expect_ended_by(run_to_stop(c.map, c.edit), c.out, "PM_MACHINE");
   }
 }
 

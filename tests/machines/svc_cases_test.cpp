@@ -89,24 +89,6 @@ struct Svc1Call {
 class Svc : public MachineCases {
  protected:
   Svc() { fixture = "svc"; }
-
-  // run and run_to_stop, with the copied case files edited first.
-  void run_edited(const std::string& map, const std::function<void()>& edit) {
-    log = fixture_runs::run_case(fixture_runs::folder("machines", fixture),
-                                 fixture_runs::answers(map), edit);
-  }
-  std::string stop_edited(const std::string& map, const std::function<void()>& edit) {
-    const std::string path = testsupport::make_temp_dir() + "out.txt";
-    EXPECT_EXIT(
-        {
-          testio::TempDir dir;
-          fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
-          edit();
-          fixture_runs::run_logged(fixture_runs::answers(map), path);
-        },
-        ::testing::ExitedWithCode(1), "");
-    return testsupport::read_file(path);
-  }
 };
 
 // The largest reactor current and snubber voltage of the six arms.
@@ -233,9 +215,7 @@ TEST_F(Svc, ConfiguredDataOutOfRangeStopsTheRun) {
     Svc1Data d;
     c.edit(d);
     probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
-    const std::string out = run_to_stop("svc1.map");
-    EXPECT_NE(out.find(c.text), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+    expect_ended_by(run_to_stop("svc1.map"), c.text, "SVC");
   }
 }
 
@@ -366,12 +346,9 @@ TEST_F(Svc, SubStepsThatCannotHoldAModeEndTheRun) {
     };
     probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
     if (c.line1 != nullptr) {
-      const std::string out = run_to_stop("svc1.map");
-      EXPECT_NE(out.find(std::string("***ERROR** ") + c.line1 + "\n ***ERROR** " +
-                         smallest_nsub(c.named) + "\n"),
-                std::string::npos)
-          << out;
-      EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+      expect_ended_by(run_to_stop("svc1.map"),
+                      std::string("***ERROR** ") + c.line1 + "\n ***ERROR** " + smallest_nsub(c.named) + "\n",
+                      "SVC");
       continue;
     }
     run("svc1.map");
@@ -439,7 +416,7 @@ TEST_F(Svc, ConfiguredSettingsRefusedAtSetUpRunWithTheNsubNamed) {
     d.nsub = c.nsub;
     probe::hooks.dsdyn_begin = [&] { d.cfg(0); };
     probe::hooks.dsdyn = [&] { source(1); };
-    const std::string out = stop_edited("svc1.map", [] {});
+    const std::string out = run_to_stop("svc1.map");
     EXPECT_NE(out.find(std::string(" ***ERROR** ") + c.line1 + "\n ***ERROR** " +
                        smallest_nsub(c.named) + "\n"),
               std::string::npos)
@@ -460,7 +437,7 @@ TEST_F(Svc, ConfiguredSettingsRefusedAtSetUpRunWithTheNsubNamed) {
       stages = 0;
       for (int k = 0; k < 6; ++k) stages += kv::nint(call.slot(svc::kLayout1.ncarm + k));
     };
-    run_edited("svc1.map", [] { fixture_runs::replace_in("svc1.map", "FINISH_TIME = 1.0", "FINISH_TIME = 0.25"); });
+    run("svc1.map", 1, [] { fixture_runs::replace_in("svc1.map", "FINISH_TIME = 1.0", "FINISH_TIME = 0.25"); });
     ASSERT_NEAR(e_s1::time, 0.25, 1e-9) << log;
     EXPECT_TRUE(peaks.sound()) << peaks.irea << " kA, " << peaks.vsnb << " kV";
     EXPECT_EQ(stages, c.remove ? 0 : 6 * d.nc0);
@@ -504,9 +481,7 @@ TEST_F(Svc, StatesThatRunAwayEndTheRun) {
       source(1);
       call.exe(0);
     };
-    const std::string out = run_to_stop("svc1.map");
-    EXPECT_NE(out.find(std::string(" ***ERROR** ") + c.line + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC"), std::string::npos) << out;
+    expect_ended_by(run_to_stop("svc1.map"), std::string(" ***ERROR** ") + c.line + "\n", "SVC");
   }
 }
 
@@ -605,9 +580,7 @@ TEST_F(Svc, DataFileErrorsStopTheRun) {
       call.exe();
       if (e_s1::timezero) korva_closefile();
     };
-    const std::string out = run_to_stop(std::string(c.name) + ".map");
-    EXPECT_NE(out.find(c.text), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
+    expect_ended_by(run_to_stop(std::string(c.name) + ".map"), c.text, "SVC400");
   }
 }
 
@@ -653,9 +626,7 @@ TEST_F(Svc, DataFileSubStepsThatCannotHoldAModeEndTheRun) {
     double i_end = 0.0;
     probe::hooks.dsout = [&] { i_end = cbranch(1, 1); };
     if (!c.refusal.empty()) {
-      const std::string out = run_to_stop(std::string(c.name) + ".map");
-      EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
-      EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
+      expect_ended_by(run_to_stop(std::string(c.name) + ".map"), c.refusal, "SVC400");
       continue;
     }
     run(std::string(c.name) + ".map");
@@ -726,12 +697,12 @@ TEST_F(Svc, DataFileSettingsRefusedAtSetUpRunWithTheNsubNamed) {
       for (int k = 0; k < 6; ++k) stages += kv::nint(call.slot(svc::kLayout400.ncarm + k));
       if (e_s1::timezero) nc0 = stages;
     };
-    const std::string out = stop_edited(name + ".map", edit("FINISH_TIME = 1.0"));
+    const std::string out = run_to_stop(name + ".map", edit("FINISH_TIME = 1.0"));
     EXPECT_NE(out.find(who + c.line1 + "\n " + smallest_nsub(c.named) + "\n"), std::string::npos)
         << out;
 
     call.nsub = c.named;
-    run_edited(name + ".map", edit("FINISH_TIME = 0.25"));
+    run(name + ".map", 1, edit("FINISH_TIME = 0.25"));
     ASSERT_NEAR(e_s1::time, 0.25, 1e-9) << log;
     EXPECT_TRUE(peaks.sound()) << peaks.irea << " kA, " << peaks.vsnb << " kV";
     EXPECT_EQ(stages, c.remove ? 0 : nc0);
@@ -761,11 +732,12 @@ TEST_F(Svc, DataFileStatesThatRunAwayEndTheRun) {
       call.exe();
       if (e_s1::timezero) korva_closefile();
     };
-    const std::string out = stop_edited("svc400.map", [&] {
-      fixture_runs::replace_in("svc400.dta", "0.02493427441773027 1000 0.1 0.01 1E6", c.line10);
-    });
-    EXPECT_NE(out.find(c.text), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by SVC400"), std::string::npos) << out;
+    expect_ended_by(run_to_stop("svc400.map",
+                                [&] {
+                                  fixture_runs::replace_in(
+                                      "svc400.dta", "0.02493427441773027 1000 0.1 0.01 1E6", c.line10);
+                                }),
+                    c.text, "SVC400");
   }
 }
 

@@ -422,21 +422,34 @@ class SvcStability : public ::testing::Test {
     return t;
   }
 
+  // Ten stages, `nc0` of them in, with the coils of `lr`, stepped on
+  // their own slots.
+  struct Unit {
+    Unit(const svc::Tcr& coils, const svc::Params& p, int nc0) : t(coils) {
+      w.ncap = 10;
+      svc::init_stages(w, s, svc::kLayout400, p, nc0, ntarget);
+    }
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+    svc::Stability step(const svc::Params& p, const svc::Controls& c, bool first) {
+      return svc::svc_step(t, w, p, s, svc::kLayout400, c, first, req, dir, ntarget);
+    }
+    svc::Tcr t;
+    svc::Swc w{};
+    std::vector<double> slots = std::vector<double>(401, 0.0);
+    kv::Slots s{slots.data(), 400};
+    int req = 0, dir = 0, ntarget = 0;
+  };
+
   // The largest state after `steps` steps from a small disturbance.
   double disturbed(const svc::Params& p, int nc0, int nsub, int steps) {
-    svc::Tcr t = coils(p.lr);
-    svc::Swc w{};
-    w.ncap = 10;
-    std::vector<double> slots(401, 0.0);
-    const kv::Slots s(slots.data(), 400);
-    int req = 0, dir = 0, ntarget = 0;
-    svc::init_stages(w, s, svc::kLayout400, p, nc0, ntarget);
+    Unit u(coils(p.lr), p, nc0);
+    const kv::Slots& s = u.s;
     s[svc::slot::irea1] = 1e-3;
     s[svc::slot::vcap1] = 1.0;
     s[svc::slot::vcap3 + 1] = -1.0;
     const svc::Controls c{nsub, 1, 1, 0, kPi, 0.0, 0.0};  // gates cleared: valves stay blocked
-    for (int n = 0; n < steps; ++n)
-      svc::svc_step(t, w, p, s, svc::kLayout400, c, n == 0, req, dir, ntarget);
+    for (int n = 0; n < steps; ++n) u.step(p, c, n == 0);
     // ISEC, VSNB, IREA, VCAP of both groups (IPRI only integrates the rest).
     double peak = 0.0;
     for (const int first : {svc::slot::isec1, svc::slot::isec4})
@@ -448,13 +461,8 @@ class SvcStability : public ::testing::Test {
   // disturbance of 1 kV, every arm conducting 1 kA forward into banks too
   // large to move (it settles at RON times 1 kA while the valve conducts).
   double conducting_snubber(const svc::Params& p, int nsub, int steps) {
-    svc::Tcr t = coils(p.lr);
-    svc::Swc w{};
-    w.ncap = 10;
-    std::vector<double> slots(401, 0.0);
-    const kv::Slots s(slots.data(), 400);
-    int req = 0, dir = 0, ntarget = 0;
-    svc::init_stages(w, s, svc::kLayout400, p, 1, ntarget);
+    Unit u(coils(p.lr), p, 1);
+    const kv::Slots& s = u.s;
     for (int k = 0; k < 3; ++k) {
       s[svc::slot::rfwd1 + k] = s[svc::slot::rfwd4 + k] = p.ron;
       s[svc::slot::irea1 + k] = s[svc::slot::irea4 + k] = 1.0;
@@ -464,7 +472,7 @@ class SvcStability : public ::testing::Test {
     const svc::Controls c{nsub, 1, 1, 1, kPi, 0.0, 0.0};  // the gates stay as set
     double peak = 0.0;
     for (int n = 0; n < steps; ++n) {
-      svc::svc_step(t, w, p, s, svc::kLayout400, c, n == 0, req, dir, ntarget);
+      u.step(p, c, n == 0);
       peak = std::max(peak, std::abs(s[svc::slot::vsnb1]));
     }
     return peak;
@@ -577,17 +585,12 @@ TEST_F(SvcStability, StageSwitchThatLeavesAStateTheSubStepsCannotHold) {
   EXPECT_EQ(all.valves, svc::Valves::conducting);
   for (const int n : all.stages) EXPECT_EQ(n, 0);
 
-  svc::Tcr t = t0;
-  svc::Swc w{};
-  w.ncap = 10;
-  std::vector<double> slots(401, 0.0);
-  const kv::Slots s(slots.data(), 400);
-  int req = -1, dir = 0, ntarget = 0;
-  svc::init_stages(w, s, svc::kLayout400, p, 1, ntarget);
+  Unit u(t0, p, 1);
+  u.req = -1;
   const int one[6] = {1, 1, 1, 1, 1, 1};
-  EXPECT_TRUE(svc::valve_stability(t, p, w.carm, one, 1).holds(1));
+  EXPECT_TRUE(svc::valve_stability(u.t, p, u.w.carm, one, 1).holds(1));
   const svc::Controls c{1, 1, 1, 0, kPi, 0.0, 0.0};
-  const svc::Stability st = svc::svc_step(t, w, p, s, svc::kLayout400, c, true, req, dir, ntarget);
+  const svc::Stability st = u.step(p, c, true);
   EXPECT_FALSE(st.holds(1));
   EXPECT_EQ(st.nsub_min, 3);
   for (const int n : st.stages) EXPECT_EQ(n, 0);

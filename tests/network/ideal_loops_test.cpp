@@ -140,6 +140,18 @@ std::string describe(const Variant& r) {
   return d;
 }
 
+// Writes each run's case files and runs them all straight through.
+std::vector<Outcome> run_straight(const std::vector<Variant>& runs) {
+  testio::TempDir dir;
+  std::vector<Job> jobs;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const std::string folder = (dir.path() / ("run" + std::to_string(k))).string();
+    write_case(runs[k].net, folder);
+    jobs.push_back({&runs[k].net, folder, Mode::straight});
+  }
+  return run_jobs(jobs);
+}
+
 class IdealLoops : public testsupport::DataModelTest {
  protected:
   void TearDown() override {
@@ -167,14 +179,7 @@ TEST_F(IdealLoops, EveryOrderOfTheLinesGivesTheHandSolution) {
       runs.push_back(make(c, order, numbering));
     }
   }
-  testio::TempDir dir;
-  std::vector<Job> jobs;
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    const std::string folder = (dir.path() / ("run" + std::to_string(k))).string();
-    write_case(runs[k].net, folder);
-    jobs.push_back({&runs[k].net, folder, Mode::straight});
-  }
-  const std::vector<Outcome> out = run_jobs(jobs);
+  const std::vector<Outcome> out = run_straight(runs);
   int failed = 0;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const Variant& r = runs[k];
@@ -278,14 +283,7 @@ TEST_F(IdealLoops, RandomNetworksWithOneLoopGiveOneOutcomeInEveryOrder) {
       runs.push_back(make(c, order, numbering));
     }
   }
-  testio::TempDir dir;
-  std::vector<Job> jobs;
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    const std::string folder = (dir.path() / ("run" + std::to_string(k))).string();
-    write_case(runs[k].net, folder);
-    jobs.push_back({&runs[k].net, folder, Mode::straight});
-  }
-  const std::vector<Outcome> out = run_jobs(jobs);
+  const std::vector<Outcome> out = run_straight(runs);
   // A run's node voltages and line currents in the first run's terms.
   auto values = [&](std::size_t k) {
     const Variant& r = runs[k];
