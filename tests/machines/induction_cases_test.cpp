@@ -173,12 +173,6 @@ struct ImSettings {
 // drives it backwards past -3 pu; leakage saturation carries the zero
 // sequence past its step limit.
 TEST_F(Induction, SettingsAgainstTheTimeStep) {
-  struct Case {
-    const char* what;
-    const char* map;
-    std::function<void()> edit, begin, step;
-    const char* out;  // the lines the run ends with
-  };
   const auto data_file = [this](int mode, double tm) {
     return [this, mode, tm] {
       if (e_s1::timezero) open_page_data("induction.dta");
@@ -209,7 +203,7 @@ TEST_F(Induction, SettingsAgainstTheTimeStep) {
     leak.lsx[k] = lsx[k];
     leak.lsy[k] = lsy[k];
   }
-  const Case cases[] = {
+  const StopCase cases[] = {
       {"data file, Rs/Xls 200", "induction.map",
        [] {
          fixture_runs::replace_in("induction.dta", " 0.01 0.02 0", " 0.02 0.02 0");
@@ -241,12 +235,7 @@ TEST_F(Induction, SettingsAgainstTheTimeStep) {
        " ***ERROR** The states of the machine have run away (bound: 100.0 times the short-circuit "
        "current at rated voltage)\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    probe::hooks.dsdyn_begin = c.begin;
-    probe::hooks.dsdyn = c.step;
-    expect_ended_by(run_to_stop(c.map, c.edit), c.out, "INDUCMC");
-  }
+  expect_stops(cases, "INDUCMC");
 }
 
 // Within the limits every form runs as it always did, to the last bit.

@@ -10,6 +10,7 @@
 #include <complex>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,25 @@ class MachineCases : public testsupport::DataModelTest {
   static void expect_ended_by(const std::string& out, const std::string& lines, const std::string& routine) {
     EXPECT_NE(out.find(lines), std::string::npos) << out;
     EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by " + routine + " "), std::string::npos) << out;
+  }
+
+  // A run that must stop: its map file, an edit of the copied case files,
+  // the probe's calls at set-up and every step, and the lines it ends with.
+  struct StopCase {
+    const char* what;
+    const char* map;
+    std::function<void()> edit, begin, step;
+    const char* out;
+  };
+
+  // Runs each case to its stop by `routine`.
+  void expect_stops(std::span<const StopCase> cases, const std::string& routine) {
+    for (const StopCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      probe::hooks.dsdyn_begin = c.begin;
+      probe::hooks.dsdyn = c.step;
+      expect_ended_by(run_to_stop(c.map, c.edit), c.out, routine);
+    }
   }
 
   std::string fixture;

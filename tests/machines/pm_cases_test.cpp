@@ -98,15 +98,8 @@ TEST_F(PmMachine, BadDataStopsTheRun) {
 // run; so do currents that run away, here of a machine without interface
 // conductance on an open circuit.
 TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
-  struct Case {
-    const char* what;
-    const char* map;
-    std::function<void()> begin, step;
-    const char* out;  // the lines the run ends with
-    std::function<void()> edit = {};
-  };
-  const Case cases[] = {
-      {"pmmac1, 0.01 pu", "pm.map",
+  const StopCase cases[] = {
+      {"pmmac1, 0.01 pu", "pm.map", {},
        [] { pmmac1_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 0.121, 1000.0, 1.0); },
        [] {
          double te = 0.0;
@@ -116,7 +109,7 @@ TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
        "one-step compensation at the time step 5.0E-05 s\n"
        " ***ERROR** (ten times the larger of Xd and Xq times wb delt, in per unit); the largest "
        "time step for this resistance is 3.183E-06 s\n"},
-      {"pmmac2, 0.03 pu", "pm.map",
+      {"pmmac2, 0.03 pu", "pm.map", {},
        [] {
          pmmac2_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 0.03, 1000.0, 1.0,
                     0.0, 1.0);
@@ -126,7 +119,7 @@ TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
        "one-step compensation at the time step 5.0E-05 s\n"
        " ***ERROR** (ten times the larger of Xd and Xq times wb delt, in per unit); the largest "
        "time step for this resistance is 9.5492E-06 s\n"},
-      {"pmmac2, M = 1e-5 s", "pm_source.map",
+      {"pmmac2, M = 1e-5 s", "pm_source.map", {},
        [] {
          pmmac2_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 10.0, 1000.0, 1.0,
                     0.0, 1e-5);
@@ -140,6 +133,9 @@ TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
        " ***ERROR** Speed 3.0246436 pu beyond 3.0 pu, at t = 0.40000000E-03 s\n"
        " ***ERROR** The speed integrated from the torques has run away\n"},
       {"pmmac1 without interface conductance, open", "pm.map",
+       [] {
+         for (int k = 0; k < 3; ++k) fixture_runs::replace_in("pm.dta", " 0 R  121 ", " 0 R  1E9 ");
+       },
        [] { pmmac1_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, 0.0, 1000.0, 1.0); },
        [] {
          double te = 0.0;
@@ -147,17 +143,9 @@ TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
        },
        " ***ERROR** Stator q-axis current 4124.3633 pu beyond 1000.0000 pu, at t = 0.15000000E-03 s\n"
        " ***ERROR** The states of the machine have run away (bound: 100.0 times the short-circuit "
-       "current at rated voltage)\n",
-       [] {
-         for (int k = 0; k < 3; ++k) fixture_runs::replace_in("pm.dta", " 0 R  121 ", " 0 R  1E9 ");
-       }},
+       "current at rated voltage)\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    probe::hooks.dsdyn_begin = c.begin;
-    probe::hooks.dsdyn = c.step;
-    expect_ended_by(run_to_stop(c.map, c.edit), c.out, "PM_MACHINE");
-  }
+  expect_stops(cases, "PM_MACHINE");
 }
 
 // Within the limits every form runs as it always did, to the last bit: the
