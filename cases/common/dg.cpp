@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/format.h"
-#include "base/text.h"
 #include "common/dg_page.h"
 #include "common/droop_lpf.h"
 #include "common/utsp.h"
@@ -100,11 +99,11 @@ void check_reference(const DgPage& d, const char* what, double value, double nom
   const double low = 0.5 * nominal, high = 1.5 * nominal;
   if (value >= low && value <= high) return;  // a NaN fails the test too
   const std::string u = std::string(" ") + unit;
-  const auto bound = [](double x) { return kv::fmt::real_free(x); };
+  using kv::fmt::real_free;
   korva_message(0, 0, 2, 2,
                 std::string(what) + " reference of " + d.counts.name + " is " + message_real(value) +
-                    u + ", outside " + bound(low) + " .. " + bound(high) + u +
-                    " (0.5 to 1.5 times the nominal " + bound(nominal) + u + "), at t = " +
+                    u + ", outside " + real_free(low) + " .. " + real_free(high) + u +
+                    " (0.5 to 1.5 times the nominal " + real_free(nominal) + u + "), at t = " +
                     message_real(e_s1::time) + " s");
   korva_message(0, 0, 2, -1,
                 "The generator's controls have lost their operating point: check the time step "

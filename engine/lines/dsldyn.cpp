@@ -466,8 +466,9 @@ double voltage_limit() {
   korva_message(0, 0, 2, 2,
                 "Voltage of conductor " + std::to_string(q) + " at the " + (end == 1 ? "k" : "m") +
                     " end of line/cable " + line + " is " + message_real(v) + " kV, beyond " +
-                    message_real(kv::lines::kLineVoltageBound) + " times the largest source EMF of the run (" +
-                    message_real(e_tldyn::vsource) + " kV), at t = " + message_real(e_s1::time) + " s");
+                    message_real(kv::lines::kLineVoltageBound) +
+                    " times the largest source EMF of the run (" + message_real(e_tldyn::vsource) +
+                    " kV), at t = " + message_real(e_s1::time) + " s");
   korva_message(0, 0, 2, -1,
                 "The line's model has run away: check its fitted poles and residues, or its R, L, G "
                 "and C, against the time step.");

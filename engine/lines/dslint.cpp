@@ -1215,10 +1215,12 @@ class MfdtdSetup final : public kl::MfdtdHandler {
       write_free(std::cout, "speed (L C has an eigenvalue that is not a");
       write_free(std::cout, "positive real number). Please check L and C.");
     } else {
-      write_free(std::cout, "The fastest wave of its L and C travels " + message_real(speed) + " m/s");
+      write_free(std::cout,
+                 "The fastest wave of its L and C travels " + message_real(speed) + " m/s");
       write_free(std::cout, "and crosses a segment of " + message_real(dx) + " m in less than");
       write_free(std::cout, "one time step, where the line's scheme is unstable.");
-      write_free(std::cout, "Please enter a maximum velocity of at least " + message_real(speed) + " m/s.");
+      write_free(std::cout,
+                 "Please enter a maximum velocity of at least " + message_real(speed) + " m/s.");
     }
     korva_quit("DSLINT", 0);
   }

@@ -7,7 +7,6 @@
 
 #include "base/format.h"
 #include "base/listread.h"
-#include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/units.h"
 #include "controls/block_support.h"

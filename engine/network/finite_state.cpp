@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/format.h"
-#include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "hostlink/messages.h"
 #include "runctl/quit.h"
@@ -59,8 +58,7 @@ std::string node_text(int node) { return node == 0 ? "ground" : "node " + int2st
 
 void check_step_end(int ss, std::uint64_t marks) {
   if (!marks_not_finite(marks)) return;
-  const std::string at =
-      ", at t = " + kv::fmt::message_real(e_s1::time) + " s";
+  const std::string at = ", at t = " + kv::fmt::message_real(e_s1::time) + " s";
   const int n = e_s0::mbus(ss);
   if (n > 0) {
     const double* vdc = e_s0::vdc.slice(ss) - 1;

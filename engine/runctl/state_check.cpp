@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/node_maps.h"
 #include "hostlink/messages.h"

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/format.h"
-#include "base/text.h"
 #include "controls/block_support.h"
 #include "hostlink/messages.h"
 #include "runctl/quit.h"
@@ -269,7 +268,8 @@ void saturation_limit(int k, bool configured) {
     }
   }
   if (worst == 0) return;
-  const std::string last = message_real(last_segment_permeance(k)), leakage = message_real(umec::ai(worst, k));
+  const std::string last = message_real(last_segment_permeance(k));
+  const std::string leakage = message_real(umec::ai(worst, k));
   const std::string winding = std::to_string(worst);
   if (configured) {
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
