@@ -551,10 +551,7 @@ enum class Stored { none, this_build, without_step };
 // A value of a design as a file of an earlier build holds it: exactly, or
 // rounded to 16 significant digits.
 bool as_written(double design, double stored) {
-  if (stored == design) return true;
-  char text[40];
-  std::snprintf(text, sizeof text, "%.15e", design);
-  return std::strtod(text, nullptr) == stored;
+  return stored == design || stored == rounded(design, 16);
 }
 
 struct Design {
