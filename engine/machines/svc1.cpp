@@ -172,8 +172,7 @@ void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double 
   double carm[6];
   const int start[6] = {nc0, nc0, nc0, nc0, nc0, nc0};
   for (double& ca : carm) ca = initial_arm_capacitance(p, nc0);
-  const Stability st = worse(valve_stability(t, p, carm, start, nsub),
-                             reachable_stability(t, p, ncap, nsub));
+  const Stability st = run_stability(t, p, carm, start, ncap, nsub);
   if (!st.holds(nsub)) refuse_nsub(st, p, nsub, "");
 
   ci[1] = ncap;

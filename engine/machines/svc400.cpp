@@ -165,8 +165,7 @@ void set_up(Tcr& t, Swc& w, Params& p, kv::Slots s, int ss, const int nodes[3], 
   // The sub-steps must hold the modes of every state the valves and the
   // stage operations can bring, from the start on; a later NSUB is held
   // against the smallest stable one.
-  const Stability st = worse(valve_stability(t, p, w.carm, w.ncarm, nsub),
-                             reachable_stability(t, p, ncap, nsub));
+  const Stability st = run_stability(t, p, w.carm, w.ncarm, ncap, nsub);
   s[at::nsub_min] = st.nsub_min;
   if (!st.holds(nsub)) refuse_nsub(st, p, nsub, "", ss, nodes);
 }
@@ -225,8 +224,7 @@ void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, 
   // An NSUB other than the one set up with is judged again, from the state
   // the stages are in (a snapshot of an earlier build holds no finding).
   if (!e_s1::timezero && (s[at::nsub_min] < 1.0 || nsub < kv::nint(s[at::nsub_min]))) {
-    const Stability st = worse(valve_stability(t, p, w.carm, w.ncarm, nsub),
-                               reachable_stability(t, p, w.ncap, nsub));
+    const Stability st = run_stability(t, p, w.carm, w.ncarm, w.ncap, nsub);
     if (!st.holds(nsub))
       refuse_nsub(st, p, nsub, "At " + message_time() + " s, ", ss, nodes);
     s[at::nsub_min] = st.nsub_min;

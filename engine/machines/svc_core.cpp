@@ -515,10 +515,16 @@ Stability state_stability(const Tcr& t, const Params& p, const double (&r_arm)[6
   return st;
 }
 
+namespace {
+
+// The finding that needs more sub-steps; on a tie the one with a clearly
+// larger factor, else a.
 const Stability& worse(const Stability& a, const Stability& b) {
   if (b.nsub_min != a.nsub_min) return b.nsub_min > a.nsub_min ? b : a;
   return b.growth > a.growth * (1.0 + 1e-3) ? b : a;
 }
+
+}  // namespace
 
 Stability valve_stability(const Tcr& t, const Params& p, const double (&carm)[6],
                           const int (&stages)[6], int nsub) {
@@ -564,6 +570,11 @@ Stability reachable_stability(const Tcr& t, const Params& p, int ncap, int nsub)
     }
   }
   return found;
+}
+
+Stability run_stability(const Tcr& t, const Params& p, const double (&carm)[6],
+                        const int (&stages)[6], int ncap, int nsub) {
+  return worse(valve_stability(t, p, carm, stages, nsub), reachable_stability(t, p, ncap, nsub));
 }
 
 std::array<std::string, 2> nsub_refusal(const Stability& st, const Params& p, int nsub,

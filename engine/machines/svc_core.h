@@ -181,9 +181,11 @@ Stability valve_stability(const Tcr& t, const Params& p, const double (&carm)[6]
 // faster than all of them at the smaller count; the stage switch judges
 // the state it leaves all the same (svc_step).
 Stability reachable_stability(const Tcr& t, const Params& p, int ncap, int nsub);
-// The finding that needs more sub-steps; on a tie the one with a clearly
-// larger factor, else a.
-const Stability& worse(const Stability& a, const Stability& b);
+// The state the compensator is in (carm, stages), then every state it can
+// reach from there: the finding a run is held to, at set-up and whenever
+// its NSUB changes.
+Stability run_stability(const Tcr& t, const Params& p, const double (&carm)[6],
+                        const int (&stages)[6], int ncap, int nsub);
 
 // Capacitance of an arm with n stages in service after a stage switched:
 // less than a microfarad counts as CMIN.
