@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "base/format.h"
@@ -78,11 +79,8 @@ double subtransient(const Machine& m) {
 // eigenvalues of R Gamma over the windings of an axis (real and positive,
 // Gamma being symmetric positive definite) and wb R(1) / X(2) for the zero
 // sequence.
-// The speed equation takes the torque of the last step. Near synchronous
-// speed the torque falls by the sum of 1/R of the rotor circuits per unit of
-// speed (at rated voltage; the stator and magnetising reactances only
-// lessen it), D adds its own, and the speed moves by delt / M times that
-// slope per step: beyond one the speed swings without limit.
+// The speed equation's slope (kv::machines::torque_slope): the stator and
+// magnetising reactances only lessen it.
 void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
   const int n = mc.n;
   const double dt = e_s1::delt;
@@ -105,15 +103,11 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
                 "(twice the shortest time constant of the machine's circuits, " +
                     kv::machines::limit_text(1.0 / rate, false) + " s, of the " + fastest + ")"});
   if (mode != 0) return;
-  double slope = std::max(mc.d, 0.0);
-  for (int k = 1; k < n; ++k)
-    if (mc.r[k] > 0.0) slope += 1.0 / mc.r[k];
+  const double slope = kv::machines::torque_slope(
+      mc.d, std::span<const double>(mc.r + 1, static_cast<std::size_t>(std::max(n - 1, 0))));
   if (mc.m < dt * slope)
     kv::component_error(
-        kName, {"Inertia " + kv::fmt::real_free(mc.m) + " s below " +
-                    kv::machines::limit_text(dt * slope, true) +
-                    " s, the stability limit of the speed equation at the time step " +
-                    kv::fmt::real_free(dt) + " s",
+        kName, {kv::machines::inertia_below(mc.m, slope),
                 "(the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
                 "the largest time step for this inertia is " +
                     kv::machines::limit_text(mc.m / slope, false) + " s"});

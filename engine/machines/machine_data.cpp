@@ -1,5 +1,6 @@
 #include "machines/machine_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string_view>
@@ -54,6 +55,19 @@ std::string limit_text(double x, bool smallest) {
   double shown = std::nearbyint(digits);
   if (std::abs(digits - shown) > 1e-9 * digits) shown = smallest ? std::ceil(digits) : std::floor(digits);
   return kv::fmt::real_free(shown / scale);
+}
+
+double torque_slope(double d, std::span<const double> rotor_r) {
+  double slope = std::max(d, 0.0);
+  for (const double r : rotor_r)
+    if (r > 0.0) slope += 1.0 / r;
+  return slope;
+}
+
+std::string inertia_below(double m, double slope) {
+  return "Inertia " + kv::fmt::real_free(m) + " s below " + limit_text(e_s1::delt * slope, true) +
+         " s, the stability limit of the speed equation at the time step " +
+         kv::fmt::real_free(e_s1::delt) + " s";
 }
 
 namespace {

@@ -28,6 +28,17 @@ void read_data_group(const std::string& name, std::span<double> values);
 // up, a largest value down), so that the value shown is itself accepted.
 std::string limit_text(double x, bool smallest);
 
+// The speed equation takes the torque of the last step. Near synchronous
+// speed the torque falls by the sum of 1/R of the rotor circuits per unit of
+// speed (at rated voltage), D adds its own, and the speed moves by delt / M
+// times that slope per step: beyond one the speed swings without limit.
+// The slope, per unit, from D and the rotor resistances (those not above 0
+// take no part).
+double torque_slope(double d, std::span<const double> rotor_r);
+// "Inertia M s below L s, the stability limit of the speed equation at the
+// time step T s", L the smallest inertia for the slope.
+std::string inertia_below(double m, double slope);
+
 // Bounds of a running machine, per unit. A speed integrated from the
 // torques stays within kSpeedBound; the stator currents (d, q, zero
 // sequence) and the electrical torque within kShortCircuitBound / x, x the

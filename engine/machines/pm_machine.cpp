@@ -351,23 +351,17 @@ void pmmac2_cfg(double v, double s, double f, double xd, double xq, double xkd, 
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "Unrealistic inertica value, assumed 1.0 [s]");
   }
   c[38] = d;
-  // The speed equation takes the torque of the last step: the speed moves
-  // by delt / M times the torque's slope, which the dampers set near
-  // synchronous speed (1/Rkd + 1/Rkq per unit) with D. Beyond one the speed
-  // runs away. Only a speed integrated from the torques (MODE 0) uses M,
-  // which this call cannot know: a warning here, and the speed bound ends a
-  // run that does run away.
-  double slope = std::max(d, 0.0);
-  for (const double r : {rkd, rkq})
-    if (r > 0.0) slope += 1.0 / r;
+  // The speed equation's slope (kv::machines::torque_slope) is the
+  // dampers' near synchronous speed. Only a speed integrated from the
+  // torques (MODE 0) uses M, which this call cannot know: a warning here,
+  // and the speed bound ends a run that does run away.
+  const double dampers[2] = {rkd, rkq};
+  const double slope = kv::machines::torque_slope(d, dampers);
   const double m_used = m > 1e-38 ? m : 1.0;
   if (m_used < e_s1::delt * slope)
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
-               "Inertia " + kv::fmt::real_free(m_used) + " s below " +
-                   kv::machines::limit_text(e_s1::delt * slope, true) +
-                   " s, the stability limit of the speed equation at the time step " +
-                   kv::fmt::real_free(e_s1::delt) +
-                   " s: a speed integrated from the torques (MODE 0) runs away");
+               kv::machines::inertia_below(m_used, slope) +
+                   ": a speed integrated from the torques (MODE 0) runs away");
 }
 
 void pmmac1_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, double w, double& te) {
