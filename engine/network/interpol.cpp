@@ -421,8 +421,7 @@ double move_emf(const BranchMove& m, int k) {
   if (!m.atstart && !m.aftersw && src101 && m.extrap) {
     double& ebrd = branches::ebrd(k, ss);
     const double ebr = branches::ebr(k, ss);
-    // Taken all the way, the EMF is the present one itself.
-    ebrd = m.substep && m.takefrac != 1.0 ? ebrd + m.takefrac * (ebr - ebrd) : ebr;
+    ebrd = m.substep ? kv::network::part_way(ebrd, ebr, m.takefrac) : ebr;
   }
   return korva_gete(k, ss, m.aftersw, src101, m.substep, false, m.atstart, m.reached);
 }

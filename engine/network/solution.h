@@ -24,6 +24,15 @@ namespace kv {
 void triang_report(int node, int ss, const std::string& small_diagonal_line2);
 }  // namespace kv
 
+namespace kv::network {
+// A value `part` of the way from its previous to its present one; all the
+// way, the present one itself, which the interpolation can miss by a
+// rounding (to exactly 0 when the present value is tiny).
+inline double part_way(double before, double now, double part) {
+  return part == 1.0 ? now : before + part * (now - before);
+}
+}  // namespace kv::network
+
 // Current vector, source EMF and history current at a sub-step instant, solve.
 void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart);
 double korva_gete(int k, int ss, bool aftersw, bool src101, bool substep, bool evalsrc,

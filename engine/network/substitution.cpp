@@ -21,13 +21,6 @@ namespace {
 
 bool is_ac_source(int rec) { return rec > 0 && storage::stori(rec) == 101; }
 
-// A value `reached` of the way from its previous to its present one; at the
-// end of the step the present one itself, which the form below can miss by
-// a rounding (to exactly 0 when the present value is tiny).
-double between(double before, double now, double reached) {
-  return reached == 1.0 ? now : before + reached * (now - before);
-}
-
 }  // namespace
 
 double korva_gete(int k, int ss, bool aftersw, bool src101, bool substep, bool evalsrc,
@@ -48,7 +41,7 @@ double korva_gete(int k, int ss, bool aftersw, bool src101, bool substep, bool e
     return substep ? ebr + reached * (ebr - ebrd) : ebr;
   }
   if (exact) return ebrd;
-  return substep ? between(ebrd, ebr, reached) : ebrd;
+  return substep ? kv::network::part_way(ebrd, ebr, reached) : ebrd;
 }
 
 double korva_geti(int k, int ss, bool aftersw, bool substep, bool atstart, double reached) {
@@ -57,7 +50,7 @@ double korva_geti(int k, int ss, bool aftersw, bool substep, bool atstart, doubl
   if (atstart) return branches::geqchange(k) ? ccbr : ccbrd;
   if (!branches::defrdbr(k, ss)) return ccbr;
   if (!aftersw) return substep ? ccbr + reached * (ccbr - ccbrd) : ccbr;
-  return substep ? between(ccbrd, ccbr, reached) : ccbrd;
+  return substep ? kv::network::part_way(ccbrd, ccbr, reached) : ccbrd;
 }
 
 void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart) {
@@ -71,7 +64,7 @@ void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart) {
   if (atstart) {
     for (int i = 1; i <= n; ++i) ca[i] = cclid[i] - ccgm[i];
   } else if (aftersw) {
-    for (int i = 1; i <= n; ++i) ca[i] = between(cclid[i], ccli[i], reached) - ccgm[i];
+    for (int i = 1; i <= n; ++i) ca[i] = kv::network::part_way(cclid[i], ccli[i], reached) - ccgm[i];
   } else {
     for (int i = 1; i <= n; ++i) ca[i] = ccli[i] + reached * (ccli[i] - cclid[i]) - ccgm[i];
   }
@@ -105,7 +98,7 @@ void buildca(int ss, double reached, bool substep, bool aftersw, bool atstart) {
     if (atstart)
       d = int4::gginchange(i) ? now : before;
     else if (aftersw && extrap)
-      d = between(before, now, reached);
+      d = kv::network::part_way(before, now, reached);
     else
       d = (aftersw ? before : now) + (extrap ? reached * (now - before) : 0.0);
     ca[i] += d;
