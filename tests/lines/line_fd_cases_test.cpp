@@ -7,7 +7,6 @@
 #include <complex>
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "state/e_s7ph.h"
 #include "state/int2.h"
 #include "state/ndde.h"
+#include "support/checksum.h"
 #include "support/console_io.h"
 #include "support/fixture_runs.h"
 #include "support/probe_model.h"
@@ -149,14 +149,10 @@ TEST_F(FdLineCases, FastPolesFoldWhereverTheyStand) {
 
 // FNV-1a over the bits of every step's node voltages.
 std::uint64_t checksum(const std::vector<Sample>& out) {
-  std::uint64_t h = 1469598103934665603ull;
+  testsupport::Checksum c;
   for (const Sample& s : out)
-    for (const double v : s.v) {
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &v, sizeof bits);
-      for (int k = 0; k < 8; ++k) h = (h ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
-    }
-  return h;
+    for (const double v : s.v) c.num(v);
+  return c.h;
 }
 
 // Stable fits and a velocity that keeps the MFDTD grid stable, run for

@@ -17,23 +17,14 @@
 #include "network/solution.h"
 #include "state/assorc.h"
 #include "state/clvi.h"
+#include "support/checksum.h"
 
 namespace identity {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDt = 50e-6;
 
-// FNV-1a over the bytes of what is fed in.
-struct Checksum {
-  std::uint64_t h = 1469598103934665603ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ull;
-  }
-  void num(double x) { bytes(&x, sizeof x); }
-  void num(int x) { bytes(&x, sizeof x); }
-  void text(const std::string& s) { bytes(s.data(), s.size()); }
-};
+using testsupport::Checksum;
 
 // The counters and the factorisation count of subsystem 1 after a run.
 inline void add_end_state(Checksum& c) {

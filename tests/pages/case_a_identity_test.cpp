@@ -22,25 +22,14 @@
 #include "state/e_s0.h"
 #include "state/e_s4.h"
 #include "state/int2.h"
+#include "support/checksum.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
 #include "support/probe_model.h"
 
 namespace {
 
-// FNV-1a over the bytes of what is fed in.
-struct Checksum {
-  std::uint64_t h = 1469598103934665603ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ull;
-  }
-  template <class T>
-  void num(T x) {
-    bytes(&x, sizeof x);
-  }
-  void text(const std::string& s) { bytes(s.data(), s.size()); }
-};
+using testsupport::Checksum;
 
 class CaseAIdentity : public testsupport::DataModelTest {
  protected:

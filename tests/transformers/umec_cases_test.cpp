@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "state/int2.h"
 #include "state/rt_config.h"
 #include "state/umec.h"
+#include "support/checksum.h"
 #include "support/fixture_runs.h"
 #include "support/probe_model.h"
 #include "transformers/configured.h"
@@ -316,14 +316,10 @@ TEST_F(UmecCases, EnableComponentsRamp) {
 
 // FNV-1a over the bits of every output step's channels.
 std::uint64_t checksum(const std::vector<Sample>& out) {
-  std::uint64_t h = 1469598103934665603ull;
+  testsupport::Checksum c;
   for (const Sample& s : out)
-    for (const double v : s.channels) {
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &v, sizeof bits);
-      for (int k = 0; k < 8; ++k) h = (h ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
-    }
-  return h;
+    for (const double v : s.channels) c.num(v);
+  return c.h;
 }
 
 // The layout-3 core of umec_runaway fed 1.5 times above its knee (150 kV
