@@ -274,10 +274,28 @@ namespace {
 std::vector<int> loop_degree;
 std::vector<signed char> loop_sense;
 
-// The branches on loops among the unresolved entries 1..cnt of the work
-// list: those left when branches with an end that no other entry shares
-// are taken away, one after another (ground counting as a node). Marks
-// them in loop_sense with 1; returns the lowest-numbered one (0: none).
+// Whether branch b of the core marked in `on` lies on a loop: its ends
+// meet through the other branches of the core. root: n + 1 work entries.
+bool on_a_loop(int ss, int cnt, int b, int n, const signed char* on, int* root) {
+  for (int x = 0; x <= n; ++x) root[x] = x;
+  const auto find = [root](int x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  for (int p = 1; p <= cnt; ++p) {
+    const int r = ideal::ibrlist(p);
+    if (on[r] && r != b) root[find(branches::ief(r, ss))] = find(branches::iet(r, ss));
+  }
+  return find(branches::ief(b, ss)) == find(branches::iet(b, ss));
+}
+
+// The core of the loops among the unresolved entries 1..cnt of the work
+// list: the branches left when those with an end that no other entry
+// shares are taken away, one after another (ground counting as a node).
+// Marks them in loop_sense with 1; returns the lowest-numbered one that
+// lies on a loop (0: none). Where a node of the core joins more than two
+// of its branches the core holds two loops or more, and a branch of it may
+// only join two of them.
 int mark_loops(int ss, int cnt, int n, int nb) {
   if (loop_degree.size() <= static_cast<std::size_t>(n)) loop_degree.resize(n + 1u);
   if (loop_sense.size() <= static_cast<std::size_t>(nb)) loop_sense.resize(nb + 1u);
@@ -305,10 +323,16 @@ int mark_loops(int ss, int cnt, int n, int nb) {
     }
   }
   int lowest = 0;
+  bool rings = true;
   for (int p = 1; p <= cnt; ++p) {
     const int b = ideal::ibrlist(p);
-    if (on[b] && (lowest == 0 || b < lowest)) lowest = b;
+    if (!on[b]) continue;
+    if (lowest == 0 || b < lowest) lowest = b;
+    rings = rings && degree[branches::ief(b, ss)] == 2 && degree[branches::iet(b, ss)] == 2;
   }
+  if (rings) return lowest;
+  for (int b = lowest; b <= nb; ++b)
+    if (on[b] && on_a_loop(ss, cnt, b, n, on, degree)) return b;  // the degrees are done with
   return lowest;
 }
 
@@ -433,7 +457,8 @@ void idlcur(int ss, double takefrac, int k, double& value, bool atend, bool afte
     if (++passes < cnt) continue;
     // Every branch left shares both ends with another: they hold a loop.
     // A second loop has no current of its own to be found: the message
-    // names the lowest-numbered branch on the loops (the one cut first).
+    // names the lowest-numbered branch that lies on a loop (the one cut
+    // first).
     const int on_loop = cut == 0 ? mark_loops(ss, cnt, n, nb) : 0;
     if (on_loop == 0) {
       const int named = cut != 0 ? cut : b;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "network/solution.h"
 #include "random_network.h"
@@ -168,25 +169,46 @@ TEST(IdealBranchDeath, ParallelPairWithASourceIsAShortCircuit) {
       " \\*\\*\\*ERROR\\*\\* branch 5 of subsystem 1\n(.|\n)*SCTEST");
 }
 
+// Two loops of ideal branches are refused, naming the lowest-numbered
+// branch that lies on one: not an ideal source from them to ground, nor a
+// lower-numbered branch that joins them and lies on neither.
 TEST(IdealBranchDeath, TwoLoopsAreRefusedNamingABranchOnThem) {
-  // Branches 3, 4 and 5 in parallel make two loops; branch 2, an ideal
-  // source from them to ground, lies on neither.
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        allocate(4, 1, 10, 40);
-        Builder b(1, 2);
-        b.branch(1, 0, 1.0);
-        e_s0::ccli(1, 1) = 6.0;
-        b.ideal_branch(2, 0, 5.0);
-        b.ideal_branch(1, 2, 0.0);
-        b.ideal_branch(2, 1, 0.0);
-        b.ideal_branch(1, 2, 0.0);
-        solve_plain(1);
-        ideal_currents(1);
-      },
-      ::testing::ExitedWithCode(1),
-      " \\*\\*\\*ERROR\\*\\* More than 1 loops entirely \n"
-      " \\*\\*\\*ERROR\\*\\* consisting of ideal branches. \n"
-      " \\*\\*\\*ERROR\\*\\* Check branch 3 in subsystem 1\\.\n(.|\n)*IDLCUR");
+  struct Ideal {
+    int from, to;
+    double emf;
+  };
+  struct Case {
+    const char* what;
+    int nodes;
+    std::vector<Ideal> ideal;  // branches 2, 3, ...; then one conductance to ground per node
+    int named;
+  };
+  const Case cases[] = {
+      {"three in parallel, fed through a source", 2,
+       {{2, 0, 5.0}, {1, 2, 0.0}, {2, 1, 0.0}, {1, 2, 0.0}}, 3},
+      {"two pairs joined by a bridge", 4,
+       {{1, 4, 0.0}, {1, 2, 0.0}, {1, 2, 0.0}, {4, 3, 0.0}, {4, 3, 0.0}}, 3},
+      {"two pairs joined by two bridges in a row", 5,
+       {{1, 5, 0.0}, {5, 4, 0.0}, {1, 2, 0.0}, {1, 2, 0.0}, {4, 3, 0.0}, {4, 3, 0.0}}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          allocate(6, 1, 20, 60);
+          Builder b(1, c.nodes);
+          b.branch(1, 0, 1.0);
+          e_s0::ccli(1, 1) = 6.0;
+          for (const Ideal& i : c.ideal) b.ideal_branch(i.from, i.to, i.emf);
+          for (int x = 2; x <= c.nodes; ++x) b.branch(x, 0, 0.5 * x);  // node 1 has its own
+          solve_plain(1);
+          ideal_currents(1);
+        },
+        ::testing::ExitedWithCode(1),
+        " \\*\\*\\*ERROR\\*\\* More than 1 loops entirely \n"
+        " \\*\\*\\*ERROR\\*\\* consisting of ideal branches. \n"
+        " \\*\\*\\*ERROR\\*\\* Check branch " + std::to_string(c.named) +
+            " in subsystem 1\\.\n(.|\n)*IDLCUR");
+  }
 }
