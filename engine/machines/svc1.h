@@ -12,7 +12,8 @@
 // (svc::reachable_stability) ends the run at set-up, naming the limiting
 // state and the smallest nsub stable in every state; a stage switch that
 // leaves such a state ends it then. A run whose states run away all the
-// same (svc::stored_energy beyond svc::energy_bound) ends.
+// same (svc::stored_energy beyond svc::energy_limit: the rated bound and
+// twice the energy taken in at the terminals, slot 212) ends.
 #pragma once
 
 void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double srat, double v1,

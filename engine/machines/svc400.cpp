@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "base/format.h"
 #include "components/access.h"
@@ -17,6 +20,7 @@
 #include "state/e_s1.h"
 #include "state/e_s2.h"
 #include "state/harmimp.h"
+#include "state/telmav3.h"
 
 using namespace svc;
 
@@ -73,14 +77,22 @@ std::string who(int ss, const int nodes[3]) {
                                 nodes[1], ", ", nodes[2], " of subsystem ", ss, ": ");
 }
 
+// The lines that end a run: plain lines on the console, one error message
+// under TELMA, which sees nothing of the console.
+[[noreturn]] void end_run(std::initializer_list<std::string_view> lines, int code) {
+  if (telmav3::guisoc)
+    kv::ErrorReport(kName).fail(lines);
+  else
+    for (const std::string_view line : lines) kv::fmt::write_free(std::cout, std::string(line));
+  korva_quit(kName, code);
+}
+
 // NSUB too small for the modes: at set-up (when empty) the last data line
 // is shown with the refusal.
 [[noreturn]] void refuse_nsub(const Stability& st, const Params& p, int nsub,
                               const std::string& when, int ss, const int nodes[3]) {
   const auto lines = nsub_refusal(st, p, nsub, when);
-  kv::fmt::write_free(std::cout, who(ss, nodes) + lines[0]);
-  kv::fmt::write_free(std::cout, lines[1]);
-  korva_quit(kName, when.empty() ? 1 : 0);
+  end_run({who(ss, nodes) + lines[0], lines[1]}, when.empty() ? 1 : 0);
 }
 
 // The time-zero set-up: reads the data lines, checks them, and fills the
@@ -231,13 +243,13 @@ void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, 
   }
 
   const Controls c{nsub, nref, fmode, enable, alpha, kp, ki};
+  const double p0 = terminal_power(t, s);
   const Stability st = svc_step(t, w, p, s, kLayout400, c, e_s1::timezero, req, dir, ntarget);
   if (!st.holds(nsub)) refuse_nsub(st, p, nsub, after_stage_change(), ss, nodes);
-  const double energy = stored_energy(p, w, s), bound = energy_bound(srat, frat);
-  if (!(energy <= bound)) {
-    kv::fmt::write_free(std::cout, who(ss, nodes) + runaway_line(energy, bound));
-    korva_quit(kName, 0);
-  }
+  const double energy = stored_energy(p, w, s), rated = energy_bound(srat, frat);
+  const double taken = take_in(s, p0, terminal_power(t, s), energy);
+  if (!(energy <= energy_limit(rated, taken)))
+    end_run({who(ss, nodes) + runaway_line(energy, rated, taken)}, 0);
 
   const double iscale = s[at::iscale], gc = s[at::gc];
   double isat[3], psi = 0.0;

@@ -17,7 +17,9 @@
 // state and the smallest nsub stable in every state, which slot 57 keeps;
 // a smaller nsub later, or a stage switch that leaves such a state, ends
 // it then. A run whose states run away all the same (svc::stored_energy
-// beyond svc::energy_bound) ends.
+// beyond svc::energy_limit: the rated bound and twice the energy taken in
+// at the terminals, slot 212) ends. Under TELMA these ends reach it as one
+// error message each.
 #pragma once
 
 void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, int& dir,

@@ -637,14 +637,32 @@ double stored_energy(const Params& p, const Swc& w, kv::Slots s) {
 
 double energy_bound(double srat, double frat) { return kEnergyRatings * srat / (kTwoPi * frat); }
 
-std::string runaway_line(double energy, double bound) {
+double terminal_power(const Tcr& t, kv::Slots s) {
+  double p = 0.0;
+  for (int k = 0; k < 3; ++k) p += t.vph[k] * s[slot::ipri + k];
+  return p;
+}
+
+double take_in(kv::Slots s, double p0, double p1, double energy) {
+  double& taken = s[slot::taken_in];
+  taken = e_s1::timezero || taken == 0.0 ? energy : taken + 0.5 * e_s1::delt * (p0 + p1);
+  return taken;
+}
+
+double energy_limit(double rated, double taken) {
+  return kTakenIn * taken > rated ? kTakenIn * taken : rated;  // a NaN account gives the rated
+}
+
+std::string runaway_line(double energy, double rated, double taken) {
   const std::string held = "At " + message_time() +
                            " s the energy held in the reactors, snubbers and capacitor banks";
   const std::string what = ": the states of the compensator run away";
   if (!std::isfinite(energy)) return held + " is not a finite number" + what;
-  return held + ", " + kv::fmt::real_free(three_digits(energy)) + " MJ, exceeds its bound of " +
-         kv::fmt::real_free(three_digits(bound)) + " MJ, " +
-         std::to_string(static_cast<int>(kEnergyRatings)) + " times SRAT / (2 pi FRAT)" + what;
+  const auto mj = [](double x) { return kv::fmt::real_free(three_digits(x)) + " MJ"; };
+  return held + ", " + mj(energy) + ", exceeds both its bound of " + mj(rated) + ", " +
+         std::to_string(static_cast<int>(kEnergyRatings)) + " times SRAT / (2 pi FRAT), and " +
+         std::to_string(static_cast<int>(kTakenIn)) + " times the " + mj(taken) +
+         " it has taken in" + what;
 }
 
 }  // namespace svc

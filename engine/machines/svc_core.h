@@ -14,7 +14,7 @@
 // call's working objects, so any number of instances share nothing.
 //
 // Slot numbers below count from 1 at the instance's model-store cursor on
-// entry; both forms share slots 1-56 and differ in the rest (Layout).
+// entry; both forms share slots 1-56 and 212 and differ in the rest (Layout).
 #pragma once
 
 #include <array>
@@ -86,11 +86,13 @@ inline constexpr Layout kLayout400{200, 206, 218, 224, 230, 236, 240, 244, 250,
 inline constexpr Layout kLayout1{200, 206, 218, 224, 230, 164, 160, 154, 150,
                                  149, 148, 142, 136, 130, 124, 47,  118};
 
-// Common slots.
+// Common slots; taken_in, in a gap of both layouts, holds the energy taken
+// in at the terminals (MJ).
 namespace slot {
 inline constexpr int gates1 = 3, switched = 9, rfwd1 = 10, rrev1 = 13, ipri = 16, isec1 = 19,
                      vsnb1 = 22, irea1 = 25, vcap1 = 28, varm3 = 30, gates2 = 33, rfwd4 = 40,
-                     rrev4 = 43, isec4 = 46, vsnb4 = 49, irea4 = 52, vcap3 = 55;
+                     rrev4 = 43, isec4 = 46, vsnb4 = 49, irea4 = 52, vcap3 = 55,
+                     taken_in = 212;
 }
 
 // Controls of one call.
@@ -205,16 +207,32 @@ std::string message_time();
 std::string after_stage_change();
 
 // The guard against states that run away all the same (a circuit that grows
-// by its data, a valve pattern not judged): the energy held in the reactors,
-// snubbers and banks (MJ) may not exceed kEnergyRatings times SRAT / (2 pi
-// FRAT), the reactive energy of the compensator's rated power; a sound run
-// holds a few times that at most, with overvoltages and switching.
+// by its data, a valve pattern not judged): a passive circuit holds no more
+// energy than it has taken in at its terminals, whatever its rating, and a
+// state that runs away makes its own. The energy held in the reactors,
+// snubbers and banks (MJ) ends the run when it exceeds kTakenIn times the
+// energy taken in (with what was held when the account opened) and
+// kEnergyRatings times SRAT / (2 pi FRAT), the reactive energy of the rated
+// power per radian, which keeps the first steps' small numbers out of it.
+// Sound runs hold 0.98 of what they took in at most.
 inline constexpr double kEnergyRatings = 100.0;
+inline constexpr double kTakenIn = 2.0;
 double stored_energy(const Params& p, const Swc& w, kv::Slots s);
 double energy_bound(double srat, double frat);
-// The line that ends a run whose energy passed the bound (or is not a
+// Power taken in at the terminals (MW): the winding-1 currents of the slots
+// against the step's terminal voltages.
+double terminal_power(const Tcr& t, kv::Slots s);
+// The account of energy taken in (slot::taken_in) after a step that took
+// in p0 at its start and p1 at its end (MW). The account opens with the
+// energy held now at time zero and where it holds zero (a snapshot of an
+// earlier build).
+double take_in(kv::Slots s, double p0, double p1, double energy);
+// The most energy a run may hold: rated the bound from SRAT, taken the
+// account.
+double energy_limit(double rated, double taken);
+// The line that ends a run whose energy passed its limit (or is not a
 // number).
-std::string runaway_line(double energy, double bound);
+std::string runaway_line(double energy, double rated, double taken);
 
 // Capacitance of an arm with nc0 stages in service at the start.
 inline double initial_arm_capacitance(const Params& p, int nc0) {

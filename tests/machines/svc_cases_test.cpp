@@ -11,12 +11,18 @@
 #include <vector>
 
 #include "components/access.h"
+#include "hostlink/bridge.h"
+#include "hostlink/exchange.h"
+#include "hostlink/test_peer.h"
 #include "machine_cases.h"
 #include "machines/svc1.h"
 #include "machines/svc400.h"
 #include "machines/svc_core.h"
+#include "runctl/guard.h"
 #include "state/ctrl.h"
 #include "state/e_s2.h"
+#include "state/fnames.h"
+#include "state/telmav3.h"
 
 namespace {
 
@@ -446,10 +452,11 @@ TEST_F(Svc, ConfiguredSettingsRefusedAtSetUpRunWithTheNsubNamed) {
 
 // A circuit that grows by its own data cannot be helped by any NSUB: the
 // check leaves it, and the run ends once the energy held in the reactors,
-// snubbers and banks passes 100 times the rated SRAT / (2 pi FRAT), long
-// before anything is not finite. Leakage reactances with X23 > X12 + X13
-// give winding 1 a negative leakage of its own; a negative snubber
-// resistance makes a conducting snubber discharge into itself.
+// snubbers and banks passes 100 times the rated SRAT / (2 pi FRAT) and
+// twice what it has taken in at its terminals, long before anything is not
+// finite. Leakage reactances with X23 > X12 + X13 give winding 1 a negative
+// leakage of its own (it gives out energy it never took in); a negative
+// snubber resistance makes a conducting snubber discharge into itself.
 TEST_F(Svc, StatesThatRunAwayEndTheRun) {
   struct Case {
     const char* what;
@@ -464,12 +471,12 @@ TEST_F(Svc, StatesThatRunAwayEndTheRun) {
                d.nsub = 2;  // what its stages need
              },
              "At 0.00275 s the energy held in the reactors, snubbers and capacitor banks, 34.1 MJ, "
-             "exceeds its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT): the states of the "
-             "compensator run away"},
+             "exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT), and 2 times the "
+             "-0.0652 MJ it has taken in: the states of the compensator run away"},
         Case{"negative snubber resistance", [](Svc1Data& d) { d.rsn = -100.0; },
              "At 0.00085 s the energy held in the reactors, snubbers and capacitor banks, 601.0 MJ, "
-             "exceeds its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT): the states of the "
-             "compensator run away"}}) {
+             "exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT), and 2 times the "
+             "3.24E-06 MJ it has taken in: the states of the compensator run away"}}) {
     SCOPED_TRACE(c.what);
     testsupport::reset_data_model();
     Svc1Data d;
@@ -488,11 +495,11 @@ TEST_F(Svc, StatesThatRunAwayEndTheRun) {
 // ------------------------------------------------------------- data file
 
 struct Svc400Call {
-  double alpha = kPi;
+  double alpha = kPi, srat = 100.0;
   int req = 0, dir = 0, ntarget = 0, nsub = 1, base = 0;
   void exe() {
     base = e_s2::nexc;
-    svc400(1, 1, 2, 3, alpha, req, 1, dir, ntarget, 0, 50.0, 500.0, nsub, 4, 100.0, 100.0, 60.0,
+    svc400(1, 1, 2, 3, alpha, req, 1, dir, ntarget, 0, 50.0, 500.0, nsub, 4, srat, 100.0, 60.0,
            0.2, 1.5, 0.0, 1.0, 1.0);
   }
   double slot(int k) const { return e_s2::stor(base + k); }
@@ -719,8 +726,9 @@ TEST_F(Svc, DataFileStatesThatRunAwayEndTheRun) {
   for (const Case& c :
        {Case{"0.02493427441773027 -100 0.1 0.01 1E6",
              " SVC400 at nodes 1, 2, 3 of subsystem 1: At 0.00085 s the energy held in the "
-             "reactors, snubbers and capacitor banks, 601.0 MJ, exceeds its bound of 26.5 MJ, 100 "
-             "times SRAT / (2 pi FRAT): the states of the compensator run away\n"},
+             "reactors, snubbers and capacitor banks, 601.0 MJ, exceeds both its bound of 26.5 MJ, "
+             "100 times SRAT / (2 pi FRAT), and 2 times the 3.24E-06 MJ it has taken in: the "
+             "states of the compensator run away\n"},
         Case{"0.02493427441773027 1000 0.1 0 1E6", " SVC400: data out of range: RON\n"}}) {
     SCOPED_TRACE(c.line10);
     testsupport::reset_data_model();
@@ -738,6 +746,105 @@ TEST_F(Svc, DataFileStatesThatRunAwayEndTheRun) {
                                       "svc400.dta", "0.02493427441773027 1000 0.1 0.01 1E6", c.line10);
                                 }),
                     c.text, "SVC400");
+  }
+}
+
+// A compensator whose reactors and banks are rated far above its SRAT
+// holds many times SRAT / (2 pi FRAT) in a sound run: the reference case's
+// data with SRAT 0.5 MVA, its valves conducting at pi / 2, holds about 112
+// times it (0.56 with its own 100 MVA) and runs to its end, never holding
+// more than it has taken in at its terminals.
+TEST_F(Svc, DataFileRatedFarAboveSratRunsToItsEnd) {
+  Svc400Call call;
+  call.alpha = kPi / 2;
+  call.srat = 0.5;
+  double ratings = 0.0, of_taken = 0.0;
+  probe::hooks.dsdyn = [&] {
+    if (e_s1::timezero) open_page_data("svc400.dta");
+    source(1);
+    call.exe();
+    if (e_s1::timezero) korva_closefile();
+    svc::Params p{};
+    p.lr = call.slot(58);
+    p.csn = call.slot(60);
+    svc::Swc w;
+    for (int k = 0; k < 6; ++k) w.carm[k] = call.slot(svc::kLayout400.carm + k);
+    const kv::Slots s(e_s2::stor.data() + call.base, 377);
+    const double energy = svc::stored_energy(p, w, s);
+    ratings = std::max(ratings, energy / (call.srat / (2.0 * kPi * 60.0)));
+    if (energy > 1e-6) of_taken = std::max(of_taken, energy / s[svc::slot::taken_in]);
+  };
+  run("svc400.map");
+  ASSERT_NEAR(e_s1::time, 1.0, 1e-9) << log;
+  EXPECT_GT(ratings, 100.0);
+  EXPECT_LT(of_taken, 0.99);
+}
+
+// Under TELMA the texts that end a data-file compensator's run reach it as
+// one error message each, as a configured model's errors do, before the
+// abnormal termination: the NSUB refused at set-up (with the smallest NSUB
+// that holds) and the energy guard.
+TEST_F(Svc, DataFileEndsReachTelmaAsMessages) {
+  const std::string who = "SVC400 at nodes 1, 2, 3 of subsystem 1: ";
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string line10;  // replaces the reference data line of LR, RSN, CSN, RON, ROFF
+    int nsub;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c :
+       {Case{"NSUB refused at set-up", "svc400_small_lr", "", 1,
+             {who + "NSUB = 1 is too small: with the valves of an arm blocked, its reactor "
+                    "against the snubber capacitor, sqrt(LR*CSN) = 3.86E-05 s, a mode of the "
+                    "compensator grows by a factor of 14.8 per sub-step",
+              smallest_nsub(3)}},
+        Case{"energy guard", "svc400", "0.02493427441773027 -100 0.1 0.01 1E6", 1,
+             {who + "At 0.00085 s the energy held in the reactors, snubbers and capacitor "
+                    "banks, 601.0 MJ, exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi "
+                    "FRAT), and 2 times the 3.24E-06 MJ it has taken in: the states of the "
+                    "compensator run away"}}}) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    peer::TestPeer telma;
+    telma.run({peer::accept(), peer::expect_until(0)});  // up to the end of the run
+    ASSERT_TRUE(host_link_connect("127.0.0.1", static_cast<unsigned short>(telma.port())));
+    const std::string name = c.name;
+    Svc400Call call;
+    call.alpha = kPi / 2;
+    call.nsub = c.nsub;
+    // The compensator runs as under TELMA; the rest of the run on the console.
+    probe::hooks.dsdyn = [&] {
+      if (e_s1::timezero) open_page_data(name + ".dta");
+      source(1);
+      telmav3::guisoc = true;
+      call.exe();
+      telmav3::guisoc = false;
+      if (e_s1::timezero) korva_closefile();
+    };
+    int status = 0;
+    try {
+      run(name + ".map", 1, [&] {
+        if (!c.line10.empty())
+          fixture_runs::replace_in("svc400.dta", "0.02493427441773027 1000 0.1 0.01 1E6", c.line10);
+      });
+    } catch (const kv::RunGuardExit& e) {
+      status = e.status;
+    }
+    telmav3::guisoc = false;
+    while (fnames::iunit > 49) korva_closefile();
+    delete exTELMA;
+    exTELMA = nullptr;
+    EXPECT_EQ(telma.join(), std::vector<std::string>{});
+    EXPECT_EQ(status, 2000);
+
+    peer::Message want;
+    want.i(14).i(0).i(0).i(2).i(static_cast<int>(c.lines.size()));  // error, its lines
+    for (const std::string& line : c.lines) want.s(line);
+    const std::vector<peer::Bytes>& got = telma.received();
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(peer::hex(got[got.size() - 3], 400), peer::hex(want.encode(peer::Order::native), 400));
+    EXPECT_EQ(got[got.size() - 2], peer::Message().i(10).encode(peer::Order::native));  // abort
   }
 }
 

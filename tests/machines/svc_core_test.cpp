@@ -597,3 +597,40 @@ TEST_F(SvcStability, StageSwitchThatLeavesAStateTheSubStepsCannotHold) {
 }
 
 }  // namespace
+
+// ----------------------------------------------------------------- guard
+
+// The energy a run may hold: above the rated bound only within twice the
+// energy taken in at the terminals (the account just under and far above
+// half the rated bound, negative, not a number).
+TEST(SvcGuard, EnergyLimitIsTheRatedBoundOrTwiceTheEnergyTakenIn) {
+  struct Case {
+    double rated, taken, limit;
+  };
+  const double nan = std::nan("");
+  for (const Case& c : {Case{10.0, 1.0, 10.0}, Case{10.0, 4.99, 10.0}, Case{10.0, 50.0, 100.0},
+                        Case{10.0, -3.0, 10.0}, Case{10.0, nan, 10.0}}) {
+    EXPECT_EQ(svc::energy_limit(c.rated, c.taken), c.limit) << c.rated << " " << c.taken;
+  }
+}
+
+// The account of energy taken in: trapezoidal over the step's terminal
+// power, opened with the energy held at time zero and where it holds zero
+// (a snapshot of an earlier build, whose slot is empty).
+TEST(SvcGuard, AccountOfEnergyTakenIn) {
+  e_s1::delt = 50e-6;
+  std::vector<double> slots(240, 0.0);
+  const kv::Slots s(slots.data(), 240);
+  struct Case {
+    bool timezero;
+    double account, want;
+  };
+  for (const Case& c : {Case{true, 7.0, 0.25}, Case{false, 0.0, 0.25},
+                        Case{false, 7.0, 7.0 + 0.5 * 50e-6 * (3.0 + 5.0)}}) {
+    e_s1::timezero = c.timezero;
+    s[svc::slot::taken_in] = c.account;
+    EXPECT_EQ(svc::take_in(s, 3.0, 5.0, 0.25), c.want) << c.timezero << " " << c.account;
+    EXPECT_EQ(s[svc::slot::taken_in], c.want);
+  }
+  e_s1::timezero = false;
+}
