@@ -7,7 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/dg.h"
@@ -51,12 +53,16 @@ class DgCase : public pagetest::PageCase {
  protected:
   std::vector<Moves> moves[4];  // per pass
 
-  // The generator page and its load page as the top page's contents.
-  void generator(const pages::DgPage& g) {
-    pagetest::top = [this, &g](const pages::CaseVariant& v, Pass pass) {
+  // The generator page and its load page as the top page's contents;
+  // `before_dyn` runs before each dynamics pass of the generator.
+  void generator(const pages::DgPage& g, std::function<void()> before_dyn = {}) {
+    pagetest::top = [this, &g, before_dyn](const pages::CaseVariant& v, Pass pass) {
       const Moves before = now();
       switch (pass) {
-        case Pass::dyn: pages::dg_dyn(g, v); break;
+        case Pass::dyn:
+          if (before_dyn) before_dyn();
+          pages::dg_dyn(g, v);
+          break;
         case Pass::out: pages::dg_out(g, v); break;
         case Pass::dyn_begin: pages::dg_dyn_begin(g, v); break;
         case Pass::out_begin: pages::dg_out_begin(g, v); break;
@@ -125,6 +131,56 @@ TEST_F(DgCase, Dg1SourcesAnglesGatesAndDroop) {
     } else if (time[n] >= 3.0 - 0.5 * kDt) {
       ASSERT_EQ(gate[n], 1.0) << time[n];
     }
+  }
+}
+
+// A droop reference ends the run as it leaves half to one and a half times
+// its nominal value, and not before. The droop's input (Q for the frequency,
+// P for the voltage magnitude; DG1's slots 22 and 23) is ramped from zero so
+// that the reference sweeps through the edge of its band by 1e-4 of the
+// edge per step or less: the run takes every value inside and ends at the
+// first beyond.
+TEST_F(DgCase, DroopReferenceEndsTheRunAtTheEdgeOfItsBand) {
+  struct Case {
+    const char* what;
+    int slot;
+    double rate;  // of the input, per second
+    double edge;  // reached from inside the band: above or below it
+    bool above;
+  };
+  const Case cases[] = {
+      {"frequency above", 22, -1.5e7, 75.0, true},
+      {"frequency below", 22, 0.5e7, 25.0, false},
+      {"voltage above", 23, -0.8e7, 600.0, true},
+      {"voltage below", 23, 0.4e7, 200.0, false},
+  };
+  const std::string path = testsupport::make_temp_dir() + "out.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    EXPECT_EXIT(
+        {
+          generator(pages::kDg1, [&c] { telmav3::stof(c.slot) = c.rate * e_s1::time; });
+          run("dg1", "dg.map", pages::kCaseA,
+              [] { replace_in_file("dg.map", "FINISH_TIME = 0.1", "FINISH_TIME = 1.0"); }, path);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(path);
+    const bool hz = c.slot == 22;
+    const std::string said = std::string(" ***ERROR** ") +
+                             (hz ? "Frequency" : "Voltage-magnitude") + " reference of DG1 is ";
+    const std::string band =
+        hz ? " Hz, outside 25.0 .. 75.0 Hz (0.5 to 1.5 times the nominal 50.0 Hz), at t = "
+           : " V, outside 200.0 .. 600.0 V (0.5 to 1.5 times the nominal 400.0 V), at t = ";
+    const std::size_t at = out.find(said);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t end = out.find(band, at);
+    ASSERT_NE(end, std::string::npos) << out;
+    const double v = std::stod(out.substr(at + said.size(), end - at - said.size()));
+    const double beyond = c.above ? v - c.edge : c.edge - v;
+    EXPECT_GT(beyond, 0.0) << v;
+    EXPECT_LE(beyond, 1e-4 * c.edge) << v;  // one step's sweep
+    EXPECT_NE(out.find("Abnormal termination of KORVA by DG1DYN"), std::string::npos) << out;
   }
 }
 
