@@ -452,12 +452,13 @@ double slowest_decay(int code, int l) {
   };
   if (code == 1) {
     int ja = 0, jz = 0, s0 = 0;
-    for (int k = 1; k < l; ++k)
+    for (int k = 1; k < l; ++k) {
       for (int i = 1; i <= e_s7::mode(k); ++i) {
         ja += e_s7::npolea(s0 + i);
         jz += e_s7::npolez(s0 + i);
-        if (i == e_s7::mode(k)) s0 += i;
       }
+      s0 += e_s7::mode(k);
+    }
     for (int i = 1; i <= e_s7::mode(l); ++i) {
       const int s = s0 + i;
       for (int j = 1; j <= e_s7::npolea(s); ++j) factor(e_s7::alphaa(++ja));
@@ -499,32 +500,36 @@ double longest_travel(int code, int l) {
 // gives out without having taken it in during this run: for a window of
 // kv::lines::kRestartTravels travel times and kv::lines::kRestartDecays
 // time constants of its slowest convolution, kv::lines::kRestartHeld times
-// the energy its ends could deliver at most (the available power of their
-// Norton equivalents, h' G^-1 h / 4, a bound on what any network draws) is
-// added to what it may give out.
+// the energy its ends could deliver at most (a bound on the available power
+// of their Norton equivalents, h' G^-1 h / 4, which no network can exceed)
+// is added to what it may give out.
 void start_balance(int e, int code, int l, int n) {
   double* const b = &e_tldyn::linebal(1, e);
-  b[0] = b[1] = b[2] = 0.0;
+  b[0] = b[1] = b[2] = b[4] = 0.0;
   b[3] = -std::numeric_limits<double>::infinity();
   if (e_s1::timezero) return;
   const double decay = slowest_decay(code, l);
   b[3] = e_s1::time + kv::lines::kRestartTravels * longest_travel(code, l) +
          (std::isfinite(decay) && decay > 0.0 ? kv::lines::kRestartDecays / decay : 0.0);
+  // h' G^-1 h is at most |h|^2 over the least eigenvalue of G's symmetric
+  // part, which alone draws power; none that is positive: no judgement.
+  Array<double, 2> g;
+  g.allocate(n, n);
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) e_tldyn::gendinv(i, j, e) = e_s7::globaldm(i, j, e);
-  const int ld = e_tldyn::gendinv.extent(1);
-  if (!mmat_invert(&e_tldyn::gendinv(1, 1, e), n, ld)) b[3] = std::numeric_limits<double>::infinity();
+    for (int i = 1; i <= n; ++i) g(i, j) = 0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
+  const double least = symmetric_smallest_eigenvalue(g, n);
+  if (least > 0.0)
+    b[4] = 1.0 / least;
+  else
+    b[3] = std::numeric_limits<double>::infinity();
 }
 
-// h' G^-1 h / 4 for the history currents h = -c of one end.
-double available(int e, int n, const double* c) {
+// A bound on the power the ends of entity e could deliver, from their
+// history currents (-c at the k and the m end).
+double available(int e, int n, const double* ck, const double* cm) {
   double s = 0.0;
-  for (int i = 1; i <= n; ++i) {
-    double w = 0.0;
-    for (int j = 1; j <= n; ++j) w += e_tldyn::gendinv(i, j, e) * c[j];
-    s += c[i] * w;
-  }
-  return 0.25 * s;
+  for (int q = 1; q <= n; ++q) s += ck[q] * ck[q] + cm[q] * cm[q];
+  return 0.25 * s * e_tldyn::linebal(5, e);
 }
 
 // The entity's end voltage of largest magnitude: its conductor and end
@@ -553,7 +558,7 @@ EndVoltage largest_end_voltage(int n, int kss, int mss, int role) {
   const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
   const EndVoltage w = largest_end_voltage(n, kss, mss, role);
   std::string held;
-  if (b[2] > 0.0) held = " and the " + message_real(b[2]) + " MJ it could hold at the restart";
+  if (b[2] > 0.0) held = " and the " + message_real(b[2]) + " MJ allowed for what it held at the restart";
   korva_message(0, 0, 2, 2,
                 "Line/cable " + line + " has given out " + message_real(-b[0]) +
                     " MJ more than it took in at its ends by t = " + message_real(e_s1::time) +
@@ -614,7 +619,7 @@ void dslout() {
     if (judged) {
       if (e_s1::firststep) start_balance(e, code, l, n);
       if (e_s1::time <= e_tldyn::linebal(4, e))
-        avail = available(e, n, &e_s0::cdctl(1, 1, e) - 1) + available(e, n, &e_s0::cdctl(1, 2, e) - 1);
+        avail = available(e, n, &e_s0::cdctl(1, 1, e) - 1, &e_s0::cdctl(1, 2, e) - 1);
     }
     for (int q = 1; q <= n; ++q)
       for (int j = 1; j <= n; ++j) {

@@ -1222,7 +1222,7 @@ class MfdtdSetup final : public kl::MfdtdHandler {
           value = std::string(k.symbol) + "(" + std::to_string(i) + "," + std::to_string(i) + ") is " +
                   message_real(k.m(i, i)) + " " + k.unit;
       if (value.empty() && n > 1) {
-        const double least = mfdtd_smallest_eigenvalue(k.m, n);
+        const double least = symmetric_smallest_eigenvalue(k.m, n);
         if (!(least >= 0.0)) value = std::string(k.symbol) + " has the eigenvalue " + message_real(least) + " " + k.unit;
       }
       if (value.empty()) continue;

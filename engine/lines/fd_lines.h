@@ -24,8 +24,8 @@ int mfdtd_segments(double len, double dx);
 double mfdtd_smallest_lc(int n);
 
 // Smallest eigenvalue of the symmetric matrix m(1..n, 1..n) (an MFDTD
-// line's R or G per unit length).
-double mfdtd_smallest_eigenvalue(const Array<double, 2>& m, int n);
+// line's R or G per unit length, a line's end conductance).
+double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n);
 
 // MFDTD fit coefficients of line l (poles e_s7mfd::alphamfd, residue
 // matrices e_s7mfd::aimfd).

@@ -140,7 +140,7 @@ double mfdtd_smallest_lc(int n) {
   return smallest_symmetric_eigenvalue(a, n);
 }
 
-double mfdtd_smallest_eigenvalue(const Array<double, 2>& m, int n) {
+double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n) {
   if (n < 1) return 0.0;
   const auto un = static_cast<std::size_t>(n);
   std::vector<double> a(un * un);

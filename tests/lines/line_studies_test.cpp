@@ -181,12 +181,17 @@ TEST_F(LineBalance, GivingOutBeyondTwiceWhatWasTakenInEndsTheRun) {
 
 // A restart while the pulse is on its way: the line then gives out what it
 // held at the snapshot, which it took in before the restart, lossless or
-// through the attenuation fit of the studies above.
+// through the attenuation fit of the studies above. The source has 100
+// ohm: the pulse comes back to it again and again (a reflection of -0.6),
+// and the restarted run goes on past the window of its allowance (4 ms,
+// and 2 ms more for the fit's pole at -1000) to 10 ms.
 TEST_F(LineBalance, RestartWithTheLineChargedRunsOn) {
   for (const char* fit : {" 0 1.0 0.0\n", " 1 0.0 0.0\n -1000.0\n 0.0\n 950.0\n 0.0\n"}) {
     testio::TempDir dir;
     fixture_runs::copy_files(fixture_runs::folder("lines", "fredep"));
     replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", std::string(fit) + " 0 1.0 0.0\n");
+    replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 100.0");
+    replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 10E-3");
     std::vector<double> last;
     double time = 0.0;
     auto run_with = [&](const std::string& answers) {
@@ -209,11 +214,11 @@ TEST_F(LineBalance, RestartWithTheLineChargedRunsOn) {
     };
     run_with("0\n1\n0.001\nsnapF\nline.map\n1\n0\n0\n");
     const std::vector<double> straight = last;
-    ASSERT_NEAR(time, 3e-3, 1e-9) << log;
+    ASSERT_NEAR(time, 10e-3, 1e-9) << log;
     testsupport::reset_data_model();
     versin::version = 4.6;
-    run_with("1\n0\n0\n1\n0\n0\nsnapF\n0.002\n");
-    ASSERT_NEAR(time, 3e-3, 1e-9) << fit << log;
+    run_with("1\n0\n0\n1\n0\n0\nsnapF\n0.009\n");
+    ASSERT_NEAR(time, 10e-3, 1e-9) << fit << log;
     ASSERT_EQ(last.size(), straight.size());
     for (std::size_t i = 0; i < last.size(); ++i) EXPECT_NEAR(last[i], straight[i], 1e-9) << fit;
   }
