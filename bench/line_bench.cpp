@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 #include "lines/lines.h"
 #include "runctl/allocation.h"
@@ -20,6 +21,7 @@
 #include "state/e_s7.h"
 #include "state/e_s7mfd.h"
 #include "state/e_s7ph.h"
+#include "state/e_tldyn.h"
 #include "state/int2.h"
 #include "state/ndde.h"
 
@@ -121,6 +123,13 @@ void set_up(int model = 0) {
   e_s7::ntwbufu = b;
   e_s7::ntermtu = tt;
   for (int i = 1; i <= 6 * kLines; ++i) e_s0::vdc(i, 1) = std::sin(0.37 * i) * 230.0;
+  // The end voltages are held, not solved: the lines' energy balance is
+  // given an intake that no step exhausts, so that it is judged in every
+  // step (at its cost) without ending the bench; no restart's window.
+  for (int e = 1; e <= kLines; ++e) {
+    e_tldyn::linebal(2, e) = 1e300;
+    e_tldyn::linebal(4, e) = -std::numeric_limits<double>::infinity();
+  }
 }
 
 // The same lines in the phase-domain model: Yc with 12 poles per column,

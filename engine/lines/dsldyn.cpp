@@ -432,7 +432,7 @@ void mfdtd_lines() {
   }
 }
 
-// ------------------------------------------------ voltage bound
+// ------------------------------------------------ energy balance
 
 // A frequency-dependent or MFDTD line (a model that can run away through
 // its fit or its grid; a travelling-wave line with lumped losses cannot).
@@ -440,51 +440,136 @@ bool frequency_dependent(int code, int l) {
   return code == 2 || code == 3 || (code == 1 && e_s7::model(l) == 1);
 }
 
-// The step's bound on line voltages: kLineVoltageBound times the run's
-// voltage scale (e_tldyn::vsource), updated with this step's source EMFs;
-// infinite while the run has no scale (no source and a dead start).
-double voltage_limit() {
-  double m = e_s1::firststep ? 0.0 : e_tldyn::vsource;
-  for (int ss = 1; ss <= int2::nmat; ++ss) {
-    const double* const ebr = branches::ebr.slice(ss) - 1;
-    for (int k = 1; k <= int2::insb(ss); ++k) m = std::max(m, std::abs(ebr[k]));
-    if (e_s1::firststep) {
-      const double* const v = e_s0::vdc.slice(ss) - 1;
-      for (int i = 1; i <= e_s0::mbus(ss); ++i) m = std::max(m, std::abs(v[i]));
+// Slowest decay rate (1/s) of the recursive convolutions of line l of
+// model code `code`, from their one-step factors exp(-a dt); infinite when
+// the line has none.
+double slowest_decay(int code, int l) {
+  const double dt = e_s1::delt;
+  double least = std::numeric_limits<double>::infinity();
+  auto factor = [&](std::complex<double> e) {
+    const double m = std::abs(e);
+    if (m > 0.0) least = std::min(least, -std::log(m) / dt);
+  };
+  if (code == 1) {
+    int ja = 0, jz = 0, s0 = 0;
+    for (int k = 1; k < l; ++k) {
+      for (int i = 1; i <= e_s7::mode(k); ++i) {
+        ja += e_s7::npolea(s0 + i);
+        jz += e_s7::npolez(s0 + i);
+      }
+      s0 += e_s7::mode(k);
     }
+    for (int i = 1; i <= e_s7::mode(l); ++i) {
+      const int s = s0 + i;
+      for (int j = 1; j <= e_s7::npolea(s); ++j) factor(e_s7::alphaa(++ja));
+      for (int j = 1; j <= e_s7::npolez(s); ++j, ++jz) factor(e_s7::zgc(jz + 1) * e_s7::zreq(jz + 1));
+    }
+  } else if (code == 2) {
+    const int n = e_s7ph::modeph(l);
+    for (int q = 1; q <= n; ++q)
+      for (int a = 1; a <= e_s7ph::nyc(q, l); ++a) factor(e_s7ph::alfayc(a, q, l));
+    for (int g = 1; g <= e_s7ph::ng(l); ++g)
+      for (int a = 1; a <= e_s7ph::nh(g, l); ++a) factor(e_s7ph::alfah(a, g, l));
+  } else if (code == 3) {
+    for (int p = 1; p <= e_s7mfd::npolesmfd(l); ++p)
+      least = std::min(least, -e_s7mfd::alphamfd(p, l).real());
   }
-  e_tldyn::vsource = m;
-  return m > 0.0 ? kv::lines::kLineVoltageBound * m : std::numeric_limits<double>::infinity();
+  return least;
 }
 
-// End voltage v of conductor q at end 1 (k) or 2 (m) of entity e is beyond
-// the bound: the run ends, naming the line, the end, the conductor and the
-// time.
-[[noreturn, gnu::cold]] void voltage_beyond(int e, int q, int end, double v) {
+// Longest travel time (s) of line l of model code `code`: its slowest mode
+// or delay group; for an MFDTD line the fastest wave's crossing of the
+// grid, nmfd steps.
+double longest_travel(int code, int l) {
+  const double dt = e_s1::delt;
+  double t = 0.0;
+  if (code == 1) {
+    int s0 = 0;
+    for (int k = 1; k < l; ++k) s0 += e_s7::mode(k);
+    for (int i = 1; i <= e_s7::mode(l); ++i) t = std::max(t, (e_s7::nt(s0 + i) + e_s7::fnt(s0 + i)) * dt);
+  } else if (code == 2) {
+    for (int g = 1; g <= e_s7ph::ng(l); ++g) t = std::max(t, (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt);
+  } else if (code == 3) {
+    t = e_s7mfd::nmfd(l) * dt;
+  }
+  return t;
+}
+
+// The balance of entity e at the first step of a run. From data every
+// line starts empty. After a restart the line may hold energy that it
+// gives out without having taken it in during this run: for a window of
+// kv::lines::kRestartTravels travel times and kv::lines::kRestartDecays
+// time constants of its slowest convolution, kv::lines::kRestartHeld times
+// the energy its ends could deliver at most (a bound on the available power
+// of their Norton equivalents, h' G^-1 h / 4, which no network can exceed)
+// is added to what it may give out.
+void start_balance(int e, int code, int l, int n) {
+  double* const b = &e_tldyn::linebal(1, e);
+  b[0] = b[1] = b[2] = b[4] = 0.0;
+  b[3] = -std::numeric_limits<double>::infinity();
+  if (e_s1::timezero) return;
+  const double decay = slowest_decay(code, l);
+  b[3] = e_s1::time + kv::lines::kRestartTravels * longest_travel(code, l) +
+         (std::isfinite(decay) && decay > 0.0 ? kv::lines::kRestartDecays / decay : 0.0);
+  // h' G^-1 h is at most |h|^2 over the least eigenvalue of G's symmetric
+  // part, which alone draws power; none that is positive: no judgement.
+  Array<double, 2> g;
+  g.allocate(n, n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) g(i, j) = 0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
+  const double least = symmetric_smallest_eigenvalue(g, n);
+  if (least > 0.0)
+    b[4] = 1.0 / least;
+  else
+    b[3] = std::numeric_limits<double>::infinity();
+}
+
+// A bound on the power the ends of entity e could deliver, from their
+// history currents (-c at the k and the m end).
+double available(int e, int n, const double* ck, const double* cm) {
+  double s = 0.0;
+  for (int q = 1; q <= n; ++q) s += ck[q] * ck[q] + cm[q] * cm[q];
+  return 0.25 * s * e_tldyn::linebal(5, e);
+}
+
+// The entity's end voltage of largest magnitude: its conductor and end
+// (1 k, 2 m).
+struct EndVoltage {
+  int q = 1, end = 1;
+  double v = 0.0;
+};
+EndVoltage largest_end_voltage(int n, int kss, int mss, int role) {
+  EndVoltage w;
+  for (int q = 1; q <= n; ++q) {
+    const double vk = e_s0::vdc(e_tlint::knodet(q), kss);
+    if (!(std::abs(vk) <= std::abs(w.v))) w = {q, 1, vk};
+    if (role != 0) continue;
+    const double vm = e_s0::vdc(e_tlint::mnodet(q), mss);
+    if (!(std::abs(vm) <= std::abs(w.v))) w = {q, 2, vm};
+  }
+  return w;
+}
+
+// Entity e has given out more than it took in beyond the margin: the run
+// ends, naming the line, the energies, the time and its largest end voltage.
+[[noreturn, gnu::cold]] void gave_out(int e, int n, int kss, int mss, int role) {
+  const double* const b = &e_tldyn::linebal(1, e);
   const std::string name = kv::rtrim(e_s7lnk::line_name(e));
   const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
+  const EndVoltage w = largest_end_voltage(n, kss, mss, role);
+  std::string held;
+  if (b[2] > 0.0) held = " and the " + message_real(b[2]) + " MJ allowed for what it held at the restart";
   korva_message(0, 0, 2, 2,
-                "Voltage of conductor " + std::to_string(q) + " at the " + (end == 1 ? "k" : "m") +
-                    " end of line/cable " + line + " is " + message_real(v) + " kV, beyond " +
-                    message_real(kv::lines::kLineVoltageBound) +
-                    " times the largest source EMF of the run (" + message_real(e_tldyn::vsource) +
-                    " kV), at t = " + message_real(e_s1::time) + " s");
+                "Line/cable " + line + " has given out " + message_real(-b[0]) +
+                    " MJ more than it took in at its ends by t = " + message_real(e_s1::time) +
+                    " s, beyond " + message_real(kv::lines::kGivenOutMargin) + " times the " +
+                    message_real(b[1]) + " MJ it took in" + held + " (conductor " + std::to_string(w.q) +
+                    " at the " + (w.end == 1 ? "k" : "m") + " end is at " + message_real(w.v) + " kV)");
   korva_message(0, 0, 2, -1,
-                "The line's model has run away: check its fitted poles and residues, or its R, L, G "
-                "and C, against the time step.");
+                "A passive line cannot give out energy it never took in: its model has run away. "
+                "Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
+                "and its fit against the time step.");
   korva_quit("DSLOUT", 0);
-}
-
-// The end voltages of entity e just solved against the bound (a value that
-// is not a number fails it too); the m end only where it is local.
-inline void check_voltages(int e, int n, int kss, int mss, int role, double limit) {
-  const double* const vk = e_s0::vdc.slice(kss) - 1;
-  for (int q = 1; q <= n; ++q)
-    if (!(std::abs(vk[e_tlint::knodet(q)]) <= limit)) voltage_beyond(e, q, 1, vk[e_tlint::knodet(q)]);
-  if (role != 0) return;
-  const double* const vm = e_s0::vdc.slice(mss) - 1;
-  for (int q = 1; q <= n; ++q)
-    if (!(std::abs(vm[e_tlint::mnodet(q)]) <= limit)) voltage_beyond(e, q, 2, vm[e_tlint::mnodet(q)]);
 }
 
 }  // namespace
@@ -509,13 +594,15 @@ void dsldyn() {
 
 void dslout() {
   int client = 0;
-  double limit = -1.0;  // not yet formed in this step
+  const double dt = e_s1::delt;
   for (int e = 1; e <= e_s7::img; ++e) {
     const int role = e_s7::linemodel(e, 4);
     if (role == 2) ++client;
     const int code = e_s7::linemodel(e, 1), l = e_s7::linemodel(e, 2);
     const int s0 = e_s7::linemodel(e, 3);
     int n = 0, kss = 0, mss = 0;
+    // The energy balance judges a line whose ends are both in this process.
+    bool judged = false;
     if (const kv::lines::LineFamily* f = kv::lines::line_family(code)) {
       n = f->mode(l);
       kss = f->kss(l);
@@ -524,12 +611,15 @@ void dslout() {
         e_tlint::knodet(q) = f->knode(s0 + q);
         e_tlint::mnodet(q) = f->mnode(s0 + q);
       }
-      if (frequency_dependent(code, l)) {
-        if (limit < 0.0) limit = voltage_limit();
-        check_voltages(e, n, kss, mss, role, limit);
-      }
+      judged = role == 0 && frequency_dependent(code, l);
     } else {
       n = e_s7::linemodel(e, 5);
+    }
+    double avail = 0.0;
+    if (judged) {
+      if (e_s1::firststep) start_balance(e, code, l, n);
+      if (e_s1::time <= e_tldyn::linebal(4, e))
+        avail = available(e, n, &e_s0::cdctl(1, 1, e) - 1, &e_s0::cdctl(1, 2, e) - 1);
     }
     for (int q = 1; q <= n; ++q)
       for (int j = 1; j <= n; ++j) {
@@ -540,6 +630,18 @@ void dslout() {
         e_s0::cdctl(q, 1, e) += g * vk;
         if (role == 0) e_s0::cdctl(q, 2, e) += g * e_s0::vdc(e_tlint::mnodet(j), mss);
       }
+    if (!judged) continue;
+    // Energy taken in at both ends in this step (kV kA s = MJ).
+    double p = 0.0;
+    for (int q = 1; q <= n; ++q)
+      p += e_s0::vdc(e_tlint::knodet(q), kss) * e_s0::cdctl(q, 1, e) +
+           e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
+    double* const b = &e_tldyn::linebal(1, e);
+    b[0] += p * dt;
+    if (p > 0.0) b[1] += p * dt;
+    b[2] += kv::lines::kRestartHeld * avail * dt;
+    // Given out beyond the margin (or a balance that is not a number).
+    if (!(-b[0] <= kv::lines::kGivenOutMargin * b[1] + b[2])) gave_out(e, n, kss, mss, role);
   }
 }
 

@@ -1152,6 +1152,7 @@ class MfdtdSetup final : public kl::MfdtdHandler {
   void finish() {
     const int n = e_.ncond, l = rows_.l, np = e_s7mfd::npolesmfd(l);
     const double dt = e_s1::delt;
+    check_losses(n);
     double dx = v_ * dt;
     if (!(dx > 0.0))
       mfd_stop(e_, {"Value entered for maximum velocity is less than", "or equal to 0.0.  Please choose a positive",
@@ -1202,6 +1203,39 @@ class MfdtdSetup final : public kl::MfdtdHandler {
   }
 
  private:
+  // A negative series resistance or shunt conductance feeds the waves
+  // energy on every segment: the grid's values grow without bound whatever
+  // the step. An element of the diagonal below 0 is named; a coupled
+  // matrix with a negative eigenvalue is refused alike.
+  void check_losses(int n) const {
+    const struct {
+      const Array<double, 2>& m;
+      const char* what;
+      const char* symbol;
+      const char* unit;
+    } kinds[] = {{e_tlint::rmfd, "series resistance", "R", "ohm/m"},
+                 {e_tlint::gmfd, "shunt conductance", "G", "S/m"}};
+    for (const auto& k : kinds) {
+      std::string value;
+      for (int i = 1; i <= n && value.empty(); ++i)
+        if (!(k.m(i, i) >= 0.0))
+          value = std::string(k.symbol) + "(" + std::to_string(i) + "," + std::to_string(i) + ") is " +
+                  message_real(k.m(i, i)) + " " + k.unit;
+      if (value.empty() && n > 1) {
+        const double least = symmetric_smallest_eigenvalue(k.m, n);
+        if (!(least >= 0.0)) value = std::string(k.symbol) + " has the eigenvalue " + message_real(least) + " " + k.unit;
+      }
+      if (value.empty()) continue;
+      std::cout << "ERROR: MFDTD line: " << mfd_name(e_) << '\n';
+      write_free(std::cout, std::string("Its ") + k.what + " per unit length:");
+      write_free(std::cout, value + ", below 0.");
+      write_free(std::cout, "A negative R or G gives the waves energy on");
+      write_free(std::cout, "every segment, and they grow without bound.");
+      write_free(std::cout, "Please enter R and G of at least 0.");
+      korva_quit("DSLINT", 0);
+    }
+  }
+
   // The explicit grid is stable only while no wave crosses a segment in
   // less than one step: the fastest wave of the entered L and C (the
   // smallest eigenvalue of L C) must not outrun dx / dt. The entered

@@ -23,6 +23,10 @@ int mfdtd_segments(double len, double dx);
 // positive definite.
 double mfdtd_smallest_lc(int n);
 
+// Smallest eigenvalue of the symmetric matrix m(1..n, 1..n) (an MFDTD
+// line's R or G per unit length, a line's end conductance).
+double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n);
+
 // MFDTD fit coefficients of line l (poles e_s7mfd::alphamfd, residue
 // matrices e_s7mfd::aimfd).
 void mgama(int npoles, int ncond, int l);
@@ -42,10 +46,19 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
           int l);
 
 namespace kv::lines {
-// A frequency-dependent or MFDTD line's end voltage beyond this multiple of
-// the run's largest source EMF (e_tldyn::vsource) ends the run: no passive
-// line in a network of such sources comes near it.
-constexpr double kLineVoltageBound = 100.0;
+// A frequency-dependent or MFDTD line whose ends have given out more energy
+// than this multiple of what they took in (plus, after a restart, what it
+// could hold) ends the run: a passive line gives out at most what it took
+// in, and a discretised fit only a little more.
+constexpr double kGivenOutMargin = 1.0;
+// After a restart the energy a line could hold is counted for this many
+// of its longest travel times and time constants of its slowest
+// convolution.
+constexpr double kRestartTravels = 4.0;
+constexpr double kRestartDecays = 2.0;
+// ... twice the energy its ends could deliver at most in that time: a
+// matched end draws all of it, and a rounding must not end the run there.
+constexpr double kRestartHeld = 2.0;
 
 // Plain complex product (the library's checked one costs several times more
 // in the step loops; the values here are finite).

@@ -66,33 +66,15 @@ int mfdtd_segments(double len, double dx) {
   return static_cast<int>(u);
 }
 
-double mfdtd_smallest_lc(int n) {
-  if (n < 1) return 0.0;
+namespace {
+
+// Smallest eigenvalue of the symmetric n x n matrix a (column-major, taken
+// apart by the rotation sweeps).
+double smallest_symmetric_eigenvalue(std::vector<double>& a, int n) {
   const auto un = static_cast<std::size_t>(n);
-  std::vector<double> r(un * un, 0.0), a(un * un, 0.0);
   const auto at = [un](std::vector<double>& m, int i, int j) -> double& {
     return m[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)];
   };
-  // C = R' R with R upper triangular; L C has the eigenvalues of the
-  // symmetric R L R', which a rotation sweep finds without complex pairs.
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= j; ++i) {
-      double s = e_tlint::cmfd(i, j);
-      for (int k = 1; k < i; ++k) s -= at(r, k, i) * at(r, k, j);
-      if (i < j) {
-        at(r, i, j) = s / at(r, i, i);
-      } else {
-        if (!(s > 0.0)) return 0.0;
-        at(r, i, i) = std::sqrt(s);
-      }
-    }
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      double s = 0.0;
-      for (int k = i; k <= n; ++k)
-        for (int m = j; m <= n; ++m) s += at(r, i, k) * e_tlint::dlmfd(k, m) * at(r, j, m);
-      at(a, i, j) = s;
-    }
   for (int sweep = 0; sweep < 60; ++sweep) {
     double off = 0.0, diag = 0.0;
     for (int i = 1; i <= n; ++i) {
@@ -124,6 +106,47 @@ double mfdtd_smallest_lc(int n) {
   double smallest = at(a, 1, 1);
   for (int i = 2; i <= n; ++i) smallest = std::min(smallest, at(a, i, i));
   return smallest;
+}
+
+}  // namespace
+
+double mfdtd_smallest_lc(int n) {
+  if (n < 1) return 0.0;
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<double> r(un * un, 0.0), a(un * un, 0.0);
+  const auto at = [un](std::vector<double>& m, int i, int j) -> double& {
+    return m[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)];
+  };
+  // C = R' R with R upper triangular; L C has the eigenvalues of the
+  // symmetric R L R', which a rotation sweep finds without complex pairs.
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= j; ++i) {
+      double s = e_tlint::cmfd(i, j);
+      for (int k = 1; k < i; ++k) s -= at(r, k, i) * at(r, k, j);
+      if (i < j) {
+        at(r, i, j) = s / at(r, i, i);
+      } else {
+        if (!(s > 0.0)) return 0.0;
+        at(r, i, i) = std::sqrt(s);
+      }
+    }
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      double s = 0.0;
+      for (int k = i; k <= n; ++k)
+        for (int m = j; m <= n; ++m) s += at(r, i, k) * e_tlint::dlmfd(k, m) * at(r, j, m);
+      at(a, i, j) = s;
+    }
+  return smallest_symmetric_eigenvalue(a, n);
+}
+
+double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n) {
+  if (n < 1) return 0.0;
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<double> a(un * un);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) a[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)] = m(i, j);
+  return smallest_symmetric_eigenvalue(a, n);
 }
 
 namespace {

@@ -6,11 +6,6 @@
 #include "base/array.h"
 
 namespace e_tldyn {
-// The run's voltage scale for the bound on the end voltages of the
-// frequency-dependent and MFDTD lines: the largest source EMF of any branch
-// so far, and the largest node voltage of the run's first step (kV).
-inline double vsource = 0.0;
-
 // Case-sized arrays (shapes and groups: runctl/array_table.cpp).
 inline Array<double, 3> interpk;  // phase domain: interpolated far-end values arriving at the k end
 inline Array<double, 3> interpm;  // phase domain: interpolated far-end values arriving at the m end
@@ -38,4 +33,10 @@ inline Array<double, 1> tmp3;  // MFDTD work vector
 inline Array<double, 1> dvmfd;  // MFDTD work: voltage differences
 inline Array<double, 1> dimfd;  // MFDTD work: current differences
 inline Array<double, 2> vmfd;  // MFDTD: voltages along the line, present step
+// Energy balance of each line entity judged for a runaway: (1) the net
+// energy taken in at its ends in this run (MJ), (2) the energy taken in,
+// (3) what it may give out besides, for what it held at a restart, (4) the
+// end of the restart's window in which (3) grows (s), (5) one over the least
+// eigenvalue of its end conductance matrix (1/S), for (3).
+inline Array<double, 2> linebal;
 }  // namespace e_tldyn

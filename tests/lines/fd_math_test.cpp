@@ -130,6 +130,30 @@ TEST(MfdtdWaves, SmallestEigenvalueOfLC) {
   }
 }
 
+// R and G of an MFDTD line are refused with a negative eigenvalue: a
+// coupling beyond the self terms gives one even where the diagonal is not
+// negative.
+TEST(MfdtdWaves, SmallestEigenvalueOfASymmetricMatrix) {
+  struct Case {
+    int n;
+    std::vector<double> m;  // by rows
+    double want;
+  };
+  const Case cases[] = {
+      {1, {-1e-5}, -1e-5},
+      {2, {1e-5, 0.5e-5, 0.5e-5, 1e-5}, 0.5e-5},
+      {2, {1e-5, 1.1e-5, 1.1e-5, 1e-5}, -0.1e-5},
+      {3, {2.0, 1.0, 0.0, 1.0, 2.0, 1.0, 0.0, 1.0, 2.0}, 2.0 - std::sqrt(2.0)},
+  };
+  for (const Case& c : cases) {
+    Array<double, 2> m;
+    m.allocate(c.n, c.n);
+    for (int i = 1; i <= c.n; ++i)
+      for (int j = 1; j <= c.n; ++j) m(i, j) = c.m[static_cast<std::size_t>((i - 1) * c.n + j - 1)];
+    EXPECT_NEAR(symmetric_smallest_eigenvalue(m, c.n), c.want, 1e-12 * std::abs(c.m[0])) << c.n;
+  }
+}
+
 TEST(MmatInv, FullPivotingInverse) {
   const double a[16] = {4, 1, 0.5, 2, -1, 5, 1, 0, 0.3, 2, 6, -1, 1, 0, -2, 7};  // column-major
   double inv[16];

@@ -119,6 +119,8 @@ TEST(FdLineErrors, UnstableFitsAndFastWavesAreRefused) {
   const std::string refused = "has a real part that is not negative:\n its recursive convolution grows without "
                               "bound. A fitted pole must lie in the left half-plane.\n";
   const std::string mfdtd = "ERROR: MFDTD line: line1.tli           \n ";
+  const std::string kLosses = " A negative R or G gives the waves energy on\n every segment, and they grow without "
+                              "bound.\n Please enter R and G of at least 0.\n";
   struct Case {
     const char* name;
     const char* fixture;
@@ -157,6 +159,15 @@ TEST(FdLineErrors, UnstableFitsAndFastWavesAreRefused) {
        mfdtd + "The fastest wave of its L and C travels 0.20000000E+09 m/s\n and crosses a segment of 8000.0000 m "
                "in less than\n one time step, where the line's scheme is unstable.\n Please enter a maximum "
                "velocity of at least 0.20000000E+09 m/s.\n"},
+      // 0.9 of the fastest wave: 22 segments of 9090.9 m.
+      {"MFDTD velocity 10 % low", "mfdtd", [] { replace_in("line1.tlo", "2.0E8\n", "1.8E8\n"); },
+       mfdtd + "The fastest wave of its L and C travels 0.20000000E+09 m/s\n and crosses a segment of 9090.9091 m "
+               "in less than\n one time step, where the line's scheme is unstable.\n Please enter a maximum "
+               "velocity of at least 0.20000000E+09 m/s.\n"},
+      {"MFDTD resistance below 0", "mfdtd", [] { replace_in("line1.tlo", "200000\n0.0\n", "200000\n-1.0E-5\n"); },
+       mfdtd + "Its series resistance per unit length:\n R(1,1) is -0.10000000E-04 ohm/m, below 0.\n" + kLosses},
+      {"MFDTD conductance below 0", "mfdtd", [] { replace_in("line1.tlo", "1.0E-6\n0.0\n", "1.0E-6\n-1.0E-12\n"); },
+       mfdtd + "Its shunt conductance per unit length:\n G(1,1) is -0.10000000E-11 S/m, below 0.\n" + kLosses},
       {"MFDTD inductance not positive", "mfdtd", [] { replace_in("line1.tlo", "0.0\n1.0E-6\n", "0.0\n-1.0E-6\n"); },
        mfdtd + "Its per-unit-length L and C give no finite wave\n speed (L C has an eigenvalue that is not a\n "
                "positive real number). Please check L and C.\n"},
@@ -169,17 +180,43 @@ TEST(FdLineErrors, UnstableFitsAndFastWavesAreRefused) {
   }
 }
 
+// The other side of each limit: a pole just left of the imaginary axis,
+// an MFDTD velocity 1.1 times the fastest wave (18 segments of 11111 m),
+// R and G of 0: the line is read and the run goes to its end.
+TEST(FdLineErrors, SettingsJustInsideTheLimitsRun) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {
+      {"surge-impedance pole at -0.001 + 1000j", "fredep",
+       [] { replace_in("line1.tlo", " 0 400.0 0.0\n", " 1 400.0 0.0\n -1.0E-3\n 1000.0\n 1.0\n 0.0\n"); }},
+      {"characteristic-admittance pole at -0.001", "frephase",
+       [] { replace_in("line1.tlo", "Yc poles and residues\n0\n", "Yc poles and residues\n1\n-1.0E-3\n0.0\n1.0E-9\n0.0\n"); }},
+      {"MFDTD pole at -0.001", "mfdtd",
+       [] { replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1.0E-3,0.0)\n(1.0E-9,0.0)\n"); }},
+      {"MFDTD velocity 10 % high", "mfdtd", [] { replace_in("line1.tlo", "2.0E8\n", "2.2E8\n"); }},
+  };
+  for (const Case& c : cases) {
+    const Ending e = run_case(c.fixture, c.edit);
+    EXPECT_EQ(e.exit_code, 0) << c.name << "\n" << e.out;
+    EXPECT_FALSE(has(e, "Abnormal termination")) << c.name << "\n" << e.out;
+  }
+}
+
 // Lines whose poles are stable but whose fits still make them grow: an
 // attenuation of 2 between a 10 ohm source and an open end (every round
 // trip of 2 ms multiplies the wave by 3.8), and an MFDTD impedance fit
 // whose residue is too large for the grid's explicit convolution at this
-// step. The run ends once an end voltage passes 100 times the 100 kV
-// source EMF.
-TEST(FdLineErrors, RunawayLinesEndAtTheVoltageBound) {
+// step. Each gives out more than twice the energy it took in, and the run
+// ends: the first at 2.45 ms (390 kV at its open end), the second at 38.1
+// ms (178 kV), long before their voltages pass any size.
+TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
   struct Case {
     const char* fixture;
     std::function<void()> edit;
-    const char* end;
+    const char* when;
   };
   const Case cases[] = {
       {"fredep",
@@ -187,14 +224,14 @@ TEST(FdLineErrors, RunawayLinesEndAtTheVoltageBound) {
          replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 10.0");
          replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 2.0 0.0\n 0 1.0 0.0\n");
        },
-       "m"},
+       "0.24500000E-02"},
       {"mfdtd",
        [] {
          replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
                     " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
          replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
        },
-       "m"},
+       "0.38100000E-01"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case(c.fixture, [&] {
@@ -202,13 +239,12 @@ TEST(FdLineErrors, RunawayLinesEndAtTheVoltageBound) {
       c.edit();
     });
     EXPECT_EQ(e.exit_code, 1) << c.fixture;
-    EXPECT_TRUE(has(e, std::string(" ***ERROR** Voltage of conductor 1 at the ") + c.end +
-                           " end of line/cable 'line1' is "))
+    EXPECT_TRUE(has(e, " ***ERROR** Line/cable 'line1' has given out ")) << e.out;
+    EXPECT_TRUE(has(e, std::string(" MJ more than it took in at its ends by t = ") + c.when + " s, beyond 1.0000000 times the "))
         << e.out;
-    EXPECT_TRUE(has(e, " kV, beyond 100.00000 times the largest source EMF of the run (100.00000 kV), at t = "))
-        << e.out;
-    EXPECT_TRUE(has(e, " ***ERROR** The line's model has run away: check its fitted poles and residues, or its "
-                       "R, L, G and C, against the time step.\n"))
+    EXPECT_TRUE(has(e, " ***ERROR** A passive line cannot give out energy it never took in: its model has run "
+                       "away. Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
+                       "and its fit against the time step.\n"))
         << e.out;
     EXPECT_TRUE(has(e, ended_by("DSLOUT"))) << e.out;
   }
