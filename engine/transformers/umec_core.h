@@ -48,10 +48,10 @@ void bh_cleanup(int k, bool configured);
 // or with one winding; infinite for a last segment that is not rising.
 double deep_saturation_ratio(int k, unsigned& fed);
 
-// Open windings in deep saturation chatter from a ratio of 1.17 to 1.19 on,
-// whatever the time step (1 us to 1 ms), core layout and turns, once the
-// core is driven some ten times beyond its knee flux; shallower drives and
-// loaded windings start later.
+// Open windings in deep saturation chatter from a ratio of 1.166 to 1.195
+// on (measured), whatever the time step (1 us to 1 ms), core layout and
+// turns, once the core is driven some ten times beyond its knee flux;
+// shallower drives and loaded windings start later.
 constexpr double kChatterRatio = 1.15;
 
 // Warns, once per core, when its deep-saturation ratio is kChatterRatio or
