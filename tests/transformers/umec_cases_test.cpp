@@ -527,7 +527,7 @@ TEST_F(UmecCases, ChatterRatioWarnsFromItsLimit) {
   }
 }
 
-// The issue of the warning: a core whose last segment gives a limb section
+// What the warning is about: a core whose last segment gives a limb section
 // twice the leakage permeance, fed 1.5 times beyond its knee with 1 kohm on
 // its secondary. At 50 us its secondary chatters, some 50 times its crest
 // in every cycle to the end (no runaway: the run ends normally); at 5 us
