@@ -2,15 +2,18 @@
 // points, per-step flux integration and saturation injection.
 #include "transformers/umec_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "controls/block_support.h"
 #include "hostlink/messages.h"
+#include "machines/dense_matrix.h"
 #include "runctl/quit.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
@@ -97,48 +100,85 @@ int curve_points(int k) {
   return m;
 }
 
-// Permeance of a winding-limb section on the last segment of the curve (0
-// for a core without a saturated segment).
-double last_segment_permeance(int k) {
+// Slope of the last segment of transformer k's curve in use (at least two
+// points).
+double last_slope(int k) {
   const int m = curve_points(k);
-  if (umec::satenab(k) != 1 || m < 2) return 0.0;
-  const double slope =
-      (umec::yt(m, k) - umec::yt(m - 1, k)) / (umec::xt(m, k) - umec::xt(m - 1, k));
-  return slope * umec::awlm(k) / umec::lwlm(k);
+  return (umec::yt(m, k) - umec::yt(m - 1, k)) / (umec::xt(m, k) - umec::xt(m - 1, k));
 }
 
-// Loop gain, in deep saturation, of the saturation correction of winding i:
-// its leakage permeance over a limb section's permeance on the last
-// segment. The correction is formed from the previous step's fluxes; with
-// the winding's far side weak it grows from step to step once this is 1 or
-// more (the chord permeance of a section tends to the last segment's).
-double saturation_loop_gain(int k, int i) {
-  if (umec::satenab(k) != 1 || curve_points(k) < 2) return 0.0;
-  const double last = last_segment_permeance(k);
-  // A falling last segment has no positive permeance to hold the correction.
-  return last > 0.0 ? umec::ai(i, k) / last : std::numeric_limits<double>::infinity();
-}
-
-// While the saturation correction acts, a winding-limb section's flux
-// beyond kFluxBound times the flux of the curve's last point (a value that
-// is not a number included) means the correction has run away: the run
-// ends, naming the transformer, the section and the time.
-void check_flux(int k, const double* phi, int n) {
-  const double limit = kv::umec_core::kFluxBound * umec::yt(curve_points(k), k) * umec::awlm(k);
+// Branch permeances of transformer k's core with every iron branch (limb
+// sections, yokes, outer limbs) at the slope mu, the air paths (leakage,
+// zero sequence) as given.
+void core_permeances(int k, double mu, double* perm) {
+  const int n = e_s5::msiz(k);
   for (int i = 1; i <= n; ++i) {
-    if (std::abs(phi[i - 1]) <= limit) continue;
-    korva_message(0, 0, 2, 2,
-                  "Flux of the limb section of winding " + std::to_string(i) +
-                      " of UMEC transformer " + std::to_string(k) + " is " + message_real(phi[i - 1]) +
-                      " Wb, beyond " + message_real(kv::umec_core::kFluxBound) +
-                      " times the flux of the last point of its curve (" +
-                      message_real(limit / kv::umec_core::kFluxBound) + " Wb), at t = " +
-                      message_real(e_s1::time) + " s");
-    korva_message(0, 0, 2, -1,
-                  "The saturation correction has run away: its last-segment permeance is too "
-                  "small for its leakage permeances at this time step and network.");
-    korva_quit("INJCAL", 0);
+    perm[i - 1] = mu * umec::awlm(k) / umec::lwlm(k);
+    perm[n + i - 1] = umec::ai(i, k);
   }
+  const double yoke = mu * umec::ayok(k) / umec::lyok(k);
+  const double zes = umec::zes(k);
+  switch (umec::cor(k)) {
+    case 0:
+      perm[12] = perm[13] = perm[14] = yoke;
+      break;
+    case 1:
+      perm[12] = perm[13] = yoke;
+      perm[14] = perm[15] = perm[16] = zes;
+      break;
+    case 2:
+      perm[12] = perm[13] = yoke;
+      perm[14] = perm[16] = mu * umec::aol(k) / umec::lol(k);
+      perm[15] = perm[17] = perm[18] = zes;
+      break;
+    case 3:
+      perm[4] = yoke;
+      break;
+    case 4:
+      perm[6] = yoke;
+      break;
+    case 5:
+      perm[8] = yoke;
+      break;
+    default:
+      break;
+  }
+}
+
+// Winding admittance dt/2 L^-1 of transformer k's core with its iron at the
+// slope mu.
+void core_admittance(int k, double mu, double* y) {
+  double perm[kLd] = {}, turns[kLd] = {}, volt[kLd] = {}, flux[kLd] = {}, cur[kLd] = {};
+  for (int i = 1; i <= e_s5::msiz(k); ++i) turns[i - 1] = umec::nturn(i, k);
+  core_permeances(k, mu, perm);
+  admform(perm, turns, volt, flux, e_s5::msiz(k), umec::bn(k), y, cur, umec::cor(k));
+}
+
+// A limb section's flux has run away: its last three values (before, last,
+// now) change sign at each step and grow, all beyond the knee. No sound run
+// swings a core's flux from beyond the knee one way to beyond it the other
+// way within a step, let alone twice and growing; the saturation correction
+// formed one step late does once it runs away. A value that is not a number
+// counts too.
+[[noreturn, gnu::cold]] void flux_ran_away(int k, int i, double before, double last, double now,
+                                           double knee) {
+  const std::string where = "Flux of the limb section of winding " + std::to_string(i) +
+                            " of UMEC transformer " + std::to_string(k) + " is " + message_real(now) +
+                            " Wb at t = " + message_real(e_s1::time) + " s";
+  if (std::isfinite(now)) {
+    korva_message(0, 0, 2, 2,
+                  where + ", after " + message_real(last) + " and " + message_real(before) +
+                      " Wb: it has changed sign at each of the last two steps and grown, beyond "
+                      "the knee of its curve (" +
+                      message_real(knee) + " Wb)");
+  } else {
+    korva_message(0, 0, 2, 2, where);
+  }
+  korva_message(0, 0, 2, -1,
+                "The saturation correction, formed from the previous step's fluxes, has run away: "
+                "look for an open or weakly loaded winding and for a last segment of the curve "
+                "too flat for the leakage permeances (the set-up warning gives the ratio).");
+  korva_quit("INJCAL", 0);
 }
 
 Segment find_segment(int k, double v, bool by_flux) {
@@ -256,37 +296,95 @@ void bh_cleanup(int k, bool configured) {
   }
 }
 
-void saturation_limit(int k, bool configured) {
-  using kv::fmt::write_free;
-  int worst = 0;
-  double gain = 0.0;
-  for (int i = 1; i <= e_s5::msiz(k); ++i) {
-    const double g = saturation_loop_gain(k, i);
-    if (!(g < 1.0) && !(g <= gain)) {
-      worst = i;
-      gain = g;
+bool flux_runs_away(double before, double last, double now, double knee) {
+  if (!std::isfinite(now)) return true;
+  return now * last < 0.0 && last * before < 0.0 && std::abs(now) > std::abs(last) &&
+         std::abs(last) > std::abs(before) && std::abs(before) > knee;
+}
+
+double deep_saturation_ratio(int k, unsigned& fed) {
+  fed = 0;
+  const int n = e_s5::msiz(k);
+  if (umec::satenab(k) != 1 || curve_points(k) < 2 || n < 2) return 0.0;
+  const bool three_phase = umec::cor(k) <= 2;
+  // A last segment that falls (or is flat) holds nothing in deep saturation.
+  const double slope = last_slope(k);
+  if (!(slope > 0.0)) {
+    fed = three_phase ? 0b010101u : 1u;
+    return std::numeric_limits<double>::infinity();
+  }
+  double lin[kMat], sat[kMat];
+  core_admittance(k, umec::msl1(k), lin);
+  core_admittance(k, slope, sat);
+  // Each limb is held by one of its windings: one winding of a single-phase
+  // core, one of each phase's pair on a three-phase one. For each choice, the
+  // open windings' block of each admittance, B^-1 A, and its largest
+  // eigenvalue (real: both blocks are symmetric, B positive definite).
+  constexpr int kMax = kLd - 1;
+  const int choices = three_phase ? 8 : n;
+  double worst = 0.0;
+  for (int c = 0; c < choices; ++c) {
+    const unsigned held = three_phase ? (1u << (c & 1)) | (1u << (2 + ((c >> 1) & 1))) |
+                                            (1u << (4 + ((c >> 2) & 1)))
+                                      : 1u << c;
+    int open[kMax];
+    int o = 0;
+    for (int i = 1; i <= n; ++i)
+      if (!(held & (1u << (i - 1)))) open[o++] = i;
+    double a[kMax * kMax], b[kMax * kMax], binv[kMax * kMax], ba[kMax * kMax], work[kMax * kMax];
+    double wr[kMax], wi[kMax];
+    int lp[kMax], mp[kMax];
+    for (int r = 0; r < o; ++r)
+      for (int q = 0; q < o; ++q) {
+        a[r + q * o] = m23(sat, open[r], open[q]);
+        b[r + q * o] = m23(lin, open[r], open[q]);
+      }
+    matinv(b, binv, o, kMax * kMax, work, lp, mp);
+    mymatmul(binv, a, o, o, o, ba, 1.0);
+    double top = std::numeric_limits<double>::infinity();
+    if (eigenvalues(ba, o, wr, wi)) {
+      top = 0.0;
+      for (int e = 0; e < o; ++e) top = std::max(top, wr[e]);
+    }
+    if (!(top <= worst)) {
+      worst = top;
+      fed = held;
     }
   }
-  if (worst == 0) return;
-  const std::string last = message_real(last_segment_permeance(k));
-  const std::string leakage = message_real(umec::ai(worst, k));
-  const std::string winding = std::to_string(worst);
+  return worst;
+}
+
+void saturation_limit(int k, bool configured) {
+  using kv::fmt::write_free;
+  unsigned fed = 0;
+  const double ratio = deep_saturation_ratio(k, fed);
+  if (ratio < kChatterRatio) return;
+  std::vector<int> held;
+  for (int i = 1; i <= e_s5::msiz(k); ++i)
+    if (fed & (1u << (i - 1))) held.push_back(i);
+  std::string windings = held.size() == 1 ? "winding " : "windings ";
+  for (std::size_t w = 0; w < held.size(); ++w)
+    windings += (w == 0 ? "" : w + 1 == held.size() ? " and " : ", ") + std::to_string(held[w]);
+  const std::string factor = message_real(ratio);
+  const std::string limit = message_real(kChatterRatio);
   if (configured) {
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
-               "Last-segment permeance " + last +
-                   " of the limb sections is not above the leakage permeance " + leakage +
-                   " of winding " + winding +
-                   ": the saturation correction may run away in deep saturation (loop gain " +
-                   message_real(gain) + ")");
+               "With " + windings +
+                   " fed and the others open, deep saturation lowers their short-circuit "
+                   "inductance by up to a factor of " +
+                   factor + " (" + limit +
+                   " or more): the saturation correction, one step late, may make an open "
+                   "winding chatter or run away");
   } else {
     korva_warn(0, 0, 1,
-               "Saturation correction of a UMEC transformer may run away in deep saturation");
+               "Saturation correction of a UMEC transformer may chatter or run away in deep "
+               "saturation");
     write_free(std::cout, "WARNING: Transformer UMEC core, Trafo#", k);
-    write_free(std::cout, "Last-segment permeance " + last + " of the limb sections");
-    write_free(std::cout,
-               "is not above the leakage permeance " + leakage + " of winding " + winding + ".");
-    write_free(std::cout, "In deep saturation the saturation correction, one");
-    write_free(std::cout, "step late, has a loop gain of " + message_real(gain) + " and may run away.");
+    write_free(std::cout, "With " + windings + " fed and the others open, deep saturation");
+    write_free(std::cout, "(limbs and yokes on the last segment of the curve) lowers the");
+    write_free(std::cout, "short-circuit inductance of the open windings by up to a factor");
+    write_free(std::cout, "of " + factor + ". From " + limit + " on, the saturation correction,");
+    write_free(std::cout, "one step late, makes an open winding chatter or run away.");
   }
 }
 
@@ -377,39 +475,8 @@ void admf(int k, double* gamma) {
   const int n = e_s5::msiz(k);
   double perm[kLd] = {}, turns[kLd] = {}, volt[kLd] = {}, flux[kLd] = {}, cur[kLd] = {};
   double y[kMat];
-  const double msl1 = umec::msl1(k);
-  for (int i = 1; i <= n; ++i) {
-    turns[i - 1] = umec::nturn(i, k);
-    perm[i - 1] = msl1 * umec::awlm(k) / umec::lwlm(k);
-    perm[n + i - 1] = umec::ai(i, k);
-  }
-  const double yoke = msl1 * umec::ayok(k) / umec::lyok(k);
-  const double zes = umec::zes(k);
-  switch (umec::cor(k)) {
-    case 0:
-      perm[12] = perm[13] = perm[14] = yoke;
-      break;
-    case 1:
-      perm[12] = perm[13] = yoke;
-      perm[14] = perm[15] = perm[16] = zes;
-      break;
-    case 2:
-      perm[12] = perm[13] = yoke;
-      perm[14] = perm[16] = msl1 * umec::aol(k) / umec::lol(k);
-      perm[15] = perm[17] = perm[18] = zes;
-      break;
-    case 3:
-      perm[4] = yoke;
-      break;
-    case 4:
-      perm[6] = yoke;
-      break;
-    case 5:
-      perm[8] = yoke;
-      break;
-    default:
-      break;
-  }
+  for (int i = 1; i <= n; ++i) turns[i - 1] = umec::nturn(i, k);
+  core_permeances(k, umec::msl1(k), perm);
   admform(perm, turns, volt, flux, n, umec::bn(k), y, cur, umec::cor(k));
   const int ld = e_s5::hm.extent(1);
   for (int j = 1; j <= n; ++j)
@@ -460,6 +527,9 @@ void injcal(int ss, int k) {
   const double dt = e_s1::delt;
   double v[kLd] = {}, cI[kLd] = {}, turns[kLd] = {}, phi[kLd] = {}, f[kLd] = {}, perm[kLd] = {};
   int seg[kLd] = {};
+  // The limb sections' fluxes two steps back, for the runaway check.
+  double before[kLd];
+  for (int i = 1; i <= n; ++i) before[i - 1] = umec::dphid(i, k);
   for (int j = 1; j <= kLd; ++j) umec::dphid(j, k) = umec::dphi(j, k);
   const double* vdc = e_s0::vdc.slice(ss) - 1;
   const auto volt = [vdc](int node) { return node == 0 ? 0.0 : vdc[node]; };
@@ -483,7 +553,14 @@ void injcal(int ss, int k) {
     phi[n + i - 1] = (1000.0 * turns[i - 1] * cI[i - 1] - f[i - 1]) * ai;
     perm[n + i - 1] = ai;
   }
-  if (umec::injcur(k) == 1 && umec::satenab(k) == 1) check_flux(k, phi, n);
+  if (umec::injcur(k) == 1 && umec::satenab(k) == 1) {
+    const double knee = umec::yt(1, k) * umec::awlm(k);
+    for (int i = 1; i <= n; ++i) {
+      const double last = umec::dphid(i, k);
+      if (kv::umec_core::flux_runs_away(before[i - 1], last, phi[i - 1], knee))
+        flux_ran_away(k, i, before[i - 1], last, phi[i - 1], knee);
+    }
+  }
   const auto limb_mmf = [&](int p) {
     return 1000.0 * (turns[2 * p - 2] * cI[2 * p - 2] + turns[2 * p - 1] * cI[2 * p - 1]) -
            f[2 * p - 2] - f[2 * p - 1];

@@ -32,18 +32,40 @@ constexpr const char* kCoreDataText =
 // component messages of korva_settfparm.
 void bh_cleanup(int k, bool configured);
 
-// Warns, once per core, when the saturation correction of a winding has a
-// loop gain of 1 or more in deep saturation: the winding's leakage
-// permeance is not below a limb section's permeance on the last segment of
-// the curve (only when umec::satenab(k) = 1; after the curve clean-up).
-// Whether the correction then runs away depends on the network around the
-// core and the time step, which the core's data cannot tell: the run goes
-// on, and the flux bound of injcal ends it if it does.
+// The saturation correction is formed from the previous step's fluxes. A
+// winding whose network holds it weakly (open, or lightly loaded) is then
+// held by the unsaturated core's winding matrix alone, and the correction
+// chatters (limit cycles many times the crest voltage) or runs away once
+// deep saturation has lowered the short-circuit inductance of such windings
+// enough. The ratio below is that lowering at its worst: every iron branch
+// (limb sections, yokes, outer limbs) on the last segment of the curve, each
+// limb held by one fed winding (one winding of a single-phase core, one of
+// each phase's pair on a three-phase core) and all other windings open; the
+// largest over the choice of the fed windings (their bits, winding i as bit
+// i - 1, in `fed`) and over the open windings' directions: the largest
+// eigenvalue of the open block of the unsaturated inverse inductance
+// matrix, inverted, times that of the saturated one. 0 without saturation
+// or with one winding; infinite for a last segment that is not rising.
+double deep_saturation_ratio(int k, unsigned& fed);
+
+// Open windings in deep saturation chatter from a ratio of 1.166 to 1.195
+// on (measured), whatever the time step (1 us to 1 ms), core layout and
+// turns, once the core is driven some ten times beyond its knee flux;
+// shallower drives and loaded windings start later.
+constexpr double kChatterRatio = 1.15;
+
+// Warns, once per core, when its deep-saturation ratio is kChatterRatio or
+// more (only when umec::satenab(k) = 1; after the curve clean-up). It warns
+// rather than refuses: whether the correction chatters depends on the load
+// of the windings and how deep the core is driven, which the core's data
+// cannot tell.
 void saturation_limit(int k, bool configured);
 
-// A winding-limb section's flux density beyond this multiple of the last
-// point of the curve is no operating point of the core: injcal ends the run.
-constexpr double kFluxBound = 100.0;
+// A limb section's fluxes of the last three steps (before, last, now) have
+// run away: they change sign at each step and grow, all beyond the knee
+// flux; or now is not a finite number. While the correction acts, injcal
+// ends the run on it.
+bool flux_runs_away(double before, double last, double now, double knee);
 
 }  // namespace kv::umec_core
 

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "components/sources.h"
 #include "runctl/run.h"
 #include "state/branches.h"
@@ -322,60 +324,351 @@ std::uint64_t checksum(const std::vector<Sample>& out) {
   return c.h;
 }
 
-// The layout-3 core of umec_runaway fed 1.5 times above its knee (150 kV
-// rms) from behind 1 ohm, its secondary nearly open, saturation on from
-// time zero.
-void feed_runaway_core() {
-  probe::hooks.dsdyn = [] {
-    korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * 150.0, 2 * kPi * 50, kPi / 2);
+// The layout-3 core of umec_runaway fed at vkv rms (its knee is the crest
+// flux of 100 kV rms) from behind 1 ohm, its secondary nearly open,
+// saturation on from time zero.
+void feed_runaway_core(double vkv = 150.0) {
+  probe::hooks.dsdyn = [vkv] {
+    korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * vkv, 2 * kPi * 50, kPi / 2);
     umecsat5(1, 1, 50.0);
   };
 }
 
-// Its last segment gives a limb section a quarter of the leakage permeance:
-// the reader warns, and the correction, formed from the previous step,
-// runs away in the first cycles until the flux bound ends the run.
-TEST_F(UmecCases, SaturationCorrectionRunningAwayEndsTheRun) {
+// Deep-saturation ratio of umec_runaway's core with the last segment of its
+// curve at slope mu, by hand. Seen from one winding with the other held,
+// the core's reluctance is 1/P + (Py + a)/S, S = Py (a1 + a2) + a1 a2, with
+// P = mu 0.5 / 2.0 a limb section's permeance, Py = mu 0.5 / 3.0 the yoke's
+// and a = 2e-5 each leakage path's; the first segment's slope is 1.
+double runaway_core_ratio(double mu) {
+  const double a = 2e-5;
+  const auto seen = [a](double m) {
+    const double p = m * 0.25, py = m / 6.0;
+    return 1.0 / p + (py + a) / (py * 2.0 * a + a * a);
+  };
+  return seen(mu) / seen(1.0);
+}
+
+// The slope that gives umec_runaway's core the ratio r (it falls as the
+// slope rises).
+double slope_for_ratio(double r) {
+  double lo = 1e-9, hi = 1.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    (runaway_core_ratio(mid) > r ? lo : hi) = mid;
+  }
+  return std::sqrt(lo * hi);
+}
+
+// umec_runaway's case file with the last point of its curve set for the
+// slope mu.
+std::function<void()> last_slope(double mu) {
+  return [mu] {
+    fixture_runs::replace_in("umec_runaway.dta", " 29.0 /", " " + kv::fmt::real_free(9.0 + mu * 1e6) + " /");
+  };
+}
+
+// The largest magnitude of channel ch from time `from` on.
+double peak(const std::vector<Sample>& out, int ch, double from) {
+  double m = 0.0;
+  for (const Sample& s : out)
+    if (s.time > from - 0.5 * kDt) m = std::max(m, std::abs(s.channels[ch]));
+  return m;
+}
+
+// The console of a run of xf_umec's `map`, after `edit`, that ends with
+// status 1.
+std::string run_ending_with_status_1(const std::string& map, const std::function<void()>& edit = {}) {
   const std::string log_path = testsupport::make_temp_dir() + "log.txt";
-  feed_runaway_core();
   EXPECT_EXIT(
       {
         testio::TempDir dir;
         fixture_runs::copy_files(fixture_runs::folder("transformers", "xf_umec"));
-        fixture_runs::run_logged(fixture_runs::answers("umec_runaway.map"), log_path);
+        if (edit) edit();
+        fixture_runs::run_logged(fixture_runs::answers(map), log_path);
       },
       ::testing::ExitedWithCode(1), "");
-  const std::string out = testsupport::read_file(log_path);
-  EXPECT_NE(out.find(" ***WARN*** Saturation correction of a UMEC transformer may run away in deep "
-                     "saturation\n WARNING: Transformer UMEC core, Trafo#           1\n"
-                     " Last-segment permeance 0.50000000E-05 of the limb sections\n"
-                     " is not above the leakage permeance 0.20000000E-04 of winding 1.\n"
-                     " In deep saturation the saturation correction, one\n"
-                     " step late, has a loop gain of 4.0000000 and may run away.\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find(" ***ERROR** Flux of the limb section of winding "), std::string::npos) << out;
-  EXPECT_NE(out.find(" of UMEC transformer 1 is "), std::string::npos) << out;
-  EXPECT_NE(out.find(" Wb, beyond 100.00000 times the flux of the last point of its curve (14.500000 Wb), at t = "),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find(" ***ERROR** The saturation correction has run away: its last-segment permeance is "
-                     "too small for its leakage permeances at this time step and network.\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by INJCAL"), std::string::npos) << out;
+  return testsupport::read_file(log_path);
 }
 
-// The same core with a last segment of twelve times the leakage permeance,
-// and a configured core fed below its knee: no warning, and their channels
-// bit for bit those of the runs before the limit and the bound came. The
-// configured one's curve above the knee would give it a loop gain above 1.
+// Three fluxes of a limb section, per unit of the knee flux, against the
+// criterion: a sign change at each step and growth, all beyond the knee.
+TEST(UmecFlux, RunawayIsGrowthChangingSignEachStepBeyondTheKnee) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double before, last, now;
+    bool runaway;
+  };
+  const Case cases[] = {
+      {"growth 1.1 from 1.1 knees", -1.1, 1.21, -1.331, true},
+      {"shrinking 0.9", -1.1, 0.99, -0.891, false},
+      {"growth 1.1 from 0.9 knees", -0.9, 0.99, -1.089, false},
+      {"first step without growth", -1.1, 0.99 * 1.1, -1.331, false},
+      {"last step without growth", -1.1, 1.21, -1.21 * 0.99, false},
+      {"no sign change at the first step", 1.1, 1.21, -1.331, false},
+      {"no sign change at the last step", -1.1, 1.21, 1.331, false},
+      {"a swing through zero", -50.0, -1.0, 60.0, false},
+      {"not a number", 0.0, 0.0, nan, true},
+      {"infinite", 1.0, 2.0, inf, true},
+  };
+  const double knee = 4.5;
+  for (const Case& c : cases)
+    EXPECT_EQ(kv::umec_core::flux_runs_away(c.before * knee, c.last * knee, c.now * knee, knee), c.runaway)
+        << c.name;
+}
+
+// umec_l3_sat with its own curve, whose last point is a flux density of
+// 0.011 (0.0055 Wb over the limb's area), fed at 90 and 200 kV rms from
+// behind 10 mohm: the voltage imposes 4.08 and 9.07 Wb, hundreds of times
+// the curve's last flux. Sound studies: they run to their end with the
+// channels of the build before the runaway check, bit for bit. Its
+// secondary's load of 1 kohm holds it; the same core with the secondary
+// open runs away (the runaway table), which is what set-up warns of.
+TEST_F(UmecCases, DeeplySaturatedCoresRunToTheirEnd) {
+  struct Case {
+    double vkv, flux;
+    std::uint64_t sum;
+  };
+  for (const Case& c : {Case{90.0, 4.08189, 0x13bb63cd302345e3ull}, Case{200.0, 9.07079, 0x5d1a68d8542f7173ull}}) {
+    SCOPED_TRACE(c.vkv);
+    double flux = 0.0;
+    probe::hooks.dsdyn = [&flux, vkv = c.vkv] {
+      korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * vkv, 2 * kPi * 50, kPi / 2);
+      umecsat5(1, 1, 50.0);
+      flux = std::max(flux, std::abs(umec::dphi(1, 1)));
+    };
+    const auto out = run("xf_umec", "umec_l3_sat.map");
+    ASSERT_EQ(out.size(), 4001u) << log;
+    EXPECT_NEAR(flux, c.flux, 1e-5);
+    EXPECT_EQ(checksum(out), c.sum) << std::hex << checksum(out);
+    EXPECT_NE(log.find(" With winding 2 fed and the others open, deep saturation\n"
+                       " (limbs and yokes on the last segment of the curve) lowers the\n"
+                       " short-circuit inductance of the open windings by up to a factor\n"
+                       " of 1.2619749. From 1.1500000 on, the saturation correction,\n"
+                       " one step late, makes an open winding chatter or run away.\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// Runs whose saturation correction runs away end, soon after it starts,
+// with the transformer, the winding, the fluxes and the time.
+TEST_F(UmecCases, RunawaysEndTheRun) {
+  struct Case {
+    const char* name;
+    const char* map;
+    std::function<void()> edit, feed;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      // Its last segment gives a limb section a quarter of the leakage
+      // permeance; at 150 kV the correction runs away in the first cycle.
+      {"umec_runaway", "umec_runaway.map", {}, [] { feed_runaway_core(); },
+       {" ***WARN*** Saturation correction of a UMEC transformer may chatter or run away in deep "
+        "saturation\n WARNING: Transformer UMEC core, Trafo#           1\n"
+        " With winding 1 fed and the others open, deep saturation\n"
+        " (limbs and yokes on the last segment of the curve) lowers the\n"
+        " short-circuit inductance of the open windings by up to a factor\n"
+        " of 9.7478555. From 1.1500000 on, the saturation correction,\n"
+        " one step late, makes an open winding chatter or run away.\n",
+        " ***ERROR** Flux of the limb section of winding 2 of UMEC transformer 1 is -1585.0306 Wb at "
+        "t = 0.13400000E-01 s, after 57.969172 and -6.0102648 Wb: it has changed sign at each of the "
+        "last two steps and grown, beyond the knee of its curve (4.5000000 Wb)\n"
+        " ***ERROR** The saturation correction, formed from the previous step's fluxes, has run "
+        "away: look for an open or weakly loaded winding and for a last segment of the curve too "
+        "flat for the leakage permeances (the set-up warning gives the ratio).\n"}},
+      {"umec_l3_sat at 90 kV with its secondary open", "umec_l3_sat.map",
+       [] { fixture_runs::replace_in("umec_l3_sat.dta", " 2 0 R 1000.0", " 2 0 R 1.0E6"); },
+       [] {
+         probe::hooks.dsdyn = [] {
+           korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * 90.0, 2 * kPi * 50, kPi / 2);
+           umecsat5(1, 1, 50.0);
+         };
+       },
+       {" has changed sign at each of the last two steps and grown, beyond the knee of its curve "
+        "(0.50000000E-02 Wb)\n"}},
+      // 1.1 times the ratio of the warning, driven 30 times beyond the knee.
+      {"ratio 1.1 times the warning's", "umec_runaway.map",
+       last_slope(slope_for_ratio(1.1 * kv::umec_core::kChatterRatio)), [] { feed_runaway_core(3000.0); },
+       {" of 1.2650000. From 1.1500000 on,",
+        " has changed sign at each of the last two steps and grown, beyond the knee of its curve "
+        "(4.5000000 Wb)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.feed();
+    const std::string out = run_ending_with_status_1(c.map, c.edit);
+    for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by INJCAL"), std::string::npos) << out;
+  }
+}
+
+// The warning's limit from both sides: umec_runaway's core with the ratio
+// at 0.9 and 1.1 times it. At 0.9 times the limit no warning, and the
+// secondary left open under a drive 30 times beyond the knee stays at the
+// voltage its turns give; at 1.1 times the warning (and the same run runs
+// away: the runaway table).
+TEST_F(UmecCases, ChatterRatioWarnsFromItsLimit) {
+  for (const double share : {0.9, 1.1}) {
+    SCOPED_TRACE(share);
+    const double ratio = share * kv::umec_core::kChatterRatio;
+    feed_runaway_core(share < 1.0 ? 3000.0 : 150.0);
+    const auto out = run("xf_umec", "umec_runaway.map", last_slope(slope_for_ratio(ratio)));
+    ASSERT_EQ(out.size(), 501u) << log;
+    const std::size_t at = log.find(". From 1.1500000 on");
+    EXPECT_EQ(at != std::string::npos, share > 1.0) << log;
+    if (at != std::string::npos) {
+      const std::size_t from = log.rfind(" of ", at) + 4;
+      EXPECT_NEAR(std::stod(log.substr(from, at - from)), ratio, 1e-7 * ratio);
+    } else {
+      const double crest = std::sqrt(2.0) * 3000.0 / 10;
+      EXPECT_LT(peak(out, 1, 0.0), 1.01 * crest);
+    }
+  }
+}
+
+// What the warning is about: a core whose last segment gives a limb section
+// twice the leakage permeance, fed 1.5 times beyond its knee with 1 kohm on
+// its secondary. At 50 us its secondary chatters, some 50 times its crest
+// in every cycle to the end (no runaway: the run ends normally); at 5 us
+// the same case is physical.
+TEST_F(UmecCases, WarnedCoreChattersAtLargeSteps) {
+  const auto loaded = [](const char* step, const char* finish) {
+    return [step, finish] {
+      last_slope(1.6e-4)();
+      fixture_runs::replace_in("umec_runaway.dta", " 2 0 R 1.0E6", " 2 0 R 1000.0");
+      fixture_runs::replace_in("umec_runaway.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + step);
+      fixture_runs::replace_in("umec_runaway.map", "PRINT_STEP = 50E-6", std::string("PRINT_STEP = ") + step);
+      fixture_runs::replace_in("umec_runaway.map", "FINISH_TIME = 0.025", std::string("FINISH_TIME = ") + finish);
+    };
+  };
+  const double crest = std::sqrt(2.0) * 150.0 / 10;
+  feed_runaway_core();
+  const auto coarse = run("xf_umec", "umec_runaway.map", loaded("50E-6", "0.2"));
+  ASSERT_EQ(coarse.size(), 4001u) << log;
+  EXPECT_NE(log.find(" of 2.2722274. From 1.1500000 on,"), std::string::npos) << log;
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    double m = 0.0;
+    for (const Sample& s : coarse)
+      if (s.time > 0.02 * cycle && s.time <= 0.02 * (cycle + 1)) m = std::max(m, std::abs(s.channels[1]));
+    EXPECT_GT(m, 30.0 * crest) << cycle;
+  }
+  const auto fine = run("xf_umec", "umec_runaway.map", loaded("5E-6", "0.06"));
+  ASSERT_EQ(fine.size(), 12001u) << log;
+  EXPECT_LT(peak(fine, 1, 0.0), 1.01 * crest);
+}
+
+// The ratio of cores of three and six windings against the same figure
+// formed in the test: the inverse inductance matrices with the iron at the
+// first and at the last segment's slope (admf with the slope in msl1), and,
+// for each choice of one held winding per limb, the largest eigenvalue of
+// B^-1 A over the open windings by power iteration.
+TEST_F(UmecCases, RatioOfMultiWindingCores) {
+  struct Case {
+    const char* map;
+    const char* dta;
+    std::vector<std::vector<int>> limbs;  // the windings of each limb
+    std::vector<std::pair<const char*, const char*>> leakages;  // made to differ
+  };
+  const std::vector<std::pair<const char*, const char*>> three_phase = {
+      {" 4 0 10.0 1e-5", " 4 0 10.0 3e-5"},
+      {" 2 0 100.0 1e-5", " 2 0 100.0 2e-5"},
+      {" 5 0 10.0 1e-5", " 5 0 10.0 0.5e-5"},
+      {" 6 0 10.0 1e-5", " 6 0 10.0 2.5e-5"}};
+  const Case cases[] = {
+      {"umec_single.map", "umec_single.dta", {{1, 2, 3}}, {{" 2 0 10.0 1e-5", " 2 0 10.0 2e-5"}, {" 3 0 1.0 1e-5", " 3 0 1.0 4e-5"}}},
+      {"umec_3p0.map", "umec_3p0.dta", {{1, 2}, {3, 4}, {5, 6}}, three_phase},
+      {"umec_3p2.map", "umec_3p2.dta", {{1, 2}, {3, 4}, {5, 6}}, three_phase}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    double engine = 0.0, test = 0.0;
+    probe::hooks.dsdyn_begin = [&] {
+      unsigned fed = 0;
+      engine = kv::umec_core::deep_saturation_ratio(1, fed);
+      const int n = e_s5::msiz(1), ld = e_s5::hm.extent(1);
+      const auto gamma = [&](double mu) {
+        std::vector<double> g(static_cast<std::size_t>(ld * n));
+        const double keep = umec::msl1(1);
+        umec::msl1(1) = mu;
+        admf(1, g.data());
+        umec::msl1(1) = keep;
+        return g;
+      };
+      const std::vector<double> lin = gamma(umec::msl1(1)), sat = gamma(1e-4);
+      const auto at = [ld](const std::vector<double>& g, int i, int j) { return g[(i - 1) + (j - 1) * ld]; };
+      // Every choice of one winding per limb.
+      std::vector<std::vector<int>> choices{{}};
+      for (const auto& limb : c.limbs) {
+        std::vector<std::vector<int>> more;
+        for (const auto& ch : choices)
+          for (const int w : limb) {
+            more.push_back(ch);
+            more.back().push_back(w);
+          }
+        choices = more;
+      }
+      for (const auto& held : choices) {
+        std::vector<int> open;
+        for (int i = 1; i <= n; ++i)
+          if (std::find(held.begin(), held.end(), i) == held.end()) open.push_back(i);
+        const std::size_t o = open.size();
+        std::vector<double> x(o, 1.0);
+        double lambda = 0.0;
+        for (int it = 0; it < 500; ++it) {
+          // Solve B y = A x by elimination on [B | A x].
+          std::vector<std::vector<double>> m(o, std::vector<double>(o + 1, 0.0));
+          for (std::size_t r = 0; r < o; ++r) {
+            for (std::size_t q = 0; q < o; ++q) {
+              m[r][q] = at(lin, open[r], open[q]);
+              m[r][o] += at(sat, open[r], open[q]) * x[q];
+            }
+          }
+          for (std::size_t p = 0; p < o; ++p)
+            for (std::size_t r = p + 1; r < o; ++r) {
+              const double f = m[r][p] / m[p][p];
+              for (std::size_t q = p; q <= o; ++q) m[r][q] -= f * m[p][q];
+            }
+          std::vector<double> y(o);
+          for (std::size_t r = o; r-- > 0;) {
+            double v = m[r][o];
+            for (std::size_t q = r + 1; q < o; ++q) v -= m[r][q] * y[q];
+            y[r] = v / m[r][r];
+          }
+          double xa = 0.0, xb = 0.0, norm = 0.0;
+          for (std::size_t r = 0; r < o; ++r)
+            for (std::size_t q = 0; q < o; ++q) {
+              xa += y[r] * at(sat, open[r], open[q]) * y[q];
+              xb += y[r] * at(lin, open[r], open[q]) * y[q];
+            }
+          lambda = xa / xb;
+          for (const double v : y) norm = std::max(norm, std::abs(v));
+          for (std::size_t r = 0; r < o; ++r) x[r] = y[r] / norm;
+        }
+        test = std::max(test, lambda);
+      }
+
+    };
+    run("xf_umec", c.map, [&c] {
+      // Saturation on, the first segment's slope 1, the last one's 1e-4.
+      fixture_runs::replace_in(c.dta, " 0.01 0\n 0 0 /", " 1.0 1\n 9.0 9.0 1000009.0 109.0 /");
+      for (const auto& [from, to] : c.leakages) fixture_runs::replace_in(c.dta, from, to);
+    });
+    EXPECT_GT(test, 1.0) << log;
+    EXPECT_NEAR(engine, test, 1e-9 * test);
+  }
+}
+
+// The cores before the runaway check came and within the warning's limit
+// or not, fed where they do not chatter: the channels bit for bit those of
+// the build before. umec_runaway's core with a last segment of twelve times
+// the leakage permeance at 150 kV, and a configured core below its knee
+// (its curve above the knee gives it a ratio of 4).
 TEST_F(UmecCases, CoresWithinTheirLimitsRunAsBefore) {
   feed_runaway_core();
   const auto stiff = run("xf_umec", "umec_runaway.map",
                          [] { fixture_runs::replace_in("umec_runaway.dta", " 29.0 /", " 1009.0 /"); });
   ASSERT_EQ(stiff.size(), 501u) << log;
-  EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
+  EXPECT_NE(log.find(" of 1.2163362. From 1.1500000 on,"), std::string::npos) << log;
   EXPECT_EQ(checksum(stiff), 0x9755fc33f6c4fbadull) << std::hex << checksum(stiff);
 
   probe::hooks.dsdyn_begin = [] {
@@ -394,9 +687,10 @@ TEST_F(UmecCases, CoresWithinTheirLimitsRunAsBefore) {
   };
   const auto below = run("xf_umec", "umec_l3_sat.map");
   ASSERT_EQ(below.size(), 4001u) << log;
-  EXPECT_NE(log.find(" ***WARN*** Last-segment permeance 0.12732395E-05 of the limb sections is not above "
-                     "the leakage permeance 0.15915494E-05 of winding 1: the saturation correction may run "
-                     "away in deep saturation (loop gain 1.2500000)[           7 :           1 ]\n"),
+  EXPECT_NE(log.find(" ***WARN*** With winding 1 fed and the others open, deep saturation lowers their "
+                     "short-circuit inductance by up to a factor of 4.0540354 (1.1500000 or more): the "
+                     "saturation correction, one step late, may make an open winding chatter or run "
+                     "away[           7 :           1 ]\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(checksum(below), 0x2bec1459a119a468ull) << std::hex << checksum(below);
