@@ -360,19 +360,26 @@ TEST_F(LayoutMark, ASnapshotOfAnEarlierBuildIsConverted) {
   expect_continues(f, seen, 1e-12);
 }
 
-TEST_F(LayoutMark, ALaterMarkIsRefused) {
+// Marks next to the two this build reads, on either side.
+TEST_F(LayoutMark, AMarkOutsideThoseThisBuildReadsIsRefused) {
   testio::TempDir dir;
   straight();
-  replace_mark({" !*** Layout of the stored values", "           2  / Layout"});
-  const std::string log = testsupport::make_temp_dir() + "log.txt";
-  EXPECT_EXIT(restart_logged(log), ::testing::ExitedWithCode(1), "");
-  const std::string out = testsupport::read_file(log);
-  EXPECT_NE(out.find(" ***ERROR** KORVA: Error while reading snap file\n"
-                     " Snapshot layout 2 is not one this build reads (0 to 1): restart it with the "
-                     "build that wrote it\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
+  for (const char* mark : {"2", "-1"}) {
+    SCOPED_TRACE(mark);
+    const std::string field = std::string(12 - std::strlen(mark), ' ') + mark;
+    replace_mark({" !*** Layout of the stored values", field + "  / Layout"});
+    const std::string log = testsupport::make_temp_dir() + "log.txt";
+    EXPECT_EXIT(restart_logged(log), ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(log);
+    EXPECT_NE(out.find(std::string(" ***ERROR** KORVA: Error while reading snap file\n"
+                                   " Snapshot layout ") +
+                       mark +
+                       " is not one this build reads (0 to 1): restart it with the build that "
+                       "wrote it\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
