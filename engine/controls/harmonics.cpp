@@ -317,12 +317,13 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*
   // has no time-zero step.
   const int n = samples_for(nh);
   if (n == 0) bad_harmonic_count();
-  const kv::Slots cut = kv::storf_slots(1);  // the cut-off of the filter's last design
+  const kv::Slots cut = kv::storf_slots(1);  // the cut-off at which the harmonics read on-design
   double xf = x, fc = 0.0;
   if (anti_alias == 1) {
     if (e_s1::firststep) pfft49_restored(cut[1]);
     fc = 0.84375 * (nh + 1) * f;
-    // Against the last design, so that a slow drift redesigns once it has
+    // Against the slot (the last design's cut-off, or the one an earlier
+    // build's snapshot read at), so that a slow drift redesigns once it has
     // moved by the threshold however little it moves from call to call.
     const int redesign = std::fabs(fc - cut[1]) > 0.5 ? 1 : 0;
     if (e_s1::timezero || redesign != 0) cut[1] = fc;
@@ -352,8 +353,8 @@ void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double /*fnom*
     const int p = (last < 0 ? last + n : last) + 1;
     buffer[p - 1] = s[3] + (xf - s[3]) * fraction;
     ftcaln(buffer, nh, mag, phase, dc);
-    // Compensated where the harmonics sit on the filter as designed; at
-    // the design's own cut-off, from the tables.
+    // Compensated where the harmonics sit relative to the slot's cut-off;
+    // at that cut-off itself, from the tables.
     if (anti_alias == 1) {
       if (fc == cut[1])
         zftn(nh, mag, phase);
@@ -536,13 +537,19 @@ double thdn(int n, int pct, const double* mag, double* rel) {
 // ---------------------------------------------------------------------------
 // A run from a snapshot of an earlier layout. Builds before the layout mark
 // kept the filter's input vector with its design's h / A6 or, earlier
-// still, without it, and in the component slot the cut-off of the previous
-// call instead of that of the last design; they wrote reals with 16
-// significant digits. The stored design tells what the filter was: the
-// transition matrix depends on the design's h alone, so a cut-off whose
-// design, written as those builds wrote it, reads back as the stored matrix
-// and the input vector in one of the two meanings is one the filter was
-// designed at, to the digits the file holds.
+// still, without it; they wrote reals with 16 significant digits. The
+// stored design tells what the filter was: the transition matrix depends on
+// the design's h alone, so a cut-off whose design, written as those builds
+// wrote it, reads back as the stored matrix and the input vector in one of
+// the two meanings is one the filter was designed at, to the digits the
+// file holds.
+//
+// Their component slot held the previous call's cut-off, at which they
+// read the harmonics from the tables however long ago the filter had been
+// designed. That is what the slot means in this build too (the cut-off at
+// which the harmonics read on-design), so it is kept: the run goes on
+// reading them as the build that wrote the file did, and a cut-off that
+// moves on from there is compensated, and redesigned, from that value.
 
 namespace {
 
@@ -556,17 +563,15 @@ bool as_written(double design, double stored) {
 
 struct Design {
   Stored how = Stored::none;
-  double fc = 0.0, h = 0.0;
   double phi[36] = {}, gamma[6] = {};
 };
 
 // The design at cut-off fc, and how the filter's slots s[0..48] hold it.
 Design design_at(const double* s, double fc) {
   Design d;
-  d.fc = fc;
-  d.h = e_s1::delt * kTwoPi * fc * 0.5;  // as pfft49 takes it
+  const double h = e_s1::delt * kTwoPi * fc * 0.5;  // as pfft49 takes it
   double column[6];
-  pfft49_design(d.h, kB[0], kB[1], kB[2], kB[3], kB[4], kB[5], kB[6], d.phi, d.gamma, column);
+  pfft49_design(h, kB[0], kB[1], kB[2], kB[3], kB[4], kB[5], kB[6], d.phi, d.gamma, column);
   for (int k = 0; k < 36; ++k)
     if (!as_written(d.phi[k], s[k])) return d;
   bool this_build = true, without_step = true;
@@ -622,7 +627,7 @@ Design stored_design(const double* s, double cut) {
 
 }  // namespace
 
-void pfft49_restored(double& cut) {
+void pfft49_restored(double cut) {
   if (!e_s1::firststep || e_s1::timezero || snpdat::layout >= snpdat::layout_now) return;
   const int first = e_s2::nexc + 1;
   if (first + 48 > static_cast<int>(e_s2::stor.size())) return;  // pfft49 reports the store
@@ -631,5 +636,4 @@ void pfft49_restored(double& cut) {
   if (d.how == Stored::none) refuse_filter(first);
   std::memcpy(s, d.phi, sizeof d.phi);
   std::memcpy(s + 36, d.gamma, sizeof d.gamma);
-  cut = d.fc;
 }

@@ -7,8 +7,10 @@
 // gain and phase it then compensates (zftn). NH must be 7, 15, 31, 63, 127
 // or 255. Slots per call:
 //   ftn180  49 (the filter's, taken also with the filter off), then
-//           2 N + 2 of its own; 1 slot of storage::storf (the cut-off of
-//           the filter's last design); NH 7: 83 + 1.
+//           2 N + 2 of its own; 1 slot of storage::storf (the cut-off at
+//           which the harmonics read on-design: the last design's, or the
+//           one a restarted earlier build's snapshot read them at);
+//           NH 7: 83 + 1.
 //   pfft49  49: transition matrix (36, by columns), input vector (6, the
 //           design's h / A6 included), state (6), previous input.
 //   ftrac2  2: tracked frequency, fundamental phase at the last period.
@@ -20,8 +22,8 @@
 // 1 on. The nominal frequency takes no part. pos is the buffer position
 // written in this step (1..N), 0 when no sample fell into it; the outputs
 // then repeat the stored ones. The filter is redesigned when its cut-off
-// has moved by more than 0.5 Hz from the last design, and compensated
-// where the harmonics lie on the design it runs with.
+// has moved by more than 0.5 Hz from the slot's, and compensated where the
+// harmonics lie relative to the slot's cut-off.
 void ftn180(int mag_form, int phase_form, int nh, int anti_alias, double fnom, double f, double x,
             int& pos, double* mag, double* phase, double& dc);
 
@@ -66,8 +68,9 @@ double thdn(int n, int pct, const double* mag, double* rel);
 
 // On the first step of a run from a snapshot of an earlier layout
 // (snpdat::layout): brings the anti-aliasing filter whose 49 model-store
-// slots follow the cursor, and its cut-off `cut`, to this build's meaning
-// (the input vector with its design's h / A6, the cut-off of the last
-// design), or refuses the restart when the stored values do not tell that
-// design exactly. Nothing on any other step.
-void pfft49_restored(double& cut);
+// slots follow the cursor to this build's meaning (the input vector with
+// its design's h / A6), or refuses the restart when the stored values do not
+// tell that design exactly. `cut` is the stored cut-off of the component
+// slot, the previous call's, which keeps its meaning (the cut-off at which
+// the earlier build read the harmonics on-design). Nothing on any other step.
+void pfft49_restored(double cut);

@@ -13,7 +13,9 @@ inline int nmaxsnp = 10;       // numbered snapshot files before the numbers rep
 // The meaning of the stored values, a mark every snapshot carries; raised
 // with every change of a slot's meaning. 1: the anti-aliasing filter's
 // input vector (pfft49, slots 37..42) carries its design's h / A6, and the
-// component slot of ftn180 holds the cut-off of the last design; a
+// component slot of ftn180 holds the cut-off at which the harmonics read
+// on-design (the last design's, or the previous call's that a layout-0
+// file held, kept across its restart); a
 // transfer function (tfdn10) that the companion form cannot hold keeps its
 // design and state in the modal form. A file without the mark is 0.
 inline constexpr int layout_now = 1;

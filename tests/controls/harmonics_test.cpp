@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,41 @@ TEST(OnLineFft, HarmonicsAfterADriftReadAsAtTheFinalFrequency) {
       EXPECT_NEAR(got[h - 1] / want[h - 1], 1.0, 2e-4)
           << "NH " << c.nh << ", " << d.f0 << " -> " << d.f1 << " Hz, harmonic " << h << ": "
           << got[h - 1] << " for " << want[h - 1];
+  }
+}
+
+// Analysers of 7 and of 15 harmonics on one creeping frequency sit off their
+// first designs by the same ratio at every step (0.1 Hz/s, under both
+// redesign thresholds); the factors kept for one count must not serve the
+// other. Side by side, in either order, each reads as it reads alone.
+TEST(OnLineFft, AnalysersOfTwoHarmonicCountsAtOneRatioReadAsEachAlone) {
+  const Drift d{50.0, 50.03, 0.0, 0.3};
+  // Every step's magnitudes and phases of each analyser, by count.
+  auto run = [&d](std::vector<int> counts) {
+    std::map<int, std::vector<double>> out;
+    testsupport::BlockDriver drv(50e-6);
+    drv.dsdyn = [&] {
+      const double t = e_s1::time;
+      for (const int nh : counts) {
+        double mag[15], phase[15], dc = 0.0;
+        int pos = 0;
+        ftn180(1, 0, nh, 1, 50.0, d.frequency(t), d.signal(t, 15), pos, mag, phase, dc);
+        out[nh].insert(out[nh].end(), mag, mag + nh);
+        out[nh].insert(out[nh].end(), phase, phase + nh);
+      }
+    };
+    drv.new_run(6000);
+    drv.finish();
+    return out;
+  };
+  auto alone = run({7});
+  alone.merge(run({15}));
+  for (const std::vector<int>& order : {std::vector<int>{7, 15}, std::vector<int>{15, 7}}) {
+    auto both = run(order);
+    for (const int nh : {7, 15}) {
+      ASSERT_EQ(both[nh].size(), alone[nh].size());
+      EXPECT_TRUE(both[nh] == alone[nh]) << "NH " << nh << ", NH " << order[0] << " called first";
+    }
   }
 }
 

@@ -1,10 +1,10 @@
 // A snapshot carries the meaning of its stored values, its layout mark. A
 // restart from a snapshot of an earlier layout brings the harmonic
 // analysers' anti-aliasing filters to this build's meaning on its first
-// step (the input vector with its design's h / A6, the cut-off of the last
-// design in the component slot), continuing the run as it went on; a filter
-// whose design the stored values do not tell is refused, and so is a mark
-// this build does not know.
+// step (the input vector with its design's h / A6), keeping the cut-off of
+// the component slot at which that build read the harmonics, and continues
+// the run as it went on; a filter whose design the stored values do not
+// tell is refused, and so is a mark this build does not know.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,17 +97,21 @@ class EarlierLayout : public ::testing::TestWithParam<Earlier> {
 
 // The stores at the split as the earlier build's snapshot gives them back;
 // on the first step after the restart the filter is brought to this build's
-// meaning: its design (the straight run's, unchanged since time zero) and
-// the design's cut-off. The run goes on as the one that never stopped: the
-// same results and stores where the file held every real exactly, the same
-// to round-off where it held 16 digits of them.
+// meaning: its design (the straight run's, unchanged since time zero). The
+// component slot keeps the last call's cut-off, at which the earlier build
+// read the harmonics. The run goes on as one that never stopped with that
+// slot: the same results and stores where the file held every real
+// exactly, the same to round-off where it held 16 digits of them.
 TEST_P(EarlierLayout, IsConvertedAndContinuesTheRun) {
   const Earlier& e = GetParam();
   std::vector<Seen> straight(kSteps + 1), restarted(kSteps + 1);
   std::vector<double> stor, storf;
   {
     testsupport::BlockDriver drv(kDt);
-    drv.dsdyn = [&] { straight[static_cast<std::size_t>(ctrl::iii)] = analyse(e.creep); };
+    drv.dsdyn = [&] {
+      straight[static_cast<std::size_t>(ctrl::iii)] = analyse(e.creep);
+      if (ctrl::iii == kSplit) storage::storf(1) = 6.75 * (50.0 + e.creep * e_s1::time);
+    };
     drv.new_run(kSteps);
     drv.finish();
     stor.assign(&e_s2::stor(1), &e_s2::stor(1) + 83);
@@ -129,18 +133,15 @@ TEST_P(EarlierLayout, IsConvertedAndContinuesTheRun) {
   snpdat::layout = 0;
 
   const std::vector<double> before(&e_s2::stor(1), &e_s2::stor(1) + 49);
-  double cut = storage::storf(1);
   e_s2::nexc = 0;
   e_s1::timezero = false;
   e_s1::firststep = true;
-  pfft49_restored(cut);
+  pfft49_restored(storage::storf(1));
   if (e.sixteen && e.creep != 0.0) {
     // Designs a few ulps apart fit 16 digits alike: one of them.
-    EXPECT_NEAR(cut, 337.5, 1e-11);
     for (int j = 1; j <= 42; ++j)
       EXPECT_NEAR(e_s2::stor(j), stor[static_cast<std::size_t>(j - 1)], 1e-14) << j;
   } else {
-    EXPECT_EQ(cut, 337.5);
     for (int j = 1; j <= 42; ++j) EXPECT_EQ(e_s2::stor(j), stor[static_cast<std::size_t>(j - 1)]) << j;
   }
   std::copy(before.begin(), before.end(), &e_s2::stor(1));
@@ -344,10 +345,10 @@ TEST_F(LayoutMark, ThisBuildsSnapshotSaysItsLayoutAndRestartsExactly) {
   expect_continues(f, seen);
 }
 
-// A snapshot of a build before the mark: 16 digits, its analyser's input
-// vector without h / A6 and its component slot holding the last call's
-// cut-off, which the creep has moved away from the design's. Both are found
-// from the stored design, and the run goes on as it did, to round-off.
+// A snapshot of a build before the mark: 16 digits and its analyser's
+// input vector without h / A6 (the component slot holds the design's
+// cut-off, as this build wrote it). The vector is found from the stored
+// design, and the run goes on as it did, to round-off.
 TEST_F(LayoutMark, ASnapshotOfAnEarlierBuildIsConverted) {
   testio::TempDir dir;
   const std::vector<Seen> f = straight();
@@ -359,19 +360,26 @@ TEST_F(LayoutMark, ASnapshotOfAnEarlierBuildIsConverted) {
   expect_continues(f, seen, 1e-12);
 }
 
-TEST_F(LayoutMark, ALaterMarkIsRefused) {
+// Marks next to the two this build reads, on either side.
+TEST_F(LayoutMark, AMarkOutsideThoseThisBuildReadsIsRefused) {
   testio::TempDir dir;
   straight();
-  replace_mark({" !*** Layout of the stored values", "           2  / Layout"});
-  const std::string log = testsupport::make_temp_dir() + "log.txt";
-  EXPECT_EXIT(restart_logged(log), ::testing::ExitedWithCode(1), "");
-  const std::string out = testsupport::read_file(log);
-  EXPECT_NE(out.find(" ***ERROR** KORVA: Error while reading snap file\n"
-                     " Snapshot layout 2 is not one this build reads (0 to 1): restart it with the "
-                     "build that wrote it\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
+  for (const char* mark : {"2", "-1"}) {
+    SCOPED_TRACE(mark);
+    const std::string field = std::string(12 - std::strlen(mark), ' ') + mark;
+    replace_mark({" !*** Layout of the stored values", field + "  / Layout"});
+    const std::string log = testsupport::make_temp_dir() + "log.txt";
+    EXPECT_EXIT(restart_logged(log), ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(log);
+    EXPECT_NE(out.find(std::string(" ***ERROR** KORVA: Error while reading snap file\n"
+                                   " Snapshot layout ") +
+                       mark +
+                       " is not one this build reads (0 to 1): restart it with the build that "
+                       "wrote it\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
