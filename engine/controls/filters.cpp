@@ -522,16 +522,18 @@ bool modal(const Normalised& z, const double* pole_re, const double* pole_im, Re
   }
   r.d = z.num[0];
   if (modes == 1 && n == 2) {
-    // One pair: phi is the rotation [u v; -v u] of z = (1 + hs p) / (1 - hs p),
-    // formed so, which also tells this form from the companion form later.
+    // One pair (A = [a b; -b a]): phi is formed as exactly the rotation
+    // [u v; -v u], u + j v = (1 + hs p) / (1 - hs p), by which the stored
+    // design is later told from one in the companion form.
     const cplx w = 2.0 * hs * mode[0] / (1.0 - hs * mode[0]);
     r.phi[0] = r.phi[3] = 1.0 + w.real();
     r.phi[2] = w.imag();
     r.phi[1] = -w.imag();
   } else if (modes >= 2) {
-    // phi(n, 1) lies in the last mode's rows and the first mode's columns,
-    // where phi is zero; it is stored as -0.0, which the companion form
-    // never writes, so that the form of a stored design can be told.
+    // Only the first mode's rows (the output's) mix the modes, so phi(n, 1),
+    // in the last mode's row and the first mode's column, is zero. It is
+    // stored as -0.0, which the companion form never writes (its sums start
+    // from +0.0), so that the form of a stored design can be told.
     r.phi[n - 1] = -0.0;
   }
   // Both forms give y - D u = x(1); the companion form's i-th state is the
@@ -686,7 +688,7 @@ bool companion_terms(const kv::Slots& s, int n, int e, double* xs) {
     if (old == Form::companion)
       for (int i = 0; i < n; ++i) xs[i] = std::ldexp(x[i], -z.e * i);
     else
-      carried = companion_terms(s, n, z.e, xs);  // no design stores a phi it refuses
+      carried = companion_terms(s, n, z.e, xs);  // false only for a phi no design stores
     if (carried && form == Form::modal) {
       for (int i = 0; i < n; ++i) {
         double v = 0.0;
