@@ -521,6 +521,21 @@ bool modal(const Normalised& z, const double* pole_re, const double* pole_im, Re
     r.gamma[i] = 2.0 * hs * v;
   }
   r.d = z.num[0];
+  if (modes == 1 && n == 2) {
+    // One pair (A = [a b; -b a]): phi is formed as exactly the rotation
+    // [u v; -v u], u + j v = (1 + hs p) / (1 - hs p), by which the stored
+    // design is later told from one in the companion form.
+    const cplx w = 2.0 * hs * mode[0] / (1.0 - hs * mode[0]);
+    r.phi[0] = r.phi[3] = 1.0 + w.real();
+    r.phi[2] = w.imag();
+    r.phi[1] = -w.imag();
+  } else if (modes >= 2) {
+    // Only the first mode's rows (the output's) mix the modes, so phi(n, 1),
+    // in the last mode's row and the first mode's column, is zero. It is
+    // stored as -0.0, which the companion form never writes (its sums start
+    // from +0.0), so that the form of a stored design can be told.
+    r.phi[n - 1] = -0.0;
+  }
   // Both forms give y - D u = x(1); the companion form's i-th state is the
   // (i-1)-th derivative of its free response, so a companion state x_c is
   // x = O^-1 diag(2^(-e (i-1))) x_c, O the rows e1' A'^(i-1).
@@ -540,14 +555,91 @@ bool modal(const Normalised& z, const double* pole_re, const double* pole_im, Re
   return true;
 }
 
-// The realisation of num / den (ascending on entry) into the slots: the
-// companion form whenever it holds the transfer function, else the modal
-// form; a design that neither can hold stops the run.
+enum class Form { companion, modal };
+
+// The form of the design in the slots: the modal form marks itself (see
+// modal). A first-order design is the same realisation in both forms.
+Form stored_form(const kv::Slots& s, int n) {
+  if (n >= 2 && s[n] == 0.0 && std::signbit(s[n])) return Form::modal;
+  // A companion form of this shape is the modal one's realisation itself
+  // (an undamped pair at 1 rad/s), read in either form's terms alike.
+  if (n == 2 && s[3] != 0.0 && s[1] == s[4] && s[3] == -s[2]) return Form::modal;
+  return Form::companion;
+}
+
+// Whether the slots hold r already (the first step of a run from a
+// snapshot, or a design that came back): its state goes on as it is. The
+// mark of the modal form compares equal to the zero that builds before the
+// mark stored there.
+bool stored_as(const kv::Slots& s, int n, const Realisation& r) {
+  for (int k = 0; k < n * n; ++k)
+    if (s[k + 1] != r.phi[k]) return false;
+  for (int i = 0; i < n; ++i)
+    if (s[n * n + i + 1] != r.gamma[i]) return false;
+  return s[n * n + 2 * n + 1] == r.d;
+}
+
+// The companion form's state of the design in the slots, in the
+// coordinates sigma = s / 2^e: the free response and its derivatives
+// e1' A^(i-1) x 2^(-e (i-1)), where A = (2 / delt) (phi - I) (phi + I)^-1 is
+// the system whose trapezoidal step phi is. phi - I is exact (phi lies
+// near I). False when phi + I is singular.
+bool companion_terms(const kv::Slots& s, int n, int e, double* xs) {
+  double w[kMaxOrder * kMaxOrder], p[kMaxOrder * kMaxOrder] = {}, pi[kMaxOrder * kMaxOrder];
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double phi = s[j * n + i + 1];
+      w[j * n + i] = i == j ? phi - 1.0 : phi;
+      p[j * kMaxOrder + i] = i == j ? phi + 1.0 : phi;
+    }
+  if (swminn(p, n, kMaxOrder, pi) == 0.0) return false;
+  // M = (phi + I)^-1 (phi - I) / hs, hs = delt / 2 2^e: A in sigma's time.
+  const double hs = e_s1::delt * 0.5 * std::ldexp(1.0, e);
+  double m[kMaxOrder * kMaxOrder];
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      double v = 0.0;
+      for (int q = 0; q < n; ++q) v += pi[q * kMaxOrder + i] * w[j * n + q];
+      m[j * n + i] = v / hs;
+    }
+  const double* x = &s[n * n + n + 1];
+  double row[kMaxOrder] = {};
+  row[0] = 1.0;
+  for (int i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (int q = 0; q < n; ++q) v += row[q] * x[q];
+    xs[i] = v;
+    double next[kMaxOrder];
+    for (int j = 0; j < n; ++j) {
+      double u = 0.0;
+      for (int q = 0; q < n; ++q) u += row[q] * m[j * n + q];
+      next[j] = u;
+    }
+    std::copy(next, next + n, row);
+  }
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(xs[i])) return false;
+  return true;
+}
+
+// The realisation of num / den (ascending on entry) into the slots. The
+// companion form is taken whenever it holds the transfer function, the
+// modal form otherwise; a design in the modal form keeps it while that
+// holds, so that a parameter that creeps along the line between them does
+// not switch forms at every redesign. A design that neither form holds
+// stops the run. The state goes over with the meaning it has in the
+// companion form (the free response and its derivatives), into the terms
+// of the form the new design is stepped in.
 [[gnu::noinline]] void tfdn10_design(const kv::Slots& s, int n, double* num, double* den,
                                      const double* x0) {
   const int gam = n * n, st = n * n + n, dd = n * n + 2 * n + 1;
   if (e_s1::timezero)
     for (int i = 1; i <= n; ++i) s[st + i] = x0[i - 1];
+  // An initial state, and the state of a snapshot of an earlier layout
+  // (those builds kept every design in the companion form), are in the
+  // companion form's terms whatever the slots hold.
+  const bool given = e_s1::timezero || (e_s1::firststep && snpdat::layout < 1);
+  const Form old = given ? Form::companion : stored_form(s, n);
   std::reverse(num, num + n + 1);
   std::reverse(den, den + n + 1);
   for (int k = 0; k <= n; ++k)
@@ -566,35 +658,45 @@ bool modal(const Normalised& z, const double* pole_re, const double* pole_im, Re
   }
   for (int k = 0; k <= n; ++k)
     if (!std::isfinite(num[k]) || !std::isfinite(den[k])) beyond_doubles(n);
-  Realisation r;
-  if (!companion(n, num, den, r)) pole_at_two_over_delt(n);
+  Realisation c;
+  if (!companion(n, num, den, c)) pole_at_two_over_delt(n);
   const Normalised z = normalised(n, num, den);
   double pole_re[kMaxOrder], pole_im[kMaxOrder];
   const bool have_poles = poles(z, pole_re, pole_im);
-  const double off = departure(z, r, z.e, pole_re, pole_im, have_poles);
-  if (!(off <= kFaithful)) {
-    double from_companion[kMaxOrder * kMaxOrder];
-    Realisation m;
-    const double modal_off = have_poles && modal(z, pole_re, pole_im, m, from_companion)
-                                 ? departure(z, m, 0, pole_re, pole_im, true)
-                                 : HUGE_VAL;
-    if (!(modal_off <= kFaithful)) not_held(n, z.scale);
-    r = m;
-    // A state in the companion form's terms: the initial one, or the one a
-    // snapshot of an earlier layout holds (those builds kept every design
-    // in the companion form).
-    const double* companion_state = e_s1::timezero ? x0
-                                    : e_s1::firststep && snpdat::layout < 1 ? &s[st + 1]
-                                                                            : nullptr;
-    if (companion_state != nullptr) {
-      double xc[kMaxOrder], xm[kMaxOrder];
-      for (int i = 0; i < n; ++i) xc[i] = std::ldexp(companion_state[i], -z.e * i);
+  double from_companion[kMaxOrder * kMaxOrder];
+  Realisation m;
+  auto modal_holds = [&] {
+    return have_poles && modal(z, pole_re, pole_im, m, from_companion) &&
+           departure(z, m, 0, pole_re, pole_im, true) <= kFaithful;
+  };
+  auto companion_holds = [&] {
+    return departure(z, c, z.e, pole_re, pole_im, have_poles) <= kFaithful;
+  };
+  const bool keep_modal = old == Form::modal;
+  Form form = Form::modal;
+  if (keep_modal && modal_holds())
+    form = Form::modal;
+  else if (companion_holds())
+    form = Form::companion;
+  else if (keep_modal || !modal_holds())
+    not_held(n, z.scale);
+  const Realisation& r = form == Form::modal ? m : c;
+  if (given || !stored_as(s, n, r)) {
+    double* x = &s[st + 1];
+    double xs[kMaxOrder];  // the companion form's state in sigma's coordinates
+    bool carried = true;
+    if (old == Form::companion)
+      for (int i = 0; i < n; ++i) xs[i] = std::ldexp(x[i], -z.e * i);
+    else
+      carried = companion_terms(s, n, z.e, xs);  // false only for a phi no design stores
+    if (carried && form == Form::modal) {
       for (int i = 0; i < n; ++i) {
         double v = 0.0;
-        for (int q = 0; q < n; ++q) v += from_companion[q * kMaxOrder + i] * xc[q];
-        xm[i] = v;
+        for (int q = 0; q < n; ++q) v += from_companion[q * kMaxOrder + i] * xs[q];
+        x[i] = v;
       }
-      for (int i = 1; i <= n; ++i) s[st + i] = xm[i - 1];
+    } else if (carried && old == Form::modal) {
+      for (int i = 0; i < n; ++i) x[i] = std::ldexp(xs[i], z.e * i);
     }
   }
   for (int k = 0; k < n * n; ++k) s[k + 1] = r.phi[k];

@@ -39,10 +39,12 @@ void cscaln(int n, double w, int type, double* num, double* den);
 // the other coefficients at the denominator's own frequency scale. The step
 // is the companion form's (the state the output and its derivatives) when
 // that follows the transfer function to 1e-6 of its gain, else a modal form
-// of the same slots, whose poles near z = 1 keep their digits (an initial
-// state is taken in the companion form's terms either way); a design that
-// neither holds stops the run, as do a pole at 2 / delt and coefficients
-// beyond the doubles.
+// of the same slots, whose poles near z = 1 keep their digits; a design in
+// the modal form keeps it while it holds the new design. The state keeps
+// the companion form's meaning across a redesign (an initial state is
+// taken in those terms too), whichever form either design is stepped in.
+// A design that neither form holds stops the run, as do a pole at 2 / delt
+// and coefficients beyond the doubles.
 void tfdn10(int n, double* num, double* den, const double* x0, int form, int redesign, double x,
             double& y);
 // Inverse of the leading n x n block of a (column-stored, leading dimension

@@ -15,9 +15,10 @@ inline int nmaxsnp = 10;       // numbered snapshot files before the numbers rep
 // input vector (pfft49, slots 37..42) carries its design's h / A6, and the
 // component slot of ftn180 holds the cut-off at which the harmonics read
 // on-design (the last design's, or the previous call's that a layout-0
-// file held, kept across its restart); a
-// transfer function (tfdn10) that the companion form cannot hold keeps its
-// design and state in the modal form. A file without the mark is 0.
+// file held, kept across its restart); a transfer function (tfdn10)
+// stepped in the modal form keeps its design and state in that form's
+// terms, marked by a negative zero in phi(N, 1). A file without the mark
+// is 0.
 inline constexpr int layout_now = 1;
 inline int layout = layout_now;  // mark of the snapshot a run starts from
 }  // namespace snpdat
