@@ -69,14 +69,14 @@ constexpr double kShortCircuitBound = 100.0;
 // a single mode multiplies it by the same factor every step, whatever its
 // phase, and a steady sinusoid keeps it constant. |D| is counted in levels
 // of 4 (twice the current and voltage) above a floor far above rounding.
-// A rise is one level up after at least two steps; a jump of a switching,
-// several levels at once or a fall of two levels starts the count again.
-// Four rises in a row, each in at most 9/8 of the steps of the one before
-// (and one more for where the crossing falls), are a steady geometric
-// growth, 16 times in current and voltage, that no source drives: a
-// source's ramp or a resonance building up takes more steps for each
+// A rise ends at the first new level reached at least 8 steps after the
+// last rise; a jump of two levels in a step (a switching) or a fall of two
+// levels starts the count again. Four rises in a row, none slower per
+// level than 9/8 of the first (and a step for where a crossing falls), are
+// a steady geometric growth that no source drives: a source's ramp, a
+// start from rest or a resonance building up take more steps for each
 // level than for the last. Such a growth ends the run (component error,
-// routine `name`). Its state: four counts packed into one store slot.
+// routine `name`). Its state: six counts packed into one store slot.
 void watch_zero_sequence(const char* name, double& slot, double x_old, double x_new, double v_old,
                          double v_new);
 
