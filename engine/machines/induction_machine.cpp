@@ -254,7 +254,14 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   s[at.wcopy] = w;
   // The stator leakage is the smallest short-circuit reactance (zero
   // sequence; X'' adds the rotor's in parallel with the magnetising one).
-  if (mode == 0) kv::machines::check_speed(kName, w);
+  // The inertia is refused at set-up where the speed equation cannot carry
+  // it; what is left is a torque that physics lets the speed run away with.
+  if (mode == 0)
+    kv::machines::check_speed(kName, w,
+                              "The load torque is beyond the largest torque of the machine at its "
+                              "voltage (its breakdown torque): it stalls and turns backwards, or, "
+                              "driven, runs up; or the inertia is so small that the torque of a "
+                              "switching swings the speed this far");
   kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
                                  kv::machines::kShortCircuitBound / mc.x[1]);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -82,10 +83,9 @@ std::string at_present_time() { return ", at t = " + run_time_value(e_s1::time) 
 
 }  // namespace
 
-void speed_beyond(const char* name, double w) {
+void speed_beyond(const char* name, double w, const char* cause) {
   kv::component_error(name, {"Speed " + run_time_value(w) + " pu beyond " +
-                                 kv::fmt::real_free(kSpeedBound) + " pu" + at_present_time(),
-                             "The speed integrated from the torques has run away"});
+                                 kv::fmt::real_free(kSpeedBound) + " pu" + at_present_time(), cause});
 }
 
 void electrical_beyond(const char* name, double id, double iq, double i0, double te, double bound) {
@@ -110,6 +110,102 @@ void electrical_beyond(const char* name, double id, double iq, double i0, double
              "The states of the machine have run away (bound: " +
                  kv::fmt::real_free(kShortCircuitBound) +
                  " times the short-circuit current at rated voltage)"});
+}
+
+namespace {
+
+// |D| in pu; rounding leaves it below 1e-30.
+constexpr int kZeroFloorExponent = -80;  // 8.3E-25
+constexpr int kSteadyRises = 4, kRiseSteps = 8;
+
+// The count of the zero-sequence watch, packed into one store slot as an
+// integer below 2^51 (exact in a double and in a snapshot's 17 digits); a
+// cleared slot is a count not yet begun.
+struct Rises {
+  int top = -1;     // the highest level reached, -1 below the floor
+  int base = -1;    // the level at which the present rise began
+  int since = 0;    // steps since it began
+  int count = 0;    // rises in a row at a steady pace
+  int first_levels = 0, first_steps = 0;  // the first of them
+};
+constexpr std::int64_t kLevels = 256, kSince = 1 << 16, kFirstSteps = 1 << 12, kFirstLevels = 16, kCounts = 8;
+constexpr int kTopLevel = kLevels - 2;
+
+Rises unpack(double slot) {
+  if (!(slot >= 0.0 && slot < 0x1p51) || slot != std::floor(slot)) return {};
+  auto u = static_cast<std::int64_t>(slot);
+  const auto next = [&u](std::int64_t radix) {
+    const int v = static_cast<int>(u % radix);
+    u /= radix;
+    return v;
+  };
+  Rises r;
+  r.top = next(kLevels) - 1;
+  r.base = next(kLevels) - 1;
+  r.since = next(kSince);
+  r.first_steps = next(kFirstSteps);
+  r.first_levels = next(kFirstLevels);
+  r.count = next(kCounts);
+  return r;
+}
+
+double pack(const Rises& r) {
+  std::int64_t u = r.count;
+  u = u * kFirstLevels + r.first_levels;
+  u = u * kFirstSteps + r.first_steps;
+  u = u * kSince + r.since;
+  u = u * kLevels + (r.base + 1);
+  u = u * kLevels + (r.top + 1);
+  return static_cast<double>(u);
+}
+
+[[noreturn]] void zero_sequence_runaway(const char* name, int levels, int steps) {
+  kv::component_error(
+      name, {"Zero-sequence current and voltage growing at a steady rate (" +
+                 (levels == 1 ? "doubling every " + std::to_string(steps) + " steps"
+                              : "doubling " + std::to_string(levels) + " times in the last " +
+                                    std::to_string(steps) + " steps") +
+                 ")" + at_present_time(),
+             "The zero sequence of the machine and its network has run away: the time step is "
+             "too long for the conductance to ground at the machine's terminals"});
+}
+
+}  // namespace
+
+void watch_zero_sequence(const char* name, double& slot, double x_old, double x_new, double v_old,
+                         double v_new) {
+  const double d = std::abs(x_old * v_new - x_new * v_old);
+  int level = -1;
+  if (d >= std::ldexp(1.0, kZeroFloorExponent))
+    level = std::isfinite(d) ? std::min((std::ilogb(d) - kZeroFloorExponent) / 2, kTopLevel) : kTopLevel;
+  Rises r = unpack(slot);
+  if (r.since < kSince - 1) ++r.since;
+  if (level > r.top + 1 || (level > r.top && r.top < 0)) {
+    // A jump (a switching) or the first level: the count starts here.
+    r = Rises{level, level, 0, 0, 0, 0};
+  } else if (level > r.top) {
+    r.top = level;
+    if (r.since >= kRiseSteps) {
+      const int levels = r.top - r.base, steps = r.since;
+      // Not slower than the first rise by more than 1/8 and a step.
+      const bool steady = r.count > 0 && 8 * steps * r.first_levels <= (9 * r.first_steps + 8) * levels;
+      if (steady) {
+        ++r.count;
+      } else if (levels < kFirstLevels && steps < kFirstSteps) {
+        r.count = 1;
+        r.first_levels = levels;
+        r.first_steps = steps;
+      } else {
+        r.count = 0;
+      }
+      r.base = r.top;
+      r.since = 0;
+      if (r.count >= kSteadyRises) zero_sequence_runaway(name, levels, steps);
+    }
+  } else if (level <= r.top - 2) {
+    r = Rises{level, level, 0, 0, 0, 0};
+  }
+  slot = pack(r);
 }
 
 }  // namespace kv::machines

@@ -223,6 +223,7 @@ double configured_step(int ss, const int br[3], const double* c, double* st, dou
   for (int k = 0; k < 3; ++k) v[k] = vbranch(ss, br[k]) * inv_vb;
   rotate_one_step(v, h * w);
   double ua[5];
+  const double x0_old = st[6], v0_old = st[3];
   const double thq = rotor_inputs(st[0], h * w, v, psi, w, &st[1], ua);
   double x[5];
   for (int k = 0; k < 5; ++k) x[k] = st[4 + k];
@@ -240,6 +241,7 @@ double configured_step(int ss, const int br[3], const double* c, double* st, dou
   kv::machines::check_electrical(kName, x[0], x[1], x[2], te,
                                  kv::machines::kShortCircuitBound *
                                      std::max({c[28], c[30], c[32]}) / h);
+  kv::machines::watch_zero_sequence(kName, st[9], x0_old, x[2], v0_old, st[3]);
   return te;
 }
 
@@ -310,6 +312,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
   for (int k = 0; k < 3; ++k) v[k] = nodes[k] != 0 ? e_s0::vdc(nodes[k], ss) / vb : 0.0;
   rotate_one_step(v, h * w);
   double ua[5];
+  const double x0_old = f[23], v0_old = f[20];
   const double thq = rotor_inputs(f[17], h * w, v, psi, w, &f[18], ua);
   double e[26];
   discrete_entries(p, f[15], f[16], h / 2.0, h, e);
@@ -330,6 +333,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
   kv::machines::check_electrical(
       kName, x[0], x[1], x[2], te,
       kv::machines::kShortCircuitBound * std::max({f[15] * f[8], f[16] * f[9], 1.0 / f[10]}));
+  kv::machines::watch_zero_sequence(kName, f[27], x0_old, x[2], v0_old, f[20]);
 }
 
 void pmmac1_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,
@@ -351,17 +355,26 @@ void pmmac2_cfg(double v, double s, double f, double xd, double xq, double xkd, 
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "Unrealistic inertica value, assumed 1.0 [s]");
   }
   c[38] = d;
-  // The speed equation's slope (kv::machines::torque_slope) is the
-  // dampers' near synchronous speed. Only a speed integrated from the
-  // torques (MODE 0) uses M, which this call cannot know: a warning here,
-  // and the speed bound ends a run that does run away.
-  const double dampers[2] = {rkd, rkq};
-  const double slope = kv::machines::torque_slope(d, dampers);
+  // A speed integrated from the torques (MODE 0) takes the torque of the
+  // last step. On a stiff network the machine swings on its synchronising
+  // torque (0.5 psi^2 / Xq'' per radian, psi = sqrt 2 PSIM) at
+  // w^2 = 0.5 wb psi^2 / (Xq'' M); the lagged torque adds a growth of
+  // w^2 delt / 2 per second, and the dampers take wb R'' / (2 Xq'') out,
+  // with R'' = Rs + Rkq (Xmq / Xkq)^2 the resistance of the subtransient
+  // q-axis circuit. The swings grow for M < PSIM^2 delt / R'' (measured at
+  // 25 to 100 us: at two thirds of it the speed passes 3 pu within a third
+  // of a second). This call cannot know the mode: a warning, and the speed
+  // bound ends a run that does run away.
+  const double xmq = xq - xl;
+  const double r_sub = rs + rkq * (xmq / xkq) * (xmq / xkq);
   const double m_used = m > 1e-38 ? m : 1.0;
-  if (m_used < e_s1::delt * slope)
+  if (r_sub > 0.0 && m_used < psim * psim * e_s1::delt / r_sub)
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
-               kv::machines::inertia_below(m_used, slope) +
-                   ": a speed integrated from the torques (MODE 0) runs away");
+               "Inertia " + kv::fmt::real_free(m_used) + " s below " +
+                   kv::machines::limit_text(psim * psim * e_s1::delt / r_sub, true) +
+                   " s: with the speed integrated from the torques (MODE 0) its swings against a "
+                   "stiff network grow at the time step " +
+                   kv::fmt::real_free(e_s1::delt) + " s");
 }
 
 void pmmac1_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, double w, double& te) {
@@ -398,7 +411,9 @@ void pmmac2_exe(int ss, int bra, int brb, int brc, int rca, int rcb, int rcc, in
     const double a = ((t0 - tm) - c[38] * w0) * c[37];
     speed = w0 + (a0 + a) * e_s1::delt * 0.5;
     st[11] = a;
-    kv::machines::check_speed(kName, speed);
+    kv::machines::check_speed(kName, speed,
+                              "The load torque is beyond the machine's pull-out torque, or its inertia "
+                              "is too small for the time step (warned at set-up)");
   } else {
     speed = w;
   }

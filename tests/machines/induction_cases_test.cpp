@@ -227,7 +227,9 @@ TEST_F(Induction, SettingsAgainstTheTimeStep) {
       {"configured, load torque 5 pu", "induction_cfg.map", {}, [&] { heavy.cfg(); },
        configured(0, 5.0),
        " ***ERROR** Speed -3.0000195 pu beyond 3.0 pu, at t = 0.63595000 s\n"
-       " ***ERROR** The speed integrated from the torques has run away\n"},
+       " ***ERROR** The load torque is beyond the largest torque of the machine at its voltage (its "
+       "breakdown torque): it stalls and turns backwards, or, driven, runs up; or the inertia is so "
+       "small that the torque of a switching swings the speed this far\n"},
       {"configured, leakage saturation", "induction_cfg.map", {}, [&] { leak.cfg(); },
        configured(2, 0.0),
        " ***ERROR** Stator zero-sequence current 1940100.6 pu beyond 1000000.0 pu, at t = "
@@ -300,6 +302,69 @@ TEST_F(Induction, SettingsWithinTheLimitsRunAsBefore) {
     EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
     EXPECT_EQ(te, c.te);
     EXPECT_EQ(w, c.w);
+  }
+}
+
+// The set-up limits from both sides, at 0.9 and 1.1 of them, and the value
+// a refusal names run to the end: the time step against the stator zero
+// sequence's rate wb R(1) / X(2) (twice its inverse: X(2) = wb R(1) delt /
+// 2.2 is refused at 50 us, wb R(1) delt / 1.8 runs), and against the speed
+// equation's inertia, delt / R(2) = 2.5 ms at 50 us.
+TEST_F(Induction, SetUpLimitsFromBothSides) {
+  const auto configured = [this](int mode, double tm) {
+    return [this, mode, tm] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, mode, tm);
+    };
+  };
+  const auto step_and_finish = [](const char* step, const char* finish) {
+    return [=] {
+      fixture_runs::replace_in("induction_cfg.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + step);
+      fixture_runs::replace_in("induction_cfg.map", "FINISH_TIME = 1.0", std::string("FINISH_TIME = ") + finish);
+    };
+  };
+  ImSettings fast, slow, heavy_m, light_m, rs200, m1ms;
+  fast.x[1] = kWb * 0.02 * 50e-6 / 2.2;
+  slow.x[1] = kWb * 0.02 * 50e-6 / 1.8;
+  fast.r[0] = slow.r[0] = rs200.r[0] = 0.02;
+  rs200.x[1] = 1e-4;
+  light_m.m = 0.00225;
+  heavy_m.m = 0.00275;
+  m1ms.m = 1e-3;
+  const StopCase refused[] = {
+      {"X(2) at 1.1 of the step limit", "induction_cfg.map", {}, [&] { fast.cfg(); }, configured(2, 0.0),
+       " ***ERROR** Time step 5.0E-05 s beyond 4.5454E-05 s, the stability limit of the flux "
+       "integration\n"},
+      {"M 0.9 of its limit", "induction_cfg.map", {}, [&] { light_m.cfg(); }, configured(0, 0.05),
+       " ***ERROR** Inertia 0.00225 s below 0.0025 s, the stability limit of the speed equation at "
+       "the time step 5.0E-05 s\n"},
+  };
+  expect_stops(refused, "INDUCMC");
+  // The inertia's runs take the speed up at 0.3 s, once the energising
+  // has passed: its torque swings an inertia this small by more than 3 pu.
+  struct Case {
+    const char* what;
+    const ImSettings* m;
+    int mode;
+    std::function<void()> edit;
+  };
+  const Case runs[] = {
+      {"X(2) at 0.9 of the step limit", &slow, 2, step_and_finish("50E-6", "0.2")},
+      {"M 1.1 of its limit", &heavy_m, 0, step_and_finish("50E-6", "0.8")},
+      {"the step named for Rs/Xls 200", &rs200, 2, step_and_finish("3.183E-05", "0.05")},
+      {"the step named for M 1 ms", &m1ms, 0, step_and_finish("2.0E-05", "0.8")},
+  };
+  for (const Case& c : runs) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    probe::hooks.dsdyn_begin = [&c] { c.m->cfg(); };
+    probe::hooks.dsdyn = [this, &c] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, c.mode == 0 && e_s1::time >= 0.3 ? 0 : 1, 0.05);
+    };
+    run("induction_cfg.map", 1, c.edit);
+    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
+    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
   }
 }
 

@@ -1,6 +1,7 @@
 // Permanent-magnet machines in cases run from their map and page files.
 #include "machines/pm_machine.h"
 
+#include "components/breakers.h"
 #include "machine_cases.h"
 
 namespace {
@@ -94,9 +95,10 @@ TEST_F(PmMachine, BadDataStopsTheRun) {
 // 0.01 pu and 50 us it self-excites the machine (the voltage grows without
 // limit), at 0.03 pu it doubles the voltage. Both are refused at set-up
 // with the smallest resistance and the largest step. An inertia too small
-// for the step is warned of, and the speed that then runs away ends the
-// run; so do currents that run away, here of a machine without interface
-// conductance on an open circuit.
+// for the step is warned of (its swings against the source grow from
+// PSIM^2 delt / (Rs + Rkq (Xmq/Xkq)^2) = 1.2424 ms down), and the speed
+// that then runs away ends the run; so do currents that run away, here of
+// a machine without interface conductance on an open circuit.
 TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
   const StopCase cases[] = {
       {"pmmac1, 0.01 pu", "pm.map", {},
@@ -128,10 +130,11 @@ TEST_F(PmMachine, ConfiguredFormsAgainstTheTimeStep) {
          korva_3phvsrc(1, 1, 2, 3, 0.0, 1, 11.0 * 0.816496580927726, kWb, 0.0);
          pmmac2_exe(1, 4, 5, 6, 7, 8, 9, 0, 0.0, 0.0);
        },
-       " ***WARN*** Inertia 1.0E-05 s below 0.002 s, the stability limit of the speed equation at "
-       "the time step 5.0E-05 s: a speed integrated from the torques (MODE 0) runs away\n"
+       " ***WARN*** Inertia 1.0E-05 s below 0.0012424 s: with the speed integrated from the torques "
+       "(MODE 0) its swings against a stiff network grow at the time step 5.0E-05 s\n"
        " ***ERROR** Speed 3.0246436 pu beyond 3.0 pu, at t = 0.40000000E-03 s\n"
-       " ***ERROR** The speed integrated from the torques has run away\n"},
+       " ***ERROR** The load torque is beyond the machine's pull-out torque, or its inertia is too "
+       "small for the time step (warned at set-up)\n"},
       {"pmmac1 without interface conductance, open", "pm.map",
        [] {
          for (int k = 0; k < 3; ++k) fixture_runs::replace_in("pm.dta", " 0 R  121 ", " 0 R  1E9 ");
@@ -211,6 +214,220 @@ TEST_F(PmMachine, SettingsWithinTheLimitsRunAsBefore) {
     EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
     EXPECT_EQ(te, c.te);
     EXPECT_EQ(v1, c.v1);
+  }
+}
+
+// ------------------------------------------------ zero sequence, step
+
+// The forms with the fixture's machine, for the tables below.
+void pm1_cfg(double rint_ohm) {
+  pmmac1_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, rint_ohm, 1000.0, 1.0);
+}
+void pm2_cfg(double rint_pu, double m = 1.0) {
+  pmmac2_cfg(11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0, rint_pu, 1000.0, 1.0, 0.0, m);
+}
+void pm1_step() {
+  double te = 0.0;
+  pmmac1_exe(1, 7, 8, 9, 4, 5, 6, 1.0, te);
+}
+void pm2_step() { pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 1, 1.0, 0.0); }
+void data_file_step() {
+  static const int nodes[3] = {1, 2, 3};
+  if (e_s1::timezero) open_page_data("pm.dta");
+  double te = 0.0;
+  pmmachine(1, nodes, 4, 5, 6, 1.0, te);
+  if (e_s1::timezero) korva_closefile();
+}
+// The fixture's step and finish time.
+std::function<void()> timing(const char* map, const char* step, const char* finish) {
+  return [=] {
+    fixture_runs::replace_in(map, "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + step);
+    fixture_runs::replace_in(map, "FINISH_TIME = 0.6", std::string("FINISH_TIME = ") + finish);
+  };
+}
+
+// The machine's zero-sequence current follows the last solution's voltage
+// one step late against its conductance G to the terminals (interface or
+// Norton): with the load's G0 = 0.1 pu to ground the loop grows beyond
+// dt = 2 X0 G0 / (wb (1 - Rs (G0 + 2 G))), 65.03 us for G = 1 pu and
+// 79.68 us for the data-file form's G = 10 pu. The runs the loop takes
+// past it end a few tenths of a second in, at about 1.5 times the crest
+// voltage of the start (before, they ended with exit 0 at 119 times the
+// crest and beyond).
+TEST_F(PmMachine, ZeroSequenceRunawaysEnd) {
+  const char* end = " ***ERROR** The zero sequence of the machine and its network has run away: the time "
+                    "step is too long for the conductance to ground at the machine's terminals\n";
+  const auto grown = [end](const char* first) { return std::string(first) + end; };
+  const std::string at100 = grown(
+      " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
+      "29 steps), at t = 0.45900000E-01 s\n");
+  const std::string at70 = grown(
+      " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
+      "202 steps), at t = 0.21595000 s\n");
+  const std::string data_file = grown(
+      " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
+      "93 steps), at t = 0.27900000 s\n");
+  const StopCase cases[] = {
+      {"pmmac1, 1 pu, 100 us", "pm.map", timing("pm.map", "100E-6", "0.17"), [] { pm1_cfg(12.1); }, pm1_step,
+       at100.c_str()},
+      {"pmmac2, 1 pu, 100 us", "pm.map", timing("pm.map", "100E-6", "0.17"), [] { pm2_cfg(1.0); }, pm2_step,
+       at100.c_str()},
+      {"pmmac1, 1 pu, 70 us", "pm.map", timing("pm.map", "70E-6", "0.3"), [] { pm1_cfg(12.1); }, pm1_step,
+       at70.c_str()},
+      {"pmmac2, 1 pu, 70 us", "pm.map", timing("pm.map", "70E-6", "0.3"), [] { pm2_cfg(1.0); }, pm2_step,
+       at70.c_str()},
+      {"pmmachine, 200 us", "pm.map", timing("pm.map", "200E-6", "1.0"), [] {}, data_file_step,
+       data_file.c_str()},
+  };
+  expect_stops(cases, "PM_MACHINE");
+}
+
+// The same limit from both sides, at 0.9 and 1.1 of it: 58.5 and 71.5 us
+// for G = 1 pu, the configured form's 1 pu interface resistance and the
+// data-file form given a Norton resistance of 12.1 ohm. Below it the runs
+// go to their end (0.3 s, where above it they have ended by 0.2 s).
+TEST_F(PmMachine, ZeroSequenceLimitFromBothSides) {
+  const double wb = 100.0 * std::acos(-1.0), x0 = 0.1, rs = 0.01, g0 = 0.1, g = 1.0;
+  const double limit = 2.0 * x0 * g0 / (wb * (1.0 - rs * (g0 + 2.0 * g)));
+  EXPECT_NEAR(58.5e-6 / limit, 0.9, 0.001);
+  EXPECT_NEAR(71.5e-6 / limit, 1.1, 0.001);
+  const auto norton_1pu = [] { fixture_runs::replace_in("pm.dta", " 1.21\n", " 12.1\n"); };
+  struct Side {
+    const char* what;
+    std::function<void()> begin, step, edit;
+  };
+  const Side forms[] = {{"pmmac1", [] { pm1_cfg(12.1); }, pm1_step, {}},
+                        {"pmmachine", [] {}, data_file_step, norton_1pu}};
+  const StopCase beyond[] = {
+      {"pmmac1, 71.5 us", "pm.map", timing("pm.map", "71.5E-6", "0.4"), forms[0].begin, forms[0].step,
+       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
+       "156 steps), at t = 0.18046600 s\n"},
+      {"pmmachine, 71.5 us", "pm.map",
+       [&] {
+         timing("pm.map", "71.5E-6", "0.4")();
+         norton_1pu();
+       },
+       forms[1].begin, forms[1].step,
+       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
+       "155 steps), at t = 0.18425550 s\n"},
+  };
+  expect_stops(beyond, "PM_MACHINE");
+  for (const Side& f : forms) {
+    SCOPED_TRACE(f.what);
+    testsupport::reset_data_model();
+    probe::hooks.dsdyn_begin = f.begin;
+    probe::hooks.dsdyn = f.step;
+    run("pm.map", 1, [&] {
+      timing("pm.map", "58.5E-6", "0.3")();
+      if (f.edit) f.edit();
+    });
+    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
+    EXPECT_NEAR(e_s1::time, 0.3, 58.5e-6) << log;
+  }
+}
+
+// What a sound run does to the zero sequence does not end it: a load of
+// 60.5, 121 and 242 ohm in the three phases, a fault of phase a to ground
+// through 0.5 ohm from 0.1 to 0.2 s (6.5 times the crest voltage as it
+// clears), and the second form run up from standstill by its shaft into
+// the unbalanced load. Each runs to its end.
+TEST_F(PmMachine, SoundZeroSequenceRunsToTheEnd) {
+  const auto unbalanced = [](const char* map) {
+    return [map] {
+      const std::string dta = std::string(map) == "pm.map" ? "pm.dta" : "pm_fault.dta";
+      fixture_runs::replace_in(dta, " 1 0 R  121 ", " 1 0 R  60.5 ");
+      fixture_runs::replace_in(dta, " 3 0 R  121 ", " 3 0 R  242 ");
+    };
+  };
+  const auto fault = [](std::function<void()> step) {
+    return [step] {
+      const double t = e_s1::time;
+      korva_breaker(1, 10, 0.5, 1e8, t >= 0.2 ? 1 : 0, t >= 0.1 && t < 0.2 ? 1 : 0);
+      step();
+    };
+  };
+  const auto fault_data_file = [] {
+    static const int nodes[3] = {1, 2, 3};
+    const double t = e_s1::time;
+    korva_breaker(1, 10, 0.5, 1e8, t >= 0.2 ? 1 : 0, t >= 0.1 && t < 0.2 ? 1 : 0);
+    if (e_s1::timezero) open_page_data("pm_fault.dta");
+    double te = 0.0;
+    pmmachine(1, nodes, 4, 5, 6, 1.0, te);
+    if (e_s1::timezero) korva_closefile();
+  };
+  struct Case {
+    const char* what;
+    const char* map;
+    std::function<void()> edit, begin, step;
+  };
+  const Case cases[] = {
+      {"pmmac1, unbalanced load", "pm.map", unbalanced("pm.map"), [] { pm1_cfg(12.1); }, pm1_step},
+      {"pmmachine, unbalanced load", "pm.map", unbalanced("pm.map"), [] {}, data_file_step},
+      {"pmmac2, fault", "pm_fault.map", {}, [] { pm2_cfg(0.2); }, fault(pm2_step)},
+      {"pmmachine, fault", "pm_fault.map", {}, [] {}, fault_data_file},
+      {"pmmac2 run up", "pm.map",
+       [&] {
+         unbalanced("pm.map")();
+         timing("pm.map", "50E-6", "1.0")();
+       },
+       [] { pm2_cfg(10.0, 0.5); }, [] { pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 0, 0.0, -0.3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    probe::hooks.dsdyn_begin = c.begin;
+    probe::hooks.dsdyn = c.step;
+    run(c.map, 1, c.edit);
+    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
+    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+  }
+}
+
+// The interface resistance's limit, 10 max(Xd, Xq) wb delt = 1.9007 ohm at
+// 50 us, from both sides (0.9 of it refused, 1.1 of it run to the end),
+// and the values a refusal names run to the end: the smallest resistance
+// at 50 us, and the largest step for 0.121 ohm (where the zero sequence's
+// loop is stable at any step).
+TEST_F(PmMachine, InterfaceResistanceFromBothSides) {
+  const StopCase below[] = {
+      {"pmmac1, 0.9 of the limit", "pm.map", {}, [] { pm1_cfg(0.9 * 1.9007); }, pm1_step,
+       " ***ERROR** Interface resistance 1.71063 ohm below 1.9007 ohm, the stability limit of its "
+       "one-step compensation at the time step 5.0E-05 s\n"},
+  };
+  expect_stops(below, "PM_MACHINE");
+  struct Case {
+    const char* what;
+    double rint;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {{"1.1 of the limit", 1.1 * 1.9007, timing("pm.map", "50E-6", "0.3")},
+                        {"the smallest resistance named", 1.9007, timing("pm.map", "50E-6", "0.3")},
+                        {"the largest step named", 0.121, timing("pm.map", "3.183E-06", "0.005")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    probe::hooks.dsdyn_begin = [&] { pm1_cfg(c.rint); };
+    probe::hooks.dsdyn = pm1_step;
+    run("pm.map", 1, c.edit);
+    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
+    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+  }
+}
+
+// The second form's inertia warning from both sides of 1.2424 ms at 50 us.
+TEST_F(PmMachine, InertiaWarningFromBothSides) {
+  for (const double f : {0.9, 1.1}) {
+    SCOPED_TRACE(f);
+    testsupport::reset_data_model();
+    probe::hooks.dsdyn_begin = [f] { pm2_cfg(1.0, f * 1.2424e-3); };
+    probe::hooks.dsdyn = pm2_step;
+    run("pm.map", 1, timing("pm.map", "50E-6", "0.01"));
+    const std::string warning =
+        " ***WARN*** Inertia " + std::string(f < 1.0 ? "0.00111816" : "") +
+        " s below 0.0012424 s: with the speed integrated from the torques (MODE 0) its swings against "
+        "a stiff network grow at the time step 5.0E-05 s\n";
+    EXPECT_EQ(log.find(warning) != std::string::npos, f < 1.0) << log;
+    EXPECT_EQ(log.find("***WARN***") != std::string::npos, f < 1.0) << log;
   }
 }
 
