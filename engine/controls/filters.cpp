@@ -428,6 +428,18 @@ bool companion(int n, const double* num, const double* den, Realisation& r) {
   return true;
 }
 
+// row := row a, for the n x n matrix a stored by columns: from e1' the
+// rows e1' a^i that take a state to the free response and its derivatives.
+void next_row(double* row, const double* a, int n) {
+  double next[kMaxOrder];
+  for (int j = 0; j < n; ++j) {
+    double v = 0.0;
+    for (int q = 0; q < n; ++q) v += row[q] * a[j * n + q];
+    next[j] = v;
+  }
+  std::copy(next, next + n, row);
+}
+
 // The modal realisation in sigma's coordinates, for designs whose poles lie
 // so close to z = 1 that the companion form loses them: one block per real
 // pole p (A = p, B = residue, C = 1) and per complex pair a +- jb
@@ -543,13 +555,7 @@ bool modal(const Normalised& z, const double* pole_re, const double* pole_im, Re
   row[0] = 1.0;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) o[j * kMaxOrder + i] = row[j];
-    double next[kMaxOrder];
-    for (int j = 0; j < n; ++j) {
-      double v = 0.0;
-      for (int q = 0; q < n; ++q) v += row[q] * am[j * n + q];
-      next[j] = v;
-    }
-    std::copy(next, next + n, row);
+    next_row(row, am, n);
   }
   if (swminn(o, n, kMaxOrder, from_companion) == 0.0) return false;
   return true;
@@ -609,13 +615,7 @@ bool companion_terms(const kv::Slots& s, int n, int e, double* xs) {
     double v = 0.0;
     for (int q = 0; q < n; ++q) v += row[q] * x[q];
     xs[i] = v;
-    double next[kMaxOrder];
-    for (int j = 0; j < n; ++j) {
-      double u = 0.0;
-      for (int q = 0; q < n; ++q) u += row[q] * m[j * n + q];
-      next[j] = u;
-    }
-    std::copy(next, next + n, row);
+    next_row(row, m, n);
   }
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(xs[i])) return false;

@@ -32,16 +32,7 @@ namespace {
 using Sample = fixture_runs::NodeVoltages;
 using fixture_runs::replace_in;
 
-class FdLineCases : public fixture_runs::LineRuns {
- protected:
-  void TearDown() override {
-    // Run totals the run start clears, left for the tests that follow.
-    e_s7ph::lineph = e_s7ph::nlmodeuph = e_s7ph::npnt2 = e_s7ph::npnt4 = 0;
-    e_s7ph::npnt1[0] = e_s7ph::npnt1[1] = 0;
-    e_s7mfd::linemfd = e_s7mfd::nlmodeumfd = 0;
-    LineRuns::TearDown();
-  }
-};
+class FdLineCases : public fixture_runs::LineRuns {};
 
 void expect_same(const std::vector<Sample>& got, const std::vector<Sample>& want, const std::string& log) {
   ASSERT_EQ(got.size(), want.size()) << log;

@@ -14,8 +14,6 @@
 #include "state/branches.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
-#include "state/e_s7mfd.h"
-#include "state/e_s7ph.h"
 #include "state/int2.h"
 #include "state/telmav3.h"
 #include "state/versin.h"
@@ -66,15 +64,8 @@ void ratio(const char* n) {
   replace_in("energise.dta", " 2 0 0.0 35.964 12.96 1296.0\n", n);
 }
 
-class LineStudies : public fixture_runs::CaseRuns {
+class LineStudies : public fixture_runs::LineRuns {
  protected:
-  void TearDown() override {
-    e_s7ph::lineph = e_s7ph::nlmodeuph = e_s7ph::npnt2 = e_s7ph::npnt4 = 0;
-    e_s7ph::npnt1[0] = e_s7ph::npnt1[1] = 0;
-    e_s7mfd::linemfd = e_s7mfd::nlmodeumfd = 0;
-    CaseRuns::TearDown();
-  }
-
   // Runs the study to its end: its checksum, its steps and its largest
   // node voltage.
   struct Result {
@@ -133,12 +124,6 @@ namespace {
 // twice what it took in.
 class LineBalance : public fixture_runs::LineRuns {
  protected:
-  void TearDown() override {
-    e_s7ph::lineph = e_s7ph::nlmodeuph = e_s7ph::npnt2 = e_s7ph::npnt4 = 0;
-    e_s7ph::npnt1[0] = e_s7ph::npnt1[1] = 0;
-    e_s7mfd::linemfd = e_s7mfd::nlmodeumfd = 0;
-    LineRuns::TearDown();
-  }
   static void pulse() {
     probe::hooks.dsdyn = [] { branches::ebr(1, 1) = e_s1::time < 0.5e-3 - 0.25 * e_s1::delt ? 100.0 : 0.0; };
   }

@@ -25,6 +25,8 @@
 #include "state/e_s2.h"
 #include "state/e_s4.h"
 #include "state/e_s5.h"
+#include "state/e_s7mfd.h"
+#include "state/e_s7ph.h"
 #include "state/harmimp.h"
 #include "state/int1.h"
 #include "state/int2.h"
@@ -155,6 +157,14 @@ struct NodeVoltages {
 // and set hooks of its own.
 class LineRuns : public CaseRuns {
  protected:
+  void TearDown() override {
+    // Run totals of the phase-domain and MFDTD lines that a run start
+    // clears, left for the tests that follow.
+    e_s7ph::lineph = e_s7ph::nlmodeuph = e_s7ph::npnt2 = e_s7ph::npnt4 = 0;
+    e_s7ph::npnt1[0] = e_s7ph::npnt1[1] = 0;
+    e_s7mfd::linemfd = e_s7mfd::nlmodeumfd = 0;
+    CaseRuns::TearDown();
+  }
   std::vector<NodeVoltages> run(const std::string& fixture, double emf, const std::function<void()>& edit = {},
                                 const std::string& more_answers = "") {
     std::vector<NodeVoltages> out;
