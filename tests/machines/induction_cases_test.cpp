@@ -368,4 +368,80 @@ TEST_F(Induction, SetUpLimitsFromBothSides) {
   }
 }
 
+// ------------------------------------------------------- running bounds
+
+// Each running bound from both sides: a case carries one state to 0.9 of
+// its bound, where the run goes to its end, and to 1.1 of it, where the run
+// ends at the first step beyond.
+// - The speed (3 pu): a load torque of 5 pu, beyond the breakdown torque,
+//   stalls the machine and turns it backwards at about 4.9 pu/s, through
+//   -2.7 pu at 0.575 s; the run to 0.70 s would reach -3.3 pu.
+// - The stator currents and the torque (100 / X(2) = 1000 pu), the speed
+//   held and the source ramped up over 0.2 s so that no offset of the
+//   energising comes in; each state scales with the source, the torque with
+//   its square. At standstill a rotor of 1e-4 pu carries 6.65 pu in d and q
+//   at rated voltage and a torque of 6e-5 of the current squared: the
+//   current meets its bound first, on the axis the source's phase puts the
+//   crossing on. The fixture's rotor at standstill gives 0.431 pu of torque
+//   at rated voltage, so at its bound the currents are 300 pu. A source
+//   common to the three phases drives the zero sequence alone, 14.1 pu at
+//   rated voltage.
+TEST_F(Induction, RunningBoundsFromBothSides) {
+  const auto finish = [](const char* t) {
+    fixture_runs::replace_in("induction_cfg.map", "FINISH_TIME = 1.0", std::string("FINISH_TIME = ") + t);
+  };
+  const auto ramped = [finish](double) { finish("0.3"); };
+  ImSettings fixture_rotor, low_rotor;
+  low_rotor.r[1] = 1e-4;
+  // One step at a held speed; returns the block's first slot.
+  const auto held = [](double speed) {
+    const int b = e_s2::nexc;
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, speed, 2, 0.0);
+    return b;
+  };
+  const auto balanced = [](double scale, double phase) {
+    korva_3phvsrc(1, 1, 2, 3, 0.2, 1, scale * kVpeak, kWb, phase);
+  };
+  const auto dq = [](int b) { return std::max(std::abs(e_s2::stor(b + 12)), std::abs(e_s2::stor(b + 17))); };
+  const auto low_standstill = [&](double at_bound, double phase) {
+    return [=](double f) {
+      balanced(f * at_bound, phase);
+      return dq(held(0.0));
+    };
+  };
+  const Approach cases[] = {
+      {"speed, load torque beyond the breakdown torque", "induction_cfg.map", 3.0,
+       [finish](double f) { finish(f < 1.0 ? "0.575" : "0.70"); }, [&](double) { fixture_rotor.cfg(); },
+       [this](double) {
+         source();
+         const int b = e_s2::nexc;
+         inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, 0, 5.0);
+         return e_s2::stor(b + 71);
+       },
+       " ***ERROR** Speed -3.0000195 pu beyond 3.0 pu, at t = 0.63595000 s\n"},
+      {"d-axis current", "induction_cfg.map", 1000.0, ramped, [&](double) { low_rotor.cfg(); },
+       low_standstill(1000.0 / 6.6502, 80.0),
+       " ***ERROR** Stator d-axis current -1000.1208 pu beyond 1000.0000 pu, at t = 0.18500000 s\n"
+       " ***ERROR** The states of the machine have run away (bound: 100.0 times the short-circuit "
+       "current at rated voltage)\n"},
+      {"q-axis current", "induction_cfg.map", 1000.0, ramped, [&](double) { low_rotor.cfg(); },
+       low_standstill(1000.0 / 6.6502, 0.0),
+       " ***ERROR** Stator q-axis current 1000.4927 pu beyond 1000.0000 pu, at t = 0.18480000 s\n"},
+      {"torque", "induction_cfg.map", 1000.0, ramped, [&](double) { fixture_rotor.cfg(); },
+       [&](double f) {
+         balanced(std::sqrt(f * 1000.0 / 0.43062), 0.0);
+         return e_s2::stor(held(0.0) + 61);
+       },
+       " ***ERROR** Electrical torque 1000.7345 pu beyond 1000.0000 pu, at t = 0.19600000 s\n"},
+      {"zero sequence", "induction_cfg.map", 1000.0, ramped, [&](double) { fixture_rotor.cfg(); },
+       [&](double f) {
+         for (int br = 1; br <= 3; ++br) korva_1pvsrc(1, br, 0.2, 1, f * 1000.0 / 14.104 * kVpeak, kWb, 0.0);
+         return e_s2::stor(held(0.98) + 22);
+       },
+       " ***ERROR** Stator zero-sequence current 1001.7837 pu beyond 1000.0000 pu, at t = "
+       "0.18885000 s\n"},
+  };
+  expect_bounds_from_both_sides(cases, "INDUCMC");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -104,6 +105,37 @@ class MachineCases : public testsupport::DataModelTest {
       probe::hooks.dsdyn_begin = c.begin;
       probe::hooks.dsdyn = c.step;
       expect_ended_by(run_to_stop(c.map, c.edit), c.out, routine);
+    }
+  }
+
+  // A case that carries one running state of a machine to its bound: given
+  // 0.9 it runs to its end, the state's largest size close to 0.9 of the
+  // bound; given 1.1 it ends at the first step beyond, with `beyond`.
+  struct Approach {
+    const char* what;
+    const char* map;
+    double bound;
+    std::function<void(double)> edit, begin;
+    std::function<double(double)> step;  // one step; returns the state
+    const char* beyond;
+  };
+
+  // Runs each case from both sides of its bound; `routine` ends the run
+  // beyond it.
+  void expect_bounds_from_both_sides(std::span<const Approach> cases, const std::string& routine) {
+    for (const Approach& c : cases) {
+      SCOPED_TRACE(c.what);
+      testsupport::reset_data_model();
+      double largest = 0.0;
+      probe::hooks.dsdyn_begin = [&c] { c.begin(0.9); };
+      probe::hooks.dsdyn = [&] { largest = std::max(largest, std::abs(c.step(0.9))); };
+      run(c.map, 1, [&c] { c.edit(0.9); });
+      EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
+      EXPECT_NEAR(e_s1::time, e_s1::fintim, 0.5 * e_s1::delt) << log;
+      EXPECT_NEAR(largest / c.bound, 0.9, 0.005);
+      probe::hooks.dsdyn_begin = [&c] { c.begin(1.1); };
+      probe::hooks.dsdyn = [&c] { c.step(1.1); };
+      expect_ended_by(run_to_stop(c.map, [&c] { c.edit(1.1); }), c.beyond, routine);
     }
   }
 

@@ -1,6 +1,9 @@
 // Permanent-magnet machines in cases run from their map and page files.
 #include "machines/pm_machine.h"
 
+#include <array>
+
+#include "base/format.h"
 #include "components/breakers.h"
 #include "machine_cases.h"
 
@@ -429,6 +432,120 @@ TEST_F(PmMachine, InertiaWarningFromBothSides) {
     EXPECT_EQ(log.find(warning) != std::string::npos, f < 1.0) << log;
     EXPECT_EQ(log.find("***WARN***") != std::string::npos, f < 1.0) << log;
   }
+}
+
+// ------------------------------------------------------- running bounds
+
+// Each running bound from both sides, on a stiff source (pm_stiff): a case
+// carries one state to 0.9 of its bound, where the run goes to its end, and
+// to 1.1 of it, where the run ends at the first step beyond.
+// - The speed of the second form (3 pu): driven by 5 pu, beyond its
+//   pull-out torque, from 0.1 s on, it runs up through 2.7 pu at 0.304 s;
+//   the run to 0.37 s would reach 3.3 pu.
+// - The stator currents and the torque (100 / X0 = 1000 pu, the zero
+//   sequence's reactance below Xd'' and Xq'' of 0.26 pu). The machine's
+//   states on a stiff source are the same in both forms, but each form takes
+//   the reactances for its bound its own way. The magnet's sudden short
+//   circuit gives a torque of 3.4637 pu at rated flux, its square at larger
+//   ones, with currents of 137 pu at the bound. A source common to the three
+//   phases, ramped up over 0.05 s, drives the zero sequence, 14.229 pu at
+//   rated voltage. The stator currents in d and q meet their bound before
+//   the torque only where the magnet and the saliency give no torque and the
+//   dampers take almost none: a round rotor without magnet, dampers of
+//   1e-4 pu, held at standstill, with the source ramped up over 0.2 s
+//   (5.433 pu at rated voltage, and a torque of 5e-5 of the current squared).
+TEST_F(PmMachine, RunningBoundsFromBothSides) {
+  const auto finish = [](const char* t) {
+    return [t](double) {
+      fixture_runs::replace_in("pm_stiff.map", "FINISH_TIME = 0.1", std::string("FINISH_TIME = ") + t);
+    };
+  };
+  const auto source = [](double scale, double tramp, double phase) {
+    korva_3phvsrc(1, 1, 2, 3, tramp, 1, scale * 11.0 * 0.816496580927726, kWb, phase);
+  };
+  const auto common = [](double scale) {
+    for (int br = 1; br <= 3; ++br) korva_1pvsrc(1, br, 0.05, 1, scale * 11.0 * 0.816496580927726, kWb, 0.0);
+  };
+  // The magnet's flux, PSIM, for a short-circuit torque of f times the bound.
+  const auto psim = [](double f) { return std::sqrt(f * 1000.0 / 3.4637); };
+  const auto configured = [](double psim_pu, double r_damper, double xq, double xkq) {
+    pmmac1_cfg(11.0, 10.0, 50.0, 1.0, xq, 1.1, xkq, 0.1, 0.01, r_damper, r_damper, psim_pu, 12.1, 1000.0, 1.0);
+  };
+  // One step of each form at speed w; the states d, q, zero sequence and the torque.
+  const auto pm1 = [](double w) {
+    const int s = storage::nstorf;
+    double te = 0.0;
+    pmmac1_exe(1, 7, 8, 9, 4, 5, 6, w, te);
+    return std::array<double, 4>{storage::storf(s + 4), storage::storf(s + 5), storage::storf(s + 6), te};
+  };
+  const auto data_file = [] {
+    static const int nodes[3] = {1, 2, 3};
+    if (e_s1::timezero) open_page_data("pm_stiff.dta");
+    const int s = storage::nstorf;
+    double te = 0.0;
+    pmmachine(1, nodes, 4, 5, 6, 1.0, te);
+    if (e_s1::timezero) korva_closefile();
+    return std::array<double, 4>{storage::storf(s + 21), storage::storf(s + 22), storage::storf(s + 23), te};
+  };
+  // The round rotor without magnet at standstill, the source at `phase`.
+  const auto round_rotor = [configured](double) { configured(0.0, 1e-4, 1.0, 1.1); };
+  const auto standstill = [=](double phase) {
+    return [=](double f) {
+      source(f * 1000.0 / 5.433, 0.2, phase);
+      const auto x = pm1(0.0);
+      return std::max(std::abs(x[0]), std::abs(x[1]));
+    };
+  };
+  const auto short_circuit = [source](const std::function<std::array<double, 4>()>& step) {
+    return [source, step](double) {
+      source(0.0, 0.0, 0.0);
+      return step()[3];
+    };
+  };
+  const auto zero_sequence = [common](const std::function<std::array<double, 4>()>& step) {
+    return [common, step](double f) {
+      common(f * 1000.0 / 14.229);
+      return step()[2];
+    };
+  };
+  const auto pm1_at_speed_1 = [pm1] { return pm1(1.0); };
+  const char* torque =
+      " ***ERROR** Electrical torque -1005.2761 pu beyond 1000.0000 pu, at t = 0.34500000E-02 s\n"
+      " ***ERROR** The states of the machine have run away (bound: 100.0 times the short-circuit current at "
+      "rated voltage)\n";
+  const char* zero =
+      " ***ERROR** Stator zero-sequence current 1004.6038 pu beyond 1000.0000 pu, at t = 0.48600000E-01 s\n";
+  const Approach cases[] = {
+      {"pmmac2, speed, driven beyond its pull-out torque", "pm_stiff.map", 3.0,
+       [=](double f) { finish(f < 1.0 ? "0.304" : "0.37")(f); }, [](double) { pm2_cfg(10.0, 0.5); },
+       [source](double) {
+         source(1.0, 0.0, 0.0);
+         const int s = storage::nstorf;
+         pmmac2_exe(1, 7, 8, 9, 4, 5, 6, e_s1::time < 0.1 ? 1 : 0, 1.0, -5.0);
+         return storage::storf(s + 10);
+       },
+       " ***ERROR** Speed 3.0004350 pu beyond 3.0 pu, at t = 0.33585000 s\n"
+       " ***ERROR** The load torque is beyond the machine's pull-out torque, or its inertia is too small for "
+       "the time step (warned at set-up)\n"},
+      {"pmmac1, d-axis current", "pm_stiff.map", 1000.0, finish("0.3"), round_rotor, standstill(80.0),
+       " ***ERROR** Stator d-axis current 1000.9761 pu beyond 1000.0000 pu, at t = 0.18510000 s\n"},
+      {"pmmac1, q-axis current", "pm_stiff.map", 1000.0, finish("0.3"), round_rotor, standstill(0.0),
+       " ***ERROR** Stator q-axis current 1000.3754 pu beyond 1000.0000 pu, at t = 0.18485000 s\n"},
+      {"pmmac1, torque", "pm_stiff.map", 1000.0, finish("0.02"),
+       [=](double f) { configured(psim(f), 0.05, 0.8, 0.9); }, short_circuit(pm1_at_speed_1), torque},
+      {"pmmac1, zero sequence", "pm_stiff.map", 1000.0, finish("0.1"),
+       [=](double) { configured(1.0, 0.05, 0.8, 0.9); }, zero_sequence(pm1_at_speed_1), zero},
+      {"pmmachine, torque", "pm_stiff.map", 1000.0,
+       [=](double f) {
+         finish("0.02")(f);
+         fixture_runs::replace_in("pm_stiff.dta", " 1.414213562373095\n",
+                                  " " + kv::fmt::real_free(std::sqrt(2.0) * psim(f)) + "\n");
+       },
+       [](double) {}, short_circuit(data_file), torque},
+      {"pmmachine, zero sequence", "pm_stiff.map", 1000.0, finish("0.1"), [](double) {},
+       zero_sequence(data_file), zero},
+  };
+  expect_bounds_from_both_sides(cases, "PM_MACHINE");
 }
 
 }  // namespace
