@@ -93,22 +93,16 @@ double tenfold(double wc, double x) {
   tfnn35(10, num, den, kZero, 1, 1.0, x, y);
   return y;
 }
-// Chebyshev, 0.885 dB, Q 4.01.
-double high_pass9(double f, double x) {
+// Chebyshev, 0.885 dB, Q 4.01, of order N and kind K (2 high-pass, 4 band-stop).
+template <int N, int K>
+double chebyshev(double f, double x) {
   double y;
-  filn15(9, f, 4.01, 0.885, 2, 2, 0, x, y);
+  filn15(N, f, 4.01, 0.885, 2, K, 0, x, y);
   return y;
 }
-void high_pass9_design(double f, double* num, double* den) {
-  chlpfn(9, 0.885, 6.283185307179586 * f, 4.01, 2, 2, den, num);
-}
-double band_stop10(double f, double x) {
-  double y;
-  filn15(10, f, 4.01, 0.885, 2, 4, 0, x, y);
-  return y;
-}
-void band_stop10_design(double f, double* num, double* den) {
-  chlpfn(10, 0.885, 6.283185307179586 * f, 4.01, 2, 4, den, num);
+template <int N, int K>
+void chebyshev_design(double f, double* num, double* den) {
+  chlpfn(N, 0.885, 6.283185307179586 * f, 4.01, 2, K, den, num);
 }
 
 #if defined(__SIZEOF_FLOAT128__)
@@ -258,9 +252,9 @@ const Moving kAcrossTheLine[] = {
     {"tfnn35_10_wc_10_to_10_02_then_a_tenfold_pole", 1e-5, 8000, {10.0, 10.02, 0.0, 0.04}, 10,
      1, dc, tenfold, tenfold_design, 0.99999999999999944},
     {"filn15_9_Chebyshev_high_pass_5_96_to_6_5_Hz", 1e-5, 25000, {5.96, 6.5, 0.1, 0.2}, 9, 0,
-     sine50, high_pass9, high_pass9_design, 23.795275685399904},
+     sine50, chebyshev<9, 2>, chebyshev_design<9, 2>, 23.795275685399904},
     {"filn15_10_Chebyshev_band_stop_5_96_to_6_1_Hz", 1e-5, 20000, {5.96, 6.1, 0.1, 0.15}, 10, 0,
-     sine50, band_stop10, band_stop10_design, 1.0754322893579633},
+     sine50, chebyshev<10, 4>, chebyshev_design<10, 4>, 1.0754322893579633},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ramps, LiveRedesign, ::testing::ValuesIn(kAcrossTheLine),
