@@ -231,12 +231,10 @@ void svc1_exe(int ss, int ba, int bb, int bc, double alpha, int& req, int enable
   const double p0 = terminal_power(t, s);
   const Stability st = svc_step(t, w, p, s, kLayout1, ctl, e_s1::timezero, req, dir, ntarget);
   if (!st.holds(ctl.nsub)) refuse_nsub(st, p, ctl.nsub, after_stage_change());
-  const double energy = stored_energy(p, w, s);
-  const double rated = energy_bound(c[1 + cf::iscale] * c[1 + cf::v1] / 1.732050807568877,
-                                    c[1 + cf::frat]);
-  const double taken = take_in(s, p0, terminal_power(t, s), energy);
-  if (!(energy <= energy_limit(rated, taken)))
-    kv::component_error(kName, {runaway_line(energy, rated, taken)});
+  const std::string runaway =
+      energy_guard(p, w, t, s, p0,
+                   energy_bound(c[1 + cf::iscale] * c[1 + cf::v1] / 1.732050807568877, c[1 + cf::frat]));
+  if (!runaway.empty()) kv::component_error(kName, {runaway});
 
   const double scale = c[1 + cf::scale], gc = c[1 + cf::gc];
   double psi = 0.0;

@@ -246,10 +246,8 @@ void svc400(int ss, int na, int nb, int nc, double alpha, int& req, int enable, 
   const double p0 = terminal_power(t, s);
   const Stability st = svc_step(t, w, p, s, kLayout400, c, e_s1::timezero, req, dir, ntarget);
   if (!st.holds(nsub)) refuse_nsub(st, p, nsub, after_stage_change(), ss, nodes);
-  const double energy = stored_energy(p, w, s), rated = energy_bound(srat, frat);
-  const double taken = take_in(s, p0, terminal_power(t, s), energy);
-  if (!(energy <= energy_limit(rated, taken)))
-    end_run({who(ss, nodes) + runaway_line(energy, rated, taken)}, 0);
+  const std::string runaway = energy_guard(p, w, t, s, p0, energy_bound(srat, frat));
+  if (!runaway.empty()) end_run({who(ss, nodes) + runaway}, 0);
 
   const double iscale = s[at::iscale], gc = s[at::gc];
   double isat[3], psi = 0.0;

@@ -665,6 +665,12 @@ std::string runaway_line(double energy, double rated, double taken) {
          " it has taken in" + what;
 }
 
+std::string energy_guard(const Params& p, const Swc& w, const Tcr& t, kv::Slots s, double p0, double rated) {
+  const double energy = stored_energy(p, w, s);
+  const double taken = take_in(s, p0, terminal_power(t, s), energy);
+  return energy <= energy_limit(rated, taken) ? std::string() : runaway_line(energy, rated, taken);
+}
+
 }  // namespace svc
 
 void dervs(const svc::Tcr& t, const svc::State& x, svc::State& dx) {

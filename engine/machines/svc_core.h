@@ -233,6 +233,10 @@ double energy_limit(double rated, double taken);
 // The line that ends a run whose energy passed its limit (or is not a
 // number).
 std::string runaway_line(double energy, double rated, double taken);
+// The guard after a step that took in p0 at its start: brings the account
+// up to date and returns the line that ends the run where the energy held
+// passes its limit, empty otherwise. rated: energy_bound of the instance.
+std::string energy_guard(const Params& p, const Swc& w, const Tcr& t, kv::Slots s, double p0, double rated);
 
 // Capacitance of an arm with nc0 stages in service at the start.
 inline double initial_arm_capacitance(const Params& p, int nc0) {
