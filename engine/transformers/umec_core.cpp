@@ -473,11 +473,8 @@ void admform(const double* perm, const double* turns, const double* volt, const 
 
 void admf(int k, double* gamma) {
   const int n = e_s5::msiz(k);
-  double perm[kLd] = {}, turns[kLd] = {}, volt[kLd] = {}, flux[kLd] = {}, cur[kLd] = {};
   double y[kMat];
-  for (int i = 1; i <= n; ++i) turns[i - 1] = umec::nturn(i, k);
-  core_permeances(k, umec::msl1(k), perm);
-  admform(perm, turns, volt, flux, n, umec::bn(k), y, cur, umec::cor(k));
+  core_admittance(k, umec::msl1(k), y);
   const int ld = e_s5::hm.extent(1);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i)
