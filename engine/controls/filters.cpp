@@ -673,12 +673,14 @@ bool companion_terms(const kv::Slots& s, int n, int e, double* xs) {
     return departure(z, c, z.e, pole_re, pole_im, have_poles) <= kFaithful;
   };
   const bool keep_modal = old == Form::modal;
-  Form form = Form::modal;
+  Form form = Form::companion;
   if (keep_modal && modal_holds())
     form = Form::modal;
   else if (companion_holds())
     form = Form::companion;
-  else if (keep_modal || !modal_holds())
+  else if (!keep_modal && modal_holds())
+    form = Form::modal;
+  else
     not_held(n, z.scale);
   const Realisation& r = form == Form::modal ? m : c;
   if (given || !stored_as(s, n, r)) {
