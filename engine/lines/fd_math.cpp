@@ -70,7 +70,7 @@ namespace {
 
 // Smallest eigenvalue of the symmetric n x n matrix a (column-major, taken
 // apart by the rotation sweeps).
-double smallest_symmetric_eigenvalue(std::vector<double>& a, int n) {
+double smallest_eigenvalue_in_place(std::vector<double>& a, int n) {
   const auto un = static_cast<std::size_t>(n);
   const auto at = [un](std::vector<double>& m, int i, int j) -> double& {
     return m[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)];
@@ -137,7 +137,7 @@ double mfdtd_smallest_lc(int n) {
         for (int m = j; m <= n; ++m) s += at(r, i, k) * e_tlint::dlmfd(k, m) * at(r, j, m);
       at(a, i, j) = s;
     }
-  return smallest_symmetric_eigenvalue(a, n);
+  return smallest_eigenvalue_in_place(a, n);
 }
 
 double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n) {
@@ -146,7 +146,7 @@ double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n) {
   std::vector<double> a(un * un);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) a[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)] = m(i, j);
-  return smallest_symmetric_eigenvalue(a, n);
+  return smallest_eigenvalue_in_place(a, n);
 }
 
 namespace {
