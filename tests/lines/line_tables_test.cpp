@@ -7,6 +7,8 @@
 #include "lines/line_tables.h"
 #include "runctl/allocation.h"
 #include "state/e_s7.h"
+#include "state/e_s7mfd.h"
+#include "state/e_s7ph.h"
 #include "state/ndde.h"
 #include "support/engine_state.h"
 
@@ -37,6 +39,10 @@ class LineTables : public testsupport::DataModelTest {
     e_s7::nlmodeu = 3;
     e_s7::ntwbufu = 15;
     e_s7::ntermtu = 5;
+    // Totals that earlier runs in this process may have left.
+    e_s7::npolau = e_s7::npolzu = 0;
+    e_s7ph::lineph = 0;
+    e_s7mfd::linemfd = 0;
   }
 };
 
