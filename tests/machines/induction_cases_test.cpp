@@ -297,9 +297,7 @@ TEST_F(Induction, SettingsWithinTheLimitsRunAsBefore) {
       te = e_s2::stor(b + c.te_slot);
       w = e_s2::stor(b + c.w_slot);
     };
-    run(c.map, 1, c.edit);
-    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
-    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+    expect_runs_to_end(c.map, c.edit);
     EXPECT_EQ(te, c.te);
     EXPECT_EQ(w, c.w);
   }
@@ -362,9 +360,7 @@ TEST_F(Induction, SetUpLimitsFromBothSides) {
       source();
       inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, c.mode == 0 && e_s1::time >= 0.3 ? 0 : 1, 0.05);
     };
-    run("induction_cfg.map", 1, c.edit);
-    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
-    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+    expect_runs_to_end("induction_cfg.map", c.edit);
   }
 }
 

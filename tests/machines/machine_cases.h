@@ -67,6 +67,13 @@ class MachineCases : public testsupport::DataModelTest {
                                  edit);
   }
 
+  // The same for a run that must go to its end: no error, and complete.
+  void expect_runs_to_end(const std::string& map, const std::function<void()>& edit = {}) {
+    run(map, 1, edit);
+    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
+    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+  }
+
   // The same in a child process that must end by abnormal termination; its
   // standard output is returned.
   std::string run_to_stop(const std::string& map, const std::function<void()>& edit = {}) {

@@ -380,9 +380,7 @@ TEST_F(PmMachine, SoundZeroSequenceRunsToTheEnd) {
     testsupport::reset_data_model();
     probe::hooks.dsdyn_begin = c.begin;
     probe::hooks.dsdyn = c.step;
-    run(c.map, 1, c.edit);
-    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
-    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+    expect_runs_to_end(c.map, c.edit);
   }
 }
 
@@ -411,9 +409,7 @@ TEST_F(PmMachine, InterfaceResistanceFromBothSides) {
     testsupport::reset_data_model();
     probe::hooks.dsdyn_begin = [&] { pm1_cfg(c.rint); };
     probe::hooks.dsdyn = pm1_step;
-    run("pm.map", 1, c.edit);
-    EXPECT_EQ(log.find("***ERROR**"), std::string::npos) << log;
-    EXPECT_NE(log.find("This run is 100% complete."), std::string::npos) << log;
+    expect_runs_to_end("pm.map", c.edit);
   }
 }
 
