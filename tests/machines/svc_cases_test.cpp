@@ -213,6 +213,7 @@ TEST_F(Svc, ConfiguredDataOutOfRangeStopsTheRun) {
   for (const Case& c :
        {Case{"On resistance must be less than Off resistance", [](Svc1Data& d) { d.ron = d.roff; }},
         Case{"Data out of range: NC0", [](Svc1Data& d) { d.nc0 = -1; }},
+        Case{"Data out of range: RSN", [](Svc1Data& d) { d.rsn = -1e-9; }},
         Case{"Data out of range: RON", [](Svc1Data& d) { d.ron = 0.0; }},
         Case{"Data out of range: NSUB", [](Svc1Data& d) { d.nsub = 0; }},
         Case{"Data out of range: NREF", [](Svc1Data& d) { d.nref = 0; }},
@@ -455,8 +456,7 @@ TEST_F(Svc, ConfiguredSettingsRefusedAtSetUpRunWithTheNsubNamed) {
 // snubbers and banks passes 100 times the rated SRAT / (2 pi FRAT) and
 // twice what it has taken in at its terminals, long before anything is not
 // finite. Leakage reactances with X23 > X12 + X13 give winding 1 a negative
-// leakage of its own (it gives out energy it never took in); a negative
-// snubber resistance makes a conducting snubber discharge into itself.
+// leakage of its own (it gives out energy it never took in).
 TEST_F(Svc, StatesThatRunAwayEndTheRun) {
   struct Case {
     const char* what;
@@ -472,11 +472,7 @@ TEST_F(Svc, StatesThatRunAwayEndTheRun) {
              },
              "At 0.00275 s the energy held in the reactors, snubbers and capacitor banks, 34.1 MJ, "
              "exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT), and 2 times the "
-             "-0.0652 MJ it has taken in: the states of the compensator run away"},
-        Case{"negative snubber resistance", [](Svc1Data& d) { d.rsn = -100.0; },
-             "At 0.00085 s the energy held in the reactors, snubbers and capacitor banks, 601.0 MJ, "
-             "exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT), and 2 times the "
-             "3.24E-06 MJ it has taken in: the states of the compensator run away"}}) {
+             "-0.0652 MJ it has taken in: the states of the compensator run away"}}) {
     SCOPED_TRACE(c.what);
     testsupport::reset_data_model();
     Svc1Data d;
