@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <iostream>
@@ -28,6 +29,7 @@
 #include "state/e_warn.h"
 #include "state/fnames.h"
 #include "state/outppp.h"
+#include "state/run_loop.h"
 #include "state/snpdat.h"
 
 // The output name up to its first blank and up to its first point after
@@ -406,15 +408,20 @@ void korva_screenplot() {
 
 void korva_percentcomplete(bool link) {
   if (link) return;
+  // The steps from the start (time zero, or the snapshot's step) to the
+  // finish: a restart makes one more than ctrl::ndelt.
+  const long span = static_cast<long>(run_loop::finish_step) - snpdat::iiisnp;
+  const long tenth = kv::nint(0.1 * static_cast<double>(span));
   long& threshold = outppp::progress_threshold;
-  if (ctrl::mmm != outppp::progress_run) {
-    threshold = kv::nint(0.1 * ctrl::ndelt);
-    outppp::progress_run = ctrl::mmm;
+  if (run_loop::run_serial != outppp::progress_run) {
+    threshold = tenth;
+    outppp::progress_run = run_loop::run_serial;
   }
   const long done = static_cast<long>(ctrl::iii) - snpdat::iiisnp;
-  if (threshold + snpdat::iiisnp <= ctrl::iii) {
-    const long percent = ctrl::ndelt > 0 ? kv::nint(100.0 * done / ctrl::ndelt) : 100;
-    outmsg(219, static_cast<int>(percent));
-    threshold += kv::nint(0.1 * ctrl::ndelt);
-  }
+  if (done < threshold) return;
+  const int percent = span > 0 ? kv::nint(100.0 * static_cast<double>(done) / static_cast<double>(span)) : 100;
+  outmsg(219, percent);
+  // The last threshold is the finish itself, which the run loop reports
+  // whether or not it is a print step; once 100 % is out, nothing follows.
+  threshold = percent >= 100 ? LONG_MAX : std::min(threshold + tenth, span);
 }

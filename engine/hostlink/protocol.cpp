@@ -29,6 +29,7 @@
 #include "state/pf_display.h"
 #include "state/push_button.h"
 #include "state/radiolinks.h"
+#include "state/run_loop.h"
 #include "state/snpdat.h"
 #include "state/sock2.h"
 #include "state/telmav3.h"
@@ -292,15 +293,22 @@ void set_new_plotstep(double step) {
 
 void psstep(int mode) {
   if (mode == 0) send_step_report();
-  const int interval = nint(ctrl::ndelt * 0.01);
+  // The steps from the start (time zero, or the snapshot's step) to the
+  // finish: a restart makes one more than ctrl::ndelt.
+  const double span = static_cast<double>(run_loop::finish_step) - snpdat::iiisnp;
+  const int interval = nint(span * 0.01);
   if (e_s1::firststep) progress_mark = clamp_int(static_cast<double>(interval) + snpdat::iiisnp);
   if (ctrl::iii < progress_mark && !e_s1::firststep) return;
   const double done = static_cast<double>(ctrl::iii) - snpdat::iiisnp;
-  const int percent = ctrl::ndelt > 0 ? nint(done * 100.0 / ctrl::ndelt) : 100;
+  const int percent = span > 0.0 ? nint(done * 100.0 / span) : 100;
   exputi(3);
   exputi(percent);
   exsend();
-  progress_mark = clamp_int(static_cast<double>(progress_mark) + interval);
+  // The last mark is the finish itself, which the run loop reports whether
+  // or not it is a print step; once 100 % is out, nothing follows.
+  progress_mark = percent >= 100 ? INT_MAX
+                                 : std::min(clamp_int(static_cast<double>(progress_mark) + interval),
+                                            run_loop::finish_step);
 }
 
 void send_pfdata() {

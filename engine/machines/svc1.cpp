@@ -86,6 +86,7 @@ void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double 
   check(!(qtcr > 0.0), "QTCR");
   check(!(qcap > 0.0), "QCAP");
   check(!(csn > 0.0), "CSN");
+  check(!(rsn >= 0.0 && std::isfinite(rsn)), "RSN");  // below 0 it gives out energy it never took in
   check(!(ron > 0.0), "RON");  // a conducting arm divides by it
   check(!(rdis > 0.0), "RDIS");
   check(ncap < 1, "NCAP");

@@ -137,6 +137,11 @@ void set_up(Tcr& t, Swc& w, Params& p, kv::Slots s, int ss, const int nodes[3], 
   out_of_range(nc0 < 0, "NC0");
   out_of_range(!(p.lr > 0.0), "LR");
   out_of_range(!(p.csn > 0.0), "CSN");
+  // A snubber resistance below 0 gives out energy it never took in. At 0 the
+  // snubber is a capacitor across the valve: nothing divides by it, and the
+  // sub-step check judges its discharge through RON.
+  if (!(p.rsn >= 0.0 && std::isfinite(p.rsn)))
+    end_run({who(ss, nodes) + "data out of range: RSN = " + kv::fmt::real_free(p.rsn)}, 1);
   out_of_range(!(p.ron > 0.0), "RON");  // a conducting arm divides by it
   out_of_range(!(p.rdis > 0.0), "RDIS");
   out_of_range(!(cstage > 0.0), "CSTAGE");

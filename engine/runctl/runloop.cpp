@@ -169,6 +169,7 @@ void korva_runloop(bool gui, int& abort) {
   // A run from a snapshot goes on with the step after the snapshot's.
   ctrl::iii = from_data ? 0 : snpdat::iiisnp + 1;
   run_loop::lasttsn = ctrl::iii + ctrl::ndelt;
+  run_loop::finish_step = run_loop::lasttsn;
 
   // Steps TELMA has granted; on the console the pump is never called.
   int credit = 0;
@@ -229,9 +230,12 @@ void korva_runloop(bool gui, int& abort) {
       } else if (e_s1::firststep || print_step) {
         psstep(0);
         outpsv3();
+      } else if (ctrl::iii == run_loop::finish_step) {
+        psstep(1);
       }
     }
-    if (print_step) korva_percentcomplete(gui);
+    // The progress ends at the finish, whether or not it is a print step.
+    if (print_step || ctrl::iii == run_loop::finish_step) korva_percentcomplete(gui);
     if (ctrl::lastrun && outppp::snpfil &&
         std::fabs(snpdat::tsnap - e_s1::time) < 0.5001 * e_s1::delt)
       korva_writesnap();

@@ -18,8 +18,8 @@ inline double pmin = -2.0, pmax = 2.0;  // limits of the console screen plot
 // at program start and never again by the engine.
 inline bool plot_header_due = true;       // the plot header is still to be written
 inline bool plot_limits_refused = false;  // refused limits were reported
-inline int progress_run = 0;              // run the progress threshold was set for
-inline long progress_threshold = 0;       // step of the next progress line
+inline long progress_run = 0;             // run (run_loop::run_serial) the threshold was set for
+inline long progress_threshold = 0;       // steps done at the next progress line
 
 // The console plot and progress state as at program start.
 inline void reset_console_progress() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/format.h"
@@ -254,7 +255,11 @@ void umec_record(Reader& r, int n) {
                umec::bn(k));
     korva_quit("DSMINT", 1);
   }
-  kv::umec_core::bh_cleanup(k, false);
+  const std::string refused = kv::umec_core::bh_cleanup(k, false);
+  if (!refused.empty()) {
+    write_free(std::cout, refused);
+    korva_quit("DSMINT", 1);
+  }
   // Every permeance of the core divides by these: none may be 0.
   if (!kv::umec_core::core_data_positive(k)) {
     write_free(std::cout, kv::umec_core::kCoreDataText);

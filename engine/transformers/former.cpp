@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "hostlink/messages.h"
 #include "runctl/quit.h"
@@ -326,7 +327,8 @@ static void configure_core(int k, int n) {
     umec::xt(p, k) = rt_config::umecsatdata(p);
     umec::yt(p, k) = rt_config::umecsatdata(10 + p);
   }
-  kv::umec_core::bh_cleanup(k, true);
+  const std::string refused = kv::umec_core::bh_cleanup(k, true);
+  if (!refused.empty()) config_failure(refused.c_str());
   // Every permeance of the core divides by these: none may be 0.
   if (!kv::umec_core::core_data_positive(k)) config_failure(kv::umec_core::kCoreDataText);
   kv::umec_core::saturation_limit(k, true);

@@ -226,9 +226,10 @@ bool core_data_positive(int k) {
   return umec::cor(k) != 2 || (pos(umec::aol(k)) && pos(umec::lol(k)));
 }
 
-void bh_cleanup(int k, bool configured) {
+std::string bh_cleanup(int k, bool configured) {
+  using kv::fmt::real_free;
   using kv::fmt::write_free;
-  if (umec::satenab(k) != 1) return;
+  if (umec::satenab(k) != 1) return {};
   const auto x = [k](int p) -> double& { return umec::xt(p, k); };
   const auto y = [k](int p) -> double& { return umec::yt(p, k); };
   int p = 0;
@@ -246,7 +247,7 @@ void bh_cleanup(int k, bool configured) {
       write_free(std::cout, "WARNING: Transformer BH curve has no data");
       write_free(std::cout, "Saturation has been disabled. Trafo#", k);
     }
-    return;
+    return {};
   }
   umec::msl1(k) = y(p) / x(p);
   if (p > 1) {
@@ -257,6 +258,10 @@ void bh_cleanup(int k, bool configured) {
     x(12 - p) = 0.0;
     y(12 - p) = 0.0;
   }
+  // The points' numbers as given, for the refusals.
+  int number[11] = {};
+  for (int q = 1; q <= 11 - p; ++q) number[q] = q + p - 1;
+  const std::string which = "UMEC transformer " + std::to_string(k) + ": B-H point ";
 
   double s0 = y(1) / x(1);
   int m = 11 - p;
@@ -264,27 +269,41 @@ void bh_cleanup(int k, bool configured) {
   int j = 2;
   while (j <= m) {
     if (y(j) <= 1e-20) {
+      // Only an empty point ends the curve; one with data here is a curve
+      // that falls to 0 or below, which no core has.
+      if (x(j) != 0.0 || y(j) < 0.0)
+        return which + std::to_string(number[j]) + " (x = " + real_free(x(j)) +
+               ") has a flux density of " + real_free(y(j)) +
+               ", not above 0: only an empty point (0, 0) ends the curve";
       m = j;
       break;
     }
     const double dx = x(j) - x(j - 1);
     const double s = dx > 1e-20 ? (y(j) - y(j - 1)) / dx : s0;
-    if (s > 0.999999 * s0) {
+    // A point not beyond the one before is dropped whatever the slope
+    // before it (also after a flat segment).
+    if (dx <= 1e-20 || s > 0.999999 * s0) {
       for (int q = j + 1; q <= m; ++q) {
         x(q - 1) = x(q);
         y(q - 1) = y(q);
+        number[q - 1] = number[q];
       }
       x(m) = 0.0;
       y(m) = 0.0;
       --m;
       if (s > 1.000001 * s0) warn = true;
+    } else if (s < 0.0) {
+      // A falling segment would give the core a negative permeance.
+      return which + std::to_string(number[j]) + " has a flux density of " + real_free(y(j)) +
+             ", below the " + real_free(y(j - 1)) + " of point " + std::to_string(number[j - 1]) +
+             ": the curve must not fall";
     } else {
       s0 = s;
       ++j;
     }
   }
   umec::msl1(k) = y(1) / x(1);
-  if (!warn) return;
+  if (!warn) return {};
   if (configured) {
     korva_warn(e_warn::comp_id1, e_warn::comp_id2, 1,
                "BH curve has unrealistic data points, Some points were ignored");
@@ -294,6 +313,7 @@ void bh_cleanup(int k, bool configured) {
     write_free(std::cout, "data points. Trafo#", k);
     write_free(std::cout, "Some points were ignored.");
   }
+  return {};
 }
 
 bool flux_runs_away(double before, double last, double now, double knee) {

@@ -29,8 +29,11 @@ constexpr const char* kCoreDataText =
 
 // B-H clean-up of transformer k's curve (only when umec::satenab(k) = 1).
 // Reports through the reader's messages (configured = false) or the
-// component messages of korva_settfparm.
-void bh_cleanup(int k, bool configured);
+// component messages of korva_settfparm. Returns the refusal of a curve no
+// core has (a point whose flux density falls, or one with data that ends
+// the curve at a flux density of 0 or below), naming the transformer, the
+// point as given and its value; empty when the curve is taken.
+std::string bh_cleanup(int k, bool configured);
 
 // The saturation correction is formed from the previous step's fluxes. A
 // winding whose network holds it weakly (open, or lightly loaded) is then

@@ -22,6 +22,7 @@
 #include "state/e_s4.h"
 #include "state/fnames.h"
 #include "state/outppp.h"
+#include "state/run_loop.h"
 #include "state/snpdat.h"
 
 namespace {
@@ -432,38 +433,54 @@ TEST(ScreenPlot, EqualOrReversedLimitsSwitchThePlotOff) {
   }
 }
 
-TEST(ProgressLine, EveryTenthOfTheRun) {
+// The calls of the run loop: on print steps (the first step of a run from
+// data, then every `every` steps; every `every`-th step of a restart) and
+// at the finish.
+TEST(ProgressLine, EveryTenthOfTheRunAndTheFinish) {
   struct Case {
-    int mmm, ndelt, every, iiisnp;
+    int ndelt, every, iiisnp;
     std::vector<int> percents;
   };
   const Case cases[] = {
-      {101, 1000, 1, 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
-      {102, 1000, 7, 0, {11, 20, 30, 41, 50, 60, 70, 81, 90}},  // first print step past each mark
-      {103, 3, 1, 0, {0, 33, 67, 100}},  // fewer than 5 steps: every print step
-      {104, 0, 1, 0, {100}},             // no steps to make
-      {105, 1000, 1, 2000, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},  // from a snapshot
+      {1000, 1, 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      {1000, 7, 0, {11, 20, 30, 41, 50, 60, 70, 81, 90, 100}},  // first print step past each mark
+      {3, 1, 0, {0, 33, 67, 100}},  // fewer than 5 steps: every print step
+      {0, 1, 0, {100}},             // no steps to make
+      // A restart makes ndelt + 1 steps.
+      {999, 1, 2000, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      {2, 1, 2000, {33, 67, 100}},
+      {0, 5, 2000, {100}},  // its one step is no print step
+      // The tenth rounds up: 10 x 513 is beyond the 5128 steps.
+      {5128, 1, 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      // 8571 steps printed every 47: the last print step is 8554.
+      {8571, 47, 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      // The tenth rounds down: the tenth threshold (5120) reaches 100 % early.
+      {5122, 1, 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
   };
   for (const Case& c : cases) {
-    ctrl::mmm = c.mmm;
-    ctrl::ndelt = c.ndelt;
+    SCOPED_TRACE(::testing::Message() << c.ndelt << " steps every " << c.every << " from "
+                                      << c.iiisnp);
+    ++run_loop::run_serial;
     snpdat::iiisnp = c.iiisnp;
-    const int first = c.iiisnp > 0 ? c.iiisnp + 1 : 0;
+    const bool from_data = c.iiisnp == 0;
+    const int first = from_data ? 0 : c.iiisnp + 1;
+    run_loop::finish_step = first + c.ndelt;
     testio::Console con("");
-    for (int i = first; i <= first + c.ndelt; i += c.every) {
-      ctrl::iii = i;
-      korva_percentcomplete(false);
+    for (int k = 0; first + k <= run_loop::finish_step; ++k) {
+      ctrl::iii = first + k;
+      const bool print = (from_data ? k : k + 1) % c.every == 0;
+      if (print || ctrl::iii == run_loop::finish_step) korva_percentcomplete(false);
     }
     std::string want;
     for (int p : c.percents) {
       std::string pct = std::to_string(p);
       want += " => This run is " + std::string(3 - pct.size(), ' ') + pct + "% complete.\n";
     }
-    EXPECT_EQ(con.out(), want) << c.mmm;
+    EXPECT_EQ(con.out(), want);
   }
   snpdat::iiisnp = 0;
   testio::Console con("");
-  ctrl::mmm = 106;
+  ++run_loop::run_serial;
   ctrl::iii = 1000;
   korva_percentcomplete(true);
   EXPECT_EQ(con.out(), "");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -388,17 +389,30 @@ TEST_F(Pump, PowerFlowValuesOnRequest) {
   expect_nothing_more();
 }
 
+// psstep at every step, as with graphics traffic off.
 TEST_F(Pump, StepAndProgressReports) {
   struct Case {
-    int ndelt;
-    std::vector<int> reported_at;  // steps with a progress report
+    int iiisnp, ndelt, to;  // psstep at every step from the first to step `to`
+    std::vector<int> reported_at;  // the steps with a progress report, up to `to`
   };
-  const Case cases[] = {{200, {0, 4, 6, 8}}, {40, {0, 1, 2, 3, 4, 5, 6, 7, 8}}};
+  const Case cases[] = {
+      {0, 200, 8, {0, 4, 6, 8}},
+      {0, 40, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {10, 2, 13, {11, 12, 13}},  // a restart of three steps: 33, 67 and 100 %
+      // Marks every 2 steps: the last before the finish is step 150 (99 %).
+      {0, 151, 151, {}},
+      // Marks every 51 steps: 51 x 100 is short of the 5128 steps.
+      {0, 5128, 5128, {}},
+  };
   for (const Case& c : cases) {
-    ctrl::ndelt = c.ndelt;
-    std::vector<int> reported;
-    for (ctrl::iii = 0; ctrl::iii <= 8; ++ctrl::iii) {
-      e_s1::firststep = ctrl::iii == 0;
+    SCOPED_TRACE(c.ndelt);
+    snpdat::iiisnp = c.iiisnp;
+    const int first = c.iiisnp > 0 ? c.iiisnp + 1 : 0;
+    run_loop::finish_step = first + c.ndelt;
+    const double span = run_loop::finish_step - c.iiisnp;
+    std::vector<int> reported, percents;
+    for (ctrl::iii = first; ctrl::iii <= c.to; ++ctrl::iii) {
+      e_s1::firststep = ctrl::iii == first;
       psstep(1);
       exputi(-1);  // a separator
       exsend();
@@ -408,14 +422,24 @@ TEST_F(Pump, StepAndProgressReports) {
         const int what = r.i();
         if (what == -1) break;
         EXPECT_EQ(what, 3);
-        EXPECT_EQ(r.i(), (ctrl::iii * 100 + c.ndelt / 2) / c.ndelt) << ctrl::iii;
+        percents.push_back(r.i());
+        EXPECT_EQ(percents.back(), std::lround((ctrl::iii - c.iiisnp) * 100 / span)) << ctrl::iii;
         reported.push_back(ctrl::iii);
       }
     }
-    EXPECT_EQ(reported, c.reported_at) << c.ndelt;
+    if (!c.reported_at.empty()) EXPECT_EQ(reported, c.reported_at);
+    if (c.to == run_loop::finish_step) {
+      // 100 % once, at the finish, and nothing above it.
+      ASSERT_FALSE(reported.empty());
+      EXPECT_EQ(reported.back(), c.to);
+      EXPECT_EQ(percents.back(), 100);
+      EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 1);
+      EXPECT_LE(*std::max_element(percents.begin(), percents.end()), 100);
+    }
   }
   // Mode 0 reports the step first; a run without steps is complete at once.
-  ctrl::ndelt = 0;
+  snpdat::iiisnp = 0;
+  run_loop::finish_step = 0;
   ctrl::iii = 0;
   e_s1::firststep = true;
   e_s1::time = 0.0;

@@ -213,6 +213,7 @@ TEST_F(Svc, ConfiguredDataOutOfRangeStopsTheRun) {
   for (const Case& c :
        {Case{"On resistance must be less than Off resistance", [](Svc1Data& d) { d.ron = d.roff; }},
         Case{"Data out of range: NC0", [](Svc1Data& d) { d.nc0 = -1; }},
+        Case{"Data out of range: RSN", [](Svc1Data& d) { d.rsn = -1e-9; }},
         Case{"Data out of range: RON", [](Svc1Data& d) { d.ron = 0.0; }},
         Case{"Data out of range: NSUB", [](Svc1Data& d) { d.nsub = 0; }},
         Case{"Data out of range: NREF", [](Svc1Data& d) { d.nref = 0; }},
@@ -455,8 +456,7 @@ TEST_F(Svc, ConfiguredSettingsRefusedAtSetUpRunWithTheNsubNamed) {
 // snubbers and banks passes 100 times the rated SRAT / (2 pi FRAT) and
 // twice what it has taken in at its terminals, long before anything is not
 // finite. Leakage reactances with X23 > X12 + X13 give winding 1 a negative
-// leakage of its own (it gives out energy it never took in); a negative
-// snubber resistance makes a conducting snubber discharge into itself.
+// leakage of its own (it gives out energy it never took in).
 TEST_F(Svc, StatesThatRunAwayEndTheRun) {
   struct Case {
     const char* what;
@@ -472,11 +472,7 @@ TEST_F(Svc, StatesThatRunAwayEndTheRun) {
              },
              "At 0.00275 s the energy held in the reactors, snubbers and capacitor banks, 34.1 MJ, "
              "exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT), and 2 times the "
-             "-0.0652 MJ it has taken in: the states of the compensator run away"},
-        Case{"negative snubber resistance", [](Svc1Data& d) { d.rsn = -100.0; },
-             "At 0.00085 s the energy held in the reactors, snubbers and capacitor banks, 601.0 MJ, "
-             "exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT), and 2 times the "
-             "3.24E-06 MJ it has taken in: the states of the compensator run away"}}) {
+             "-0.0652 MJ it has taken in: the states of the compensator run away"}}) {
     SCOPED_TRACE(c.what);
     testsupport::reset_data_model();
     Svc1Data d;
@@ -716,36 +712,56 @@ TEST_F(Svc, DataFileSettingsRefusedAtSetUpRunWithTheNsubNamed) {
   }
 }
 
-// The data-file form ends a run that grows by its data the same way, and
-// refuses a valve that conducts without resistance.
+// The data-file form ends a run that grows by its data the same way (coils
+// that give winding 1 a negative leakage, with the two sub-steps its stages
+// need), and refuses at set-up a valve that conducts without resistance and
+// a snubber resistance below 0, which would give out energy. At 0 the
+// snubber is a capacitor across the valve: taken, with the sub-steps its
+// discharge through RON needs (RON 100 ohm keeps them few).
 TEST_F(Svc, DataFileStatesThatRunAwayEndTheRun) {
+  const std::string who = " SVC400 at nodes 1, 2, 3 of subsystem 1: ";
   struct Case {
-    const char* line10;  // LR, RSN, CSN, RON, ROFF
-    const char* text;
+    const char* name;
+    const char* line10;  // LR, RSN, CSN, RON, ROFF; nullptr: the fixture's
+    int nsub;
+    std::string text;    // empty: the run goes to its end
   };
   for (const Case& c :
-       {Case{"0.02493427441773027 -100 0.1 0.01 1E6",
-             " SVC400 at nodes 1, 2, 3 of subsystem 1: At 0.00085 s the energy held in the "
-             "reactors, snubbers and capacitor banks, 601.0 MJ, exceeds both its bound of 26.5 MJ, "
-             "100 times SRAT / (2 pi FRAT), and 2 times the 3.24E-06 MJ it has taken in: the "
-             "states of the compensator run away\n"},
-        Case{"0.02493427441773027 1000 0.1 0 1E6", " SVC400: data out of range: RON\n"}}) {
-    SCOPED_TRACE(c.line10);
+       {Case{"svc400_leak", nullptr, 2,
+             who + "At 0.00275 s the energy held in the reactors, snubbers and capacitor banks, "
+                   "34.1 MJ, exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi FRAT), and 2 "
+                   "times the -0.0652 MJ it has taken in: the states of the compensator run away\n"},
+        Case{"svc400", "0.02493427441773027 1000 0.1 0 1E6", 1, " SVC400: data out of range: RON\n"},
+        Case{"svc400", "0.02493427441773027 -100 0.1 0.01 1E6", 1,
+             who + "data out of range: RSN = -100.0\n"},
+        Case{"svc400", "0.02493427441773027 -1E-9 0.1 0.01 1E6", 1,
+             who + "data out of range: RSN = -1.0E-09\n"},
+        Case{"svc400", "0.02493427441773027 0 0.1 100 1E6", 4, ""}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + (c.line10 ? c.line10 : ""));
     testsupport::reset_data_model();
     Svc400Call call;
     call.alpha = kPi / 2;
+    call.nsub = c.nsub;
+    const std::string name = c.name;
     probe::hooks.dsdyn = [&] {
-      if (e_s1::timezero) open_page_data("svc400.dta");
+      if (e_s1::timezero) open_page_data(name + ".dta");
       source(1);
       call.exe();
       if (e_s1::timezero) korva_closefile();
     };
-    expect_ended_by(run_to_stop("svc400.map",
-                                [&] {
-                                  fixture_runs::replace_in(
-                                      "svc400.dta", "0.02493427441773027 1000 0.1 0.01 1E6", c.line10);
-                                }),
-                    c.text, "SVC400");
+    const auto edit = [&] {
+      if (c.line10)
+        fixture_runs::replace_in(name + ".dta", "0.02493427441773027 1000 0.1 0.01 1E6", c.line10);
+    };
+    if (c.text.empty()) {
+      expect_runs_to_end(name + ".map", [&] {
+        edit();
+        fixture_runs::replace_in(name + ".map", "FINISH_TIME = 1.0", "FINISH_TIME = 0.1");
+      });
+      EXPECT_NEAR(e_s1::time, 0.1, 1e-9) << log;
+    } else {
+      expect_ended_by(run_to_stop(name + ".map", edit), c.text, "SVC400");
+    }
   }
 }
 
@@ -783,7 +799,7 @@ TEST_F(Svc, DataFileRatedFarAboveSratRunsToItsEnd) {
 // Under TELMA the texts that end a data-file compensator's run reach it as
 // one error message each, as a configured model's errors do, before the
 // abnormal termination: the NSUB refused at set-up (with the smallest NSUB
-// that holds) and the energy guard.
+// that holds), the energy guard and a snubber resistance below 0.
 TEST_F(Svc, DataFileEndsReachTelmaAsMessages) {
   const std::string who = "SVC400 at nodes 1, 2, 3 of subsystem 1: ";
   struct Case {
@@ -799,11 +815,13 @@ TEST_F(Svc, DataFileEndsReachTelmaAsMessages) {
                     "against the snubber capacitor, sqrt(LR*CSN) = 3.86E-05 s, a mode of the "
                     "compensator grows by a factor of 14.8 per sub-step",
               smallest_nsub(3)}},
-        Case{"energy guard", "svc400", "0.02493427441773027 -100 0.1 0.01 1E6", 1,
-             {who + "At 0.00085 s the energy held in the reactors, snubbers and capacitor "
-                    "banks, 601.0 MJ, exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi "
-                    "FRAT), and 2 times the 3.24E-06 MJ it has taken in: the states of the "
-                    "compensator run away"}}}) {
+        Case{"energy guard", "svc400_leak", "", 2,
+             {who + "At 0.00275 s the energy held in the reactors, snubbers and capacitor "
+                    "banks, 34.1 MJ, exceeds both its bound of 26.5 MJ, 100 times SRAT / (2 pi "
+                    "FRAT), and 2 times the -0.0652 MJ it has taken in: the states of the "
+                    "compensator run away"}},
+        Case{"RSN refused at set-up", "svc400", "0.02493427441773027 -100 0.1 0.01 1E6", 1,
+             {who + "data out of range: RSN = -100.0"}}}) {
     SCOPED_TRACE(c.what);
     testsupport::reset_data_model();
     peer::TestPeer telma;

@@ -503,6 +503,76 @@ TEST_F(UmecCases, RunawaysEndTheRun) {
   }
 }
 
+// A curve no core has is refused at set-up, naming the transformer, the
+// point as given and its flux density: one that falls at a point, or one
+// that ends at a point with data at 0 or below (only an empty point ends a
+// curve). A flat or rising segment is taken. Read from umec_bh's record
+// (its first point, the origin, dropped: the points keep their numbers),
+// and configured with umec2w_cfg, whose scaling shows in the values.
+TEST_F(UmecCases, CurvesThatFallAreRefused) {
+  struct Case {
+    const char* what;
+    const char* curve;  // umec_bh's curve line; nullptr: configured, x then y
+    std::vector<double> configured;
+    const char* refusal;  // nullptr: taken, its points in use `kept_x`
+    std::vector<double> kept_x = {};
+  };
+  const std::vector<Case> cases = {
+      {"falls at the last point", " 0 0 1 1.0 10 9.0 20 8.9 /", {},
+       " UMEC transformer 1: B-H point 4 has a flux density of 8.9, below the 9.0 of point 3: the "
+       "curve must not fall\n"},
+      {"falls by a hair and rises again", " 1 1.0 10 9.0 20 8.9999999 30 9.5 /", {},
+       " UMEC transformer 1: B-H point 3 has a flux density of 8.9999999, below the 9.0 of point 2: "
+       "the curve must not fall\n"},
+      {"ends at 0", " 0 0 1 1.0 10 9.0 20 0 /", {},
+       " UMEC transformer 1: B-H point 4 (x = 20.0) has a flux density of 0.0, not above 0: only "
+       "an empty point (0, 0) ends the curve\n"},
+      {"ends below 0", " 0 0 1 1.0 10 9.0 20 -1 /", {},
+       " UMEC transformer 1: B-H point 4 (x = 20.0) has a flux density of -1.0, not above 0: only "
+       "an empty point (0, 0) ends the curve\n"},
+      {"configured, falls", nullptr, {1, 11, 21, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.2, 1.1, 0, 0, 0, 0, 0, 0, 0},
+       " ***ERROR** UMEC transformer 1: B-H point 3 has a flux density of 4.951739738864083, below "
+       "the 5.401897896942636 of point 2: the curve must not fall"},
+      {"flat last segment", " 0 0 1 1.0 10 9.0 20 9.0 /", {}, nullptr, {1, 10, 20, 0}},
+      {"rising last segment", " 0 0 1 1.0 10 9.0 20 9.1 /", {}, nullptr, {1, 10, 20, 0}},
+      // A point not beyond the one before is dropped, after a flat segment too.
+      {"flat, then a point at the same x", " 0 0 1 1.0 10 9.0 20 9.0 20 9.5 /", {}, nullptr,
+       {1, 10, 20, 0}},
+      {"configured, flat", nullptr, {1, 11, 21, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.2, 1.2, 0, 0, 0, 0, 0, 0, 0},
+       nullptr, {353.5533905932737, 11 * 353.5533905932737, 21 * 353.5533905932737, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> kept;
+    probe::hooks.dsdyn_begin = [&c, &kept] {
+      e_warn::comp_id1 = 7;
+      e_warn::comp_id2 = 1;
+      if (!c.curve) {
+        for (int p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = c.configured[static_cast<std::size_t>(p - 1)];
+        umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0);
+      }
+      for (int p = 1; p <= 4; ++p) kept.push_back(umec::xt(p, 1));
+    };
+    const char* map = c.curve ? "umec_bh.map" : "umec_l3_sat.map";
+    const auto edit = [&c] {
+      if (c.curve) fixture_runs::replace_in("umec_bh.dta", " 0 0 1 2 2 3 3 5 /", c.curve);
+    };
+    if (c.refusal) {
+      const std::string out = run_ending_with_status_1(map, edit);
+      EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
+      EXPECT_NE(out.find(c.curve ? "Abnormal termination of KORVA by DSMINT"
+                                 : "Abnormal termination of KORVA by TRANSFORMER"),
+                std::string::npos)
+          << out;
+    } else {
+      const auto out = run("xf_umec", map, edit);
+      EXPECT_EQ(out.size(), c.curve ? 21u : 4001u) << log;
+      ASSERT_EQ(kept.size(), 4u) << log;
+      for (std::size_t p = 0; p < 4; ++p) EXPECT_NEAR(kept[p], c.kept_x[p], 1e-9 * c.kept_x[p]) << p;
+    }
+  }
+}
+
 // The warning's limit from both sides: umec_runaway's core with the ratio
 // at 0.9 and 1.1 times it. At 0.9 times the limit no warning, and the
 // secondary left open under a drive 30 times beyond the knee stays at the
