@@ -550,9 +550,10 @@ EndVoltage largest_end_voltage(int n, int kss, int mss, int role) {
   return w;
 }
 
-// Entity e has given out more than it took in beyond the margin: the run
-// ends, naming the line, the energies, the time and its largest end voltage.
-[[noreturn, gnu::cold]] void gave_out(int e, int n, int kss, int mss, int role) {
+// Entity e has given out more than the margin allows: the run ends, naming
+// the line, the energies, the time of its balance and its largest end
+// voltage.
+[[noreturn, gnu::cold]] void gave_out(int e, int n, int kss, int mss, int role, double time) {
   const double* const b = &e_tldyn::linebal(1, e);
   const std::string name = kv::rtrim(e_s7lnk::line_name(e));
   const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
@@ -561,15 +562,25 @@ EndVoltage largest_end_voltage(int n, int kss, int mss, int role) {
   if (b[2] > 0.0) held = " and the " + message_real(b[2]) + " MJ allowed for what it held at the restart";
   korva_message(0, 0, 2, 2,
                 "Line/cable " + line + " has given out " + message_real(-b[0]) +
-                    " MJ more than it took in at its ends by t = " + message_real(e_s1::time) +
-                    " s, beyond " + message_real(kv::lines::kGivenOutMargin) + " times the " +
-                    message_real(b[1]) + " MJ it took in" + held + " (conductor " + std::to_string(w.q) +
-                    " at the " + (w.end == 1 ? "k" : "m") + " end is at " + message_real(w.v) + " kV)");
+                    " MJ more than it took in at its ends by t = " + message_real(time) + " s, beyond " +
+                    message_real(kv::lines::kGivenOutMargin) + " times the " + message_real(b[1]) +
+                    " MJ it held at most" + held + " (conductor " + std::to_string(w.q) + " at the " +
+                    (w.end == 1 ? "k" : "m") + " end is at " + message_real(w.v) + " kV)");
   korva_message(0, 0, 2, -1,
                 "A passive line cannot give out energy it never took in: its model has run away. "
                 "Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
                 "and its fit against the time step.");
   korva_quit("DSLOUT", 0);
+}
+
+// The balance of entity e judged at time `time`: the most it has held
+// follows its net intake, and what it has given out net may exceed that
+// most by the margin (and the restart's allowance).
+inline void judge(int e, int n, int kss, int mss, int role, double time) {
+  double* const b = &e_tldyn::linebal(1, e);
+  b[1] = std::max(b[1], b[0]);
+  // Given out beyond the margin (or a balance that is not a number).
+  if (!(-b[0] <= kv::lines::kGivenOutMargin * b[1] + b[2])) gave_out(e, n, kss, mss, role, time);
 }
 
 }  // namespace
@@ -601,7 +612,8 @@ void dslout() {
     const int code = e_s7::linemodel(e, 1), l = e_s7::linemodel(e, 2);
     const int s0 = e_s7::linemodel(e, 3);
     int n = 0, kss = 0, mss = 0;
-    // The energy balance judges a line whose ends are both in this process.
+    // The energy balance judges a frequency-dependent line whose ends are
+    // both in this process.
     bool judged = false;
     if (const kv::lines::LineFamily* f = kv::lines::line_family(code)) {
       n = f->mode(l);
@@ -638,10 +650,8 @@ void dslout() {
            e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
     double* const b = &e_tldyn::linebal(1, e);
     b[0] += p * dt;
-    if (p > 0.0) b[1] += p * dt;
     b[2] += kv::lines::kRestartHeld * avail * dt;
-    // Given out beyond the margin (or a balance that is not a number).
-    if (!(-b[0] <= kv::lines::kGivenOutMargin * b[1] + b[2])) gave_out(e, n, kss, mss, role);
+    judge(e, n, kss, mss, role, e_s1::time);
   }
 }
 
