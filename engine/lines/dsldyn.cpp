@@ -24,6 +24,7 @@
 #include "state/e_tlint.h"
 #include "state/int2.h"
 #include "state/int4.h"
+#include "state/snpdat.h"
 
 using kv::fmt::message_real;
 
@@ -496,14 +497,16 @@ double longest_travel(int code, int l) {
 }
 
 // The balance of entity e at the first step of a run. From data every
-// line starts empty. After a restart the line may hold energy that it
-// gives out without having taken it in during this run: for a window of
+// line starts empty. A snapshot of this layout carries the balance on. One
+// of an earlier layout did not: the line may then hold energy that it
+// gives out without having taken it in during this run. For a window of
 // kv::lines::kRestartTravels travel times and kv::lines::kRestartDecays
 // time constants of its slowest convolution, kv::lines::kRestartHeld times
 // the energy its ends could deliver at most (a bound on the available power
 // of their Norton equivalents, h' G^-1 h / 4, which no network can exceed)
 // is added to what it may give out.
 void start_balance(int e, int code, int l, int n) {
+  if (!e_s1::timezero && snpdat::layout >= kv::lines::kLayoutWithBalance) return;
   double* const b = &e_tldyn::linebal(1, e);
   b[0] = b[1] = b[2] = b[4] = 0.0;
   b[3] = -std::numeric_limits<double>::infinity();

@@ -166,10 +166,10 @@ TEST_F(LineBalance, GivingOutBeyondTwiceWhatWasHeldEndsTheRun) {
 
 // A restart while the pulse is on its way: the line then gives out what it
 // held at the snapshot, which it took in before the restart, lossless or
-// through the attenuation fit of the studies above. The source has 100
-// ohm: the pulse comes back to it again and again (a reflection of -0.6),
-// and the restarted run goes on past the window of its allowance (4 ms,
-// and 2 ms more for the fit's pole at -1000) to 10 ms.
+// through the attenuation fit of the studies above; the snapshot carries
+// the balance that counted it. The source has 100 ohm: the pulse comes
+// back to it again and again (a reflection of -0.6), and the restarted run
+// goes on to 10 ms as the straight run does.
 TEST_F(LineBalance, RestartWithTheLineChargedRunsOn) {
   for (const char* fit : {" 0 1.0 0.0\n", " 1 0.0 0.0\n -1000.0\n 0.0\n 950.0\n 0.0\n"}) {
     testio::TempDir dir;

@@ -134,8 +134,9 @@ TEST_F(ModelSections, LnkClientsTakeTheirNodeCountsFromTheirRows) {
   for (int i = 1; i <= 3; ++i) e_s7lnk::lnk_client_nodes(i, 1) = 10 + i;
   for (int i = 1; i <= 2; ++i) e_s7lnk::lnk_client_nodes(i, 2) = 20 + i;
   const Lines lines = models();
-  // 5 entity rows, 5 x 3 conductance columns, the end counts, 5 names, 2 clients.
-  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 2);
+  // 5 entity rows, 5 x 3 conductance columns, the end counts, 5 names, 2
+  // clients, the balances.
+  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 1 + 5 + 2);
   std::string row2;
   for (int v : {0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0})
     row2 += std::string(10, ' ') + std::to_string(v) + " ";
@@ -143,6 +144,7 @@ TEST_F(ModelSections, LnkClientsTakeTheirNodeCountsFromTheirRows) {
   EXPECT_EQ(lines[22], "          1           2");
   EXPECT_EQ(lines[28], "          1           3          11          12          13");
   EXPECT_EQ(lines[29], "          1           2          21          22");
+  EXPECT_EQ(lines[30], " !*** Line energy balances");
 }
 
 TEST_F(ModelSections, FewerClientRowsThanClientEndsEndTheWrite) {
