@@ -644,6 +644,9 @@ section models WRITESNP "Error occurred while writing snap file"
       label "!*** Line energy balances"
       for r 1 ndde::nd(58)
         inf real e_tldyn::linebal(1..5,r)
+        if e_s7::linemodel(r,4) == 1
+          real e_s0::cdctl(1..ndde::nd(5),2,r)
+        end
       end
     end
   end
