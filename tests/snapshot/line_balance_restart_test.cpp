@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct Runaway {
   const char* every;  // the interval of the straight run's numbered snapshots
 };
 
+void PrintTo(const Runaway& r, std::ostream* os) { *os << r.fixture; }
+
 void fredep_runaway() {
   replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 10.0");
   replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 2.0 0.0\n 0 1.0 0.0\n");
@@ -100,37 +103,41 @@ void mfdtd_runaway() {
   replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
 }
 
+class RestartedRunaway : public LineBalanceRestart, public ::testing::WithParamInterface<Runaway> {};
+
 // Snapshots every 0.5 ms and every 8 ms of the two runaways, which end at
 // 2.45 ms and 35.4 ms: restarted from each of the four, the run ends at the
 // straight run's step, with its message to the last digit. From the 1 ms
 // snapshot as a build of layout 1 wrote it, the FRE-DEP line is allowed
 // what it could have held there: it ends at 8 ms.
-TEST_F(LineBalanceRestart, ARunawayEndsAtTheStraightRunsStepWithItsMessage) {
-  const Runaway runaways[] = {{"fredep", fredep_runaway, "0.5E-3"}, {"mfdtd", mfdtd_runaway, "8E-3"}};
-  for (const Runaway& r : runaways) {
-    SCOPED_TRACE(r.fixture);
-    testio::TempDir dir;
-    fixture_runs::copy_files(fixture_runs::folder("lines", r.fixture));
-    replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 0.2");
-    r.edit();
-    model([] { return 100.0; });
-    const std::string straight = ending(ended("0\n-2\n" + std::string(r.every) + "\nsnapF\nline.map\n1\n0\n0\n"));
-    ASSERT_NE(straight.find(" ***ERROR** Line/cable 'line1' has given out "), std::string::npos) << straight;
-    for (const char* snap : {"snapF_01", "snapF_02", "snapF_03", "snapF_04"}) {
-      SCOPED_TRACE(snap);
-      EXPECT_EQ(ending(ended(restart(snap))), straight);
-    }
-    if (std::string(r.fixture) != "fredep") continue;
-    layout_one("snapF_02.snp");
-    const std::string later = ending(ended(restart("snapF_02")));
-    EXPECT_NE(later.find(" more than it took in at its ends by t = 0.80000000E-02 s, beyond 1.0000000 times the "),
-              std::string::npos)
-        << later;
-    EXPECT_NE(later.find(" MJ allowed for what it held at the restart (conductor 1 at the m end is at "),
-              std::string::npos)
-        << later;
+TEST_P(RestartedRunaway, EndsAtTheStraightRunsStepWithItsMessage) {
+  const Runaway& r = GetParam();
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("lines", r.fixture));
+  replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 0.2");
+  r.edit();
+  model([] { return 100.0; });
+  const std::string straight = ending(ended("0\n-2\n" + std::string(r.every) + "\nsnapF\nline.map\n1\n0\n0\n"));
+  ASSERT_NE(straight.find(" ***ERROR** Line/cable 'line1' has given out "), std::string::npos) << straight;
+  for (const char* snap : {"snapF_01", "snapF_02", "snapF_03", "snapF_04"}) {
+    SCOPED_TRACE(snap);
+    EXPECT_EQ(ending(ended(restart(snap))), straight);
   }
+  if (std::string(r.fixture) != "fredep") return;
+  layout_one("snapF_02.snp");
+  const std::string later = ending(ended(restart("snapF_02")));
+  EXPECT_NE(later.find(" more than it took in at its ends by t = 0.80000000E-02 s, beyond 1.0000000 times the "),
+            std::string::npos)
+      << later;
+  EXPECT_NE(later.find(" MJ allowed for what it held at the restart (conductor 1 at the m end is at "),
+            std::string::npos)
+      << later;
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RestartedRunaway,
+                         ::testing::Values(Runaway{"fredep", fredep_runaway, "0.5E-3"},
+                                           Runaway{"mfdtd", mfdtd_runaway, "8E-3"}),
+                         [](const auto& p) { return std::string(p.param.fixture); });
 
 // A pulse of 100 kV for 0.5 ms from 100 ohm on the fredep line (1 ms, open
 // far end), its attenuation a + 50 / (s + 1000) a little above 1.25: each
