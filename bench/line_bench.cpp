@@ -124,7 +124,7 @@ void set_up(int model = 0) {
   e_s7::ntermtu = tt;
   for (int i = 1; i <= 6 * kLines; ++i) e_s0::vdc(i, 1) = std::sin(0.37 * i) * 230.0;
   // The end voltages are held, not solved: the lines' energy balance is
-  // given an intake that no step exhausts, so that it is judged in every
+  // given a most held that no step exhausts, so that it is judged in every
   // step (at its cost) without ending the bench; no restart's window.
   for (int e = 1; e <= kLines; ++e) {
     e_tldyn::linebal(2, e) = 1e300;

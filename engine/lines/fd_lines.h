@@ -46,14 +46,17 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
           int l);
 
 namespace kv::lines {
-// A frequency-dependent or MFDTD line whose ends have given out more energy
-// than this multiple of what they took in (plus, after a restart, what it
-// could hold) ends the run: a passive line gives out at most what it took
-// in, and a discretised fit only a little more.
+// A frequency-dependent or MFDTD line whose ends have given out net more
+// energy than this multiple of the most they have held net (plus, after a
+// restart from a snapshot without its balance, what it could hold) ends
+// the run: a passive line never gives out net more than it took in, and a
+// discretised fit only a little more.
 constexpr double kGivenOutMargin = 1.0;
-// After a restart the energy a line could hold is counted for this many
-// of its longest travel times and time constants of its slowest
-// convolution.
+// Snapshots of this layout and later carry every line's balance.
+constexpr int kLayoutWithBalance = 2;
+// After a restart from a snapshot without the balance, the energy a line
+// could hold is counted for this many of its longest travel times and time
+// constants of its slowest convolution ...
 constexpr double kRestartTravels = 4.0;
 constexpr double kRestartDecays = 2.0;
 // ... twice the energy its ends could deliver at most in that time: a

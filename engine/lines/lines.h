@@ -41,3 +41,9 @@ int gettrnp(int n, int base, int i, int j);
 void lnk_voltages();         // far-end voltages of the LNK ends
 void non_lnk_csc_signals();  // control signals across ordinary lines
 void lnk_curinj();           // far-end currents of the LNK ends
+namespace kv {
+// Every linked process but the one at the end of row skip_row is told that
+// this run ends (message 75), so that it ends too instead of waiting for
+// this one's next message.
+void lnk_end_run(int skip_row = 0);
+}  // namespace kv

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/format.h"
 #include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "hostlink/bridge.h"
@@ -29,6 +30,9 @@
 namespace {
 
 constexpr int kVersion = 1;
+// A message no earlier build sends: the process ends its run. A receiver
+// that does not know it drops it and sees the link close.
+constexpr int kEnded = 75;
 constexpr int kRole = 4, kNcond = 5, kSendFirst = 6, kSendCount = 7, kRecvFirst = 8, kRecvCount = 9;
 
 int col(int row, int c) { return e_s7::linemodel(row, c); }
@@ -52,6 +56,9 @@ int count_ends(int role) {
 int server_port(int k) { return e_s7lnk::lnk_server_port(k); }
 int client_port(int k) { return e_s7lnk::lnk_client_port(k); }
 
+void get_i(int role, int& v, int port);
+void get_r(int role, double& v, int port);
+
 [[noreturn]] void closed(int row, const char* routine) {
   korva_message(0, 0, 2, 1, "LNK link of line '" + name_of(row) + "' closed or failed.");
   korva_quit(routine, 0);
@@ -69,9 +76,22 @@ int row_of(int role, int id, int* end = nullptr) {
   return found;
 }
 
+// The linked process at the end of the row has ended its run (message 75,
+// its time still to be read): this one ends too, and tells its other links.
+[[noreturn]] void peer_ended(int role, int row, int port, const char* routine) {
+  double time = 0.0;
+  get_r(role, time, port);
+  korva_message(0, 0, 2, 1,
+                "LNK line '" + name_of(row) + "': the linked process has ended its run at t = " +
+                    kv::fmt::message_real(time) + " s; this run ends with it.");
+  kv::lnk_end_run(row);
+  korva_quit(routine, 0);
+}
+
 // Waits for one message from an end of the role not yet marked in
 // `received`; returns its end number with the message ready, its code read.
-// A link that closes or fails ends the run.
+// A link that closes or fails ends the run, and so does a linked process
+// that has ended its own.
 int next_message(int role, const Array<bool, 1>& received, int& code, const char* routine) {
   auto outstanding = [&](bool server, int id) {
     if (server != (role == 1)) return false;
@@ -92,10 +112,8 @@ int next_message(int role, const Array<bool, 1>& received, int& code, const char
     });
     closed(row != 0 ? row : first, routine);
   }
-  if (role == 1)
-    exgeti1s(code, got.id);
-  else
-    exgeti1c(code, got.id);
+  get_i(role, code, got.id);
+  if (code == kEnded) peer_ended(role, row, got.id, routine);
   return end;
 }
 
@@ -409,6 +427,23 @@ void lnk_curinj() {
     e_s7lnk::lnk_client_receive(k) = true;
     ++got;
   }
+}
+
+void kv::lnk_end_run(int skip_row) {
+  each_end(1, [&](int k, int r) {
+    if (r == skip_row) return;
+    const int port = server_port(k);
+    exputi1s(kEnded, port);
+    exputr1s(e_s1::time, port);
+    exsend1s(port);
+  });
+  each_end(2, [&](int k, int r) {
+    if (r == skip_row) return;
+    const int port = client_port(k);
+    exputi1c(kEnded, port);
+    exputr1c(e_s1::time, port);
+    exsend1c(port);
+  });
 }
 
 void putstring(const std::string& text, int /*length*/) { exputs(text); }

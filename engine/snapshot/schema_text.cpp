@@ -1,9 +1,9 @@
 // The snapshot file as data: every run of engine values, in file order.
 // The restart reads with these same statements. The records marked inf are
 // the stores, the output channels, the values pages send (radio links,
-// control signals carried by lines) and the branches' recorded R, L and C:
-// there a run can hold an infinity (an open contact's resistance, a clamped
-// block's input). The solved network and the line, transformer and
+// control signals carried by lines), the branches' recorded R, L and C and
+// the lines' energy balances: there a run can hold an infinity (an open
+// contact's resistance, a clamped block's input, a window never open). The solved network and the line, transformer and
 // harmonic tables never hold one that a run could go on from, and a
 // restart refuses it there.
 #include "snapshot/schema.h"
@@ -639,6 +639,15 @@ section models WRITESNP "Error occurred while writing snap file"
       scan r r + 1 ndde::nd(58) e_s7::linemodel(r,4) == 2
       let nn e_s7::linemodel(r,5)
       int e_s7lnk::lnk_client_ss(q) nn e_s7lnk::lnk_client_nodes(1..nn,q)
+    end
+    if snpdat::layout >= 2
+      label "!*** Line energy balances"
+      for r 1 ndde::nd(58)
+        inf real e_tldyn::linebal(1..5,r)
+        if e_s7::linemodel(r,4) == 1
+          real e_s0::cdctl(1..ndde::nd(5),2,r)
+        end
+      end
     end
   end
 

@@ -34,9 +34,12 @@ inline Array<double, 1> dvmfd;  // MFDTD work: voltage differences
 inline Array<double, 1> dimfd;  // MFDTD work: current differences
 inline Array<double, 2> vmfd;  // MFDTD: voltages along the line, present step
 // Energy balance of each line entity judged for a runaway: (1) the net
-// energy taken in at its ends in this run (MJ), (2) the energy taken in,
-// (3) what it may give out besides, for what it held at a restart, (4) the
-// end of the restart's window in which (3) grows (s), (5) one over the least
-// eigenvalue of its end conductance matrix (1/S), for (3).
+// energy taken in at its ends in this run (MJ; the far end of a line held
+// for a linked process one step behind, until the next step brings its
+// voltages), (2) the most (1) has been, (3) what it may give out besides,
+// for what it held at a restart from a snapshot without the balance, (4)
+// the end of the restart's window in which (3) grows (s), (5) one over the
+// least eigenvalue of its end conductance matrix (1/S), for (3). Run state:
+// the snapshot carries it.
 inline Array<double, 2> linebal;
 }  // namespace e_tldyn

@@ -209,9 +209,9 @@ TEST(FdLineErrors, SettingsJustInsideTheLimitsRun) {
 // attenuation of 2 between a 10 ohm source and an open end (every round
 // trip of 2 ms multiplies the wave by 3.8), and an MFDTD impedance fit
 // whose residue is too large for the grid's explicit convolution at this
-// step. Each gives out more than twice the energy it took in, and the run
-// ends: the first at 2.45 ms (390 kV at its open end), the second at 38.1
-// ms (178 kV), long before their voltages pass any size.
+// step. Each gives out net more than twice the most it held, and the run
+// ends: the first at 2.45 ms (390 kV at its open end), the second at 35.4
+// ms (149 kV), long before their voltages pass any size.
 TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
   struct Case {
     const char* fixture;
@@ -231,7 +231,7 @@ TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
                     " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
          replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
        },
-       "0.38100000E-01"},
+       "0.35400000E-01"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case(c.fixture, [&] {

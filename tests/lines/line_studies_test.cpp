@@ -1,7 +1,7 @@
 // Surge and energisation studies on frequency-dependent and MFDTD lines, and
 // the energy balance that ends a line whose model runs away: a sound study
 // runs to its end however far its voltages go beyond its sources' EMF, and
-// a line that gives out more than it took in ends the run.
+// a line that gives out net more than it held ends the run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,9 +119,9 @@ namespace {
 
 // A 100 kV pulse of 0.5 ms from a source matched to the 400 ohm line of the
 // fredep fixture (1 ms, open far end): the line takes in E^2/4Zc for 0.5
-// ms and, two travel times later, gives out all of it, times a^4 for an
-// attenuation constant a. The run ends once it has given out more than
-// twice what it took in.
+// ms, all it ever holds, and, two travel times later, gives out all of it,
+// times a^4 for an attenuation constant a. The run ends once it has given
+// out net more than the most it held.
 class LineBalance : public fixture_runs::LineRuns {
  protected:
   static void pulse() {
@@ -135,8 +135,8 @@ class LineBalance : public fixture_runs::LineRuns {
   }
 };
 
-// a^4 = 1.9 and 2.1: 0.9 and 1.1 times the margin beyond what it took in.
-TEST_F(LineBalance, GivingOutBeyondTwiceWhatWasTakenInEndsTheRun) {
+// a^4 = 1.9 and 2.1: 0.9 and 1.1 times the margin beyond what it held.
+TEST_F(LineBalance, GivingOutBeyondTwiceWhatWasHeldEndsTheRun) {
   const auto out = run("fredep", 0.0, attenuation("1.1740548859440185"));
   ASSERT_EQ(out.size(), 61u) << log;
   EXPECT_NEAR(out[44].v[0], 0.5 * 100.0 * std::sqrt(1.9), 1e-9) << "the pulse is back, a^2 E/2";
@@ -153,7 +153,7 @@ TEST_F(LineBalance, GivingOutBeyondTwiceWhatWasTakenInEndsTheRun) {
   const std::string text = testsupport::read_file(file);
   EXPECT_NE(text.find(" ***ERROR** Line/cable 'line1' has given out "), std::string::npos) << text;
   EXPECT_NE(text.find(" MJ more than it took in at its ends by t = 0.24500000E-02 s, beyond 1.0000000 times "
-                      "the 0.31250000E-02 MJ it took in (conductor 1 at the k end is at "),
+                      "the 0.31250000E-02 MJ it held at most (conductor 1 at the k end is at "),
             std::string::npos)
       << text;
   EXPECT_NE(text.find(" ***ERROR** A passive line cannot give out energy it never took in: its model has run "
@@ -166,10 +166,10 @@ TEST_F(LineBalance, GivingOutBeyondTwiceWhatWasTakenInEndsTheRun) {
 
 // A restart while the pulse is on its way: the line then gives out what it
 // held at the snapshot, which it took in before the restart, lossless or
-// through the attenuation fit of the studies above. The source has 100
-// ohm: the pulse comes back to it again and again (a reflection of -0.6),
-// and the restarted run goes on past the window of its allowance (4 ms,
-// and 2 ms more for the fit's pole at -1000) to 10 ms.
+// through the attenuation fit of the studies above; the snapshot carries
+// the balance that counted it. The source has 100 ohm: the pulse comes
+// back to it again and again (a reflection of -0.6), and the restarted run
+// goes on to 10 ms as the straight run does.
 TEST_F(LineBalance, RestartWithTheLineChargedRunsOn) {
   for (const char* fit : {" 0 1.0 0.0\n", " 1 0.0 0.0\n -1000.0\n 0.0\n 950.0\n 0.0\n"}) {
     testio::TempDir dir;

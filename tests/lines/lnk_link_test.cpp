@@ -150,6 +150,54 @@ TEST(LnkLink, KillingTheClientEndsTheServer) {
   EXPECT_EQ(pair.server->status, 1);
 }
 
+// A FRE-DEP line of 1 ms whose attenuation 1.2 / (1 + s / 1e5) gives out
+// more than it takes in, fed with 100 kV DC behind 1 ohm, its far end on
+// 10 Mohm. Held whole by one process it runs away and the run ends. Split
+// by a link, the server holds the line and judges it with the far end's
+// voltages that come over the link, one step behind: it ends at the same
+// step of its balance, with the same energies, and the client learns of
+// it over the link and ends too, both with status 1.
+TEST(LnkLink, ARunawayOfTheLinkedLineEndsBothProcesses) {
+  const std::string tlo = "FRE-DEP 1 0 0 0\n 0 0  1.0\n 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n 1.2E5\n 0.0\n 0 1.0 0.0\n";
+  auto runaway = [&](const Folder& f) {
+    if (fs::exists(f.file("line1.tlo"))) std::ofstream(f.file("line1.tlo")) << tlo;
+    f.replace("line.map", "FINISH_TIME = 20E-3", "FINISH_TIME = 0.5");
+    const std::string text = testsupport::slurp(f.file("line.dta"));
+    if (text.find(" RE 100.0 100.0") != std::string::npos) f.replace("line.dta", " RE 100.0 100.0", " RE 1.0 100.0");
+    if (text.find(" R  860.0") != std::string::npos) f.replace("line.dta", " R  860.0", " R  1.0E7");
+  };
+  // The balance's energies and time, without the end voltage (the server
+  // has the far end's of the step before).
+  auto balance = [](const std::string& log) {
+    const std::size_t at = log.find(" ***ERROR** Line/cable 'line1' has given out ");
+    if (at == std::string::npos) return "(none)\n" + log;
+    return log.substr(at, log.find(" (conductor", at) - at);
+  };
+  Folder ref("ref");
+  runaway(ref);
+  std::string whole;
+  {
+    Process p(ref, answers(0));
+    ASSERT_TRUE(p.wait(60.0));
+    whole = testsupport::slurp(ref.file("log"));
+    EXPECT_EQ(p.status, 1) << whole;
+  }
+  Pair pair;
+  runaway(pair.srv);
+  runaway(pair.cli);
+  pair.start();
+  ASSERT_TRUE(pair.server->wait(60.0)) << pair.server_log();
+  ASSERT_TRUE(pair.client->wait(10.0)) << pair.client_log();
+  const std::string s = pair.server_log(), c = pair.client_log();
+  EXPECT_EQ(pair.server->status, 1) << s;
+  EXPECT_EQ(pair.client->status, 1) << c;
+  EXPECT_EQ(balance(s), balance(whole));
+  EXPECT_NE(s.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << s;
+  EXPECT_NE(c.find(" ***ERROR** LNK line 'line1': the linked process has ended its run at t = "), std::string::npos)
+      << c;
+  EXPECT_NE(c.find("ERROR: Abnormal termination of KORVA by LNK_STEP"), std::string::npos) << c;
+}
+
 TEST(LnkLink, SignalsBeyondTheReceiveRangeAreDroppedWithOneWarning) {
   Pair pair;
   // The server sends 5 signals; the client receives 3 of them.

@@ -133,9 +133,11 @@ TEST_F(ModelSections, LnkClientsTakeTheirNodeCountsFromTheirRows) {
   e_s7lnk::lnk_client_ss(2) = 1;
   for (int i = 1; i <= 3; ++i) e_s7lnk::lnk_client_nodes(i, 1) = 10 + i;
   for (int i = 1; i <= 2; ++i) e_s7lnk::lnk_client_nodes(i, 2) = 20 + i;
+  for (int i = 1; i <= 3; ++i) e_s0::cdctl(i, 2, 3) = 0.5 * i;
   const Lines lines = models();
-  // 5 entity rows, 5 x 3 conductance columns, the end counts, 5 names, 2 clients.
-  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 2);
+  // 5 entity rows, 5 x 3 conductance columns, the end counts, 5 names, 2
+  // clients, the balances: 5 records, the server's with its far end's currents.
+  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 1 + 6 + 2);
   std::string row2;
   for (int v : {0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0})
     row2 += std::string(10, ' ') + std::to_string(v) + " ";
@@ -143,6 +145,8 @@ TEST_F(ModelSections, LnkClientsTakeTheirNodeCountsFromTheirRows) {
   EXPECT_EQ(lines[22], "          1           2");
   EXPECT_EQ(lines[28], "          1           3          11          12          13");
   EXPECT_EQ(lines[29], "          1           2          21          22");
+  EXPECT_EQ(lines[30], " !*** Line energy balances");
+  EXPECT_EQ(lines[34], " 0.50000000000000000        1.0000000000000000        1.5000000000000000");
 }
 
 TEST_F(ModelSections, FewerClientRowsThanClientEndsEndTheWrite) {

@@ -1,0 +1,216 @@
+// Lines that run away next to reactances, and their sound counterparts: a
+// 100 kV 50 Hz source behind 1 ohm and 0.1 H feeds a line of 0.533 ms
+// whose far end is open, on 1 mohm and 1 uF, on a shunt reactor of 2 H,
+// or on a second such source 30 degrees behind. A reactance hands back
+// what it took each half cycle: the line's balance counts it net, so that
+// a line that gives out energy it never held ends the run whatever
+// terminates it, and a passive line, however little it loses, never does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runctl/run.h"
+#include "state/branches.h"
+#include "state/e_s1.h"
+#include "state/e_tldyn.h"
+#include "support/console_io.h"
+#include "support/engine_state.h"
+#include "support/fixture_runs.h"
+#include "support/probe_model.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+enum class Far { open, capacitor, reactor, source };
+
+const char* name(Far f) {
+  switch (f) {
+    case Far::open: return "far end open";
+    case Far::capacitor: return "far end on 1 mohm + 1 uF";
+    case Far::reactor: return "far end on a 2 H reactor";
+    case Far::source: return "a source at each end";
+  }
+  return "";
+}
+
+// A line model and its fit: FRE-DEP (Zc 400 ohm, attenuation k / (1 +
+// s / 1e5)), FRE-PHASE of two conductors (Yc of 1/375 S on its diagonal
+// and -1/1500 S beside it, propagation k / (1 + s / 1e5) on each
+// conductor) or MFDTD (200 ohm, a series impedance pole at -1000 of
+// residue `r`).
+struct Line {
+  const char* kind;
+  int conductors;
+  std::string tlo;
+};
+
+std::string real(double x) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.17G", x);
+  return t;
+}
+
+Line fre_dep(double k) {
+  return {"FRE-DEP", 1,
+          "FRE-DEP 1 0 0 0\n 0 0  0.53333333333333\n 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n " + real(k * 1e5) +
+              "\n 0.0\n 0 1.0 0.0\n"};
+}
+Line fre_phase(double k) {
+  const std::string r = real(k * 1e5);
+  return {"FRE-PHASE", 2,
+          "FRE-PHASE\nYc\nof the line\n2\nYc poles and residues\n0\n0\n"
+          "0.0026666666666667\n-0.00066666666666667\n-0.00066666666666667\n0.0026666666666667\n"
+          "Propagation\ndelay groups\n1\ngroup delays\n5.3333333333333E-4\ngroup poles\n1\n-1.0E5\n0.0\nresidues\n" +
+              r + "\n0.0\n0.0\n0.0\n0.0\n0.0\n" + r + "\n0.0\n"};
+}
+Line mfdtd(double r) {
+  return {"MFDTD", 1,
+          "MFDTD  1  0\n2.0E8\n106666.66666667\n0.0\n1.0E-6\n0.0\n2.5E-11\n1\n(-1000.0,0.0)\n(" + real(r) + ",0.0)\n"};
+}
+
+// The case files in the working folder: conductor q's k end is node q, its
+// far end node n + q; the sources are branches 1 .. n, and with a source at
+// the far end branches n + 1 .. 2n.
+void write_case(const Line& line, Far far, double finish) {
+  const int n = line.conductors;
+  const std::string zeros = " 0 0 0 0 0 0 0\n";
+  std::string dta = "TLINES:\nTELMA Line Constants\n " + std::to_string(n) + " 0\n 1";
+  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(q);
+  dta += " 1 0 1 0\n 1";
+  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(n + q);
+  dta += " 1 0 1 0\nTLINE-INPUT-DATA  line1.tli\nTLINE-OUTPUT-DATA line1.tlo\nBRANCHES:\n";
+  for (int q = 1; q <= n; ++q) dta += " 0 " + std::to_string(q) + " RLE 1.0 0.1 0.0" + zeros;
+  for (int q = 1; q <= n; ++q) {
+    const std::string m = std::to_string(n + q);
+    switch (far) {
+      case Far::open: dta += " " + m + " 0 R 1.0E7 0 0" + zeros; break;
+      case Far::capacitor: dta += " " + m + " 0 RC 1.0E-3 1.0 0" + zeros; break;
+      case Far::reactor: dta += " " + m + " 0 RL 1.0E-3 2.0 0" + zeros; break;
+      case Far::source: dta += " 0 " + m + " RLE 1.0 0.1 0.0" + zeros; break;
+    }
+  }
+  testio::write_file("line.dta", dta + "ENDPAGE\n");
+  std::string nodes;
+  for (int i = 1; i <= 2 * n; ++i) nodes += " " + std::to_string(i);
+  testio::write_file(
+      "line.map",
+      "DIMENSIONS:\n NODES = " + std::to_string(2 * n) + "\n SUBSYS = 1\n SUBSYSPAGE = 1\n BRANCHES = " +
+          std::to_string(2 * n) +
+          "\n NNODES = 10\n NPAGES = 1\n PGBS = 4\n MAXMODES = 3\n TLINES = 1\n TRAVWAVES = 60\n"
+          " TRANSFORMS = 9\n NUMMODES = 3\n TLINES-TOTAL = 1\n MAXPOLES = 20\n ATTPOLES = 40\n SURGEPOLES = 40\n"
+          " TLINES-PH = 2\n NUMMODES-PH = 4\n MAXMODES-PH = 3\n TRAVWAVES-PH = 200\n PROP-PH = 20\n"
+          " HSERC-PH = 80\n YCSERC-PH = 80\n XHK-PH = 80\n MAXPOLES-PH = 4\n TLINES-MFDTD = 1\n"
+          " NUMMODES-MFDTD = 2\n MAXMODES-MFDTD = 2\n MAXPOLES-MFDTD = 3\n MAXINC-MFDTD = 30\n"
+          "PARAMETERS:\n TITLE = 'runaway'\n TIME_STEP = 50E-6\n PRINT_STEP = 50E-6\n FINISH_TIME = " +
+          real(finish) + "\n REMOVE_CHATTER = NO\nSUBS:\n 1 1\nMAP: line.dta\n1 " + std::to_string(2 * n) + nodes +
+          "\n0 0\nENDCASE\n");
+  testio::write_file("line1.tlo", line.tlo);
+}
+
+// The sources' EMFs in each dynamics pass: conductor q 120 degrees behind
+// conductor q - 1, the far end's 30 degrees behind the k end's.
+void drive(int n, Far far) {
+  probe::hooks.dsdyn = [n, far] {
+    const double w = 2.0 * kPi * 50.0 * e_s1::time;
+    for (int q = 1; q <= n; ++q) {
+      const double phase = w - (q - 1) * 2.0 * kPi / 3.0;
+      branches::ebr(q, 1) = 100.0 * std::sin(phase);
+      if (far == Far::source) branches::ebr(n + q, 1) = 100.0 * std::sin(phase - kPi / 6.0);
+    }
+  };
+}
+
+struct Runaway {
+  Line line;
+  Far far;
+  const char* when;  // the time of the balance that ends the run
+};
+
+class LineRunaways : public fixture_runs::LineRuns, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // The line of the kind under test with fit value `k`.
+  static Line line(double k) {
+    const std::string kind = GetParam();
+    return kind == "FRE-DEP" ? fre_dep(k) : kind == "FRE-PHASE" ? fre_phase(k) : mfdtd(k);
+  }
+};
+
+// Fits that make a line give out more than it takes in: attenuation and
+// propagation of gain 1.05, an MFDTD impedance pole of residue -2. Next to
+// every termination each runs away (a balance that took the energy a
+// reactance hands back for new intake let most of them reach 1e21 to 1e36
+// kV by 1 s) and ends within its first two cycles, at 97 to 316 kV. The
+// phase-domain line of gain 1.002 does not grow: it gives out what it
+// never took in steadily, its voltages within 1 % of the sound line's, and
+// ends too.
+TEST_P(LineRunaways, NextToReactancesEndTheRun) {
+  const std::string kind = GetParam();
+  const bool mfd = kind == "MFDTD";
+  std::vector<Runaway> rows;
+  const char* const when[3][4] = {
+      {"0.10850000E-01", "0.11900000E-01", "0.13400000E-01", "0.10050000E-01"},
+      {"0.14450000E-01", "0.11200000E-01", "0.11300000E-01", "0.13550000E-01"},
+      {"0.28600000E-01", "0.12750000E-01", "0.73000000E-02", "0.27000000E-02"},
+  };
+  const int k = kind == "FRE-DEP" ? 0 : kind == "FRE-PHASE" ? 1 : 2;
+  int j = 0;
+  for (Far far : {Far::open, Far::capacitor, Far::reactor, Far::source})
+    rows.push_back({line(mfd ? -2.0 : 1.05), far, when[k][j++]});
+  if (kind == "FRE-PHASE") rows.push_back({line(1.002), Far::open, "0.48750000"});
+  for (const Runaway& r : rows) {
+    SCOPED_TRACE(name(r.far));
+    const std::string log = testsupport::make_temp_dir() + "log.txt";
+    drive(r.line.conductors, r.far);
+    EXPECT_EXIT(
+        {
+          testio::TempDir dir;
+          write_case(r.line, r.far, 1.0);
+          fixture_runs::run_logged(fixture_runs::answers("line.map"), log);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string text = testsupport::read_file(log);
+    EXPECT_NE(text.find(std::string(" ***ERROR** Line/cable 'line1' has given out ")), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(" MJ more than it took in at its ends by t = ") + r.when +
+                        " s, beyond 1.0000000 times the "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << text;
+  }
+}
+
+// The same networks with lines that lose a little: attenuation and
+// propagation of gain 0.999, an MFDTD line without losses. Each runs to its
+// end, and its balance never goes below zero: a passive line gives out net
+// no more than it took in, however often a reactance hands energy back.
+TEST_P(LineRunaways, SoundLinesNextToReactancesRunToTheirEnd) {
+  const Line sound = line(GetParam() == std::string("MFDTD") ? 0.0 : 0.999);
+  for (Far far : {Far::open, Far::capacitor, Far::reactor, Far::source}) {
+    SCOPED_TRACE(name(far));
+    drive(sound.conductors, far);
+    double held = 0.0, out = 0.0, time = 0.0;
+    probe::hooks.dsout = [&] {
+      held = std::max(held, e_tldyn::linebal(1, 1));
+      out = std::max(out, -e_tldyn::linebal(1, 1));
+      time = e_s1::time;
+    };
+    testio::TempDir dir;
+    write_case(sound, far, 0.5);
+    testio::Console console(fixture_runs::answers("line.map"));
+    korva(false, false);
+    EXPECT_NEAR(time, 0.5, 1e-9) << console.out();
+    EXPECT_GT(held, 0.0);
+    EXPECT_EQ(out, 0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LineRunaways, ::testing::Values("FRE-DEP", "FRE-PHASE", "MFDTD"),
+                         [](const auto& p) { return std::string(p.param) == "FRE-DEP" ? "FreDep"
+                                                    : std::string(p.param) == "FRE-PHASE" ? "FrePhase"
+                                                                                          : "Mfdtd"; });
+
+}  // namespace
