@@ -427,7 +427,9 @@ TEST_F(Pump, StepAndProgressReports) {
         reported.push_back(ctrl::iii);
       }
     }
-    if (!c.reported_at.empty()) EXPECT_EQ(reported, c.reported_at);
+    if (!c.reported_at.empty()) {
+      EXPECT_EQ(reported, c.reported_at);
+    }
     if (c.to == run_loop::finish_step) {
       // 100 % once, at the finish, and nothing above it.
       ASSERT_FALSE(reported.empty());
