@@ -628,7 +628,7 @@ Design stored_design(const double* s, double cut) {
 }  // namespace
 
 void pfft49_restored(double cut) {
-  if (!e_s1::firststep || e_s1::timezero || snpdat::layout >= snpdat::layout_now) return;
+  if (!e_s1::firststep || e_s1::timezero || snpdat::layout >= 1) return;
   const int first = e_s2::nexc + 1;
   if (first + 48 > static_cast<int>(e_s2::stor.size())) return;  // pfft49 reports the store
   double* s = e_s2::stor.data() + e_s2::nexc;

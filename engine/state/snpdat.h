@@ -17,8 +17,11 @@ inline int nmaxsnp = 10;       // numbered snapshot files before the numbers rep
 // on-design (the last design's, or the previous call's that a layout-0
 // file held, kept across its restart); a transfer function (tfdn10)
 // stepped in the modal form keeps its design and state in that form's
-// terms, marked by a negative zero in phi(N, 1). A file without the mark
+// terms, marked by a negative zero in phi(N, 1). 2: a transfer function
+// that the companion form does not hold is stepped in the cascade form
+// instead (its states y and the factors of its denominator applied to y),
+// its form told from the design its block keeps. A file without the mark
 // is 0.
-inline constexpr int layout_now = 1;
+inline constexpr int layout_now = 2;
 inline int layout = layout_now;  // mark of the snapshot a run starts from
 }  // namespace snpdat

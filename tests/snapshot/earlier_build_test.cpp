@@ -157,7 +157,7 @@ TEST_F(EarlierBuildSnapshot, ASnapshotOfTheRestartedRunRestartsExactly) {
   const std::vector<Reading> first = restart("earlier", "0.05", "1\n0.025\nlater\n");
   ASSERT_NE(log.find("File: later.snp"), std::string::npos) << log;
   const std::vector<Reading> second = restart("later", "0.025");
-  EXPECT_EQ(snpdat::layout, 1);
+  EXPECT_EQ(snpdat::layout, 2);
   int compared = 0;
   for (std::size_t k = 0; k < second.size(); ++k) {
     if (second[k].step < 0) continue;

@@ -338,10 +338,10 @@ TEST_F(LayoutMark, ThisBuildsSnapshotSaysItsLayoutAndRestartsExactly) {
   while (k < lines.size() && lines[k] != " MAP_UPDATE:") ++k;
   ASSERT_LT(k + 3, lines.size());
   EXPECT_EQ(lines[k + 2], " !*** Layout of the stored values");
-  EXPECT_EQ(lines[k + 3], "           1  / Layout");
+  EXPECT_EQ(lines[k + 3], "           2  / Layout");
   const std::string out = restart();
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
-  EXPECT_EQ(snpdat::layout, 1);
+  EXPECT_EQ(snpdat::layout, 2);
   expect_continues(f, seen);
 }
 
@@ -364,7 +364,7 @@ TEST_F(LayoutMark, ASnapshotOfAnEarlierBuildIsConverted) {
 TEST_F(LayoutMark, AMarkOutsideThoseThisBuildReadsIsRefused) {
   testio::TempDir dir;
   straight();
-  for (const char* mark : {"2", "-1"}) {
+  for (const char* mark : {"3", "-1"}) {
     SCOPED_TRACE(mark);
     const std::string field = std::string(12 - std::strlen(mark), ' ') + mark;
     replace_mark({" !*** Layout of the stored values", field + "  / Layout"});
@@ -374,7 +374,7 @@ TEST_F(LayoutMark, AMarkOutsideThoseThisBuildReadsIsRefused) {
     EXPECT_NE(out.find(std::string(" ***ERROR** KORVA: Error while reading snap file\n"
                                    " Snapshot layout ") +
                        mark +
-                       " is not one this build reads (0 to 1): restart it with the build that "
+                       " is not one this build reads (0 to 2): restart it with the build that "
                        "wrote it\n"),
               std::string::npos)
         << out;

@@ -297,7 +297,7 @@ TEST_F(ParametersBlock, SnapshotWithoutSubsystems) {
   ASSERT_LT(map + 3, static_cast<long>(lines.size()));
   EXPECT_EQ(lines[static_cast<std::size_t>(map) + 1], " case.map");
   EXPECT_EQ(lines[static_cast<std::size_t>(map) + 2], " !*** Layout of the stored values");
-  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 3], "           1  / Layout");
+  EXPECT_EQ(lines[static_cast<std::size_t>(map) + 3], "           2  / Layout");
   EXPECT_EQ(lines[static_cast<std::size_t>(map) + 4], "!" + std::string(55, '='));
   EXPECT_EQ(lines[static_cast<std::size_t>(map) + 5], " ! End of Snap-shot");
   EXPECT_EQ(static_cast<std::size_t>(map) + 6, lines.size());
