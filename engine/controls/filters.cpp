@@ -411,21 +411,19 @@ cplx on_axis(const double* c, int n, double w, double& size) {
   return {re.value(), im.value()};
 }
 
-// The largest departure of the realisation's response from the transfer
-// function at DC (unless a pole sits there), at the scale frequency and at
-// each pole's natural frequency, relative to the largest gain found there;
-// where a pole sits on the axis, at half and twice its frequency instead.
-// The realisation's state is x_i 2^(e_state (i - 1)) in sigma's
-// coordinates, where the matrix is balanced; z I - phi is formed as
-// (z - 1) I + (I - phi), whose diagonal 1 - phi(i, i) is exact, so that the
-// evaluation keeps its digits however near z = 1 the poles lie. The
-// response is what the stored numbers give, found well within the
-// departure judged: where the elimination's pivots spread beyond 1e4, the
-// solution is refined against a residual carried to twice the doubles'
-// precision until its correction is below 1e-12 of it. Infinite where it
-// cannot be.
-double departure(const Normalised& z, const Realisation& r, int e_state, const double* pole_re,
-                 const double* pole_im, bool have_poles) {
+// Where a realisation is judged: the transfer function at DC (unless a
+// pole sits there), at the scale frequency and at each pole's natural
+// frequency, and where a pole sits on the axis at half and twice its
+// frequency instead; with the largest gain found there.
+struct Targets {
+  int count = 0;
+  double w[4 * kMaxOrder + 4];
+  cplx want[4 * kMaxOrder + 4];
+  double gain = 0.0;
+};
+
+Targets targets(const Normalised& z, const double* pole_re, const double* pole_im,
+                bool have_poles) {
   const int n = z.n;
   double at[4 * kMaxOrder + 4];
   int points = 0;
@@ -437,17 +435,8 @@ double departure(const Normalised& z, const Realisation& r, int e_state, const d
   if (!z.dc_pole) at[points++] = 0.0;
   take(1.0);
   for (int k = 0; have_poles && k < n; ++k) take(std::hypot(pole_re[k], pole_im[k]));
-  // I - phi and gamma in sigma's coordinates.
-  double ip[kMaxOrder][kMaxOrder], g[kMaxOrder];
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j)
-      ip[i][j] = (i == j ? 1.0 : 0.0) - std::ldexp(r.phi[j * n + i], e_state * (j - i));
-    g[i] = std::ldexp(r.gamma[i], -e_state * i);
-  }
-  const double h = e_s1::delt * 0.5 * std::ldexp(1.0, z.e);
-  double worst = 0.0, gain = 0.0;
+  Targets t;
   for (int p = 0; p < points; ++p) {
-    const cplx sigma(0.0, at[p]);
     double size = 0.0, num_size = 0.0;
     const cplx d = on_axis(z.den, n, at[p], size), num = on_axis(z.num, n, at[p], num_size);
     if (!(std::abs(d) > 1e-9 * size)) {
@@ -458,7 +447,39 @@ double departure(const Normalised& z, const Realisation& r, int e_state, const d
       }
       continue;
     }
-    const cplx want = num / d;
+    t.w[t.count] = at[p];
+    t.want[t.count] = num / d;
+    t.gain = std::max(t.gain, std::abs(t.want[t.count]));
+    ++t.count;
+  }
+  return t;
+}
+
+// The largest departure of the realisation's response from the transfer
+// function at the targets, relative to their largest gain; once it is
+// beyond `limit`, a value beyond it. The realisation's state is
+// x_i 2^(e_state (i - 1)) in sigma's coordinates, where the matrix is
+// balanced; z I - phi is formed as (z - 1) I + (I - phi), whose diagonal
+// 1 - phi(i, i) is exact, so that the evaluation keeps its digits however
+// near z = 1 the poles lie. The response is what the stored numbers give,
+// found well within the departure judged: where the elimination's pivots
+// spread beyond 1e4, the solution is refined against a residual carried to
+// twice the doubles' precision until its correction is below 1e-12 of it.
+// Infinite where it cannot be.
+double departure(const Normalised& z, const Targets& t, const Realisation& r, int e_state,
+                 double limit) {
+  const int n = z.n;
+  // I - phi and gamma in sigma's coordinates.
+  double ip[kMaxOrder][kMaxOrder], g[kMaxOrder];
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j)
+      ip[i][j] = (i == j ? 1.0 : 0.0) - std::ldexp(r.phi[j * n + i], e_state * (j - i));
+    g[i] = std::ldexp(r.gamma[i], -e_state * i);
+  }
+  const double h = e_s1::delt * 0.5 * std::ldexp(1.0, z.e);
+  double worst = 0.0;
+  for (int p = 0; p < t.count; ++p) {
+    const cplx sigma(0.0, t.w[p]);
     // z - 1 = 2 sigma h / (1 - sigma h) of the trapezoidal rule; then
     // (z I - phi) y = gamma, in real and imaginary parts: factors (with the
     // multipliers below the diagonal) and the rows' order.
@@ -548,11 +569,11 @@ double departure(const Normalised& z, const Realisation& r, int e_state, const d
     }
     const cplx got = y[0] * (zm1 + 2.0) * 0.5 + r.d;
     if (!std::isfinite(std::abs(got))) return HUGE_VAL;
-    worst = std::max(worst, std::abs(got - want));
-    gain = std::max(gain, std::abs(want));
+    worst = std::max(worst, std::abs(got - t.want[p]));
+    if (worst > limit * t.gain) break;
   }
   if (worst == 0.0) return 0.0;
-  return gain > 0.0 ? worst / gain : HUGE_VAL;
+  return t.gain > 0.0 ? worst / t.gain : HUGE_VAL;
 }
 
 // The companion matrix: A(i, i + 1) = 1, A(n, i) = -(coefficient of
@@ -1180,15 +1201,16 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   const bool have_poles = poles(z, pole_re, pole_im);
   // The companion form where it holds; else the cascade form by rising
   // magnitude, else by falling.
+  const Targets t = targets(z, pole_re, pole_im, have_poles);
   Modes modes;
   Realisation m;
   Form form = Form::companion;
-  if (departure(z, c, z.e, pole_re, pole_im, have_poles) > kFaithful) {
+  if (departure(z, t, c, z.e, kFaithful) > kFaithful) {
     form = Form::cascade;
     bool held = false;
     for (Order order : {Order::rising, Order::falling})
       held = held || (have_poles && modes_of(n, pole_re, pole_im, order, modes) &&
-                      cascade(z, modes, m) && departure(z, m, 0, pole_re, pole_im, true) <= kFaithful);
+                      cascade(z, modes, m) && departure(z, t, m, 0, kFaithful) <= kFaithful);
     if (!held) not_held(n, z.scale);
   }
   const Realisation& r = form == Form::cascade ? m : c;

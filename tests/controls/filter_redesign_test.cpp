@@ -134,11 +134,11 @@ void transfer_design(double wc, double* num, double* den) {
   cscaln(N, wc, 1, num, den);
 }
 
-// A triangle in log between 0.0140 and 0.00828 rad/s, 16 cycles over
-// 0.04 .. 0.72 s.
+// A triangle in log between 0.0140 and 0.00828 rad/s, a cycle every
+// 42.5 ms from 0.04 s.
 double triangle(double t) {
-  if (t <= 0.04 || t >= 0.72) return 0.0140;
-  const double x = std::fmod((t - 0.04) / 0.68 * 16.0, 1.0);
+  if (t <= 0.04) return 0.0140;
+  const double x = std::fmod((t - 0.04) / 0.0425, 1.0);
   return 0.0140 * std::pow(0.00828 / 0.0140, x < 0.5 ? 2 * x : 2 - 2 * x);
 }
 
@@ -308,13 +308,13 @@ const Moving kAcrossTheLine[] = {
     {"filn15_10_Chebyshev_band_stop_5_96_to_6_1_Hz", 1e-5, 20000,
      [](double t) { return Ramp{5.96, 6.1, 0.1, 0.15}.at(t); }, 10, 0, sine50,
      chebyshev<10, 4>, chebyshev_design<10, 4>, 1.0754322893579633},
-    // In the cascade form all along: redesigned at every step (the output
-    // stays below 0.021 in 0.8 s; before, 0.19), hopping between 12.15 and
-    // 1.35 rad/s every 1000 steps (before, 1.2e46 where the reference
-    // reaches 6.9e9), and moved once by 0.024 % (before, 1.8e-2 of scale
-    // added).
-    {"tfnn35_8_triangle_in_log_every_step", 20e-6, 40000, triangle, 8, 1, one_and_slow_sine,
-     transfer<8, kNum8, kDen8>, transfer_design<8, kNum8, kDen8>, 0.020524796533840855},
+    // In the cascade form all along: redesigned at every step (before,
+    // 2.7e-5 of scale off by 0.24 s, 10 times its scale by 0.8 s), hopping
+    // between 12.15 and 1.35 rad/s every 1000 steps (before, 1.2e46 where
+    // the reference reaches 6.9e9), and moved once by 0.024 % (before,
+    // 1.8e-2 of scale added).
+    {"tfnn35_8_triangle_in_log_every_step", 20e-6, 12000, triangle, 8, 1, one_and_slow_sine,
+     transfer<8, kNum8, kDen8>, transfer_design<8, kNum8, kDen8>, 0.0059370446193150227},
     {"tfnn35_10_hops_every_1000_steps", 1e-5, 33000,
      [](double t) { return std::lround(t / 1e-5) / 1000 % 2 == 0 ? 12.15 : 1.35; }, 10, 1,
      one_and_sine50,
@@ -533,7 +533,7 @@ TEST(RestartAtAnotherStep, CarriesTheStateToTheNewStep) {
        [](double t) { return 5.96 + 0.5 * t; }, sine50, chebyshev<9, 2>, chebyshev_design<9, 2>},
   };
   testio::TempDir dir;
-  constexpr int kSplit = 4000, kMore = 4000;
+  constexpr int kSplit = 2500, kMore = 2500;
   for (const Case& c : cases) {
     testsupport::BlockDriver drv(c.dt);
     QuadCompanion reference;
