@@ -150,6 +150,28 @@ void BM_Filn15Order10Redesign(benchmark::State& state) {
   });
 }
 
+// Every call moves wc by more than the tolerance: an order-10 design whose
+// poles (0.003 to 0.4 rad/s) only the cascade form holds at this step, and
+// its state carried over.
+void BM_Tfnn35Order10CascadeRedesign(benchmark::State& state) {
+  static const double num[11] = {0.0022386470872990606, 0.070968632890120328, 0.8334438593248612,
+                                 9.4079151334596336,    54.759233644558698,   329.54698914855317,
+                                 868.84787991674807,    703.68424534942756,   17.253454602128901,
+                                 2.2537771132686677,    0.0};
+  static const double den[11] = {0.0022386470872990606, 0.0067521209552856192, 0.6080679997205749,
+                                 1.297391875539736,     49.294649049880036,    63.034021110858617,
+                                 1250.2536668343548,    552.68904200082181,    576.96689554084833,
+                                 33.720830730821547,    1.0};
+  static const double x0[10] = {};
+  double wc = 4.09;
+  run(state, [&](double x) {
+    double y;
+    wc = wc == 4.09 ? 4.0901 : 4.09;
+    tfnn35(10, num, den, x0, 1, wc, x, y);
+    return y;
+  });
+}
+
 BENCHMARK(BM_Realp2Trapezoid)->Arg(1)->Arg(8);
 BENCHMARK(BM_Realp2Exponential)->Arg(1)->Arg(8);
 BENCHMARK(BM_Pi3)->Arg(1)->Arg(8);
@@ -158,5 +180,6 @@ BENCHMARK(BM_SoComplexPoleExe)->Arg(1)->Arg(8);
 BENCHMARK(BM_Filn15BandPass4)->Arg(1)->Arg(8);
 BENCHMARK(BM_Tfnn35Order4)->Arg(1)->Arg(8);
 BENCHMARK(BM_Filn15Order10Redesign)->Arg(1);
+BENCHMARK(BM_Tfnn35Order10CascadeRedesign)->Arg(1);
 
 }  // namespace

@@ -7,11 +7,13 @@
 //           quality factor Q, ripple in dB; 25 model-store slots.
 //   tfnn35  H(s/wc) = sum num(k) (s/wc)^(k-1) / sum den(k) (s/wc)^(k-1);
 //           56 model-store slots.
-//   Both redesign on the first step of a run and when a parameter moves by
-//   more than 1e-6, and step through tfdn10: N^2 + 2N + 2 slots of
-//   storage::storf, state kept over redesigns. Input form 0 drives the step
-//   with the present input, 1 with the mean of the previous and present
-//   input (the bilinear transform).
+//   Both redesign when a parameter moves by more than 1e-6 from the last
+//   design, and step through tfdn10: N^2 + 2N + 2 slots of storage::storf,
+//   state kept over redesigns. The first step of a run redesigns too: from
+//   data, from the parameters; from a snapshot, from the stored design
+//   unless a parameter moved (its step formed anew at this run's time
+//   step). Input form 0 drives the step with the present input, 1 with the
+//   mean of the previous and present input (the bilinear transform).
 // Bad arguments stop the run at the design step with one line each.
 #pragma once
 
@@ -37,14 +39,17 @@ void cscaln(int n, double w, int type, double* num, double* den);
 // and normalised in place when redesign is 1. A leading denominator
 // coefficient below 1e-20 stops the run only when it is negligible beside
 // the other coefficients at the denominator's own frequency scale. The step
-// is the companion form's (the state the output and its derivatives) when
-// that follows the transfer function to 1e-6 of its gain, else a modal form
-// of the same slots, whose poles near z = 1 keep their digits; a design in
-// the modal form keeps it while it holds the new design. The state keeps
-// the companion form's meaning across a redesign (an initial state is
-// taken in those terms too), whichever form either design is stepped in.
-// A design that neither form holds stops the run, as do a pole at 2 / delt
-// and coefficients beyond the doubles.
+// is the companion form's (the state the output and its derivatives) where
+// that follows the transfer function to 1e-6 of its gain, else a cascade
+// form of the same slots, whose poles near z = 1 keep their digits. A
+// redesign keeps the output and its first N - 1 derivatives (an initial
+// state is taken in those terms), whichever form either design is stepped
+// in. Called directly, tfdn10 keeps no earlier design to tell the stored
+// one from: a redesign on the first step of a run from a snapshot that
+// does not form the stored step anew stops the run (filn15 and tfnn35 keep
+// theirs, and carry the state to any design and time step). A design that
+// neither form holds stops the run, as do a pole at 2 / delt and
+// coefficients beyond the doubles.
 void tfdn10(int n, double* num, double* den, const double* x0, int form, int redesign, double x,
             double& y);
 // Inverse of the leading n x n block of a (column-stored, leading dimension

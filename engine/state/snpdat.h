@@ -20,8 +20,11 @@ inline int nmaxsnp = 10;       // numbered snapshot files before the numbers rep
 // terms, marked by a negative zero in phi(N, 1). 2: the energy balance of
 // every line entity (e_tldyn::linebal) follows the line-entity table, with
 // the far-end currents of the last step of each line held for a linked
-// process; without it a restart allows a line what it could hold. A file
-// without the mark is 0.
+// process (without it a restart allows a line what it could hold); a
+// transfer function that the companion form does not hold is stepped in
+// the cascade form instead (its states y and the factors of its
+// denominator applied to y), its form told from the design its block
+// keeps. A file without the mark is 0.
 inline constexpr int layout_now = 2;
 inline int layout = layout_now;  // mark of the snapshot a run starts from
 }  // namespace snpdat

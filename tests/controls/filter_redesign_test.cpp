@@ -1,6 +1,7 @@
 // Filters whose design moves during a run: the state each redesign carries
 // over, whichever form either design is stepped in, and runs from a
-// snapshot taken in the middle of such a run.
+// snapshot taken in the middle of such a run, at its own time step or
+// another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,29 @@ const double kDen10[11] = {0.02129660629545143, 0.38966485702096054, 3.515709830
                            8.555566310340097,   1.0};
 const double kZero[10] = {};
 
+// Order 8 over 7 (s / wc), DC gain -1.37, poles spread over three decades
+// (0.0028 to 12.3 of wc): at wc 0.01 rad/s and 20 us the companion form
+// departs by up to 86 % of its gain at DC.
+const double kNum8[11] = {-8.8547800103143981e-05, -0.00037594448789605615, -0.11591385664432359,
+                          -0.30633622758692763,    -19.458463324339895,     -29.338338252368466,
+                          -9.4608622506532729,     -2.1455699029185209,     0.0,
+                          0.0,                     0.0};
+const double kDen8[11] = {6.4633430732221879e-05, 0.0028400297308084064, 0.10558515270754559,
+                          3.2324179318027562,     9.092499114062786,     128.73024480293668,
+                          152.30124537094929,     1.9574190915869667,    1.0,
+                          0.0,                    0.0};
+
+// Order 10 over 9 (s / wc), DC gain 1, four lightly damped pairs within
+// 0.08 .. 1.5 of wc and one at 23 (damping 0.04 to 0.7).
+const double kNum10b[11] = {0.0022386470872990606, 0.070968632890120328, 0.8334438593248612,
+                            9.4079151334596336,    54.759233644558698,   329.54698914855317,
+                            868.84787991674807,    703.68424534942756,   17.253454602128901,
+                            2.2537771132686677,    0.0};
+const double kDen10b[11] = {0.0022386470872990606, 0.0067521209552856192, 0.6080679997205749,
+                            1.297391875539736,     49.294649049880036,    63.034021110858617,
+                            1250.2536668343548,    552.68904200082181,    576.96689554084833,
+                            33.720830730821547,    1.0};
+
 // From a to b between t0 and t1 s.
 struct Ramp {
   double a, b, t0, t1;
@@ -50,14 +74,17 @@ struct Ramp {
 
 double dc() { return 1.0; }
 double sine50() { return std::sin(2 * kPi * 50.0 * e_s1::time); }
+double one_and_sine50() { return 1.0 + sine50(); }
+double one_and_slow_sine() { return 1.0 + std::sin(2 * kPi * 0.01714 * e_s1::time); }
 
-// A block whose parameter p follows a ramp; `design` gives the ascending
-// numerator and denominator that the block hands to its step for p.
+// A block whose parameter p follows a schedule in time; `design` gives the
+// ascending numerator and denominator that the block hands to its step
+// for p.
 struct Moving {
   const char* name;
   double dt;
   int last;  // step
-  Ramp ramp;
+  double (*schedule)(double t);
   int order, form;
   double (*input)();
   double (*block)(double p, double x);
@@ -93,6 +120,28 @@ double tenfold(double wc, double x) {
   tfnn35(10, num, den, kZero, 1, 1.0, x, y);
   return y;
 }
+// tfnn35 of order N over the coefficients NUM and DEN (s / wc), form 1.
+template <int N, const double* NUM, const double* DEN>
+double transfer(double wc, double x) {
+  double y;
+  tfnn35(N, NUM, DEN, kZero, 1, wc, x, y);
+  return y;
+}
+template <int N, const double* NUM, const double* DEN>
+void transfer_design(double wc, double* num, double* den) {
+  std::copy(NUM, NUM + 11, num);
+  std::copy(DEN, DEN + 11, den);
+  cscaln(N, wc, 1, num, den);
+}
+
+// A triangle in log between 0.0140 and 0.00828 rad/s, a cycle every
+// 42.5 ms from 0.04 s.
+double triangle(double t) {
+  if (t <= 0.04) return 0.0140;
+  const double x = std::fmod((t - 0.04) / 0.0425, 1.0);
+  return 0.0140 * std::pow(0.00828 / 0.0140, x < 0.5 ? 2 * x : 2 - 2 * x);
+}
+
 // Chebyshev, 0.885 dB, Q 4.01, of order N and kind K (2 high-pass, 4 band-stop).
 template <int N, int K>
 double chebyshev(double f, double x) {
@@ -191,31 +240,32 @@ class QuadCompanion {
   Quad phi_[10][10] = {}, gamma_[10] = {}, state_[10] = {}, d_ = 0, previous_ = 0;
 };
 
-// Whether the design in storf from slot 1 is stepped in the modal form, as
+// Whether the design in storf from slot 1 is stepped in the cascade form, as
 // the stored design marks it.
-bool stored_modal(int n) { return storage::storf(n) == 0.0 && std::signbit(storage::storf(n)); }
+bool stored_cascade(int n) { return storage::storf(n) == 0.0 && std::signbit(storage::storf(n)); }
 
 void PrintTo(const Moving& m, std::ostream* os) { *os << m.name; }
 
 class LiveRedesign : public ::testing::TestWithParam<Moving> {};
 
-// Parameters ramped across the line between the companion and the modal
-// form, redesigning every step or every few. The state carried over each
-// redesign keeps the meaning it has in the companion form, whatever the
-// forms: the output follows the companion form computed in quadruple
-// precision (which holds these designs) to 1e-6 of its largest value, and
-// stays within twice the largest output of the build before the modal
-// form, which stepped every design in the companion form in doubles. A ramp
-// changes form at most once. Before, these runs grew to 1e89 .. inf.
+// Parameters moved across the line between the companion and the cascade
+// form, or within the cascade form, redesigning every step or every few,
+// hopping, or moved once. The state carried over each redesign keeps its
+// meaning, the output and its derivatives, whatever the forms: the output
+// follows the companion form computed in quadruple precision (which holds
+// these designs) to 1e-6 of its largest value, and stays within twice the
+// largest output of the build before the modal form, which stepped every
+// design in the companion form in doubles. Before, these runs grew to
+// 1e46 .. inf, or departed by 0.2 .. 10 of their scale.
 TEST_P(LiveRedesign, KeepsTheStateItCarriesOverInOneMeaning) {
   const Moving& c = GetParam();
   testsupport::BlockDriver drv(c.dt);
   QuadCompanion reference;
   double slot = 0.0, worst = 0.0, peak = 0.0, peak_reference = 0.0;
-  int changes = 0, worst_step = 0;
-  bool modal = false, finite = true;
+  int worst_step = 0;
+  bool finite = true;
   drv.dsdyn = [&] {
-    const double p = c.ramp.at(e_s1::time), x = c.input();
+    const double p = c.schedule(e_s1::time), x = c.input();
     const double y = c.block(p, x);
     if (e_s1::timezero || std::fabs(p - slot) > 1e-6) {
       slot = p;
@@ -231,38 +281,57 @@ TEST_P(LiveRedesign, KeepsTheStateItCarriesOverInOneMeaning) {
       worst = std::fabs(y - want);
       worst_step = ctrl::iii;
     }
-    if (!e_s1::timezero && stored_modal(c.order) != modal) ++changes;
-    modal = stored_modal(c.order);
   };
   drv.new_run(c.last);
   drv.finish();
   ASSERT_TRUE(finite);
   EXPECT_LE(worst, 1e-6 * peak_reference) << "at step " << worst_step;
-  EXPECT_LE(changes, 1);
   EXPECT_LE(peak, 2.0 * c.earlier_peak);
 }
 
 const Moving kAcrossTheLine[] = {
-    {"tfnn35_10_wc_10_to_10_01", 1e-5, 62000, {10.0, 10.01, 0.2, 0.6}, 10, 1, dc, tf10,
-     tf10_design, 0.92032183980065041},
-    {"tfnn35_10_wc_300_to_3000", 1e-5, 22000, {300.0, 3000.0, 0.1, 0.2}, 10, 1, dc, tf10,
-     tf10_design, 3911.7915999879974},
-    {"tfnn35_10_wc_3000_to_300", 1e-5, 22000, {3000.0, 300.0, 0.1, 0.2}, 10, 1, dc, tf10,
-     tf10_design, 5737.5604272582314},
-    {"tfnn35_10_wc_10_to_10_02_then_a_tenfold_pole", 1e-5, 8000, {10.0, 10.02, 0.0, 0.04}, 10,
-     1, dc, tenfold, tenfold_design, 0.99999999999999944},
-    {"filn15_9_Chebyshev_high_pass_5_96_to_6_5_Hz", 1e-5, 25000, {5.96, 6.5, 0.1, 0.2}, 9, 0,
-     sine50, chebyshev<9, 2>, chebyshev_design<9, 2>, 23.795275685399904},
-    {"filn15_10_Chebyshev_band_stop_5_96_to_6_1_Hz", 1e-5, 20000, {5.96, 6.1, 0.1, 0.15}, 10, 0,
-     sine50, chebyshev<10, 4>, chebyshev_design<10, 4>, 1.0754322893579633},
+    {"tfnn35_10_wc_10_to_10_01", 1e-5, 62000,
+     [](double t) { return Ramp{10.0, 10.01, 0.2, 0.6}.at(t); }, 10, 1, dc, tf10, tf10_design,
+     0.92032183980065041},
+    {"tfnn35_10_wc_300_to_3000", 1e-5, 22000,
+     [](double t) { return Ramp{300.0, 3000.0, 0.1, 0.2}.at(t); }, 10, 1, dc, tf10, tf10_design,
+     3911.7915999879974},
+    {"tfnn35_10_wc_3000_to_300", 1e-5, 22000,
+     [](double t) { return Ramp{3000.0, 300.0, 0.1, 0.2}.at(t); }, 10, 1, dc, tf10, tf10_design,
+     5737.5604272582314},
+    {"tfnn35_10_wc_10_to_10_02_then_a_tenfold_pole", 1e-5, 8000,
+     [](double t) { return Ramp{10.0, 10.02, 0.0, 0.04}.at(t); }, 10, 1, dc, tenfold,
+     tenfold_design, 0.99999999999999944},
+    {"filn15_9_Chebyshev_high_pass_5_96_to_6_5_Hz", 1e-5, 25000,
+     [](double t) { return Ramp{5.96, 6.5, 0.1, 0.2}.at(t); }, 9, 0, sine50, chebyshev<9, 2>,
+     chebyshev_design<9, 2>, 23.795275685399904},
+    {"filn15_10_Chebyshev_band_stop_5_96_to_6_1_Hz", 1e-5, 20000,
+     [](double t) { return Ramp{5.96, 6.1, 0.1, 0.15}.at(t); }, 10, 0, sine50,
+     chebyshev<10, 4>, chebyshev_design<10, 4>, 1.0754322893579633},
+    // In the cascade form all along: redesigned at every step (before,
+    // 2.7e-5 of scale off by 0.24 s, 10 times its scale by 0.8 s), hopping
+    // between 12.15 and 1.35 rad/s every 1000 steps (before, 1.2e46 where
+    // the reference reaches 6.9e9), and moved once by 0.024 % (before,
+    // 1.8e-2 of scale added).
+    {"tfnn35_8_triangle_in_log_every_step", 20e-6, 12000, triangle, 8, 1, one_and_slow_sine,
+     transfer<8, kNum8, kDen8>, transfer_design<8, kNum8, kDen8>, 0.0059370446193150227},
+    {"tfnn35_10_hops_every_1000_steps", 1e-5, 33000,
+     [](double t) { return std::lround(t / 1e-5) / 1000 % 2 == 0 ? 12.15 : 1.35; }, 10, 1,
+     one_and_sine50,
+     transfer<10, kNum10b, kDen10b>, transfer_design<10, kNum10b, kDen10b>, 6901648047.8787518},
+    {"tfnn35_10_moved_once_by_0_024_percent", 1e-5, 40000,
+     [](double t) { return t < 0.2 ? 4.09 : 4.09 * 1.00024; }, 10, 1, one_and_sine50,
+     transfer<10, kNum10b, kDen10b>, transfer_design<10, kNum10b, kDen10b>, 3.5793827405517056},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ramps, LiveRedesign, ::testing::ValuesIn(kAcrossTheLine),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ramps that the companion form holds all along, one of them close to the
-// 1e-6 line, give the outputs of the build before the modal form to the
-// bit (checksums of every output, taken there).
+// 1e-6 line and one of a lossless resonator (poles on the axis, whose
+// companion form is the rotation that a one-pair cascade form is too),
+// give the outputs of the build before the modal form to the bit
+// (checksums of every output, taken there).
 TEST(LiveRedesign, RampsInTheCompanionFormGiveTheEarlierOutputsToTheBit) {
   struct Case {
     const char* what;
@@ -295,6 +364,15 @@ TEST(LiveRedesign, RampsInTheCompanionFormGiveTheEarlierOutputsToTheBit) {
        {5.96, 6.5, 0.05, 0.12}, sine50,
        [](double f, double x) { double y; filn15(9, f, 4.01, 0.885, 1, 2, 0, x, y); return y; },
        0x2890cefdaf5623d0ull},
+      {"tfnn35 lossless resonator s / (s^2 + 1), wc 1 -> 1.05", 1e-5, 15000,
+       {1.0, 1.05, 0.05, 0.12}, [] { return sine50() + 0.2; },
+       [](double wc, double x) {
+         const double num[11] = {0, 1}, den[11] = {1, 0, 1};
+         double y;
+         tfnn35(2, num, den, kZero, 1, wc, x, y);
+         return y;
+       },
+       0x2c07a29768fa1996ull},
   };
   for (const Case& c : cases) {
     testsupport::Checksum sum;
@@ -319,12 +397,14 @@ void stores_through_text() {
   kv::units().close(kUnit);
 }
 
-// A run from a snapshot taken while a design in the modal form moves at
-// every step (its first step redesigns from a design stored in that form,
-// the mark of the form passed through the written text), which later
-// changes into a design that only the companion form holds (a tenfold
-// pole), continues the run that never stopped to the bit.
-TEST(LiveRedesign, RunFromASnapshotInTheModalFormGoesOnIntoTheCompanionForm) {
+// A run from a snapshot taken while a design in the cascade form moves at
+// every step (its first step redesigns from a design stored in that form),
+// which later changes into a design that only the companion form holds (a
+// tenfold pole), continues the run that never stopped to the bit; so does
+// one whose stored step lost the negative zero that marks the form (as an
+// edit of the text can make of it): the form is told from the design the
+// block keeps, not from a value of the stored step.
+TEST(LiveRedesign, RunFromASnapshotInTheCascadeFormGoesOnIntoTheCompanionForm) {
   testio::TempDir dir;
   double binomial[11] = {1.0};
   for (int k = 1; k <= 10; ++k)
@@ -338,34 +418,37 @@ TEST(LiveRedesign, RunFromASnapshotInTheModalFormGoesOnIntoTheCompanionForm) {
     else
       tfnn35(10, one, binomial, kZero, 1, 3000.0, 1.0, out);
     y.push_back(out);
-    return stored_modal(10);
+    return stored_cascade(10);
   };
   std::vector<double> straight;
   {
     testsupport::BlockDriver drv(1e-5);
-    std::vector<bool> modal;
-    drv.dsdyn = [&] { modal.push_back(call(straight)); };
+    std::vector<bool> cascade;
+    drv.dsdyn = [&] { cascade.push_back(call(straight)); };
     drv.new_run(kLast);
     drv.finish();
-    ASSERT_TRUE(modal[kChange - 1]);
-    ASSERT_FALSE(modal[kChange]);
+    ASSERT_TRUE(cascade[kChange - 1]);
+    ASSERT_FALSE(cascade[kChange]);
   }
-  for (int split : {1, 150, kChange - 1}) {
-    std::vector<double> y;
-    testsupport::BlockDriver drv(1e-5);
-    drv.dsdyn = [&] { call(y); };
-    drv.new_run(kLast);
-    for (int k = 0; k <= split; ++k) drv.step();
-    stores_through_text();
-    drv.snapshot_run(kLast - split);
-    drv.finish();
-    ASSERT_EQ(y.size(), straight.size());
-    for (std::size_t k = 0; k < y.size(); ++k)
-      ASSERT_EQ(y[k], straight[k]) << "split after step " << split << ", step " << k;
-  }
+  for (bool unmark : {false, true})
+    for (int split : {1, 150, kChange - 1}) {
+      std::vector<double> y;
+      testsupport::BlockDriver drv(1e-5);
+      drv.dsdyn = [&] { call(y); };
+      drv.new_run(kLast);
+      for (int k = 0; k <= split; ++k) drv.step();
+      stores_through_text();
+      if (unmark) storage::storf(10) = 0.0;
+      drv.snapshot_run(kLast - split);
+      drv.finish();
+      ASSERT_EQ(y.size(), straight.size());
+      for (std::size_t k = 0; k < y.size(); ++k)
+        ASSERT_EQ(y[k], straight[k]) << "split after step " << split << (unmark ? " unmarked" : "")
+                                     << ", step " << k;
+    }
 
-  // A design stored without the mark of its form (by the builds before it)
-  // goes on where the restart's redesign gives the same design.
+  // A design stored without the mark of its form goes on where the
+  // restart's redesign gives the same design.
   auto constant = [](std::vector<double>& y) {
     double out;
     tfnn35(10, kNum10, kDen10, kZero, 1, 10.0, 1.0, out);
@@ -382,11 +465,149 @@ TEST(LiveRedesign, RunFromASnapshotInTheModalFormGoesOnIntoTheCompanionForm) {
   drv.dsdyn = [&] { constant(unmarked); };
   drv.new_run(kLast);
   for (int k = 0; k <= 150; ++k) drv.step();
-  ASSERT_TRUE(stored_modal(10));
+  ASSERT_TRUE(stored_cascade(10));
   storage::storf(10) = 0.0;
   drv.snapshot_run(kLast - 150);
   drv.finish();
   EXPECT_EQ(unmarked, whole);
+}
+
+// Lossless resonators s / (s^2 + 1), poles on the axis, at cut-offs 0.25 to
+// 4 rad/s and a step of 10 us, in both input forms: they run (the judge of
+// the forms looks beside the poles, where the response is finite) and
+// follow the quadruple-precision companion form to 1e-6 of their scale.
+TEST(LosslessResonator, RunsWithinItsReference) {
+  const double num[11] = {0, 1}, den[11] = {1, 0, 1};
+  for (double wc : {0.25, 1.0, 4.0})
+    for (int form : {0, 1}) {
+      testsupport::BlockDriver drv(1e-5);
+      QuadCompanion reference;
+      double worst = 0.0, scale = 0.0;
+      drv.dsdyn = [&] {
+        const double x = 1.0 + std::sin(2 * kPi * 0.3 * e_s1::time);
+        double y;
+        tfnn35(2, num, den, kZero, form, wc, x, y);
+        if (e_s1::timezero) {
+          double n2[11], d2[11];
+          std::copy(num, num + 11, n2);
+          std::copy(den, den + 11, d2);
+          cscaln(2, wc, 1, n2, d2);
+          reference.design(2, n2, d2, 1e-5);
+        }
+        const double want = reference.step(x, form);
+        worst = std::max(worst, std::fabs(y - want));
+        scale = std::max(scale, std::fabs(want));
+      };
+      drv.new_run(400000);
+      drv.finish();
+      EXPECT_LE(worst, 1e-6 * scale) << "wc " << wc << ", form " << form;
+    }
+}
+
+// A run from a snapshot at another time step (a snapshot edited, or a host
+// that sets another step): the stored step is formed anew at the new step
+// from the design the block keeps (or from its parameters where they moved),
+// and the state, whose meaning (the output and its derivatives) is no
+// step's, goes over as it is. The run follows the quadruple-precision
+// companion form that changes its step at the same instant to 1e-6 of its
+// scale, for designs in either form, held or moving at every step.
+TEST(RestartAtAnotherStep, CarriesTheStateToTheNewStep) {
+  struct Case {
+    const char* what;
+    double dt, new_dt;
+    int order, form;
+    double (*schedule)(double t);
+    double (*input)();
+    double (*block)(double p, double x);
+    void (*design)(double p, double* num, double* den);
+  };
+  const Case cases[] = {
+      {"cascade form, held", 1e-5, 7e-6, 10, 1, [](double) { return 4.09; }, one_and_sine50,
+       transfer<10, kNum10b, kDen10b>, transfer_design<10, kNum10b, kDen10b>},
+      {"cascade form, moving at every step", 1e-5, 2e-5, 10, 1,
+       [](double t) { return 4.09 + 0.2 * t; }, one_and_sine50, transfer<10, kNum10b, kDen10b>,
+       transfer_design<10, kNum10b, kDen10b>},
+      {"companion form, held", 5e-5, 2e-5, 9, 0, [](double) { return 5.96; }, sine50,
+       chebyshev<9, 2>, chebyshev_design<9, 2>},
+      {"companion form, moving at every step", 5e-5, 7e-5, 9, 0,
+       [](double t) { return 5.96 + 0.5 * t; }, sine50, chebyshev<9, 2>, chebyshev_design<9, 2>},
+  };
+  testio::TempDir dir;
+  constexpr int kSplit = 2500, kMore = 2500;
+  for (const Case& c : cases) {
+    testsupport::BlockDriver drv(c.dt);
+    QuadCompanion reference;
+    double slot = 0.0, worst = 0.0, scale = 0.0;
+    drv.dsdyn = [&] {
+      const double p = c.schedule(e_s1::time), x = c.input();
+      const double y = c.block(p, x);
+      // The reference takes the new step on the restart's first step.
+      if (e_s1::firststep || std::fabs(p - slot) > 1e-6) {
+        slot = p;
+        double num[11], den[11];
+        c.design(p, num, den);
+        reference.design(c.order, num, den, e_s1::delt);
+      }
+      const double want = reference.step(x, c.form);
+      worst = std::max(worst, std::fabs(y - want));
+      scale = std::max(scale, std::fabs(want));
+    };
+    drv.new_run(kSplit + kMore);
+    for (int k = 0; k <= kSplit; ++k) drv.step();
+    stores_through_text();
+    ctrl::ddelt = c.new_dt;
+    drv.snapshot_run(kMore);
+    drv.finish();
+    EXPECT_LE(worst, 1e-6 * scale) << c.what;
+  }
+}
+
+// A run from a snapshot taken between two redesigns of a slow ramp (the
+// parameter moves by less than the tolerance at each step) keeps the
+// stored design on its first step, as the run that never stopped does, and
+// continues it to the bit: a resonator in the companion form, an order-10
+// design in the cascade form, and a designed filter.
+TEST(RestartInASlowRamp, ContinuesTheStraightRunToTheBit) {
+  struct Case {
+    const char* what;
+    double dt;
+    double (*call)();
+  };
+  const Case cases[] = {
+      {"tfnn35 resonator of order 2, wc 1 + 3e-7 per step", 5e-5,
+       [] {
+         const double num[11] = {0, 2000}, den[11] = {98596.0, 0.314, 1.0};
+         double y;
+         tfnn35(2, num, den, kZero, 1, 1.0 + 3e-7 * ctrl::iii, sine50() + 0.2, y);
+         return y;
+       }},
+      {"tfnn35 of order 10 in the cascade form, wc 4.09 + 3e-7 per step", 1e-5,
+       [] { return transfer<10, kNum10b, kDen10b>(4.09 + 3e-7 * ctrl::iii, one_and_sine50()); }},
+      {"filn15 Chebyshev band-pass of order 4, F 60 + 4e-7 per step", 5e-5,
+       [] {
+         double y;
+         filn15(4, 60.0 + 4e-7 * ctrl::iii, 2.0, 0.5, 2, 3, 1, sine50(), y);
+         return y;
+       }},
+  };
+  testio::TempDir dir;
+  constexpr int kLast = 3000;
+  for (const Case& c : cases) {
+    const std::vector<double> straight = testsupport::block_outputs(c.dt, kLast, c.call);
+    for (int split : {1001, 1002, 1003}) {
+      std::vector<double> y;
+      testsupport::BlockDriver drv(c.dt);
+      drv.dsdyn = [&] { y.push_back(c.call()); };
+      drv.new_run(kLast);
+      for (int k = 0; k <= split; ++k) drv.step();
+      stores_through_text();
+      drv.snapshot_run(kLast - split);
+      drv.finish();
+      ASSERT_EQ(y.size(), straight.size()) << c.what;
+      for (std::size_t k = 0; k < y.size(); ++k)
+        ASSERT_EQ(y[k], straight[k]) << c.what << ", split after step " << split << ", step " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -434,10 +434,10 @@ TEST(FilterDesigns, StiffDesignStartsFromTheInitialStateItIsGiven) {
   for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], x0[0], 1e-9 * x0[0]) << "step " << k;
 }
 
-// Builds before the modal form kept every design in the companion form: a
+// Builds before the second form kept every design in the companion form: a
 // snapshot of such a build, restarted with the state at rest in those
-// terms, stays at rest once the restart's redesign takes the modal form.
-TEST(FilterDesigns, StiffDesignFromAnEarlierLayoutTakesItsStateInTheModalForm) {
+// terms, stays at rest once the restart's redesign takes the cascade form.
+TEST(FilterDesigns, StiffDesignFromAnEarlierLayoutTakesItsStateInTheCascadeForm) {
   double den[11], num[11];
   chlpfn(10, 0.5, 1.0, 0.0, 2, 1, den, num);
   double x0[10] = {};
@@ -452,7 +452,7 @@ TEST(FilterDesigns, StiffDesignFromAnEarlierLayoutTakesItsStateInTheModalForm) {
   drv.new_run(20);
   drv.finish();
   const int state = 10 * 10 + 10;  // storf slots of the state, after phi and gamma
-  ASSERT_NE(storage::storf(state + 2), 0.0) << "not in the modal form";
+  ASSERT_NE(storage::storf(state + 2), 0.0) << "not in the cascade form";
   for (int i = 1; i <= 10; ++i) storage::storf(state + i) = x0[i - 1];
   snpdat::layout = 0;
   y.clear();
@@ -460,6 +460,62 @@ TEST(FilterDesigns, StiffDesignFromAnEarlierLayoutTakesItsStateInTheModalForm) {
   drv.finish();
   snpdat::layout = snpdat::layout_now;
   for (size_t k = 0; k < y.size(); ++k) ASSERT_NEAR(y[k], x0[0], 1e-9 * x0[0]) << "step " << k;
+}
+
+// A snapshot of layout 1, whose builds stepped this Chebyshev band-pass of
+// order 8 in a modal form (the state each mode's own, the output first):
+// the stores as such a build wrote them at step 2000 of 50 us. The restart
+// takes the modal state over exactly and follows that build's run that
+// never stopped (its outputs at steps 2001 .. 6000) to 1e-9 of its scale.
+TEST(FilterDesigns, ModalStateOfTheEarlierLayoutIsTakenOver) {
+  const double stor[25] = {
+      0x1p+3, 0x1p+0, 0x1.4p+3, 0x1.2462c0b87d233p+36, 0x1.0d7c1408fdd12p+27,
+      0x1.db8d3f4d13dfap+26, 0x1.486bfa5636ac8p+17, 0x1.216aaf903c717p+16, 0x1.0a356bb6a89c9p+6,
+      0x1.3872c871af00fp+4, 0x1.1f08f36ef9068p-7, 0x1.f8de0177dd9dcp-10, 0, 0, 0, 0, 0, 0,
+      0x1.f719194f884e2p-3, 0, 0, 0, 0, 0, 0};
+  const double storf[82] = {  // phi by columns
+      0x1.fffd42dba1f67p-1, -0x1.59259d41104b4p-9, 0, 0, 0, 0, 0, -0.0, 0x1.59259d41104b4p-9,
+      0x1.fffd42dba1f67p-1, 0, 0, 0, 0, 0, 0, -0x1.87fd1131c8cacp-16, 0x1.59259d41104b4p-9,
+      0x1.fffa32e17f92ep-1, -0x1.4fcbe4a756faep-9, 0, 0, 0, 0, 0x1.4fcbe4a756faep-9,
+      -0x1.57c0e637caab1p-87, 0x1.4fcbe4a756faep-9, 0x1.fffa32e17f92ep-1, 0, 0, 0, 0,
+      -0x1.69cd387a3fb81p-16, 0x1.59259d41104b3p-9, 0, 0, 0x1.fffa6f413101fp-1,
+      -0x1.430e018e08db2p-9, 0, 0, 0x1.430e018e08db1p-9, 0x1.a36ce3fc30aa7p-71, 0, 0,
+      0x1.430e018e08db2p-9, 0x1.fffa6f413101fp-1, 0, 0, 0x1.1fc0508f1acd5p-19,
+      0x1.59259d41104b4p-9, 0, 0, 0, 0, 0x1.fffd8acbb61a3p-1, -0x1.3a6259f3f7b8p-9,
+      0x1.3a6259f3f7b8p-9, 0x1.a36da98623c1dp-71, 0, 0, 0, 0, 0x1.3a6259f3f7b8p-9,
+      0x1.fffd8acbb61a3p-1,
+      // input vector, state, feed-through, previous input
+      0x1.cb758adab9f56p-54, -0x1.0fa36cd1e5135p-15, 0x1.267312b488cbcp-16, 0x1.603109473b4cap-14,
+      0x1.d8b7b355ea859p-17, -0x1.55118d7409229p-14, -0x1.f1db7d6ff2eadp-17, 0x1.f2d661c8be0bbp-16,
+      -0x1.1f6c95e1a5e6dp-14, 0x1.b59b9a71a8262p-7, 0x1.49c7a03121cfep-7, -0x1.183da6dec695fp-5,
+      -0x1.c959a0102517ep-6, 0x1.e706f6343c263p-6, 0x1.0cbd2b8e78005p-6, -0x1.22ac5827cd02cp-7, 0,
+      0x1.000000000000ap+0};
+  const struct {
+    int step;
+    double y;
+  } earlier[] = {{2001, -0x1.1fc514bbe9ee4p-14},
+                 {2010, -0x1.22cc86a6529dp-14},
+                 {2100, -0x1.37eb221b2b756p-14},
+                 {3000, 0x1.69dbb124daa3p-13},
+                 {6000, 0x1.7b71763cdf104p-11}};
+  BlockDriver drv(kDt);
+  std::vector<double> y;
+  drv.dsdyn = [&] {
+    const double x = 1.0 + std::sin(2 * kPi * 50.0 * e_s1::time);
+    double out = 0.0;
+    filn15(8, 8.0, 10.0, 1.0, 2, 3, 1, x, out);
+    y.push_back(out);
+  };
+  for (int i = 0; i < 25; ++i) e_s2::stor(i + 1) = stor[i];
+  for (int i = 0; i < 82; ++i) storage::storf(i + 1) = storf[i];
+  ctrl::iii = 2001;
+  snpdat::layout = 1;
+  drv.snapshot_run(4000);
+  drv.finish();
+  snpdat::layout = snpdat::layout_now;
+  ASSERT_EQ(y.size(), 4000u);
+  for (const auto& e : earlier)
+    EXPECT_NEAR(y[e.step - 2001], e.y, 1e-9 * std::fabs(earlier[4].y)) << "step " << e.step;
 }
 
 // Designs that the companion form holds, one of them within a little of
@@ -642,5 +698,61 @@ TEST(FilterErrors, StopWithTheirMessages) {
           drv.finish();
         },
         ended, "^" + literal(c.text) + "(.|\n)*by " + c.routine + "\n")
+        << c.what;
+}
+
+// A run from a snapshot whose stored step cannot be carried over stops on
+// its first step, naming the block and what to do: a transfer function
+// whose stored step is no form of the design its block keeps (here an
+// entry of it changed), and one called directly, which keeps no earlier
+// design, redesigned at another time step.
+TEST(FilterErrors, RestartsThatCannotCarryTheStateStopWithTheirMessages) {
+  double den[11], num[11];
+  chlpfn(10, 0.5, 1.0, 0.0, 2, 1, den, num);  // in S = s / wc: stiff at 12 rad/s and 1 us
+  struct Case {
+    const char* what;
+    bool direct;
+    double new_dt;
+    bool edit;
+    std::string text, routine;
+  };
+  const Case cases[] = {
+      {"stored step edited", false, 1e-6, true,
+       " ***ERROR** The stored step of the transfer function of order 10 is no form of its\n"
+       " ***ERROR** stored design at any time step: its state cannot be carried to the time\n"
+       " ***ERROR** step 0.100E-05 s. Run the case again from time zero.\n",
+       "TFNN35      "},
+      {"tfdn10 at another step", true, 2e-6, false,
+       " ***ERROR** Transfer function of order 10 redesigned on the first step of a run from a\n"
+       " ***ERROR** snapshot to a step other than the stored one: called without a design of\n"
+       " ***ERROR** its own kept, it cannot carry its state there. Restart with the design and\n"
+       " ***ERROR** time step the snapshot was written with.\n",
+       "TFDN10      "},
+  };
+  auto restart = [&](const Case& c) {
+    stdout_to_stderr();
+    BlockDriver drv(1e-6);
+    const double x0[10] = {};
+    drv.dsdyn = [&] {
+      double out = 0.0;
+      if (c.direct) {
+        double n2[11], d2[11];
+        std::copy(num, num + 11, n2);
+        std::copy(den, den + 11, d2);
+        cscaln(10, 12.0, 1, n2, d2);
+        tfdn10(10, n2, d2, x0, 1, e_s1::firststep ? 1 : 0, 1.0, out);
+      } else {
+        tfnn35(10, num, den, x0, 1, 12.0, 1.0, out);
+      }
+    };
+    drv.new_run(20);
+    drv.finish();
+    if (c.edit) storage::storf(12) *= 1.5;
+    ctrl::ddelt = c.new_dt;
+    drv.snapshot_run(2);
+    drv.finish();
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(restart(c), ended, "^" + literal(c.text) + "(.|\n)*by " + c.routine + "\n")
         << c.what;
 }
