@@ -89,6 +89,16 @@ void speed_beyond(const char* name, double w, const char* cause) {
                                  kv::fmt::real_free(kSpeedBound) + " pu" + at_present_time(), cause});
 }
 
+void flux_integration_unstable(const char* name, double w, double stable, double largest) {
+  kv::component_error(
+      name, {"Flux integration unstable at the speed " + run_time_value(w) + " pu" + at_present_time() +
+                 ": beyond " + limit_text(stable, false) + " pu its step of " +
+                 kv::fmt::real_free(e_s1::delt) + " s has doubled the machine's free response",
+             "The time step is too long for this speed: the largest step at which the flux "
+             "integration is stable at it is " +
+                 limit_text(largest, false) + " s"});
+}
+
 void electrical_beyond(const char* name, double id, double iq, double i0, double te, double bound) {
   struct State {
     std::string_view what;

@@ -51,6 +51,9 @@ constexpr double kSpeedBound = 3.0;
 constexpr double kShortCircuitBound = 100.0;
 
 [[noreturn]] void speed_beyond(const char* name, double w, const char* cause);
+// An induction machine's flux integration unstable at the speed w (stable
+// up to `stable` at the time step; `largest` the largest step stable at w).
+[[noreturn]] void flux_integration_unstable(const char* name, double w, double stable, double largest);
 [[noreturn]] void electrical_beyond(const char* name, double id, double iq, double i0, double te,
                                     double bound);
 
