@@ -303,9 +303,6 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
   const std::string data_file = grown(
       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
       "93 steps), at t = 0.27900000 s\n");
-  const std::string light = grown(
-      " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
-      "7872 steps), at t = 1.0638200 s\n");
   const std::string delta = grown(
       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling 8 times in "
       "the last 8 steps), at t = 0.92000000E-02 s\n");
@@ -326,9 +323,6 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
        at70.c_str()},
       {"pmmachine, 200 us", "pm.map", timing("pm.map", "200E-6", "1.0"), [] {}, data_file_step,
        data_file.c_str()},
-      {"pmmachine, light load, 20 us", "pm.map",
-       both(timing("pm.map", "20E-6", "2.0"), star("pm.dta", "302.5", "605", "1210")), [] {}, data_file_step,
-       light.c_str()},
       {"pmmachine, Norton 121 ohm, delta load, 200 us", "pm.map",
        both(timing("pm.map", "200E-6", "0.0125"), [] {
          delta_121();
@@ -337,6 +331,19 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
        [] {}, data_file_step, delta.c_str()},
       {"pmmac2, 10 pu, 300 us", "pm.map", timing("pm.map", "300E-6", "0.012"), [] { pm2_cfg(10.0); }, pm2_step,
        dq},
+  };
+  expect_stops(cases, "PM_MACHINE");
+}
+
+// The light load's slow growth (the case of its own: 53,000 steps).
+TEST_F(PmMachine, ASlowZeroSequenceRunawayEnds) {
+  const StopCase cases[] = {
+      {"pmmachine, light load, 20 us", "pm.map",
+       both(timing("pm.map", "20E-6", "2.0"), star("pm.dta", "302.5", "605", "1210")), [] {}, data_file_step,
+       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 7872 steps), "
+       "at t = 1.0638200 s\n"
+       " ***ERROR** The zero sequence of the machine and its network has run away: the time step is too "
+       "long for the conductance to ground at the machine's terminals\n"},
   };
   expect_stops(cases, "PM_MACHINE");
 }
