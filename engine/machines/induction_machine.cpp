@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <iostream>
 #include <span>
 #include <string>
@@ -35,14 +36,17 @@ constexpr double kSqrt3 = 1.732050807568877;
 constexpr const char* kName = "INDUCMC";
 
 // Where one form keeps its state in e_s2::stor, relative to its block.
+// The last two are spare slots: the speed up to which the flux integration
+// is stable (0 until known) and the growth it has given the free response
+// since the speed passed it (natural logarithm).
 struct Layout {
   int psid, psiq, psiz, id, iq, iz, w, theta, dpsid, dpsiq, dpsiz, gamma, te, wdot, km, vdqz, kl,
-      valbe, shaft, wcopy;
+      valbe, shaft, wcopy, stable, grown;
 };
 constexpr Layout kDataFile{21, 26, 31, 32, 37, 42, 43, 44, 45, 50, 55, 56, 81, 84, 106, 107, 130,
-                           132, 136, 137};
+                           132, 136, 137, 138, 139};
 constexpr Layout kConfigured{1, 6, 11, 12, 17, 22, 23, 24, 25, 30, 35, 36, 61, 62, 63, 64, 67,
-                             68, 70, 71};
+                             68, 70, 71, 72, 73};
 
 // Machine constants of one step.
 struct Machine {
@@ -111,6 +115,74 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
                 "(the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
                 "the largest time step for this inertia is " +
                     kv::machines::limit_text(mc.m / slope, false) + " s"});
+}
+
+// The improved-Euler step of the flux linkages multiplies the machine's free
+// response by I + hA + (hA)^2 / 2, h the time step and A the matrix of the
+// flux equations at the speed w: -R Gamma on each axis, and the stator's
+// speed voltages, wb w, turning d into q. In the rotor's frame the stator's
+// free flux turns at w wb and decays only through the stator's resistance;
+// where w wb h is large against that decay, the step grows it. The
+// largest magnitude of the step's eigenvalues, for the matrix Gamma given.
+double free_response_growth(const Machine& mc, const Mat5& gamma, double w, double h) {
+  const int n = mc.n, m = 2 * n;
+  double a[100] = {}, wr[10], wi[10];
+  const auto at = [&a, m](int i, int j) -> double& { return a[(j - 1) * m + i - 1]; };
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) at(i, j) = at(n + i, n + j) = -mc.r[i - 1] * gamma(i, j);
+  at(1, n + 1) = -mc.wb * w;
+  at(n + 1, 1) = mc.wb * w;
+  if (!eigenvalues(a, m, wr, wi)) return 1.0;
+  double growth = 0.0;
+  for (int k = 0; k < m; ++k) {
+    const std::complex<double> z(h * wr[k], h * wi[k]);
+    growth = std::max(growth, std::abs(1.0 + z + 0.5 * z * z));
+  }
+  return growth;
+}
+
+// Bisection for the boundary of a growth that rises with x from lo (where
+// the step does not grow) to hi (where it does).
+template <class Grows>
+double boundary(double lo, double hi, Grows&& grows) {
+  for (int k = 0; k < 48; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (grows(mid) ? hi : lo) = mid;
+  }
+  return lo;
+}
+
+// The largest speed, up to the speed bound, at which the step does not grow
+// the free response, from the unsaturated matrix (saturation lowers the
+// stator's reactance and so damps its flux the more).
+double stable_speed(const Machine& mc) {
+  Mat5 l, gamma;
+  frmlmat_nv(mc.x, mc.wb, l, mc.n);
+  inverse_nv(l, gamma, mc.n);
+  const double h = e_s1::delt;
+  const auto grows = [&](double w) { return free_response_growth(mc, gamma, w, h) > 1.0; };
+  if (!grows(kv::machines::kSpeedBound)) return kv::machines::kSpeedBound;
+  return std::max(boundary(0.0, kv::machines::kSpeedBound, grows), 1e-9);
+}
+
+// Where the speed is beyond the stable one, the growth of the step at it
+// with the matrix in force adds to the account; back within, the account
+// is cleared. A free response doubled by the integration alone ends the
+// run: the machine's own circuits only ever damp it.
+void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
+                            const Mat5& gamma, double w) {
+  if (!(s[at.stable] > 0.0)) s[at.stable] = stable_speed(mc);
+  const double stable = s[at.stable];
+  if (std::abs(w) <= stable) {
+    s[at.grown] = 0.0;
+    return;
+  }
+  const double h = e_s1::delt;
+  s[at.grown] = std::max(0.0, s[at.grown] + std::log(free_response_growth(mc, gamma, w, h)));
+  if (!(s[at.grown] > std::log(2.0))) return;
+  const double largest =
+      boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });
+  kv::machines::flux_integration_unstable(kName, w, stable, largest);
 }
 
 void form_gamma(const double x[12], double wb, int n, double* first) {
@@ -262,6 +334,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
                               "voltage (its breakdown torque): it stalls and turns backwards, or, "
                               "driven, runs up; or the inertia is so small that the torque of a "
                               "switching swings the speed this far");
+  watch_flux_integration(s, at, mc, gamma, w);
   kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
                                  kv::machines::kShortCircuitBound / mc.x[1]);
 

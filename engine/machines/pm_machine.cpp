@@ -223,7 +223,7 @@ double configured_step(int ss, const int br[3], const double* c, double* st, dou
   for (int k = 0; k < 3; ++k) v[k] = vbranch(ss, br[k]) * inv_vb;
   rotate_one_step(v, h * w);
   double ua[5];
-  const double x0_old = st[6], v0_old = st[3];
+  const double x0_old = st[6], v0_old = st[3], id_old = st[4], iq_old = st[5];
   const double thq = rotor_inputs(st[0], h * w, v, psi, w, &st[1], ua);
   double x[5];
   for (int k = 0; k < 5; ++k) x[k] = st[4 + k];
@@ -241,7 +241,7 @@ double configured_step(int ss, const int br[3], const double* c, double* st, dou
   kv::machines::check_electrical(kName, x[0], x[1], x[2], te,
                                  kv::machines::kShortCircuitBound *
                                      std::max({c[28], c[30], c[32]}) / h);
-  kv::machines::watch_zero_sequence(kName, st[9], x0_old, x[2], v0_old, st[3]);
+  kv::machines::watch_interface(kName, st[9], {x0_old, x[2], v0_old, st[3], id_old, x[0], iq_old, x[1]});
   return te;
 }
 
@@ -312,7 +312,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
   for (int k = 0; k < 3; ++k) v[k] = nodes[k] != 0 ? e_s0::vdc(nodes[k], ss) / vb : 0.0;
   rotate_one_step(v, h * w);
   double ua[5];
-  const double x0_old = f[23], v0_old = f[20];
+  const double x0_old = f[23], v0_old = f[20], id_old = f[21], iq_old = f[22];
   const double thq = rotor_inputs(f[17], h * w, v, psi, w, &f[18], ua);
   double e[26];
   discrete_entries(p, f[15], f[16], h / 2.0, h, e);
@@ -333,7 +333,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
   kv::machines::check_electrical(
       kName, x[0], x[1], x[2], te,
       kv::machines::kShortCircuitBound * std::max({f[15] * f[8], f[16] * f[9], 1.0 / f[10]}));
-  kv::machines::watch_zero_sequence(kName, f[27], x0_old, x[2], v0_old, f[20]);
+  kv::machines::watch_interface(kName, f[27], {x0_old, x[2], v0_old, f[20], id_old, x[0], iq_old, x[1]});
 }
 
 void pmmac1_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,

@@ -8,8 +8,8 @@
 #pragma once
 
 // Data-file form: reads its six data lines from the current data file at
-// time zero; state in 30 slots of storage::storf (slot 27: the count of the
-// zero-sequence watch, kv::machines::watch_zero_sequence). nodes[3] the
+// time zero; state in 30 slots of storage::storf (slot 27: the counts of the
+// interface watches, kv::machines::watch_interface). nodes[3] the
 // terminals of phases a, b, c (0: not connected); bra, brb, brc its R-C
 // damping branches.
 void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, double& te);
@@ -17,7 +17,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
 // Configured forms: variant 1, speed an input (37 rt_config::rtcf values,
 // 10 storf slots); variant 2, speed an input (mode != 0) or integrated from
 // the torques (39 rtcf values, 13 storf slots, its torque in slot 12). Slot
-// 9 of both holds the count of the zero-sequence watch.
+// 9 of both holds the counts of the interface watches.
 void pmmac1_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,
                 double xl, double rs, double rkd, double rkq, double psim, double rint, double rrc,
                 double nrc);

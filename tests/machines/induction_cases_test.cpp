@@ -1,8 +1,12 @@
 // Induction machines in cases run from their map and page files.
 #include "machines/induction_machine.h"
 
+#include <cstdint>
+
 #include "machine_cases.h"
 #include "state/ctrl.h"
+#include "state/telmav3.h"
+#include "support/checksum.h"
 
 namespace {
 
@@ -362,6 +366,185 @@ TEST_F(Induction, SetUpLimitsFromBothSides) {
     };
     expect_runs_to_end("induction_cfg.map", c.edit);
   }
+}
+
+// ---------------------------------------- the flux integration at speed
+
+// In the rotor's frame the stator's free flux turns at the speed; the
+// improved-Euler step grows it where w wb delt is large against the decay
+// the stator's resistance gives it (at 1 ms beyond 1.9081 pu for the
+// machine below, 1.9359 pu for the fixture's; beyond the speed bound at
+// 0.5 ms and less). A run whose integration has doubled the free response
+// there ends, naming the speed, the limit and the largest step stable at
+// that speed: the machine of Rs 0.01, Rr 0.005, Xm 2.0, Xls 0.15 and Xlr
+// 0.08 pu with a load torque of 0.3 pu, above its starting torque (0.089
+// pu), turns backwards and at 1 ms ends at -2.13 pu (it went on to torque
+// bursts of 100 pu near -2.9 pu and ended with exit 0); at 0.5 ms it
+// reaches the speed bound as before. The fixture's machine driven back by
+// 5 pu ends at -2.34 pu.
+struct IssueMachine : ImSettings {
+  IssueMachine() {
+    r[1] = 0.005;
+    x[0] = 2.0;
+    x[1] = 0.15;
+    x[2] = 0.08;
+    m = 0.2;
+  }
+};
+
+std::function<void()> timing(const char* map, const char* step, const char* finish) {
+  return [=] {
+    fixture_runs::replace_in(map, "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + step);
+    fixture_runs::replace_in(map, "FINISH_TIME = 1.0", std::string("FINISH_TIME = ") + finish);
+  };
+}
+
+TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
+  const IssueMachine issue;
+  const ImSettings fixture_machine;
+  const auto configured = [this](double tm) {
+    return [this, tm] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, tm);
+    };
+  };
+  const auto data_file = [this] {
+    if (e_s1::timezero) open_page_data("induction.dta");
+    source();
+    inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 0.3, 0);
+    if (e_s1::timezero) korva_closefile();
+  };
+  const auto issue_data = [](const char* step) {
+    return [step] {
+      timing("induction.map", step, "3.0")();
+      fixture_runs::replace_in("induction.dta", " 0.01 0.02 0", " 0.01 0.005 0");
+      fixture_runs::replace_in("induction.dta", " 3.0 0.1 0.12", " 2.0 0.15 0.08");
+      fixture_runs::replace_in("induction.dta", " 1.0 0.0 1.0", " 0.2 0.0 1.0");
+    };
+  };
+  const char* issue_end =
+      " ***ERROR** Flux integration unstable at the speed -2.1294109 pu, at t = 1.9070000 s: beyond "
+      "1.9081 pu its step of 0.001 s has doubled the machine's free response\n"
+      " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
+      "integration is stable at it is 0.00086094 s\n";
+  const StopCase cases[] = {
+      {"data file, 1 ms", "induction.map", issue_data("1E-3"), [] {}, data_file, issue_end},
+      {"configured, 1 ms", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "3.0"),
+       [&] { issue.cfg(); }, configured(0.3), issue_end},
+      {"data file, 0.5 ms", "induction.map", issue_data("5E-4"), [] {}, data_file,
+       " ***ERROR** Speed -3.0000845 pu beyond 3.0 pu, at t = 2.5455000 s\n"},
+      {"configured, fixture's machine, 5 pu, 1 ms", "induction_cfg.map",
+       timing("induction_cfg.map", "1E-3", "1.0"), [&] { fixture_machine.cfg(); }, configured(5.0),
+       " ***ERROR** Flux integration unstable at the speed -2.3403229 pu, at t = 0.50400000 s: beyond "
+       "1.9359 pu its step of 0.001 s has doubled the machine's free response\n"},
+  };
+  expect_stops(cases, "INDUCMC");
+}
+
+// The stable speed from both sides, imposed on the fixture's machine at
+// 1 ms: 0.99 of it runs to its end, 1.05 of it ends once the step has
+// doubled the free response.
+TEST_F(Induction, StableSpeedFromBothSides) {
+  const ImSettings fixture_machine;
+  const auto imposed = [this](double w) {
+    return [this, w] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
+    };
+  };
+  const StopCase beyond[] = {
+      {"1.05", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"),
+       [&] { fixture_machine.cfg(); }, imposed(1.05 * 1.9359),
+       " ***ERROR** Flux integration unstable at the speed 2.0326950 pu, at t = 0.20400000 s: beyond "
+       "1.9359 pu its step of 0.001 s has doubled the machine's free response\n"
+       " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
+       "integration is stable at it is 0.00093548 s\n"},
+  };
+  expect_stops(beyond, "INDUCMC");
+  probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
+  probe::hooks.dsdyn = imposed(0.99 * 1.9359);
+  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"));
+}
+
+// Starts and reversals at ordinary steps run as before, to the last bit
+// (checksums of the speed and torque at every step): the fixture's machine
+// started with 0.05 pu and, from 1 s to 1.4 s, loaded with 3 pu, which
+// turns it backwards to -0.6 pu, at 50 us and 1 ms; the machine above
+// started at 1 ms; the fixture's held at -1 pu at 1 ms.
+TEST_F(Induction, StartsAndReversalsRunAsBefore) {
+  const IssueMachine issue;
+  const ImSettings fixture_machine;
+  const auto loaded = [this](double speed, int mode, std::function<double(double)> tm) {
+    return [this, speed, mode, tm] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, speed, mode, tm(e_s1::time));
+    };
+  };
+  const auto start = [](double) { return 0.05; };
+  const auto reversal = [](double t) { return t >= 1.0 && t < 1.4 ? 3.0 : 0.05; };
+  struct Case {
+    const char* what;
+    const ImSettings* m;
+    const char* step;
+    const char* finish;
+    std::function<void()> step_fn;
+    std::uint64_t sum;
+  };
+  const Case cases[] = {
+      {"start, 50 us", &fixture_machine, "50E-6", "2.0", loaded(0.0, 0, start), 0xc3e2ebfb5e501bfaull},
+      {"start, 1 ms", &fixture_machine, "1E-3", "2.0", loaded(0.0, 0, start), 0x643eb5a585b8db69ull},
+      {"reversal, 50 us", &fixture_machine, "50E-6", "2.5", loaded(0.0, 0, reversal), 0xf279a2fed3b51ef7ull},
+      {"reversal, 1 ms", &fixture_machine, "1E-3", "2.5", loaded(0.0, 0, reversal), 0x4d5b68c5a6cfb9f1ull},
+      {"Rr 0.005, start, 1 ms", &issue, "1E-3", "3.0", loaded(0.0, 0, start), 0xff74f7e707815d5aull},
+      {"held at -1 pu, 1 ms", &fixture_machine, "1E-3", "1.0", loaded(-1.0, 2, start), 0xb906fbf3dbd64fefull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    testsupport::Checksum sum;
+    probe::hooks.dsdyn_begin = [&c] { c.m->cfg(); };
+    probe::hooks.dsdyn = [&] {
+      const int b = e_s2::nexc;
+      c.step_fn();
+      sum.num(e_s2::stor(b + 23));
+      sum.num(e_s2::stor(b + 61));
+    };
+    expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", c.step, c.finish));
+    EXPECT_EQ(sum.h, c.sum) << std::hex << " 0x" << sum.h;
+  }
+}
+
+// The account of the growth is run state: the machine above restarted from
+// a snapshot at 1.85 s, where its speed has been beyond the stable one for
+// 0.1 s, ends at the straight run's step.
+TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
+  const IssueMachine issue;
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+  timing("induction_cfg.map", "1E-3", "3.0")();
+  probe::hooks.dsdyn_begin = [&] { issue.cfg(); };
+  // The node-table and transfer cursors advance by the map's NNODES and
+  // NPAGES in each pass, as a page walk would: the restart checks them.
+  probe::hooks.dsdyn = [this] {
+    telmav3::nnode += 10;
+    telmav3::ntxfr += 1;
+    source();
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.3);
+  };
+  probe::hooks.dsout = [] {
+    telmav3::nnode += 10;
+    telmav3::ntxfr += 1;
+  };
+  const auto ends = [](const std::string& answers) {
+    const std::string log = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(fixture_runs::run_logged(answers, log), ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(log);
+    const std::size_t at = out.find(" ***ERROR** Flux");
+    return at == std::string::npos ? out : out.substr(at, out.find("\n", at) - at);
+  };
+  const std::string straight = ends("0\n1\n1.85\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
+  EXPECT_NE(straight.find("at t = 1.9070000 s"), std::string::npos) << straight;
+  EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapIM\n1.2\n"), straight);
 }
 
 // ------------------------------------------------------- running bounds

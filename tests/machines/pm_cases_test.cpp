@@ -4,6 +4,8 @@
 #include <array>
 
 #include "base/format.h"
+#include "state/telmav3.h"
+#include "support/checksum.h"
 #include "components/breakers.h"
 #include "machine_cases.h"
 
@@ -249,15 +251,46 @@ std::function<void()> timing(const char* map, const char* step, const char* fini
   };
 }
 
-// The machine's zero-sequence current follows the last solution's voltage
-// one step late against its conductance G to the terminals (interface or
-// Norton): with the load's G0 = 0.1 pu to ground the loop grows beyond
-// dt = 2 X0 G0 / (wb (1 - Rs (G0 + 2 G))), 65.03 us for G = 1 pu and
-// 79.68 us for the data-file form's G = 10 pu. The runs the loop takes
-// past it end a few tenths of a second in, at about 1.5 times the crest
-// voltage of the start (before, they ended with exit 0 at 119 times the
-// crest and beyond).
-TEST_F(PmMachine, ZeroSequenceRunawaysEnd) {
+// Loads of the fixture: each phase's resistance (star, to ground) or the
+// three in delta; and the data-file form's Norton resistance.
+std::function<void()> star(const char* dta, const char* a, const char* b, const char* c) {
+  return [=] {
+    fixture_runs::replace_in(dta, " 1 0 R  121 ", std::string(" 1 0 R  ") + a + " ");
+    fixture_runs::replace_in(dta, " 2 0 R  121 ", std::string(" 2 0 R  ") + b + " ");
+    fixture_runs::replace_in(dta, " 3 0 R  121 ", std::string(" 3 0 R  ") + c + " ");
+  };
+}
+void delta_121() {
+  fixture_runs::replace_in("pm.dta", " 1 0 R  121 ", " 1 2 R  121 ");
+  fixture_runs::replace_in("pm.dta", " 2 0 R  121 ", " 2 3 R  121 ");
+  fixture_runs::replace_in("pm.dta", " 3 0 R  121 ", " 3 1 R  121 ");
+}
+void norton(const char* ohm) { fixture_runs::replace_in("pm.dta", " 1.21\n", std::string(" ") + ohm + "\n"); }
+std::function<void()> both(std::function<void()> a, std::function<void()> b) {
+  return [a, b] {
+    a();
+    b();
+  };
+}
+
+// The machine's currents follow the last solution's voltages one step late
+// against its conductance G to the terminals (interface or Norton).
+// - The zero sequence: with the load's G0 = 0.1 pu to ground the loop grows
+//   beyond dt = 2 X0 G0 / (wb (1 - Rs (G0 + 2 G))), 65.03 us for G = 1 pu
+//   and 79.68 us for the data-file form's G = 10 pu. The runs the loop
+//   takes past it end a few tenths of a second in, at about 1.5 times the
+//   crest voltage of the start (before, they ended with exit 0 at 119 times
+//   the crest and beyond). A light load, 302.5, 605 and 1210 ohm, puts the
+//   limit of the data-file form below 20 us: its zero sequence grows 2.5
+//   times in 0.2 s and ends at 1.5 times the crest, where it ran to 25 times
+//   it. Without a path to ground (a delta load) it grows from rounding at
+//   any step; with a Norton resistance of 121 ohm, 2.4 times a step at
+//   200 us, 12 MV by 12.5 ms: it ends at 9.2 ms, before it shows.
+// - The d and q axes: a load of 121 ohm (10 pu) beside an interface
+//   resistance of 10 pu at 300 us turns the machine's d/q currents away
+//   1.22 times a step from the start; they end at 8.4 ms (1.2 MV, where
+//   the run went to 9.6 MV by 12 ms).
+TEST_F(PmMachine, InterfaceRunawaysEnd) {
   const char* end = " ***ERROR** The zero sequence of the machine and its network has run away: the time "
                     "step is too long for the conductance to ground at the machine's terminals\n";
   const auto grown = [end](const char* first) { return std::string(first) + end; };
@@ -270,6 +303,15 @@ TEST_F(PmMachine, ZeroSequenceRunawaysEnd) {
   const std::string data_file = grown(
       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
       "93 steps), at t = 0.27900000 s\n");
+  const std::string delta = grown(
+      " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling 8 times in "
+      "the last 8 steps), at t = 0.92000000E-02 s\n");
+  const char* dq =
+      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 4 steps), "
+      "at t = 0.84000000E-02 s\n"
+      " ***ERROR** The machine and its network have run away through the one-step interface: the "
+      "time step is too long for the resistance that the network presents at the machine's "
+      "terminals\n";
   const StopCase cases[] = {
       {"pmmac1, 1 pu, 100 us", "pm.map", timing("pm.map", "100E-6", "0.17"), [] { pm1_cfg(12.1); }, pm1_step,
        at100.c_str()},
@@ -281,8 +323,61 @@ TEST_F(PmMachine, ZeroSequenceRunawaysEnd) {
        at70.c_str()},
       {"pmmachine, 200 us", "pm.map", timing("pm.map", "200E-6", "1.0"), [] {}, data_file_step,
        data_file.c_str()},
+      {"pmmachine, Norton 121 ohm, delta load, 200 us", "pm.map",
+       both(timing("pm.map", "200E-6", "0.0125"), [] {
+         delta_121();
+         norton("121");
+       }),
+       [] {}, data_file_step, delta.c_str()},
+      {"pmmac2, 10 pu, 300 us", "pm.map", timing("pm.map", "300E-6", "0.012"), [] { pm2_cfg(10.0); }, pm2_step,
+       dq},
   };
   expect_stops(cases, "PM_MACHINE");
+}
+
+// The light load's slow growth (the case of its own: 53,000 steps).
+TEST_F(PmMachine, ASlowZeroSequenceRunawayEnds) {
+  const StopCase cases[] = {
+      {"pmmachine, light load, 20 us", "pm.map",
+       both(timing("pm.map", "20E-6", "2.0"), star("pm.dta", "302.5", "605", "1210")), [] {}, data_file_step,
+       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 7872 steps), "
+       "at t = 1.0638200 s\n"
+       " ***ERROR** The zero sequence of the machine and its network has run away: the time step is too "
+       "long for the conductance to ground at the machine's terminals\n"},
+  };
+  expect_stops(cases, "PM_MACHINE");
+}
+
+// The watches' counts are run state: a run restarted from a snapshot taken
+// in the middle of the light load's slow growth ends at the straight run's
+// step, with its message.
+TEST_F(PmMachine, ARestartedRunawayEndsAtTheStraightRunsStep) {
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+  both(timing("pm.map", "20E-6", "2.0"), star("pm.dta", "302.5", "605", "1210"))();
+  // The node-table and transfer cursors advance by the map's NNODES and
+  // NPAGES in each pass, as a page walk would: the restart checks them.
+  probe::hooks.dsdyn = [] {
+    telmav3::nnode += 10;
+    telmav3::ntxfr += 1;
+    data_file_step();
+  };
+  probe::hooks.dsout = [] {
+    telmav3::nnode += 10;
+    telmav3::ntxfr += 1;
+  };
+  const auto ends = [](const std::string& answers) {
+    const std::string log = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(fixture_runs::run_logged(answers, log), ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(log);
+    const std::size_t at = out.find(" ***ERROR** Zero-sequence");
+    return at == std::string::npos ? out : out.substr(at, out.find("\n", at) - at);
+  };
+  const std::string straight = ends("0\n1\n0.9\nsnapPM\npm.map\n1\n0\n0\n");
+  EXPECT_EQ(straight,
+            " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
+            "7872 steps), at t = 1.0638200 s");
+  EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapPM\n1.1\n"), straight);
 }
 
 // The same limit from both sides, at 0.9 and 1.1 of it: 58.5 and 71.5 us
@@ -329,58 +424,81 @@ TEST_F(PmMachine, ZeroSequenceLimitFromBothSides) {
   }
 }
 
-// What a sound run does to the zero sequence does not end it: a load of
-// 60.5, 121 and 242 ohm in the three phases, a fault of phase a to ground
-// through 0.5 ohm from 0.1 to 0.2 s (6.5 times the crest voltage as it
-// clears), and the second form run up from standstill by its shaft into
-// the unbalanced load. Each runs to its end.
-TEST_F(PmMachine, SoundZeroSequenceRunsToTheEnd) {
-  const auto unbalanced = [](const char* map) {
-    return [map] {
-      const std::string dta = std::string(map) == "pm.map" ? "pm.dta" : "pm_fault.dta";
-      fixture_runs::replace_in(dta, " 1 0 R  121 ", " 1 0 R  60.5 ");
-      fixture_runs::replace_in(dta, " 3 0 R  121 ", " 3 0 R  242 ");
-    };
-  };
-  const auto fault = [](std::function<void()> step) {
-    return [step] {
+// What a sound run does to the zero sequence and the d/q currents does not
+// end it, and every step is as the earlier build computed it (checksums of
+// the terminal voltages at each output step): a load of 60.5, 121 and 242
+// ohm in the three phases, a fault of phase a to ground through 0.5 ohm
+// from 0.1 to 0.2 s (6.5 times the crest voltage as it clears), the second
+// form run up from standstill by its shaft into the unbalanced load, the
+// light load of 302.5, 605 and 1210 ohm at 10 us, a load of 121 ohm on phase
+// a switched in and out, a fault between phases a and b, and a fault at
+// 0.96 of the zero sequence's limit (62.5 us for G = 1 pu). The earlier
+// build ended the run-up at 20 us (interface 1 pu) at 0.14 s: its zero
+// sequence grows as the speed, by levels each slower than the last, which
+// that build compared with the first only.
+TEST_F(PmMachine, SoundStudiesRunToTheEnd) {
+  const auto unbalanced = [](const char* dta) { return star(dta, "60.5", "121", "242"); };
+  const auto switched = [](double r, std::function<void()> step) {
+    return [r, step] {
       const double t = e_s1::time;
-      korva_breaker(1, 10, 0.5, 1e8, t >= 0.2 ? 1 : 0, t >= 0.1 && t < 0.2 ? 1 : 0);
+      korva_breaker(1, 10, r, 1e8, t >= 0.2 ? 1 : 0, t >= 0.1 && t < 0.2 ? 1 : 0);
       step();
     };
   };
   const auto fault_data_file = [] {
     static const int nodes[3] = {1, 2, 3};
-    const double t = e_s1::time;
-    korva_breaker(1, 10, 0.5, 1e8, t >= 0.2 ? 1 : 0, t >= 0.1 && t < 0.2 ? 1 : 0);
     if (e_s1::timezero) open_page_data("pm_fault.dta");
     double te = 0.0;
     pmmachine(1, nodes, 4, 5, 6, 1.0, te);
     if (e_s1::timezero) korva_closefile();
   };
+  const auto fault_map = [](const char* step, const char* finish) {
+    return [=] {
+      fixture_runs::replace_in("pm_fault.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + step);
+      fixture_runs::replace_in("pm_fault.map", "FINISH_TIME = 0.6", std::string("FINISH_TIME = ") + finish);
+    };
+  };
+  const auto phases_a_b = [] { fixture_runs::replace_in("pm_fault.dta", " 1 0 S ", " 1 2 S "); };
   struct Case {
     const char* what;
     const char* map;
     std::function<void()> edit, begin, step;
+    std::uint64_t sum;
   };
+  const auto pm2_speed = [](double tm) { return [tm] { pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 0, 0.0, tm); }; };
   const Case cases[] = {
-      {"pmmac1, unbalanced load", "pm.map", unbalanced("pm.map"), [] { pm1_cfg(12.1); }, pm1_step},
-      {"pmmachine, unbalanced load", "pm.map", unbalanced("pm.map"), [] {}, data_file_step},
-      {"pmmac2, fault", "pm_fault.map", {}, [] { pm2_cfg(0.2); }, fault(pm2_step)},
-      {"pmmachine, fault", "pm_fault.map", {}, [] {}, fault_data_file},
-      {"pmmac2 run up", "pm.map",
-       [&] {
-         unbalanced("pm.map")();
-         timing("pm.map", "50E-6", "1.0")();
-       },
-       [] { pm2_cfg(10.0, 0.5); }, [] { pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 0, 0.0, -0.3); }},
+      {"pmmac1, unbalanced load", "pm.map", unbalanced("pm.dta"), [] { pm1_cfg(12.1); }, pm1_step,
+       0x0d5b28d8f1b2a66full},
+      {"pmmachine, unbalanced load", "pm.map", unbalanced("pm.dta"), [] {}, data_file_step,
+       0x82c945567ecd9544ull},
+      {"pmmac2, fault", "pm_fault.map", {}, [] { pm2_cfg(0.2); }, switched(0.5, pm2_step),
+       0x585be571d7b8a1adull},
+      {"pmmachine, fault", "pm_fault.map", {}, [] {}, switched(0.5, fault_data_file), 0x5038c6f8d6c564a7ull},
+      {"pmmac2 run up", "pm.map", both(unbalanced("pm.dta"), timing("pm.map", "50E-6", "1.0")),
+       [] { pm2_cfg(10.0, 0.5); }, pm2_speed(-0.3), 0xffc3dc5e88bc5752ull},
+      {"pmmac2 run up, 20 us", "pm.map", both(unbalanced("pm.dta"), timing("pm.map", "20E-6", "1.0")),
+       [] { pm2_cfg(1.0, 0.5); }, pm2_speed(-0.5), 0xe575c07f1fb30ff4ull},
+      {"pmmachine, light load, 10 us", "pm.map",
+       both(star("pm.dta", "302.5", "605", "1210"), timing("pm.map", "10E-6", "0.5")), [] {}, data_file_step,
+       0x6e3221953c80eac0ull},
+      {"pmmachine, load switched", "pm_fault.map", {}, [] {}, switched(121.0, fault_data_file),
+       0x1e4bff1dc4b1c4d6ull},
+      {"pmmac1, fault between phases", "pm_fault.map", phases_a_b, [] { pm1_cfg(12.1); },
+       switched(0.5, pm1_step), 0x94e263fd2e3013e6ull},
+      {"pmmac2, fault at 0.96 of the limit", "pm_fault.map", fault_map("62.5E-6", "0.6"), [] { pm2_cfg(1.0); },
+       switched(0.5, pm2_step), 0x8a08f047614f49b6ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::reset_data_model();
+    testsupport::Checksum sum;
     probe::hooks.dsdyn_begin = c.begin;
     probe::hooks.dsdyn = c.step;
+    probe::hooks.dsout = [&sum] {
+      for (int i = 1; i <= 3; ++i) sum.num(e_s0::vdc(i, 1));
+    };
     expect_runs_to_end(c.map, c.edit);
+    EXPECT_EQ(sum.h, c.sum) << std::hex << " 0x" << sum.h;
   }
 }
 

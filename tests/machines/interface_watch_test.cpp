@@ -1,0 +1,173 @@
+// The pacing of the permanent-magnet machines' interface watches, fed |D|
+// level by level: a level L is |D| = 4^L * 2^-80.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "machines/machine_data.h"
+#include "state/e_s1.h"
+
+namespace {
+
+using kv::machines::InterfaceCount;
+using kv::machines::InterfaceStep;
+
+double at_level(int level) { return std::ldexp(1.0, -80 + 2 * level); }
+
+enum class Quantity { zero_sequence, dq };
+
+// Feeds the level of step n (from 1) to one watch until it ends or `steps`
+// have passed; the step it ended at, 0 if none.
+long first_end(Quantity q, const std::function<int(long)>& level, long steps, double slot = 0.0) {
+  e_s1::delt = 1e-5;
+  for (long n = 1; n <= steps; ++n) {
+    e_s1::time = static_cast<double>(n) * e_s1::delt;
+    const double d = at_level(level(n));
+    // |D| = |x(n-1) y(n) - x(n) y(n-1)| with x(n-1) = 1 and x(n) = 0.
+    const InterfaceStep s = q == Quantity::zero_sequence ? InterfaceStep{1.0, 0.0, 0.0, d, 0.0, 0.0, 0.0, 0.0}
+                                                         : InterfaceStep{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, d};
+    const InterfaceCount c = kv::machines::count_interface(slot, s);
+    if ((q == Quantity::zero_sequence ? c.zero : c.dq).levels > 0) return n;
+  }
+  return 0;
+}
+
+// A staircase from level 10: one level up every `per` steps, the first at
+// step 1.
+std::function<int(long)> stairs(long per) {
+  return [per](long n) { return 10 + static_cast<int>((n - 1) / per); };
+}
+
+// A steady growth ends at the rise that completes the chain (4 rises of the
+// zero sequence, 5 of the d/q currents), however slowly it grows: a rise
+// each `per` steps, counted from the first level at step 1. Where a level
+// takes fewer steps than the shortest rise (8 and 4), a rise spans two
+// levels. The d/q watch counts growth that doubles within 16 steps; slower
+// growth is left to the zero sequence and the running bounds.
+TEST(InterfaceWatch, SteadyGrowthEndsAtTheRiseThatCompletesTheChain) {
+  struct Case {
+    Quantity q;
+    long per, steps, end;
+  };
+  for (const Case& c : {Case{Quantity::zero_sequence, 8, 100, 4 * 8 + 1},
+                        Case{Quantity::zero_sequence, 7, 100, 4 * 14 + 1},
+                        Case{Quantity::zero_sequence, 300, 2000, 4 * 300 + 1},
+                        Case{Quantity::zero_sequence, 7500, 40000, 4 * 7500 + 1},
+                        Case{Quantity::zero_sequence, 150000, 700000, 4 * 150000 + 1},
+                        Case{Quantity::dq, 4, 100, 5 * 4 + 1},
+                        Case{Quantity::dq, 3, 100, 5 * 6 + 1},
+                        Case{Quantity::dq, 15, 200, 5 * 15 + 1},
+                        Case{Quantity::dq, 16, 200, 0}}) {
+    EXPECT_EQ(first_end(c.q, stairs(c.per), c.steps), c.end)
+        << (c.q == Quantity::dq ? "d/q " : "zero sequence ") << c.per;
+  }
+}
+
+// Rises whose pace moves by more than 1/8 from the one before are not a
+// steady growth: the chain starts again at such a rise. 72 steps after 64
+// are within it, 75 are not; a pause of a level held 5 steps longer
+// breaks a chain of 10-step rises, which starts again at the first rise
+// after it (10 steps against 15) and ends four rises later.
+TEST(InterfaceWatch, APaceThatMovesStartsTheChainAgain) {
+  // The levels of rises of the given lengths in steps, then rises of `then`.
+  const auto rises = [](std::vector<long> lengths, long then) {
+    return [lengths, then](long n) {
+      long at = 1;
+      int level = 10;
+      for (const long l : lengths) {
+        if (n < at + l) return level;
+        at += l;
+        ++level;
+      }
+      return level + static_cast<int>((n - at) / then);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::vector<long> lengths;
+    long then, end;
+  };
+  const Case cases[] = {
+      {"64, then 72", {64}, 72, 64 + 3 * 72 + 1},
+      {"64, then 75", {64}, 75, 64 + 4 * 75 + 1},
+      {"72, then 64", {72}, 64, 72 + 3 * 64 + 1},
+      {"75, then 64", {75}, 64, 75 + 4 * 64 + 1},
+      {"a pause after two rises", {10, 10, 15}, 10, 35 + 4 * 10 + 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(first_end(Quantity::zero_sequence, rises(c.lengths, c.then), 2000), c.end) << c.what;
+}
+
+// A fall of two levels starts the count again from where it fell (a rise
+// every 10 steps from there ends at the fourth); after a fall of one level
+// the next rise is the one above the top, 21 steps on, which starts the
+// chain again; a dip of one level and back keeps it. A jump of two
+// levels in a step (a switching) starts it again as well; where the growth
+// runs at a level a step or faster, two levels in a step are its own pace.
+TEST(InterfaceWatch, FallsAndJumps) {
+  // Stairs of 10 steps from level 10 to level 13 (step 31), then `after`
+  // from step 32 on.
+  const auto then = [](const std::function<int(long)>& after) {
+    return [after](long n) { return n < 32 ? 10 + static_cast<int>((n - 1) / 10) : after(n); };
+  };
+  const auto climb_from = [](int level) {
+    return [level](long n) { return level + static_cast<int>((n - 32) / 10); };
+  };
+  const auto dip = [](long n) { return n == 32 ? 12 : 13 + static_cast<int>((n - 31) / 10); };
+  struct Case {
+    const char* what;
+    std::function<int(long)> level;
+    long end;
+  };
+  const Case cases[] = {
+      {"straight on", stairs(10), 41},
+      {"a fall of two levels", then(climb_from(11)), 72},
+      {"a fall of one level", then(climb_from(12)), 92},
+      {"a dip of one level for a step", then(dip), 41},
+      {"a jump of two levels", then([](long n) { return 15 + static_cast<int>((n - 32) / 10); }), 72},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_end(Quantity::zero_sequence, c.level, 500), c.end) << c.what;
+  // A level a step, with two in a step each twelfth step: once a first
+  // rise has shown a level a step, the two-level steps count in the rises.
+  EXPECT_EQ(first_end(Quantity::zero_sequence, [](long n) { return static_cast<int>(n + n / 12); }, 200), 32);
+}
+
+// What a sound run does to |D| does not end it: a resonance building up (a
+// current growing as the time, |D| as its square) and a start from rest
+// (|D| of the zero sequence as the eighth power of the time, from rounding;
+// steeper ones as well) take longer for each level than for the last. The
+// d/q currents' area, judged a step more loosely, runs on up to the sixth
+// power.
+TEST(InterfaceWatch, GrowthSlowerEachLevelRunsOn) {
+  struct Case {
+    Quantity q;
+    double power;
+  };
+  for (const Case& c : {Case{Quantity::zero_sequence, 2.0}, Case{Quantity::zero_sequence, 8.0},
+                        Case{Quantity::zero_sequence, 16.0}, Case{Quantity::zero_sequence, 32.0},
+                        Case{Quantity::dq, 2.0}, Case{Quantity::dq, 6.0}}) {
+    const auto level = [&c](long n) {
+      return static_cast<int>(std::floor(c.power * std::log(static_cast<double>(n)) / std::log(4.0)));
+    };
+    EXPECT_EQ(first_end(c.q, level, 300000), 0) << (c.q == Quantity::dq ? "d/q " : "zero sequence ") << c.power;
+  }
+}
+
+// A slot that an earlier build wrote holds a whole number: it reads as a
+// cleared slot, where the count starts afresh.
+TEST(InterfaceWatch, ASlotOfAnEarlierBuildStartsAfresh) {
+  const InterfaceStep s{1.0, 0.0, 0.0, at_level(20), 1.0, 0.0, 0.0, at_level(9)};
+  double cleared = 0.0;
+  kv::machines::count_interface(cleared, s);
+  for (const double earlier : {1.0, 12345.0, std::ldexp(1.0, 50) + 6789.0, std::ldexp(1.0, 51) - 1.0}) {
+    double slot = earlier;
+    kv::machines::count_interface(slot, s);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(slot), std::bit_cast<std::uint64_t>(cleared)) << earlier;
+  }
+}
+
+}  // namespace
