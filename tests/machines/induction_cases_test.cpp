@@ -382,8 +382,8 @@ TEST_F(Induction, SetUpLimitsFromBothSides) {
 // bursts of 100 pu near -2.9 pu and ended with exit 0); at 0.5 ms it
 // reaches the speed bound as before. The fixture's machine driven back by
 // 5 pu ends at -2.34 pu.
-struct IssueMachine : ImSettings {
-  IssueMachine() {
+struct LowSlipMachine : ImSettings {
+  LowSlipMachine() {
     r[1] = 0.005;
     x[0] = 2.0;
     x[1] = 0.15;
@@ -400,7 +400,7 @@ std::function<void()> timing(const char* map, const char* step, const char* fini
 }
 
 TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
-  const IssueMachine issue;
+  const LowSlipMachine low_slip;
   const ImSettings fixture_machine;
   const auto configured = [this](double tm) {
     return [this, tm] {
@@ -414,7 +414,7 @@ TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
     inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 0.3, 0);
     if (e_s1::timezero) korva_closefile();
   };
-  const auto issue_data = [](const char* step) {
+  const auto low_slip_data = [](const char* step) {
     return [step] {
       timing("induction.map", step, "3.0")();
       fixture_runs::replace_in("induction.dta", " 0.01 0.02 0", " 0.01 0.005 0");
@@ -422,16 +422,16 @@ TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
       fixture_runs::replace_in("induction.dta", " 1.0 0.0 1.0", " 0.2 0.0 1.0");
     };
   };
-  const char* issue_end =
+  const char* low_slip_end =
       " ***ERROR** Flux integration unstable at the speed -2.1294109 pu, at t = 1.9070000 s: beyond "
       "1.9081 pu its step of 0.001 s has doubled the machine's free response\n"
       " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
       "integration is stable at it is 0.00086094 s\n";
   const StopCase cases[] = {
-      {"data file, 1 ms", "induction.map", issue_data("1E-3"), [] {}, data_file, issue_end},
+      {"data file, 1 ms", "induction.map", low_slip_data("1E-3"), [] {}, data_file, low_slip_end},
       {"configured, 1 ms", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "3.0"),
-       [&] { issue.cfg(); }, configured(0.3), issue_end},
-      {"data file, 0.5 ms", "induction.map", issue_data("5E-4"), [] {}, data_file,
+       [&] { low_slip.cfg(); }, configured(0.3), low_slip_end},
+      {"data file, 0.5 ms", "induction.map", low_slip_data("5E-4"), [] {}, data_file,
        " ***ERROR** Speed -3.0000845 pu beyond 3.0 pu, at t = 2.5455000 s\n"},
       {"configured, fixture's machine, 5 pu, 1 ms", "induction_cfg.map",
        timing("induction_cfg.map", "1E-3", "1.0"), [&] { fixture_machine.cfg(); }, configured(5.0),
@@ -472,7 +472,7 @@ TEST_F(Induction, StableSpeedFromBothSides) {
 // turns it backwards to -0.6 pu, at 50 us and 1 ms; the machine above
 // started at 1 ms; the fixture's held at -1 pu at 1 ms.
 TEST_F(Induction, StartsAndReversalsRunAsBefore) {
-  const IssueMachine issue;
+  const LowSlipMachine low_slip;
   const ImSettings fixture_machine;
   const auto loaded = [this](double speed, int mode, std::function<double(double)> tm) {
     return [this, speed, mode, tm] {
@@ -495,7 +495,7 @@ TEST_F(Induction, StartsAndReversalsRunAsBefore) {
       {"start, 1 ms", &fixture_machine, "1E-3", "2.0", loaded(0.0, 0, start), 0x643eb5a585b8db69ull},
       {"reversal, 50 us", &fixture_machine, "50E-6", "2.5", loaded(0.0, 0, reversal), 0xf279a2fed3b51ef7ull},
       {"reversal, 1 ms", &fixture_machine, "1E-3", "2.5", loaded(0.0, 0, reversal), 0x4d5b68c5a6cfb9f1ull},
-      {"Rr 0.005, start, 1 ms", &issue, "1E-3", "3.0", loaded(0.0, 0, start), 0xff74f7e707815d5aull},
+      {"Rr 0.005, start, 1 ms", &low_slip, "1E-3", "3.0", loaded(0.0, 0, start), 0xff74f7e707815d5aull},
       {"held at -1 pu, 1 ms", &fixture_machine, "1E-3", "1.0", loaded(-1.0, 2, start), 0xb906fbf3dbd64fefull},
   };
   for (const Case& c : cases) {
@@ -518,11 +518,11 @@ TEST_F(Induction, StartsAndReversalsRunAsBefore) {
 // a snapshot at 1.85 s, where its speed has been beyond the stable one for
 // 0.1 s, ends at the straight run's step.
 TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
-  const IssueMachine issue;
+  const LowSlipMachine low_slip;
   testio::TempDir dir;
   fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
   timing("induction_cfg.map", "1E-3", "3.0")();
-  probe::hooks.dsdyn_begin = [&] { issue.cfg(); };
+  probe::hooks.dsdyn_begin = [&] { low_slip.cfg(); };
   // The node-table and transfer cursors advance by the map's NNODES and
   // NPAGES in each pass, as a page walk would: the restart checks them.
   probe::hooks.dsdyn = [this] {
