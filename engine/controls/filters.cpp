@@ -24,6 +24,11 @@ constexpr double kTwoPi = 6.283185307179586;
 // The realised response may depart from the transfer function by this much
 // of the transfer function's largest gain at the frequencies looked at.
 constexpr double kFaithful = 1e-6;
+// Where poles lie so near z = 1 that rounding the step's own numbers to
+// doubles moves its response by about that much in any form, a form that
+// departs no further than 1e-6 beyond that rounding is taken while the
+// rounding stays within this much of the gain.
+constexpr double kRounding = 1e-5;
 
 [[noreturn]] void order_overflow() {
   kv::component_error("TFDN10", {"Transfer Function TFDN10 array overflow: Order of ",
@@ -455,9 +460,18 @@ Targets targets(const Normalised& z, const double* pole_re, const double* pole_i
   return t;
 }
 
+// How far a form's response lies beyond the rounding of its stored
+// numbers, and that rounding, both relative to the largest gain.
+struct Beyond {
+  double excess = 0.0, rounding = 0.0;
+};
+
 // The largest departure of the realisation's response from the transfer
 // function at the targets, relative to their largest gain; once it is
-// beyond `limit`, a value beyond it. The realisation's state is
+// beyond `limit`, a value beyond it. Where `beyond` is given, every target
+// is looked at and the departure is also found beyond the rounding of the
+// stored numbers: half a unit in the last place of each of phi, gamma and
+// D, carried to the response to first order through the adjoint solution. The realisation's state is
 // x_i 2^(e_state (i - 1)) in sigma's coordinates, where the matrix is
 // balanced; z I - phi is formed as (z - 1) I + (I - phi), whose diagonal
 // 1 - phi(i, i) is exact, so that the evaluation keeps its digits however
@@ -467,7 +481,7 @@ Targets targets(const Normalised& z, const double* pole_re, const double* pole_i
 // twice the doubles' precision until its correction is below 1e-12 of it.
 // Infinite where it cannot be.
 double departure(const Normalised& z, const Targets& t, const Realisation& r, int e_state,
-                 double limit) {
+                 double limit, Beyond* beyond = nullptr) {
   const int n = z.n;
   // I - phi and gamma in sigma's coordinates.
   double ip[kMaxOrder][kMaxOrder], g[kMaxOrder];
@@ -570,7 +584,35 @@ double departure(const Normalised& z, const Targets& t, const Realisation& r, in
     const cplx got = y[0] * (zm1 + 2.0) * 0.5 + r.d;
     if (!std::isfinite(std::abs(got))) return HUGE_VAL;
     worst = std::max(worst, std::abs(got - t.want[p]));
-    if (worst > limit * t.gain) break;
+    if (beyond != nullptr) {
+      // w' M = e1 through the factors (P M = L U): U' v = e1, L' q = v.
+      cplx v[kMaxOrder], q[kMaxOrder], w[kMaxOrder];
+      for (int i = 0; i < n; ++i) {
+        cplx b = i == 0 ? 1.0 : 0.0;
+        for (int j = 0; j < i; ++j) b -= cplx(mr[j][i], mi[j][i]) * v[j];
+        v[i] = b / cplx(mr[i][i], mi[i][i]);
+      }
+      for (int i = n - 1; i >= 0; --i) {
+        cplx b = v[i];
+        for (int j = i + 1; j < n; ++j) b -= cplx(mr[j][i], mi[j][i]) * q[j];
+        q[i] = b;
+      }
+      for (int i = 0; i < n; ++i) w[order[i]] = q[i];
+      double rounding = 0.0;
+      for (int i = 0; i < n; ++i) {
+        double row = std::fabs(g[i]);
+        for (int j = 0; j < n; ++j)
+          row += std::fabs((i == j ? 1.0 : 0.0) - ip[i][j]) * std::abs(y[j]);
+        rounding += std::abs(w[i]) * row;
+      }
+      rounding = (rounding * std::abs(zm1 + 2.0) * 0.5 + std::fabs(r.d)) * 0x1p-53;
+      if (!std::isfinite(rounding)) return HUGE_VAL;
+      beyond->rounding = std::max(beyond->rounding, rounding / t.gain);
+      beyond->excess =
+          std::max(beyond->excess, std::max(std::abs(got - t.want[p]) - rounding, 0.0) / t.gain);
+    } else if (worst > limit * t.gain) {
+      break;
+    }
   }
   if (worst == 0.0) return 0.0;
   return t.gain > 0.0 ? worst / t.gain : HUGE_VAL;
@@ -1211,7 +1253,24 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     for (Order order : {Order::rising, Order::falling})
       held = held || (have_poles && modes_of(n, pole_re, pole_im, order, modes) &&
                       cascade(z, modes, m) && departure(z, t, m, 0, kFaithful) <= kFaithful);
-    if (!held) not_held(n, z.scale);
+    if (!held) {
+      // No form within the bound: where that is the rounding of the step's
+      // numbers, the first form in the same order that departs no further
+      // beyond it, else the run stops.
+      auto within = [&](const Realisation& candidate, int e_state) {
+        Beyond b;
+        departure(z, t, candidate, e_state, HUGE_VAL, &b);
+        return b.excess <= kFaithful && b.rounding <= kRounding;
+      };
+      if (within(c, z.e)) {
+        form = Form::companion;
+      } else {
+        for (Order order : {Order::rising, Order::falling})
+          held = held || (have_poles && modes_of(n, pole_re, pole_im, order, modes) &&
+                          cascade(z, modes, m) && within(m, 0));
+        if (!held) not_held(n, z.scale);
+      }
+    }
   }
   const Realisation& r = form == Form::cascade ? m : c;
   if (given || !stored_as(s, n, r)) {
