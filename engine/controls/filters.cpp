@@ -302,11 +302,17 @@ bool poles(const Normalised& z, double* re, double* im) {
 // the first state of each. The cascade form takes them by rising
 // magnitude, so that each stage takes the response further from the slow
 // poles that hold most of it and a state carried over a redesign keeps its
-// digits; where that order does not hold the design, by falling magnitude,
-// whose step keeps more of them. The modal form of the earlier layout took
-// pairs by falling imaginary part, then real poles by rising real part
-// (the cascade orders' order among poles of one magnitude).
-enum class Order { rising, falling, modal };
+// digits; where that order does not hold the design, by rising magnitude
+// with the slowest mode last (the last stage takes the numerator at its
+// pole: at the fastest, a numerator of high degree feeds large inputs that
+// cancel at DC), which keeps the carried state's digits as well; else by
+// falling magnitude, whose step keeps more of them but whose states hold
+// the response's higher derivatives only beside the fast poles' products.
+// The modal form of the earlier layout took pairs by falling imaginary
+// part, then real poles by rising real part (the cascade orders' order
+// among poles of one magnitude).
+enum class Order { rising, slowest_last, falling, modal };
+constexpr Order kCascadeOrders[3] = {Order::rising, Order::slowest_last, Order::falling};
 
 struct Modes {
   int count = 0;
@@ -330,8 +336,9 @@ bool modes_of(int n, const double* re, const double* im, Order order, Modes& m) 
   std::sort(m.pole, m.pole + m.count, [&](const cplx& x, const cplx& y) {
     const double ax = std::abs(x), ay = std::abs(y);
     if (order == Order::modal || ax == ay) return modal_order(x, y);
-    return order == Order::rising ? ax < ay : ax > ay;
+    return order == Order::falling ? ax > ay : ax < ay;
   });
+  if (order == Order::slowest_last) std::rotate(m.pole, m.pole + 1, m.pole + m.count);
   for (int q = 0, k = 0; q < m.count; ++q) {
     m.at[q] = k;
     k += m.pair(q) ? 2 : 1;
@@ -1136,19 +1143,18 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     if (!stepped_system(s, n, k)) not_of_its_design(kept->block, n);
     // The companion form's system in sigma, against the stored one
     // balanced into sigma's coordinates; the others' in their own.
-    double kb[kMaxOrder * kMaxOrder], systems[3][kMaxOrder * kMaxOrder];
+    double kb[kMaxOrder * kMaxOrder], systems[4][kMaxOrder * kMaxOrder];
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) kb[j * n + i] = std::ldexp(k[j * n + i], z.e * (j - i));
     companion_matrix(n, z.den, systems[0]);
     const double off_companion = misfit(kb, systems[0], n);
-    const Order orders[2] = {Order::rising, Order::falling};
     const bool earlier = e_s1::firststep && snpdat::layout < 2;
     double re[kMaxOrder], im[kMaxOrder];
-    Modes modes[2];
-    const double* candidates[2] = {};
+    Modes modes[3];
+    const double* candidates[3] = {};
     if (poles(z, re, im))
-      for (int i = 0; i < (earlier ? 1 : 2); ++i)
-        if (modes_of(n, re, im, earlier ? Order::modal : orders[i], modes[i])) {
+      for (int i = 0; i < (earlier ? 1 : 3); ++i)
+        if (modes_of(n, re, im, earlier ? Order::modal : kCascadeOrders[i], modes[i])) {
           if (earlier)
             modal_system(modes[i], n, systems[i + 1]);
           else
@@ -1156,7 +1162,7 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
           candidates[i] = systems[i + 1];
         }
     double least = std::min(off_companion, 1e-3);
-    const int found = closest(k, n, candidates, 2, least);
+    const int found = closest(k, n, candidates, 3, least);
     if (found < 0) {
       if (off_companion <= 1e-3) return old;
       not_of_its_design(kept->block, n);
@@ -1187,17 +1193,16 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   double a[kMaxOrder * kMaxOrder], re[kMaxOrder], im[kMaxOrder];
   for (int i = 0; i < n * n; ++i) a[i] = k[i] / hs;
   if (!eigenvalues(a, n, re, im)) not_of_its_design("TFDN10", n);
-  Modes modes[2];
-  double systems[2][kMaxOrder * kMaxOrder];
-  const double* candidates[2] = {};
-  const Order orders[2] = {Order::rising, Order::falling};
-  for (int i = 0; i < 2; ++i)
-    if (modes_of(n, re, im, orders[i], modes[i])) {
+  Modes modes[3];
+  double systems[3][kMaxOrder * kMaxOrder];
+  const double* candidates[3] = {};
+  for (int i = 0; i < 3; ++i)
+    if (modes_of(n, re, im, kCascadeOrders[i], modes[i])) {
       cascade_system(modes[i], n, systems[i]);
       candidates[i] = systems[i];
     }
   double least = 1e-3;
-  const int found = closest(k, n, candidates, 2, least);
+  const int found = closest(k, n, candidates, 3, least);
   if (found < 0) not_of_its_design("TFDN10", n);
   old.modes = modes[found];
   return old;
@@ -1241,8 +1246,8 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   const Normalised z = normalised(n, num, den);
   double pole_re[kMaxOrder], pole_im[kMaxOrder];
   const bool have_poles = poles(z, pole_re, pole_im);
-  // The companion form where it holds; else the cascade form by rising
-  // magnitude, else by falling.
+  // The companion form where it holds; else the cascade form in the first
+  // order that holds it.
   const Targets t = targets(z, pole_re, pole_im, have_poles);
   Modes modes;
   Realisation m;
@@ -1250,7 +1255,7 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   if (departure(z, t, c, z.e, kFaithful) > kFaithful) {
     form = Form::cascade;
     bool held = false;
-    for (Order order : {Order::rising, Order::falling})
+    for (Order order : kCascadeOrders)
       held = held || (have_poles && modes_of(n, pole_re, pole_im, order, modes) &&
                       cascade(z, modes, m) && departure(z, t, m, 0, kFaithful) <= kFaithful);
     if (!held) {
@@ -1265,7 +1270,7 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
       if (within(c, z.e)) {
         form = Form::companion;
       } else {
-        for (Order order : {Order::rising, Order::falling})
+        for (Order order : kCascadeOrders)
           held = held || (have_poles && modes_of(n, pole_re, pole_im, order, modes) &&
                           cascade(z, modes, m) && within(m, 0));
         if (!held) not_held(n, z.scale);
