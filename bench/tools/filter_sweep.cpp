@@ -18,7 +18,7 @@
 // ok / refused (the block stopped the run) / nonfinite, the largest
 // departure from the reference over the reference's largest value, and
 // that value. Each run is a child process, so that a refusal ends it
-// alone.
+// alone; its output (a refusal's message) is dropped unless SHOW is set.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,7 +222,7 @@ void report(const std::string& label, const std::function<Result()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
+    if (std::getenv("SHOW") == nullptr && freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
     const Result r = body();
     if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
     _exit(0);

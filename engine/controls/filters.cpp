@@ -24,6 +24,11 @@ constexpr double kTwoPi = 6.283185307179586;
 // The realised response may depart from the transfer function by this much
 // of the transfer function's largest gain at the frequencies looked at.
 constexpr double kFaithful = 1e-6;
+// Where poles lie so near z = 1 that rounding the step's own numbers to
+// doubles moves its response by about that much in any form, a form that
+// departs no further than 1e-6 beyond that rounding is taken while the
+// rounding stays within this much of the gain.
+constexpr double kRounding = 1e-5;
 
 [[noreturn]] void order_overflow() {
   kv::component_error("TFDN10", {"Transfer Function TFDN10 array overflow: Order of ",
@@ -297,11 +302,17 @@ bool poles(const Normalised& z, double* re, double* im) {
 // the first state of each. The cascade form takes them by rising
 // magnitude, so that each stage takes the response further from the slow
 // poles that hold most of it and a state carried over a redesign keeps its
-// digits; where that order does not hold the design, by falling magnitude,
-// whose step keeps more of them. The modal form of the earlier layout took
-// pairs by falling imaginary part, then real poles by rising real part
-// (the cascade orders' order among poles of one magnitude).
-enum class Order { rising, falling, modal };
+// digits; where that order does not hold the design, by rising magnitude
+// with the slowest mode last (the last stage takes the numerator at its
+// pole: at the fastest, a numerator of high degree feeds large inputs that
+// cancel at DC), which keeps the carried state's digits as well; else by
+// falling magnitude, whose step keeps more of them but whose states hold
+// the response's higher derivatives only beside the fast poles' products.
+// The modal form of the earlier layout took pairs by falling imaginary
+// part, then real poles by rising real part (the cascade orders' order
+// among poles of one magnitude).
+enum class Order { rising, slowest_last, falling, modal };
+constexpr Order kCascadeOrders[3] = {Order::rising, Order::slowest_last, Order::falling};
 
 struct Modes {
   int count = 0;
@@ -325,8 +336,9 @@ bool modes_of(int n, const double* re, const double* im, Order order, Modes& m) 
   std::sort(m.pole, m.pole + m.count, [&](const cplx& x, const cplx& y) {
     const double ax = std::abs(x), ay = std::abs(y);
     if (order == Order::modal || ax == ay) return modal_order(x, y);
-    return order == Order::rising ? ax < ay : ax > ay;
+    return order == Order::falling ? ax > ay : ax < ay;
   });
+  if (order == Order::slowest_last) std::rotate(m.pole, m.pole + 1, m.pole + m.count);
   for (int q = 0, k = 0; q < m.count; ++q) {
     m.at[q] = k;
     k += m.pair(q) ? 2 : 1;
@@ -455,9 +467,18 @@ Targets targets(const Normalised& z, const double* pole_re, const double* pole_i
   return t;
 }
 
+// How far a form's response lies beyond the rounding of its stored
+// numbers, and that rounding, both relative to the largest gain.
+struct Beyond {
+  double excess = 0.0, rounding = 0.0;
+};
+
 // The largest departure of the realisation's response from the transfer
 // function at the targets, relative to their largest gain; once it is
-// beyond `limit`, a value beyond it. The realisation's state is
+// beyond `limit`, a value beyond it. Where `beyond` is given, every target
+// is looked at and the departure is also found beyond the rounding of the
+// stored numbers: half a unit in the last place of each of phi, gamma and
+// D, carried to the response to first order through the adjoint solution. The realisation's state is
 // x_i 2^(e_state (i - 1)) in sigma's coordinates, where the matrix is
 // balanced; z I - phi is formed as (z - 1) I + (I - phi), whose diagonal
 // 1 - phi(i, i) is exact, so that the evaluation keeps its digits however
@@ -467,7 +488,7 @@ Targets targets(const Normalised& z, const double* pole_re, const double* pole_i
 // twice the doubles' precision until its correction is below 1e-12 of it.
 // Infinite where it cannot be.
 double departure(const Normalised& z, const Targets& t, const Realisation& r, int e_state,
-                 double limit) {
+                 double limit, Beyond* beyond = nullptr) {
   const int n = z.n;
   // I - phi and gamma in sigma's coordinates.
   double ip[kMaxOrder][kMaxOrder], g[kMaxOrder];
@@ -570,7 +591,35 @@ double departure(const Normalised& z, const Targets& t, const Realisation& r, in
     const cplx got = y[0] * (zm1 + 2.0) * 0.5 + r.d;
     if (!std::isfinite(std::abs(got))) return HUGE_VAL;
     worst = std::max(worst, std::abs(got - t.want[p]));
-    if (worst > limit * t.gain) break;
+    if (beyond != nullptr) {
+      // w' M = e1 through the factors (P M = L U): U' v = e1, L' q = v.
+      cplx v[kMaxOrder], q[kMaxOrder], w[kMaxOrder];
+      for (int i = 0; i < n; ++i) {
+        cplx b = i == 0 ? 1.0 : 0.0;
+        for (int j = 0; j < i; ++j) b -= cplx(mr[j][i], mi[j][i]) * v[j];
+        v[i] = b / cplx(mr[i][i], mi[i][i]);
+      }
+      for (int i = n - 1; i >= 0; --i) {
+        cplx b = v[i];
+        for (int j = i + 1; j < n; ++j) b -= cplx(mr[j][i], mi[j][i]) * q[j];
+        q[i] = b;
+      }
+      for (int i = 0; i < n; ++i) w[order[i]] = q[i];
+      double rounding = 0.0;
+      for (int i = 0; i < n; ++i) {
+        double row = std::fabs(g[i]);
+        for (int j = 0; j < n; ++j)
+          row += std::fabs((i == j ? 1.0 : 0.0) - ip[i][j]) * std::abs(y[j]);
+        rounding += std::abs(w[i]) * row;
+      }
+      rounding = (rounding * std::abs(zm1 + 2.0) * 0.5 + std::fabs(r.d)) * 0x1p-53;
+      if (!std::isfinite(rounding)) return HUGE_VAL;
+      beyond->rounding = std::max(beyond->rounding, rounding / t.gain);
+      beyond->excess =
+          std::max(beyond->excess, std::max(std::abs(got - t.want[p]) - rounding, 0.0) / t.gain);
+    } else if (worst > limit * t.gain) {
+      break;
+    }
   }
   if (worst == 0.0) return 0.0;
   return t.gain > 0.0 ? worst / t.gain : HUGE_VAL;
@@ -1094,19 +1143,18 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     if (!stepped_system(s, n, k)) not_of_its_design(kept->block, n);
     // The companion form's system in sigma, against the stored one
     // balanced into sigma's coordinates; the others' in their own.
-    double kb[kMaxOrder * kMaxOrder], systems[3][kMaxOrder * kMaxOrder];
+    double kb[kMaxOrder * kMaxOrder], systems[4][kMaxOrder * kMaxOrder];
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) kb[j * n + i] = std::ldexp(k[j * n + i], z.e * (j - i));
     companion_matrix(n, z.den, systems[0]);
     const double off_companion = misfit(kb, systems[0], n);
-    const Order orders[2] = {Order::rising, Order::falling};
     const bool earlier = e_s1::firststep && snpdat::layout < 2;
     double re[kMaxOrder], im[kMaxOrder];
-    Modes modes[2];
-    const double* candidates[2] = {};
+    Modes modes[3];
+    const double* candidates[3] = {};
     if (poles(z, re, im))
-      for (int i = 0; i < (earlier ? 1 : 2); ++i)
-        if (modes_of(n, re, im, earlier ? Order::modal : orders[i], modes[i])) {
+      for (int i = 0; i < (earlier ? 1 : 3); ++i)
+        if (modes_of(n, re, im, earlier ? Order::modal : kCascadeOrders[i], modes[i])) {
           if (earlier)
             modal_system(modes[i], n, systems[i + 1]);
           else
@@ -1114,7 +1162,7 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
           candidates[i] = systems[i + 1];
         }
     double least = std::min(off_companion, 1e-3);
-    const int found = closest(k, n, candidates, 2, least);
+    const int found = closest(k, n, candidates, 3, least);
     if (found < 0) {
       if (off_companion <= 1e-3) return old;
       not_of_its_design(kept->block, n);
@@ -1145,17 +1193,16 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   double a[kMaxOrder * kMaxOrder], re[kMaxOrder], im[kMaxOrder];
   for (int i = 0; i < n * n; ++i) a[i] = k[i] / hs;
   if (!eigenvalues(a, n, re, im)) not_of_its_design("TFDN10", n);
-  Modes modes[2];
-  double systems[2][kMaxOrder * kMaxOrder];
-  const double* candidates[2] = {};
-  const Order orders[2] = {Order::rising, Order::falling};
-  for (int i = 0; i < 2; ++i)
-    if (modes_of(n, re, im, orders[i], modes[i])) {
+  Modes modes[3];
+  double systems[3][kMaxOrder * kMaxOrder];
+  const double* candidates[3] = {};
+  for (int i = 0; i < 3; ++i)
+    if (modes_of(n, re, im, kCascadeOrders[i], modes[i])) {
       cascade_system(modes[i], n, systems[i]);
       candidates[i] = systems[i];
     }
   double least = 1e-3;
-  const int found = closest(k, n, candidates, 2, least);
+  const int found = closest(k, n, candidates, 3, least);
   if (found < 0) not_of_its_design("TFDN10", n);
   old.modes = modes[found];
   return old;
@@ -1199,8 +1246,8 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   const Normalised z = normalised(n, num, den);
   double pole_re[kMaxOrder], pole_im[kMaxOrder];
   const bool have_poles = poles(z, pole_re, pole_im);
-  // The companion form where it holds; else the cascade form by rising
-  // magnitude, else by falling.
+  // The companion form where it holds; else the cascade form in the first
+  // order that holds it.
   const Targets t = targets(z, pole_re, pole_im, have_poles);
   Modes modes;
   Realisation m;
@@ -1208,10 +1255,27 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   if (departure(z, t, c, z.e, kFaithful) > kFaithful) {
     form = Form::cascade;
     bool held = false;
-    for (Order order : {Order::rising, Order::falling})
+    for (Order order : kCascadeOrders)
       held = held || (have_poles && modes_of(n, pole_re, pole_im, order, modes) &&
                       cascade(z, modes, m) && departure(z, t, m, 0, kFaithful) <= kFaithful);
-    if (!held) not_held(n, z.scale);
+    if (!held) {
+      // No form within the bound: where that is the rounding of the step's
+      // numbers, the first form in the same order that departs no further
+      // beyond it, else the run stops.
+      auto within = [&](const Realisation& candidate, int e_state) {
+        Beyond b;
+        departure(z, t, candidate, e_state, HUGE_VAL, &b);
+        return b.excess <= kFaithful && b.rounding <= kRounding;
+      };
+      if (within(c, z.e)) {
+        form = Form::companion;
+      } else {
+        for (Order order : kCascadeOrders)
+          held = held || (have_poles && modes_of(n, pole_re, pole_im, order, modes) &&
+                          cascade(z, modes, m) && within(m, 0));
+        if (!held) not_held(n, z.scale);
+      }
+    }
   }
   const Realisation& r = form == Form::cascade ? m : c;
   if (given || !stored_as(s, n, r)) {

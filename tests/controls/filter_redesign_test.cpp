@@ -61,6 +61,17 @@ const double kDen10b[11] = {0.0022386470872990606, 0.0067521209552856192, 0.6080
                             1.297391875539736,     49.294649049880036,    63.034021110858617,
                             1250.2536668343548,    552.68904200082181,    576.96689554084833,
                             33.720830730821547,    1.0};
+// Order 10 over 9, poles spread over 3.3 decades, that neither the
+// companion form (8.7e-4 of its gain off at DC) nor the cascade form by
+// rising magnitude (7.0e-5) holds.
+const double kNum10c[11] = {148.25722935773555, 1195.8725009929858, 2347.8189475087502,
+                            2518.7989977501993, 1178.1174064816453, 594.01729929071973,
+                            62.09554427537762,  6.8181100623092554, 0.33379227899721348,
+                            0.014311880267775124, 0.0};
+const double kDen10c[11] = {148.25722935773555, 2799.4883403091358, 6627.0054990960052,
+                            12768.997550977558, 15529.696394773771, 9446.6587462251027,
+                            8026.5169587665314, 1640.5635391870801, 784.16684517600822,
+                            55.640166832892852, 1.0};
 
 // From a to b between t0 and t1 s.
 struct Ramp {
@@ -319,6 +330,13 @@ const Moving kAcrossTheLine[] = {
      [](double t) { return std::lround(t / 1e-5) / 1000 % 2 == 0 ? 12.15 : 1.35; }, 10, 1,
      one_and_sine50,
      transfer<10, kNum10b, kDen10b>, transfer_design<10, kNum10b, kDen10b>, 6901648047.8787518},
+    // The same hops where the cascade form in falling order, whose states
+    // hold the higher derivatives only beside the fast poles' products,
+    // lost 5.2e-6 of scale.
+    {"tfnn35_10_hops_of_a_design_of_spread_zeros", 1e-5, 33000,
+     [](double t) { return std::lround(t / 1e-5) / 1000 % 2 == 0 ? 12.15 : 1.35; }, 10, 1,
+     one_and_sine50, transfer<10, kNum10c, kDen10c>, transfer_design<10, kNum10c, kDen10c>,
+     287823543.25745767},
     {"tfnn35_10_moved_once_by_0_024_percent", 1e-5, 40000,
      [](double t) { return t < 0.2 ? 4.09 : 4.09 * 1.00024; }, 10, 1, one_and_sine50,
      transfer<10, kNum10b, kDen10b>, transfer_design<10, kNum10b, kDen10b>, 3.5793827405517056},

@@ -346,18 +346,28 @@ cld realised_response(int n, double theta) {
 // step's frequency of z = 1 (w dt), or at f0 dt = 4e-4 (order 8), which the
 // companion form missed by 3e-6 to 4 % of their gain: the step as stored
 // follows the transfer function (the bilinear transform's, at DC and around
-// the design frequency) to 1e-6 of its gain. A design that no realisation
-// in doubles can hold stops the run with what to change.
+// the design frequency) to 1e-6 of its gain. Where poles lie so near z = 1
+// that rounding the step's numbers to doubles moves the response by about
+// 1e-6 (order 8 over 4, poles spread over 3.7 decades, wc dt 1.2e-8), the
+// design runs, within that rounding. A design that no realisation in
+// doubles can hold stops the run with what to change.
 TEST(FilterDesigns, StiffDesignsFollowTheirTransferFunctionOrStopTheRun) {
   double s_den[11], s_num[11];
   chlpfn(10, 1.0, 1.0, 0.0, 2, 2, s_den, s_num);  // in S = s / wc
   const double x0[10] = {};
+  const double r_num[11] = {92.333079173662568, 559.22764777701798, 318.44321944951884,
+                            120.45299266435792, 3.2531908815375763};
+  const double r_den[11] = {0.00025318229995775478, 0.022213431340854097, 1.8900052051072582,
+                            58.788522281814743,     567.65454480179153,   219.60609207728177,
+                            95.89750105998904,      17.757948419609207,   1.0};
+  const double r_wc = 0.00043519564773234658;
   struct Case {
     const char* what;
     double dt, w;  // step, design frequency (rad/s)
     int n;
     std::function<double(double)> block;
     std::function<cld(cld)> h;
+    double within = 1e-6;  // of the gain
   };
   auto designed = [](int n, double ripple, double f, double q, int characteristic, int type) {
     const Design d = design(n, ripple, f, q, characteristic, type);
@@ -379,6 +389,14 @@ TEST(FilterDesigns, StiffDesignsFollowTheirTransferFunctionOrStopTheRun) {
       {"transfer function of order 10 in s / 11.9 (Chebyshev high-pass), step 10 us", 1e-5, 11.9,
        10, [&](double x) { double y; tfnn35(10, s_num, s_den, x0, 1, 11.9, x, y); return y; },
        [&](cld s) { return polynomial(s_num, 10, s / 11.9L) / polynomial(s_den, 10, s / 11.9L); }},
+      {"transfer function of order 8 over 4, poles spread over 3.7 decades about 1.6e-4 rad/s, "
+       "step 27.7 us", 2.7653097924620552e-05, 1.6e-4, 8,
+       [&](double x) { double y; tfnn35(8, r_num, r_den, x0, 1, r_wc, x, y); return y; },
+       [&](cld s) {
+         return polynomial(r_num, 8, s / static_cast<ld>(r_wc)) /
+                polynomial(r_den, 8, s / static_cast<ld>(r_wc));
+       },
+       1e-5},
   };
   for (const Case& c : cases) {
     BlockDriver drv(c.dt);
@@ -395,7 +413,7 @@ TEST(FilterDesigns, StiffDesignsFollowTheirTransferFunctionOrStopTheRun) {
       gain = std::max(gain, std::abs(want[i]));
     }
     for (int i = 0; i < 4; ++i)
-      EXPECT_LT(static_cast<double>(std::abs(got[i] - want[i]) / gain), 1e-6)
+      EXPECT_LT(static_cast<double>(std::abs(got[i] - want[i]) / gain), c.within)
           << c.what << ", at " << at[i] << " of the design frequency: "
           << static_cast<double>(std::abs(got[i])) << " for " << static_cast<double>(std::abs(want[i]));
   }
