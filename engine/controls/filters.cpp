@@ -872,41 +872,40 @@ struct Terms {
   T e[kMaxOrder];
 };
 
-// The companion form's state: y and its derivatives (sigma's time); a
-// polynomial by its coefficients. Degrees stay below n.
-struct Derivatives {
+// A source whose states are real: a polynomial's value is its row over
+// them.
+struct RealSource {
   int n;
-  const double* xs;
   using Vec = Terms<Twofold>;
   Vec one() const {
     Vec v{};
     v.e[0] = 1.0;
     return v;
   }
+  double value_over(const Vec& v, const double* x) const {
+    Twofold s;
+    for (int i = 0; i < n; ++i) s += v.e[i] * x[i];
+    return s.value();
+  }
+};
+
+// The companion form's state: y and its derivatives (sigma's time); a
+// polynomial by its coefficients. Degrees stay below n.
+struct Derivatives : RealSource {
+  const double* xs;
   Vec d(const Vec& v) const {
     Vec w{};
     for (int i = 1; i < n; ++i) w.e[i] = v.e[i - 1];
     return w;
   }
-  double value(const Vec& v) const {
-    Twofold s;
-    for (int i = 0; i < n; ++i) s += v.e[i] * xs[i];
-    return s.value();
-  }
+  double value(const Vec& v) const { return value_over(v, xs); }
 };
 
 // A cascade state: a polynomial by its row over the states, D by the
 // system (the old stages in the new sigma; each state scaled to it).
-struct Cascaded {
-  int n;
+struct Cascaded : RealSource {
   double a[kMaxOrder * kMaxOrder];  // by columns
   double x[kMaxOrder];
-  using Vec = Terms<Twofold>;
-  Vec one() const {
-    Vec v{};
-    v.e[0] = 1.0;
-    return v;
-  }
   Vec d(const Vec& v) const {
     Vec w{};
     for (int j = 0; j < n; ++j)
@@ -914,11 +913,7 @@ struct Cascaded {
         if (a[j * n + i] != 0.0) w.e[j] += v.e[i] * a[j * n + i];
     return w;
   }
-  double value(const Vec& v) const {
-    Twofold s;
-    for (int i = 0; i < n; ++i) s += v.e[i] * x[i];
-    return s.value();
-  }
+  double value(const Vec& v) const { return value_over(v, x); }
 };
 
 // A modal state of the earlier layout: y = sum of a e^(p t) (a pair's with
@@ -1295,7 +1290,7 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     if (old.form == Form::companion && form == Form::cascade) {
       double xs[kMaxOrder];
       for (int i = 0; i < n; ++i) xs[i] = std::ldexp(x[i], -z.e * i);
-      carry(Derivatives{n, xs});
+      carry(Derivatives{{n}, xs});
     } else if (old.form == Form::cascade) {
       Cascaded source{};
       source.n = n;

@@ -523,25 +523,11 @@ TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
   fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
   timing("induction_cfg.map", "1E-3", "3.0")();
   probe::hooks.dsdyn_begin = [&] { low_slip.cfg(); };
-  // The node-table and transfer cursors advance by the map's NNODES and
-  // NPAGES in each pass, as a page walk would: the restart checks them.
-  probe::hooks.dsdyn = [this] {
-    telmav3::nnode += 10;
-    telmav3::ntxfr += 1;
+  walk_pages([this] {
     source();
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.3);
-  };
-  probe::hooks.dsout = [] {
-    telmav3::nnode += 10;
-    telmav3::ntxfr += 1;
-  };
-  const auto ends = [](const std::string& answers) {
-    const std::string log = testsupport::make_temp_dir() + "out.txt";
-    EXPECT_EXIT(fixture_runs::run_logged(answers, log), ::testing::ExitedWithCode(1), "");
-    const std::string out = testsupport::read_file(log);
-    const std::size_t at = out.find(" ***ERROR** Flux");
-    return at == std::string::npos ? out : out.substr(at, out.find("\n", at) - at);
-  };
+  });
+  const auto ends = [](const std::string& answers) { return ending_line(answers, "Flux"); };
   const std::string straight = ends("0\n1\n1.85\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
   EXPECT_NE(straight.find("at t = 1.9070000 s"), std::string::npos) << straight;
   EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapIM\n1.2\n"), straight);

@@ -24,6 +24,7 @@
 #include "state/e_s2.h"
 #include "state/fnames.h"
 #include "state/int2.h"
+#include "state/telmav3.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
 #include "support/fixture_runs.h"
@@ -144,6 +145,31 @@ class MachineCases : public testsupport::DataModelTest {
       probe::hooks.dsdyn = [&c] { c.step(1.1); };
       expect_ended_by(run_to_stop(c.map, [&c] { c.edit(1.1); }), c.beyond, routine);
     }
+  }
+
+  // A run to restart from: each pass steps the machine and advances the
+  // node-table and transfer cursors by the map's NNODES and NPAGES, as a
+  // page walk would (the restart checks them).
+  static void walk_pages(std::function<void()> step) {
+    probe::hooks.dsdyn = [step = std::move(step)] {
+      telmav3::nnode += 10;
+      telmav3::ntxfr += 1;
+      step();
+    };
+    probe::hooks.dsout = [] {
+      telmav3::nnode += 10;
+      telmav3::ntxfr += 1;
+    };
+  }
+
+  // A run on the console that must end with status 1: its error line that
+  // starts with `head` (the whole console when there is none).
+  static std::string ending_line(const std::string& answers, const std::string& head) {
+    const std::string out_file = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(fixture_runs::run_logged(answers, out_file), ::testing::ExitedWithCode(1), "");
+    const std::string out = testsupport::read_file(out_file);
+    const std::size_t at = out.find(" ***ERROR** " + head);
+    return at == std::string::npos ? out : out.substr(at, out.find("\n", at) - at);
   }
 
   std::string fixture;

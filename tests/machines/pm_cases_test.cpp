@@ -355,23 +355,9 @@ TEST_F(PmMachine, ARestartedRunawayEndsAtTheStraightRunsStep) {
   testio::TempDir dir;
   fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
   both(timing("pm.map", "20E-6", "2.0"), star("pm.dta", "302.5", "605", "1210"))();
-  // The node-table and transfer cursors advance by the map's NNODES and
-  // NPAGES in each pass, as a page walk would: the restart checks them.
-  probe::hooks.dsdyn = [] {
-    telmav3::nnode += 10;
-    telmav3::ntxfr += 1;
-    data_file_step();
-  };
-  probe::hooks.dsout = [] {
-    telmav3::nnode += 10;
-    telmav3::ntxfr += 1;
-  };
+  walk_pages(data_file_step);
   const auto ends = [](const std::string& answers) {
-    const std::string log = testsupport::make_temp_dir() + "out.txt";
-    EXPECT_EXIT(fixture_runs::run_logged(answers, log), ::testing::ExitedWithCode(1), "");
-    const std::string out = testsupport::read_file(log);
-    const std::size_t at = out.find(" ***ERROR** Zero-sequence");
-    return at == std::string::npos ? out : out.substr(at, out.find("\n", at) - at);
+    return ending_line(answers, "Zero-sequence");
   };
   const std::string straight = ends("0\n1\n0.9\nsnapPM\npm.map\n1\n0\n0\n");
   EXPECT_EQ(straight,
