@@ -1087,13 +1087,22 @@ struct Stored {
   int e = 0;
 };
 
-// Of the forms given, the one whose system (by columns) the stepped system
-// k is the closest multiple of: an index into them, or -1 where none is
-// within `least` (the misfit found is left there).
-int closest(const double* k, int n, const double* const* systems, int count, double& least) {
+// Of the cascade form's stage orders (or, on the first step from a snapshot
+// of the earlier layout, its modal form) of the poles re + j im, the one
+// whose system (by columns) the stepped system k is the closest multiple
+// of: an index into `modes`, which it fills, or -1 where none is within
+// `least` (the misfit found is left there).
+int closest_order(const double* k, int n, const double* re, const double* im, bool modal, Modes* modes,
+                  double& least) {
   int best = -1;
-  for (int i = 0; i < count; ++i) {
-    const double off = systems[i] != nullptr ? misfit(k, systems[i], n) : HUGE_VAL;
+  double system[kMaxOrder * kMaxOrder];
+  for (int i = 0; i < (modal ? 1 : 3); ++i) {
+    if (!modes_of(n, re, im, modal ? Order::modal : kCascadeOrders[i], modes[i])) continue;
+    if (modal)
+      modal_system(modes[i], n, system);
+    else
+      cascade_system(modes[i], n, system);
+    const double off = misfit(k, system, n);
     if (off <= least) {
       least = off;
       best = i;
@@ -1138,26 +1147,16 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     if (!stepped_system(s, n, k)) not_of_its_design(kept->block, n);
     // The companion form's system in sigma, against the stored one
     // balanced into sigma's coordinates; the others' in their own.
-    double kb[kMaxOrder * kMaxOrder], systems[4][kMaxOrder * kMaxOrder];
+    double kb[kMaxOrder * kMaxOrder], companion_system[kMaxOrder * kMaxOrder];
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) kb[j * n + i] = std::ldexp(k[j * n + i], z.e * (j - i));
-    companion_matrix(n, z.den, systems[0]);
-    const double off_companion = misfit(kb, systems[0], n);
+    companion_matrix(n, z.den, companion_system);
+    const double off_companion = misfit(kb, companion_system, n);
     const bool earlier = e_s1::firststep && snpdat::layout < 2;
     double re[kMaxOrder], im[kMaxOrder];
     Modes modes[3];
-    const double* candidates[3] = {};
-    if (poles(z, re, im))
-      for (int i = 0; i < (earlier ? 1 : 3); ++i)
-        if (modes_of(n, re, im, earlier ? Order::modal : kCascadeOrders[i], modes[i])) {
-          if (earlier)
-            modal_system(modes[i], n, systems[i + 1]);
-          else
-            cascade_system(modes[i], n, systems[i + 1]);
-          candidates[i] = systems[i + 1];
-        }
     double least = std::min(off_companion, 1e-3);
-    const int found = closest(k, n, candidates, 3, least);
+    const int found = poles(z, re, im) ? closest_order(k, n, re, im, earlier, modes, least) : -1;
     if (found < 0) {
       if (off_companion <= 1e-3) return old;
       not_of_its_design(kept->block, n);
@@ -1189,15 +1188,8 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   for (int i = 0; i < n * n; ++i) a[i] = k[i] / hs;
   if (!eigenvalues(a, n, re, im)) not_of_its_design("TFDN10", n);
   Modes modes[3];
-  double systems[3][kMaxOrder * kMaxOrder];
-  const double* candidates[3] = {};
-  for (int i = 0; i < 3; ++i)
-    if (modes_of(n, re, im, kCascadeOrders[i], modes[i])) {
-      cascade_system(modes[i], n, systems[i]);
-      candidates[i] = systems[i];
-    }
   double least = 1e-3;
-  const int found = closest(k, n, candidates, 3, least);
+  const int found = closest_order(k, n, re, im, false, modes, least);
   if (found < 0) not_of_its_design("TFDN10", n);
   old.modes = modes[found];
   return old;

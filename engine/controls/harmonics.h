@@ -67,10 +67,11 @@ void seqfilter(double ma, double mb, double mc, double aa, double ab, double ac,
 double thdn(int n, int pct, const double* mag, double* rel);
 
 // On the first step of a run from a snapshot of layout 0 (snpdat::layout),
-// written before the filter's input vector changed its meaning: brings the anti-aliasing filter whose 49 model-store
-// slots follow the cursor to this build's meaning (the input vector with
-// its design's h / A6), or refuses the restart when the stored values do not
-// tell that design exactly. `cut` is the stored cut-off of the component
+// written before the filter's input vector changed its meaning: brings the
+// anti-aliasing filter whose 49 model-store slots follow the cursor to
+// this build's meaning (the input vector with its design's h / A6), or
+// refuses the restart when the stored values do not tell that design
+// exactly. `cut` is the stored cut-off of the component
 // slot, the previous call's, which keeps its meaning (the cut-off at which
 // the earlier build read the harmonics on-design). Nothing on any other step.
 void pfft49_restored(double cut);

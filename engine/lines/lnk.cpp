@@ -430,20 +430,14 @@ void lnk_curinj() {
 }
 
 void kv::lnk_end_run(int skip_row) {
-  each_end(1, [&](int k, int r) {
-    if (r == skip_row) return;
-    const int port = server_port(k);
-    exputi1s(kEnded, port);
-    exputr1s(e_s1::time, port);
-    exsend1s(port);
-  });
-  each_end(2, [&](int k, int r) {
-    if (r == skip_row) return;
-    const int port = client_port(k);
-    exputi1c(kEnded, port);
-    exputr1c(e_s1::time, port);
-    exsend1c(port);
-  });
+  for (const int role : {1, 2})
+    each_end(role, [&](int k, int r) {
+      if (r == skip_row) return;
+      const int port = role == 1 ? server_port(k) : client_port(k);
+      put_i(role, kEnded, port);
+      put_r(role, e_s1::time, port);
+      role == 1 ? exsend1s(port) : exsend1c(port);
+    });
 }
 
 void putstring(const std::string& text, int /*length*/) { exputs(text); }

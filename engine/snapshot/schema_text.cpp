@@ -3,9 +3,9 @@
 // the stores, the output channels, the values pages send (radio links,
 // control signals carried by lines), the branches' recorded R, L and C and
 // the lines' energy balances: there a run can hold an infinity (an open
-// contact's resistance, a clamped block's input, a window never open). The solved network and the line, transformer and
-// harmonic tables never hold one that a run could go on from, and a
-// restart refuses it there.
+// contact's resistance, a clamped block's input, a window never open). The
+// solved network and the line, transformer and harmonic tables never hold
+// one that a run could go on from, and a restart refuses it there.
 #include "snapshot/schema.h"
 
 namespace kv::snap {
