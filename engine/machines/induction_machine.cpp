@@ -171,7 +171,8 @@ double stable_speed(const Machine& mc) {
 // run: the machine's own circuits only ever damp it.
 void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
                             const Mat5& gamma, double w) {
-  if (!(s[at.stable] > 0.0)) s[at.stable] = stable_speed(mc);
+  // Found at the run's step: anew on a restart's first step, which may run at another step.
+  if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc);
   const double stable = s[at.stable];
   if (std::abs(w) <= stable) {
     s[at.grown] = 0.0;

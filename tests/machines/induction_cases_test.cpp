@@ -533,6 +533,35 @@ TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
   EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapIM\n1.2\n"), straight);
 }
 
+// The speed up to which the step is stable is the run's time step's: a
+// restart at a longer step finds it anew. The fixture's machine held at
+// 1.8 pu runs at 1 ms (stable up to 1.9359 pu) and ends once restarted at
+// 1.25 ms.
+TEST_F(Induction, ARestartAtALongerStepFindsItsStableSpeedAnew) {
+  testio::TempDir dir;
+  const ImSettings fixture_machine;
+  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+  timing("induction_cfg.map", "1E-3", "0.5")();
+  probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
+  walk_pages([this] {
+    source();
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 1.8, 2, 0.0);
+  });
+  {
+    testio::Console console("0\n1\n0.25\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
+    korva(false, false);
+    EXPECT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
+  }
+  const std::string snapshot = "snapIM.snp";
+  ASSERT_TRUE(fs::exists(snapshot));
+  std::string text;
+  for (const std::string& l : testio::read_lines(snapshot))
+    text += (l.rfind(" TIME_STEP", 0) == 0 ? " TIME_STEP      =  0.125E-002" : l) + "\n";
+  testio::write_file(snapshot, text);
+  EXPECT_NE(ending_line("1\n0\n0\n1\n0\n0\nsnapIM\n0.5\n", "Flux").find("its step of 0.00125 s"),
+            std::string::npos);
+}
+
 // ------------------------------------------------------- running bounds
 
 // Each running bound from both sides: a case carries one state to 0.9 of
