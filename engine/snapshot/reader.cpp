@@ -11,6 +11,7 @@
 // update only reads the map file).
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <iostream>
@@ -35,6 +36,7 @@
 #include "state/clvi.h"
 #include "state/ctrl.h"
 #include "state/e_s0.h"
+#include "state/e_s1.h"
 #include "state/e_s5.h"
 #include "state/e_s7.h"
 #include "state/e_s7lnk.h"
@@ -59,6 +61,8 @@ const ReadFailure kStoresFailure{"READSTORS", "Error while reading data from lin
                                  "Unexpected End_Of_File"};
 const ReadFailure kMapFailure{"READMAP", "Error while reading map info from line:",
                               "Unexpected End_Of_File"};
+constexpr const char* kOwnStep = "KORVA: A snapshot continues at the time step it was written at";
+const ReadFailure kStepFailure{"READSNP", kOwnStep, kOwnStep};
 const ReadFailure kUpdateFailure{"UPDATE_MAP", "Unexpected End_Of_File", "Unexpected End_Of_File"};
 
 // The unit of the snapshot being read; 0 when none.
@@ -445,6 +449,36 @@ void read_failed(const ReadFailure& failure, bool end_of_file, const std::string
 
 int restart_unit() { return snapshot_unit(); }
 
+namespace {
+
+// Equal but for the rounding of the records. This build's 17 digits read
+// back to the same double, and SNAP_TIME is written as SNAP_IIISNP times
+// TIME_STEP in one product, as the run loop forms each step's time: the two
+// agree exactly. Files of 16 digits (earlier builds) round each value by up
+// to 5e-16 of itself, which moves them apart by up to 4 ulps; 16 allow for
+// that. Any other step differs by far more.
+bool same_to_rounding(double a, double b) {
+  return std::fabs(a - b) <= 16.0 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b));
+}
+
+std::string seconds(double x) { return kv::fmt::real_free(x) + " s"; }
+
+}  // namespace
+
+std::string other_step(const SnapClock& c) {
+  const std::string given = "TIME_STEP " + seconds(c.time_step);
+  const char* const advice = ": run the case from time zero to take another step";
+  if (c.header_has_step && !same_to_rounding(c.header_step, c.time_step))
+    return given + ", written at " + seconds(c.header_step) + " (the header's step)" + advice;
+  const double clock = c.snap_step * c.time_step;
+  if (same_to_rounding(c.snap_time, clock)) return {};
+  const std::string at = "SNAP_TIME " + seconds(c.snap_time) + " at SNAP_IIISNP " +
+                         std::to_string(c.snap_step);
+  if (c.snap_step > 0)
+    return given + ", written at " + seconds(c.snap_time / c.snap_step) + " (" + at + ")" + advice;
+  return at + " is not a step of " + given + advice;
+}
+
 void walk_for_read(std::string_view section, const ReadFailure& failure) { walk(section, failure); }
 
 void read_section(int unit, std::string_view section, const ReadFailure& failure) {
@@ -461,6 +495,7 @@ void read_section(const Schema& schema, int unit, std::string_view section,
 
 using kv::snap::kMapFailure;
 using kv::snap::kSnapFailure;
+using kv::snap::kStepFailure;
 using kv::snap::kStoresFailure;
 
 void korva_readstors() {
@@ -497,7 +532,15 @@ void korva_readsnap() {
   if (kv::trim(head).rfind('!', 0) != 0)
     read_failed(kSnapFailure, false, "Expected the header line, found \"" + kv::rtrim(head) + "\"");
   const std::string reals = line_of_snapshot(kSnapFailure, "the header values");
-  double version = 0.0;
+  double version = 0.0, header_time = 0.0;
+  SnapClock clock;
+  // The version, then the time and the step it was written at; a header
+  // without a step (a null, a "/", a short line) is judged by its
+  // PARAMETERS block alone. SNAP_TIME is the time taken.
+  clock.header_has_step =
+      kv::listread::read_values(std::string_view(reals), &version, &header_time,
+                                &clock.header_step) == kv::listread::Status::ok &&
+      clock.header_step > 0.0;
   switch (kv::listread::read_values(std::string_view(reals), &version)) {
     case kv::listread::Status::ok: break;
     case kv::listread::Status::end_of_file:
@@ -509,6 +552,13 @@ void korva_readsnap() {
   korva_rddim();
   korva_initialz();
   korva_rdparm();
+  // A snapshot continues at its own step only: its stores, line histories
+  // and cores hold that step's values, and its clock counts that step.
+  clock.time_step = e_s1::delt;
+  clock.snap_time = e_s1::time;
+  clock.snap_step = snpdat::iiisnp;
+  if (const std::string why = other_step(clock); !why.empty())
+    read_failed(kStepFailure, false, why);
   e_s5::jset = ndde::e_ndim[4];
   e_s7::line = ndde::e_ndim[6];
   if (fnames::section != "END:")

@@ -41,6 +41,20 @@ void ask_lnk_ports();
 // Unit of the snapshot being read; 0 when none.
 int restart_unit();
 
+// The clock a snapshot gives: the step its header was written with (when
+// the header holds one) and its PARAMETERS block's TIME_STEP, SNAP_TIME and
+// SNAP_IIISNP.
+struct SnapClock {
+  bool header_has_step = false;
+  double header_step = 0.0;
+  double time_step = 0.0, snap_time = 0.0;
+  int snap_step = 0;
+};
+
+// Empty when the snapshot continues at the step it was written at, to the
+// rounding of its records; else the line that names both steps.
+std::string other_step(const SnapClock& clock);
+
 }  // namespace kv::snap
 
 void korva_readstors();  // the stores block; sets the store cursors

@@ -533,33 +533,55 @@ TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
   EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapIM\n1.2\n"), straight);
 }
 
-// The speed up to which the step is stable is the run's time step's: a
-// restart at a longer step finds it anew. The fixture's machine held at
-// 1.8 pu runs at 1 ms (stable up to 1.9359 pu) and ends once restarted at
-// 1.25 ms.
-TEST_F(Induction, ARestartAtALongerStepFindsItsStableSpeedAnew) {
+// A snapshot continues at its own step only. The fixture's machine held at
+// 1.8 pu runs at 1 ms (stable up to 1.9359 pu); restarted from its snapshot
+// it finds that speed anew on the restart's first step and runs to its end.
+// The snapshot edited to 1.25 ms, a step at which the machine would run
+// unstable, is refused before a step is taken.
+TEST_F(Induction, ARestartRunsOnAtItsOwnStepAndIsRefusedAtALongerOne) {
   testio::TempDir dir;
   const ImSettings fixture_machine;
   fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
   timing("induction_cfg.map", "1E-3", "0.5")();
-  probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
-  walk_pages([this] {
-    source();
-    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 1.8, 2, 0.0);
-  });
-  {
-    testio::Console console("0\n1\n0.25\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
+  const auto pages = [&] {
+    probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
+    walk_pages([this] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 1.8, 2, 0.0);
+    });
+  };
+  const auto run = [&](const std::string& answers) {
+    testsupport::reset_data_model();
+    pages();
+    testio::Console console(answers);
     korva(false, false);
     EXPECT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
-  }
+    EXPECT_EQ(console.out().find("***ERROR**"), std::string::npos) << console.out();
+  };
+  run("0\n1\n0.25\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
   const std::string snapshot = "snapIM.snp";
   ASSERT_TRUE(fs::exists(snapshot));
+  const std::vector<std::string> written = testio::read_lines(snapshot);
+  run("1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n");
+  EXPECT_NEAR(e_s1::time, 0.5, 1e-9);
+
   std::string text;
-  for (const std::string& l : testio::read_lines(snapshot))
+  for (const std::string& l : written)
     text += (l.rfind(" TIME_STEP", 0) == 0 ? " TIME_STEP      =  0.125E-002" : l) + "\n";
   testio::write_file(snapshot, text);
-  EXPECT_NE(ending_line("1\n0\n0\n1\n0\n0\nsnapIM\n0.5\n", "Flux").find("its step of 0.00125 s"),
-            std::string::npos);
+  testsupport::reset_data_model();
+  pages();
+  const std::string log = testsupport::make_temp_dir() + "out.txt";
+  EXPECT_EXIT(fixture_runs::run_logged("1\n0\n0\n1\n0\n0\nsnapIM\n0.5\n", log),
+              ::testing::ExitedWithCode(1), "");
+  const std::string out = testsupport::read_file(log);
+  EXPECT_NE(out.find(" ***ERROR** KORVA: A snapshot continues at the time step it was written at\n"
+                     " TIME_STEP 0.00125 s, written at 0.001 s (the header's step): run the case from "
+                     "time zero to take another step\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Flux"), std::string::npos) << out;
 }
 
 // ------------------------------------------------------- running bounds
