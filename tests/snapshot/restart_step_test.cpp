@@ -12,9 +12,19 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/text.h"
+#include "caseinput/data_lines.h"
+#include "hostlink/bridge.h"
+#include "hostlink/exchange.h"
+#include "hostlink/test_peer.h"
+#include "runctl/guard.h"
 #include "snapshot/restart.h"
+#include "snapshot/snapshot.h"
 #include "snapshot_run_fixture.h"
+#include "state/assorc.h"
+#include "state/ctrl.h"
 #include "state/e_s1.h"
+#include "state/fnames.h"
 #include "state/telmav3.h"
 
 namespace {
@@ -203,6 +213,55 @@ TEST_F(EditedStep, AnEditedStepIsRefusedNamingBothSteps) {
     EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
     EXPECT_EQ(testsupport::read_file("snapA.snp"), text);
   }
+}
+
+// Under TELMA the refusal is one message of its two lines, and the run
+// ends with status 2000.
+TEST_F(EditedStep, UnderTelmaTheRefusalIsOneMessageOfBothLines) {
+  testio::TempDir dir;
+  copy_fixture();
+  std::string text;
+  for (const std::string& l : straight())
+    text += (l.rfind(" TIME_STEP", 0) == 0 ? " TIME_STEP      =  0.25E-004" : l) + "\n";
+  testio::write_file("snapA.snp", text);
+  testsupport::reset_data_model();
+  hooks();
+  peer::TestPeer telma;
+  // The link and the snapshot are given back however the test ends.
+  struct Link {
+    ~Link() {
+      delete exTELMA;
+      exTELMA = nullptr;
+      telmav3::guisoc = false;
+      while (fnames::iunit > 49) korva_closefile();
+    }
+  } link;
+  ASSERT_TRUE(host_link_connect("127.0.0.1", static_cast<unsigned short>(telma.port())));
+  ASSERT_TRUE(telma.accept());
+  ASSERT_TRUE(telma.send_mark());
+  telmav3::guisoc = true;
+  assorc::input = "SNAP";
+  fnames::inam = kv::pad("snapA", 34);
+  fnames::iunit = 49;
+  ctrl::firstrun = true;
+  int status = 0;
+  {
+    testsupport::CaptureStdout quiet;
+    try {
+      korva_readsnap();
+    } catch (const kv::RunGuardExit& e) {
+      status = e.status;
+    }
+  }
+  EXPECT_EQ(status, 2000);
+  const auto m = telma.receive();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, peer::Message()
+                    .i(14).i(0).i(0).i(2).i(2)
+                    .s("KORVA: A snapshot continues at the time step it was written at")
+                    .s("TIME_STEP 2.5E-05 s, written at 5.0E-05 s (the header's step): run the "
+                       "case from time zero to take another step")
+                    .encode(peer::Order::native));
 }
 
 }  // namespace
