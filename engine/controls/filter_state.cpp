@@ -167,13 +167,15 @@ bool stored_as(const kv::Slots& s, int n, const Realisation& r) {
 namespace {
 
 // K = (phi - I) (phi + I)^-1 of the stored step (by columns): the system it
-// steps times h, whatever step it was formed at. phi - I is exact (phi lies
+// steps times h, whatever step it was formed at; with the state x_i
+// 2^(e (i - 1)) where e is given, so that the companion form's step is
+// inverted where its numbers are of one size. phi - I is exact (phi lies
 // near I). False when phi + I is singular.
-bool stepped_system(const kv::Slots& s, int n, double* k) {
+bool stepped_system(const kv::Slots& s, int n, double* k, int e = 0) {
   double w[kMaxOrder * kMaxOrder], p[kMaxOrder * kMaxOrder] = {}, pi[kMaxOrder * kMaxOrder];
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      const double phi = s[j * n + i + 1];
+      const double phi = std::ldexp(s[j * n + i + 1], e * (j - i));
       w[j * n + i] = i == j ? phi - 1.0 : phi;
       p[j * kMaxOrder + i] = i == j ? phi + 1.0 : phi;
     }
@@ -205,27 +207,49 @@ double misfit(const double* k, const double* a, int n) {
   return std::sqrt(rr / aa) / eta;
 }
 
-// A stored step that is no form of the design the block kept, at any time
-// step (a snapshot edited, or written by another program).
+// A stored step not told as a form of the design the block kept: an
+// edited snapshot, or one whose step cannot be carried to this run's.
 [[noreturn]] void not_of_its_design(const char* block, int n) {
   kv::component_error(
       block, {"The stored step of the transfer function of order " + std::to_string(n) +
-                  " is no form of its",
-              "stored design at any time step: its state cannot be carried to the time",
-              "step " + real_text(e_s1::delt) + " s. Run the case again from time zero."});
+                  " is not told as a form of",
+              "its stored design: its state cannot be carried to the time step " +
+                  real_text(e_s1::delt) + " s.",
+              "Restart at the time step the snapshot was written with; refused there too,",
+              "the snapshot was edited: run the case again from time zero."});
 }
 
-// A redesign on the first step of a run from a snapshot, by a caller that
-// keeps no design of its own, to a step other than the stored one: the
-// stored step tells its form and poles only at the time step it was formed
-// at, which the snapshot does not say.
-[[noreturn]] void no_kept_design(int n) {
+// A snapshot of layout 0 holds every design in the companion form; a stored
+// step in another form means a mark that does not match the values.
+[[noreturn]] void not_as_marked(const char* block, int n) {
+  kv::component_error(
+      block, {"The stored step of the transfer function of order " + std::to_string(n) +
+                  " is not in the companion",
+              "form that a snapshot of layout 0 holds: the snapshot's layout mark does not",
+              "match its stored values. Run the case again from time zero."});
+}
+
+// A stored step in the cascade form, by a caller that keeps no design of
+// its own, not formed at this run's time step: its poles are told only at
+// the step it was formed at.
+[[noreturn]] void not_formed_at_this_step(int n) {
   kv::component_error(
       "TFDN10", {"Transfer function of order " + std::to_string(n) +
-                     " redesigned on the first step of a run from a",
-                 "snapshot to a step other than the stored one: called without a design of",
-                 "its own kept, it cannot carry its state there. Restart with the design and",
-                 "time step the snapshot was written with."});
+                     " called without a design of its own kept:",
+                 "its stored step (cascade form) was not formed at this run's time step " +
+                     real_text(e_s1::delt) + " s,",
+                 "and the step of such a design cannot be changed. Restart at the time step",
+                 "the snapshot was written with."});
+}
+
+// The modal form of the earlier layout, by a caller that keeps no design
+// of its own: its poles are not told apart from the stored step.
+[[noreturn]] void modal_without_design(int n) {
+  kv::component_error(
+      "TFDN10", {"Transfer function of order " + std::to_string(n) +
+                     " called without a design of its own kept is stored",
+                 "in the modal form of an earlier snapshot layout, whose state it cannot",
+                 "carry to a new design. Run the case again from time zero."});
 }
 
 // The design whose step and state the slots hold: its form and, for the
@@ -264,11 +288,10 @@ int closest_order(const double* k, int n, const double* re, const double* im, bo
 // companion form at this step to the bit, else the form (the companion, or
 // the cascade in either order, or on the first step from a snapshot of the
 // earlier layout the modal form) whose system the stored step is a
-// multiple of, whatever step it was formed at. A caller that keeps no
-// design cannot tell it on the first step of a run from a snapshot (the
-// step it was formed at is not known); later, the mark of the cascade form
-// tells it, and the stored step at this time step (the one it was formed
-// at in this run) its poles.
+// multiple of, whatever step it was formed at. For a caller that keeps no
+// design the mark of the cascade form tells it, and the stored step at
+// this time step (the one it was formed at in this run, or the snapshot's
+// own on a run from one) its poles.
 Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
   Stored old;
   if (n == 1) return old;  // one state, y, in every form
@@ -293,12 +316,11 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     }
     const Normalised z = normalised(n, num, den);
     old.e = z.e;
-    if (!stepped_system(s, n, k)) not_of_its_design(kept->block, n);
-    // The companion form's system in sigma, against the stored one
-    // balanced into sigma's coordinates; the others' in their own.
+    // The companion form's system in sigma, against the stored one formed
+    // in sigma's coordinates; the others' in their own.
     double kb[kMaxOrder * kMaxOrder], companion_system[kMaxOrder * kMaxOrder];
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) kb[j * n + i] = std::ldexp(k[j * n + i], z.e * (j - i));
+    if (!stepped_system(s, n, k) || !stepped_system(s, n, kb, z.e))
+      not_of_its_design(kept->block, n);
     companion_matrix(n, z.den, companion_system);
     const double off_companion = misfit(kb, companion_system, n);
     const bool earlier = e_s1::firststep && snpdat::layout < 2;
@@ -314,40 +336,81 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     old.modes = modes[found];
     return old;
   }
-  if (e_s1::firststep) no_kept_design(n);
-  if (!(s[n] == 0.0 && std::signbit(s[n])) &&
-      !(n == 2 && s[3] != 0.0 && s[1] == s[4] && s[3] == -s[2]))
-    return old;
+  // The companion form's state, y and its derivatives, is no step's: it
+  // goes over from any step. Only the cascade form is told from the stored
+  // step, which a run from a snapshot takes as formed at this run's step,
+  // the snapshot's own.
+  const bool marked = s[n] == 0.0 && std::signbit(s[n]);
+  if (!marked && !(n == 2 && s[3] != 0.0 && s[1] == s[4] && s[3] == -s[2])) return old;
+  if (marked && e_s1::firststep && snpdat::layout < 2) modal_without_design(n);
   // K = hs A in the design's own sigma: where one stage drives the next,
   // above the diagonal with nothing below it (a pair has -b below its b),
   // it holds hs = h 2^e; the poles are its eigenvalues over hs, in the
   // order whose system it is. A single stage's sigma is immaterial.
   old.form = Form::cascade;
   const double h = e_s1::delt * 0.5;
-  if (!stepped_system(s, n, k)) not_of_its_design("TFDN10", n);
+  if (!stepped_system(s, n, k)) not_formed_at_this_step(n);
   double hs = h;
   for (int i = n - 2; i >= 0; --i) {
     const double above = k[(i + 1) * n + i], below = k[i * n + i + 1];
     if (std::fabs(above + below) > 0.5 * std::fabs(above)) hs = above;
   }
-  if (!(hs > 0.0)) not_of_its_design("TFDN10", n);
+  if (!(hs > 0.0)) not_formed_at_this_step(n);
   old.e = static_cast<int>(std::lround(std::log2(hs / h)));
+  // Formed at another step, unless by a power of 2 (which no stored value
+  // tells apart).
+  if (e_s1::firststep && std::fabs(std::ldexp(h, old.e) / hs - 1.0) > 1e-6)
+    not_formed_at_this_step(n);
   hs = std::ldexp(h, old.e);
   double a[kMaxOrder * kMaxOrder], re[kMaxOrder], im[kMaxOrder];
   for (int i = 0; i < n * n; ++i) a[i] = k[i] / hs;
-  if (!eigenvalues(a, n, re, im)) not_of_its_design("TFDN10", n);
+  if (!eigenvalues(a, n, re, im)) not_formed_at_this_step(n);
   Modes modes[3];
   double least = 1e-3;
   const int found = closest_order(k, n, re, im, false, modes, least);
-  if (found < 0) not_of_its_design("TFDN10", n);
+  if (found < 0) not_formed_at_this_step(n);
   old.modes = modes[found];
   return old;
+}
+
+// A snapshot of layout 0 (a file without the mark, too): its stored step
+// must be the companion form, which never writes the negative zero that
+// marks the cascade form, and, where the block kept its design, that
+// design's companion form (to the bit at this step, else its system at
+// any step).
+void check_layout_zero(const kv::Slots& s, int n, const Kept* kept) {
+  const char* block = kept != nullptr ? kept->block : "TFDN10";
+  if (n >= 2 && s[n] == 0.0 && std::signbit(s[n])) not_as_marked(block, n);
+  if (kept == nullptr || n == 1) return;
+  double num[kMaxOrder + 1], den[kMaxOrder + 1];
+  for (int i = 0; i <= n; ++i) {
+    num[i] = kept->num[n - i];
+    den[i] = kept->den[n - i];
+  }
+  const double lead = den[0];
+  for (int i = 0; i <= n; ++i) {
+    num[i] /= lead;
+    den[i] /= lead;
+    if (!std::isfinite(num[i]) || !std::isfinite(den[i])) not_as_marked(block, n);
+  }
+  Realisation c;
+  if (companion(n, num, den, c)) {
+    bool same = true;
+    for (int i = 0; same && i < n * n; ++i) same = s[i + 1] == c.phi[i];
+    if (same) return;
+  }
+  const Normalised z = normalised(n, num, den);
+  double kb[kMaxOrder * kMaxOrder], companion_system[kMaxOrder * kMaxOrder];
+  if (!stepped_system(s, n, kb, z.e)) not_as_marked(block, n);
+  companion_matrix(n, z.den, companion_system);
+  if (!(misfit(kb, companion_system, n) <= 1e-3)) not_as_marked(block, n);
 }
 
 }  // namespace
 
 void carry_state(const kv::Slots& s, int n, bool given, const Kept* kept, const Chosen& to) {
   double* x = &s[n * n + n + 1];
+  if (given && !e_s1::timezero) check_layout_zero(s, n, kept);
   const Stored old = given ? Stored{} : stored_design(s, n, kept);
   // Everything in the new design's sigma: the old poles scaled by f.
   const double f = std::ldexp(1.0, old.e - to.e);
