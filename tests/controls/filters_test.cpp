@@ -589,6 +589,29 @@ TEST(FilterDesigns, DesignsTheCompanionFormHoldsKeepIt) {
   }
 }
 
+// The judge's bound, 1e-6 of the gain: a Chebyshev low-pass of order 10
+// (0.5 dB, 10 us) whose companion form departs by 1.28e-6 of its gain at
+// 3.049 Hz is stepped in the cascade form (phi(N, 1) holds its negative
+// zero), and at 5.191 Hz, 7.07e-7, in the companion form. A bound of 2e-6
+// or of 5e-7 steps either in the other form.
+TEST(FilterDesigns, TheJudgeTakesTheCompanionFormWithinOneMillionthOfTheGain) {
+  const struct {
+    double f;
+    bool cascade;
+  } cases[] = {{0x1.864f1b665efc3p+1, true}, {0x1.4c3ccbae5e6f8p+2, false}};
+  for (const auto& c : cases) {
+    BlockDriver drv(1e-5);
+    drv.dsdyn = [&] {
+      double y;
+      filn15(10, c.f, 0.0, 0.5, 2, 1, 1, 1.0, y);
+    };
+    drv.new_run(1);
+    drv.finish();
+    const double mark = storage::storf(10);
+    EXPECT_EQ(mark == 0.0 && std::signbit(mark), c.cascade) << c.f << " Hz";
+  }
+}
+
 TEST(Filn15, RedesignsOnlyWhenAParameterMovesBeyondTheTolerance) {
   BlockDriver drv(kDt);
   double f = 6.0;
