@@ -134,7 +134,7 @@ void check_order_and_form(kv::ErrorReport& report, int n, int form) {
 
 // x = phi x + gamma u over the column-stored phi; returns the new x(1).
 template <int N>
-double tfdn10_step(double* p, double u) {
+[[gnu::always_inline]] inline double tfdn10_step(double* p, double u) {
   const double* gamma = p + N * N;
   double* state = p + N * N + N;
   double v[N];
@@ -148,20 +148,24 @@ double tfdn10_step(double* p, double u) {
 }
 
 template <int... N>
-double tfdn10_step(int n, double* p, double u, std::integer_sequence<int, N...>) {
+[[gnu::always_inline]] inline double tfdn10_step(int n, double* p, double u,
+                                                 std::integer_sequence<int, N...>) {
   double x1 = 0.0;
   // One unrolled step per order.
   (void)((n == N + 1 ? (x1 = tfdn10_step<N + 1>(p, u), true) : false) || ...);
   return x1;
 }
 
-// tfdn10, with the design the calling block kept (null for none).
-void tfdn10_kept(int n, double* num, double* den, const double* x0, int form, int redesign,
-                 const Kept* kept, double x, double& y) {
+// tfdn10's slots for order n, taken on every path.
+kv::Slots tfdn10_slots(int n) {
   if (n > kMaxOrder) order_overflow();
   if (n < 1) kv::component_error("TFDN10", {"Filter order must be at least 1"});
-  const kv::Slots s = kv::storf_slots(n * n + 2 * n + 2);
-  if (redesign == 1) tfdn10_design(s, n, num, den, x0, kept);
+  return kv::storf_slots(n * n + 2 * n + 2);
+}
+
+// One step on the slots: x = phi x + gamma u, y = x(1) + D x.
+[[gnu::always_inline]] inline void tfdn10_advance(const kv::Slots& s, int n, int form, double x,
+                                                 double& y) {
   const int dd = n * n + 2 * n + 1, prev = n * n + 2 * n + 2;
   double u = x;
   if (form == 1) {
@@ -172,22 +176,31 @@ void tfdn10_kept(int n, double* num, double* den, const double* x0, int form, in
   y = x1 + s[dd] * x;
 }
 
+// tfdn10, with the design the calling block kept (null for none).
+void tfdn10_kept(int n, double* num, double* den, const double* x0, int form, int redesign,
+                 const Kept* kept, double x, double& y) {
+  const kv::Slots s = tfdn10_slots(n);
+  if (redesign == 1) tfdn10_design(s, n, num, den, x0, kept);
+  tfdn10_advance(s, n, form, x, y);
+}
 
-// The redesign under filn15 and tfnn35, whose last design (ascending, 11
-// coefficients each) the block keeps from slot num_at + 1 and den_at + 1.
-// The first step of a run from a snapshot keeps the stored design where no
-// parameter moved beyond the tolerance, as the run that wrote it would
-// have; its step is formed anew, at this run's time step. Otherwise
-// `design` forms it (checking the block's data). Where nothing moved after
-// the first step, the step alone: the design in the slots is not looked at.
+// The step alone, where the calling block's design stands: the path of
+// every ordinary step, kept apart from the redesign's.
+void tfdn10_alone(int n, int form, double x, double& y) {
+  tfdn10_advance(tfdn10_slots(n), n, form, x, y);
+}
+
+// The redesign under filn15 and tfnn35 (on the first step of a run, or
+// where a parameter moved), whose last design (ascending, 11 coefficients
+// each) the block keeps from slot num_at + 1 and den_at + 1. The first
+// step of a run from a snapshot keeps the stored design where no parameter
+// moved beyond the tolerance, as the run that wrote it would have; its step
+// is formed anew, at this run's time step. Otherwise `design` forms it
+// (checking the block's data).
 template <class Design>
-void design_and_step(const kv::Slots& s, int num_at, int den_at, const char* block, int n,
-                     bool moved_any, const double* x0, int form, double x, double& y,
-                     const Design& design) {
-  if (!(e_s1::firststep || moved_any) && n >= 1) {
-    tfdn10_kept(n, s.data() + num_at, s.data() + den_at, x0, form, 0, nullptr, x, y);
-    return;
-  }
+[[gnu::noinline]] void redesign_and_step(const kv::Slots& s, int num_at, int den_at, const char* block, int n,
+                       bool moved_any, const double* x0, int form, double x, double& y,
+                       const Design& design) {
   const bool keep = !e_s1::timezero && !moved_any && n >= 1;
   double num[11], den[11];
   if (keep) {
@@ -228,8 +241,13 @@ void filn15(int n, double f, double q, double ripple, int characteristic, int ty
     const bool mf = moved(s[1], f), mr = moved(s[2], ripple), mq = moved(s[3], q);
     moved_any = mf || mr || mq;
   }
+  if (!(e_s1::firststep || moved_any) && n >= 1) {
+    // The step alone: the design in the slots is not looked at.
+    tfdn10_alone(n, form, x, y);
+    return;
+  }
   const double zero[kMaxOrder] = {};
-  design_and_step(s, 14, 3, "FILN15", n, moved_any, zero, form, x, y, [&](double* num, double* den) {
+  redesign_and_step(s, 14, 3, "FILN15", n, moved_any, zero, form, x, y, [&](double* num, double* den) {
     kv::ErrorReport report("FILN15");
     if (n < 1) report.fail("Filter order must be at least 1");
     if (characteristic != 1 && characteristic != 2)
@@ -266,7 +284,11 @@ void tfnn35(int n, const double* num, const double* den, const double* x0, int f
     }
     if (moved(s[23], wc)) moved_any = true;
   }
-  design_and_step(s, 23, 34, "TFNN35", n, moved_any, x0, form, x, y, [&](double* ns, double* ds) {
+  if (!(e_s1::firststep || moved_any) && n >= 1) {
+    tfdn10_alone(n, form, x, y);
+    return;
+  }
+  redesign_and_step(s, 23, 34, "TFNN35", n, moved_any, x0, form, x, y, [&](double* ns, double* ds) {
     kv::ErrorReport report("TFNN35");
     check_order_and_form(report, n, form);
     if (std::fabs(wc) < 1e-20) report.fail("Characteristic frequency must not be 0");
