@@ -316,11 +316,19 @@ Stored stored_design(const kv::Slots& s, int n, const Kept* kept) {
     }
     const Normalised z = normalised(n, num, den);
     old.e = z.e;
-    // The companion form's system in sigma, against the stored one formed
-    // in sigma's coordinates; the others' in their own.
+    // The companion form's system in sigma, against the stored one in
+    // sigma's coordinates; the others' in their own. On the first step of a
+    // run from a snapshot a companion-form step may be one formed at another
+    // step: it is inverted in sigma's coordinates, where its numbers are of
+    // one size (later, one of this run's is told to the bit above).
     double kb[kMaxOrder * kMaxOrder], companion_system[kMaxOrder * kMaxOrder];
-    if (!stepped_system(s, n, k) || !stepped_system(s, n, kb, z.e))
-      not_of_its_design(kept->block, n);
+    if (!stepped_system(s, n, k)) not_of_its_design(kept->block, n);
+    if (e_s1::firststep) {
+      if (!stepped_system(s, n, kb, z.e)) not_of_its_design(kept->block, n);
+    } else {
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) kb[j * n + i] = std::ldexp(k[j * n + i], z.e * (j - i));
+    }
     companion_matrix(n, z.den, companion_system);
     const double off_companion = misfit(kb, companion_system, n);
     const bool earlier = e_s1::firststep && snpdat::layout < 2;
