@@ -157,7 +157,7 @@ template <int... N>
 }
 
 // tfdn10's slots for order n, taken on every path.
-kv::Slots tfdn10_slots(int n) {
+[[gnu::always_inline]] inline kv::Slots tfdn10_slots(int n) {
   if (n > kMaxOrder) order_overflow();
   if (n < 1) kv::component_error("TFDN10", {"Filter order must be at least 1"});
   return kv::storf_slots(n * n + 2 * n + 2);
@@ -186,7 +186,7 @@ void tfdn10_kept(int n, double* num, double* den, const double* x0, int form, in
 
 // The step alone, where the calling block's design stands: the path of
 // every ordinary step, kept apart from the redesign's.
-void tfdn10_alone(int n, int form, double x, double& y) {
+[[gnu::always_inline]] inline void tfdn10_alone(int n, int form, double x, double& y) {
   tfdn10_advance(tfdn10_slots(n), n, form, x, y);
 }
 
@@ -198,7 +198,7 @@ void tfdn10_alone(int n, int form, double x, double& y) {
 // is formed anew, at this run's time step. Otherwise `design` forms it
 // (checking the block's data).
 template <class Design>
-[[gnu::noinline]] void redesign_and_step(const kv::Slots& s, int num_at, int den_at, const char* block, int n,
+[[gnu::noinline]] void redesign_and_step(kv::Slots s, int num_at, int den_at, const char* block, int n,
                        bool moved_any, const double* x0, int form, double x, double& y,
                        const Design& design) {
   const bool keep = !e_s1::timezero && !moved_any && n >= 1;
