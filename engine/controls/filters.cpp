@@ -90,7 +90,7 @@ void check_order_and_form(kv::ErrorReport& report, int n, int form) {
 
 // tfdn10's slots: 1 .. N^2 transition matrix by columns, then the input
 // vector, the state, the direct feed-through, the previous input.
-
+//
 // The realisation of num / den (ascending on entry) into the slots: the
 // companion form wherever it holds the transfer function, the cascade form
 // only where it does not. A design that neither form holds stops the run.
@@ -198,9 +198,9 @@ void tfdn10_kept(int n, double* num, double* den, const double* x0, int form, in
 // is formed anew, at this run's time step. Otherwise `design` forms it
 // (checking the block's data).
 template <class Design>
-[[gnu::noinline]] void redesign_and_step(kv::Slots s, int num_at, int den_at, const char* block, int n,
-                       bool moved_any, const double* x0, int form, double x, double& y,
-                       const Design& design) {
+[[gnu::noinline]] void redesign_and_step(kv::Slots s, int num_at, int den_at, const char* block,
+                                         int n, bool moved_any, const double* x0, int form,
+                                         double x, double& y, const Design& design) {
   const bool keep = !e_s1::timezero && !moved_any && n >= 1;
   double num[11], den[11];
   if (keep) {
@@ -247,7 +247,7 @@ void filn15(int n, double f, double q, double ripple, int characteristic, int ty
     return;
   }
   const double zero[kMaxOrder] = {};
-  redesign_and_step(s, 14, 3, "FILN15", n, moved_any, zero, form, x, y, [&](double* num, double* den) {
+  const auto design = [&](double* num, double* den) {
     kv::ErrorReport report("FILN15");
     if (n < 1) report.fail("Filter order must be at least 1");
     if (characteristic != 1 && characteristic != 2)
@@ -260,7 +260,8 @@ void filn15(int n, double f, double q, double ripple, int characteristic, int ty
     if ((type == 3 || type == 4) && !(q > 0.0)) report.fail("Quality factor must be above 0");
     report.stop_if_failed();
     chlpfn(n, ripple, kTwoPi * f, q, characteristic, type, den, num);
-  });
+  };
+  redesign_and_step(s, 14, 3, "FILN15", n, moved_any, zero, form, x, y, design);
 }
 
 // Slots: 1 .. 11 numerator, 12 .. 22 denominator, 23 wc as last given;
@@ -288,7 +289,7 @@ void tfnn35(int n, const double* num, const double* den, const double* x0, int f
     tfdn10_alone(n, form, x, y);
     return;
   }
-  redesign_and_step(s, 23, 34, "TFNN35", n, moved_any, x0, form, x, y, [&](double* ns, double* ds) {
+  const auto design = [&](double* ns, double* ds) {
     kv::ErrorReport report("TFNN35");
     check_order_and_form(report, n, form);
     if (std::fabs(wc) < 1e-20) report.fail("Characteristic frequency must not be 0");
@@ -296,5 +297,6 @@ void tfnn35(int n, const double* num, const double* den, const double* x0, int f
     std::copy(num, num + 11, ns);
     std::copy(den, den + 11, ds);
     cscaln(n, wc, 1, ns, ds);
-  });
+  };
+  redesign_and_step(s, 23, 34, "TFNN35", n, moved_any, x0, form, x, y, design);
 }
