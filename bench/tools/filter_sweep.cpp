@@ -16,9 +16,10 @@
 // or every few), hops between wc and 1.7 wc every 1000 steps, and one move
 // by 0.024 % (at least 2e-6). One line per run: the case, the redesigns,
 // ok / refused (the block stopped the run) / nonfinite, the largest
-// departure from the reference over the reference's largest value, and
-// that value. Each run is a child process, so that a refusal ends it
-// alone; its output (a refusal's message) is dropped unless SHOW is set.
+// departure from the reference over the reference's largest value, that
+// value, and a checksum of the outputs' bits (to compare two builds). Each
+// run is a child process, so that a refusal ends it alone; its output (a
+// refusal's message) is dropped unless SHOW is set.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +98,7 @@ struct Result {
   int status;  // 0 ok, 2 nonfinite
   int redesigns;
   double worst, scale;
+  std::uint64_t checksum;  // of every output's bits, to compare builds
 };
 
 // tfnn35 of the design under the cut-off wc(step) and the input
@@ -113,6 +116,7 @@ Result run(int n, const double* dnum, const double* dden, int form, double dt, i
   double slot = 0.0, worst = 0.0, scale = 0.0;
   int redesigns = 0;
   bool finite = true;
+  std::uint64_t checksum = 14695981039346656037ull;
   for (int k = 0; k <= steps; ++k) {
     ctrl::iii = k;
     e_s1::timezero = e_s1::firststep = k == 0;
@@ -134,10 +138,13 @@ Result run(int n, const double* dnum, const double* dden, int form, double dt, i
     }
     const double want = reference.step(x, form);
     finite = finite && std::isfinite(y);
+    std::uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    checksum = (checksum ^ bits) * 1099511628211ull;
     scale = std::max(scale, std::fabs(want));
     worst = std::max(worst, std::fabs(y - want));
   }
-  return {finite ? 0 : 2, redesigns, worst, scale};
+  return {finite ? 0 : 2, redesigns, worst, scale, checksum};
 }
 
 // One run in a child process; one line.
@@ -159,8 +166,9 @@ void report(const std::string& label, const std::function<Result()>& body) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   const char* status = !got ? "refused" : r.status == 2 ? "nonfinite" : "ok";
-  std::printf("%s %6d %-9s %9.3e %9.3e\n", label.c_str(), got ? r.redesigns : 0, status,
-              got && r.scale > 0 ? r.worst / r.scale : 0.0, got ? r.scale : 0.0);
+  std::printf("%s %6d %-9s %9.3e %9.3e %016llx\n", label.c_str(), got ? r.redesigns : 0, status,
+              got && r.scale > 0 ? r.worst / r.scale : 0.0, got ? r.scale : 0.0,
+              static_cast<unsigned long long>(got ? r.checksum : 0));
   std::fflush(stdout);
 }
 

@@ -44,12 +44,15 @@ void cscaln(int n, double w, int type, double* num, double* den);
 // form of the same slots, whose poles near z = 1 keep their digits. A
 // redesign keeps the output and its first N - 1 derivatives (an initial
 // state is taken in those terms), whichever form either design is stepped
-// in. Called directly, tfdn10 keeps no earlier design to tell the stored
-// one from: a redesign on the first step of a run from a snapshot that
-// does not form the stored step anew stops the run (filn15 and tfnn35 keep
-// theirs, and carry the state to any design and time step). A design that
-// neither form holds stops the run, as do a pole at 2 / delt and
-// coefficients beyond the doubles.
+// in. Called directly, tfdn10 keeps no earlier design: on the first step of
+// a run from a snapshot it takes the stored step as formed at this run's
+// step, the snapshot's own, and goes on as the run that wrote it would; a
+// step in the cascade form that shows another step stops the run (the
+// companion form's state goes to any step; filn15 and tfnn35 keep their
+// design, and carry the state to any design and time step). A stored step
+// of another form than the snapshot's layout mark says stops the run. A
+// design that neither form holds stops the run, as do a pole at 2 / delt
+// and coefficients beyond the doubles.
 void tfdn10(int n, double* num, double* den, const double* x0, int form, int redesign, double x,
             double& y);
 // Inverse of the leading n x n block of a (column-stored, leading dimension

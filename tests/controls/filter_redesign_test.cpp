@@ -74,6 +74,28 @@ const double kDen10c[11] = {148.25722935773555, 2799.4883403091358, 6627.0054990
                             8026.5169587665314, 1640.5635391870801, 784.16684517600822,
                             55.640166832892852, 1.0};
 
+// Pade delays of orders 8 and 10 (delay 1 / wc, s / wc ascending): the
+// companion form in s holds them only where its step is inverted in
+// sigma's coordinates.
+const double kPadeNum8[11] = {1.0, -0.5, 0.11666666666666667, -0.016666666666666666,
+                              0.0016025641025641025, -0.00010683760683760684,
+                              4.856254856254856e-06, -1.3875013875013875e-07,
+                              1.9270852604185937e-09};
+const double kPadeDen8[11] = {1.0, 0.5, 0.11666666666666667, 0.016666666666666666,
+                              0.0016025641025641025, 0.00010683760683760684,
+                              4.856254856254856e-06, 1.3875013875013875e-07,
+                              1.9270852604185937e-09};
+const double kPadeNum10[11] = {1.0, -0.5, 0.11842105263157894, -0.017543859649122806,
+                               0.001805985552115583, -0.00013544891640866874,
+                               7.524939800481596e-06, -3.07140400019657e-07,
+                               8.85981923133626e-09, -1.6407072650622701e-10,
+                               1.4915520591475184e-12};
+const double kPadeDen10[11] = {1.0, 0.5, 0.11842105263157894, 0.017543859649122806,
+                               0.001805985552115583, 0.00013544891640866874,
+                               7.524939800481596e-06, 3.07140400019657e-07,
+                               8.85981923133626e-09, 1.6407072650622701e-10,
+                               1.4915520591475184e-12};
+
 // From a to b between t0 and t1 s.
 struct Ramp {
   double a, b, t0, t1;
@@ -466,6 +488,11 @@ TEST(RestartAtAnotherStep, CarriesTheStateToTheNewStep) {
        chebyshev<9, 2>, chebyshev_design<9, 2>},
       {"companion form, moving at every step", 5e-5, 7e-5, 9, 0,
        [](double t) { return 5.96 + 0.5 * t; }, sine50, chebyshev<9, 2>, chebyshev_design<9, 2>},
+      {"Pade delay of order 8, held", 5e-5, 2e-5, 8, 1, [](double) { return 1000.0; },
+       one_and_sine50, transfer<8, kPadeNum8, kPadeDen8>, transfer_design<8, kPadeNum8, kPadeDen8>},
+      {"Pade delay of order 10, moving at every step", 1e-5, 7e-6, 10, 1,
+       [](double t) { return 1000.0 + 2000.0 * t; }, one_and_sine50,
+       transfer<10, kPadeNum10, kPadeDen10>, transfer_design<10, kPadeNum10, kPadeDen10>},
   };
   testio::TempDir dir;
   constexpr int kSplit = 2500, kMore = 2500;
@@ -542,6 +569,57 @@ TEST(RestartInASlowRamp, ContinuesTheStraightRunToTheBit) {
       for (std::size_t k = 0; k < y.size(); ++k)
         ASSERT_EQ(y[k], straight[k]) << c.what << ", split after step " << split << ", step " << k;
     }
+  }
+}
+
+
+// tfdn10 called directly keeps no design of its own: on the first step of a
+// run from a snapshot it tells the stored step's form as the run that never
+// stopped does (the stored step formed at this run's step, the snapshot's
+// own), so a design redesigned at every step continues to the bit. A
+// second-order low-pass in the companion form, its cut-off ramped from 10
+// to 12 rad/s over 0.2 s at 100 us, and the stiff Chebyshev low-pass of
+// order 10 in the cascade form, its cut-off moving by 2e-5 per step at 1 us.
+TEST(DirectTransferFunction, RestartsAtItsOwnStepToTheBit) {
+  struct Case {
+    const char* what;
+    double dt;
+    int split, last;
+    double (*call)();
+  };
+  const Case cases[] = {
+      {"order 2, companion form", 1e-4, 1000, 3000,
+       [] {
+         double num[11] = {1.0}, den[11] = {1.0, 0.5, 1.0};
+         cscaln(2, Ramp{10.0, 12.0, 0.0, 0.2}.at(e_s1::time), 1, num, den);
+         double y;
+         tfdn10(2, num, den, kZero, 1, 1, 1.0 + std::sin(2 * kPi * 5.0 * e_s1::time), y);
+         return y;
+       }},
+      {"order 10, cascade form", 1e-6, 400, 1000,
+       [] {
+         double num[11], den[11];
+         chlpfn(10, 0.5, 1.0, 0.0, 2, 1, den, num);
+         cscaln(10, 12.0 + 2e-5 * ctrl::iii, 1, num, den);
+         double y;
+         tfdn10(10, num, den, kZero, 1, 1, one_and_sine50(), y);
+         return y;
+       }},
+  };
+  testio::TempDir dir;
+  for (const Case& c : cases) {
+    const std::vector<double> straight = testsupport::block_outputs(c.dt, c.last, c.call);
+    std::vector<double> y;
+    testsupport::BlockDriver drv(c.dt);
+    drv.dsdyn = [&] { y.push_back(c.call()); };
+    drv.new_run(c.last);
+    for (int k = 0; k <= c.split; ++k) drv.step();
+    stores_through_text();
+    drv.snapshot_run(c.last - c.split);
+    drv.finish();
+    ASSERT_EQ(y.size(), straight.size()) << c.what;
+    for (std::size_t k = 0; k < y.size(); ++k)
+      ASSERT_EQ(y[k], straight[k]) << c.what << ", step " << k;
   }
 }
 

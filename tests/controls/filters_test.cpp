@@ -472,6 +472,30 @@ TEST(FilterDesigns, StiffDesignFromAnEarlierLayoutTakesItsStateInTheCascadeForm)
   const int state = 10 * 10 + 10;  // storf slots of the state, after phi and gamma
   ASSERT_NE(storage::storf(state + 2), 0.0) << "not in the cascade form";
   for (int i = 1; i <= 10; ++i) storage::storf(state + i) = x0[i - 1];
+  // The step as such a build stored it: phi = (I - h A)^-1 (I + h A) of the
+  // companion matrix A, by columns.
+  double ns[11], ds[11];
+  std::copy(num, num + 11, ns);
+  std::copy(den, den + 11, ds);
+  cscaln(10, 12.0, 1, ns, ds);
+  const double h = 0.5e-6;
+  double m1[100] = {}, m2[100] = {}, m2i[100];
+  for (int i = 0; i < 10; ++i) {
+    m1[i * 10 + i] = m2[i * 10 + i] = 1.0;
+    if (i + 1 < 10) {
+      m1[(i + 1) * 10 + i] = h;
+      m2[(i + 1) * 10 + i] = -h;
+    }
+    m1[i * 10 + 9] -= h * ds[i] / ds[10];
+    m2[i * 10 + 9] += h * ds[i] / ds[10];
+  }
+  ASSERT_NE(swminn(m2, 10, 10, m2i), 0.0);
+  for (int c = 0; c < 10; ++c)
+    for (int i = 0; i < 10; ++i) {
+      double phi = 0.0;
+      for (int k = 0; k < 10; ++k) phi += m2i[k * 10 + i] * m1[c * 10 + k];
+      storage::storf(c * 10 + i + 1) = phi;
+    }
   snpdat::layout = 0;
   y.clear();
   drv.snapshot_run(2000);
@@ -562,6 +586,29 @@ TEST(FilterDesigns, DesignsTheCompanionFormHoldsKeepIt) {
     const auto y = testsupport::block_outputs(c.dt, 2000, c.call);
     const int at[4] = {1, 10, 500, 2000};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(y[at[i]], c.want[i]) << c.what << ", step " << at[i];
+  }
+}
+
+// The judge's bound, 1e-6 of the gain: a Chebyshev low-pass of order 10
+// (0.5 dB, 10 us) whose companion form departs by 1.28e-6 of its gain at
+// 3.049 Hz is stepped in the cascade form (phi(N, 1) holds its negative
+// zero), and at 5.191 Hz, 7.07e-7, in the companion form. A bound of 2e-6
+// or of 5e-7 steps either in the other form.
+TEST(FilterDesigns, TheJudgeTakesTheCompanionFormWithinOneMillionthOfTheGain) {
+  const struct {
+    double f;
+    bool cascade;
+  } cases[] = {{0x1.864f1b665efc3p+1, true}, {0x1.4c3ccbae5e6f8p+2, false}};
+  for (const auto& c : cases) {
+    BlockDriver drv(1e-5);
+    drv.dsdyn = [&] {
+      double y;
+      filn15(10, c.f, 0.0, 0.5, 2, 1, 1, 1.0, y);
+    };
+    drv.new_run(1);
+    drv.finish();
+    const double mark = storage::storf(10);
+    EXPECT_EQ(mark == 0.0 && std::signbit(mark), c.cascade) << c.f << " Hz";
   }
 }
 
@@ -721,9 +768,13 @@ TEST(FilterErrors, StopWithTheirMessages) {
 
 // A run from a snapshot whose stored step cannot be carried over stops on
 // its first step, naming the block and what to do: a transfer function
-// whose stored step is no form of the design its block keeps (here an
-// entry of it changed), and one called directly, which keeps no earlier
-// design, redesigned at another time step.
+// whose stored step is not told as a form of the design its block keeps
+// (here an entry of it changed), and one called directly, which keeps no
+// earlier design, whose step in the cascade form was formed at another
+// time step. So does a stored step in the cascade form under the layout
+// mark 0 (edited, or its lines gone), whose builds held every design in
+// the companion form: with the design the block keeps, and called
+// directly.
 TEST(FilterErrors, RestartsThatCannotCarryTheStateStopWithTheirMessages) {
   double den[11], num[11];
   chlpfn(10, 0.5, 1.0, 0.0, 2, 1, den, num);  // in S = s / wc: stiff at 12 rad/s and 1 us
@@ -732,20 +783,28 @@ TEST(FilterErrors, RestartsThatCannotCarryTheStateStopWithTheirMessages) {
     bool direct;
     double new_dt;
     bool edit;
+    int layout;
     std::string text, routine;
   };
+  const std::string layout_zero =
+      " ***ERROR** The stored step of the transfer function of order 10 is not in the companion\n"
+      " ***ERROR** form that a snapshot of layout 0 holds: the snapshot's layout mark does not\n"
+      " ***ERROR** match its stored values. Run the case again from time zero.\n";
   const Case cases[] = {
-      {"stored step edited", false, 1e-6, true,
-       " ***ERROR** The stored step of the transfer function of order 10 is no form of its\n"
-       " ***ERROR** stored design at any time step: its state cannot be carried to the time\n"
-       " ***ERROR** step 0.100E-05 s. Run the case again from time zero.\n",
+      {"stored step edited", false, 1e-6, true, 2,
+       " ***ERROR** The stored step of the transfer function of order 10 is not told as a form of\n"
+       " ***ERROR** its stored design: its state cannot be carried to the time step 0.100E-05 s.\n"
+       " ***ERROR** Restart at the time step the snapshot was written with; refused there too,\n"
+       " ***ERROR** the snapshot was edited: run the case again from time zero.\n",
        "TFNN35      "},
-      {"tfdn10 at another step", true, 2e-6, false,
-       " ***ERROR** Transfer function of order 10 redesigned on the first step of a run from a\n"
-       " ***ERROR** snapshot to a step other than the stored one: called without a design of\n"
-       " ***ERROR** its own kept, it cannot carry its state there. Restart with the design and\n"
-       " ***ERROR** time step the snapshot was written with.\n",
+      {"tfdn10 at another step", true, 3e-6, false, 2,
+       " ***ERROR** Transfer function of order 10 called without a design of its own kept:\n"
+       " ***ERROR** its stored step (cascade form) was not formed at this run's time step 0.300E-05 s,\n"
+       " ***ERROR** and the step of such a design cannot be changed. Restart at the time step\n"
+       " ***ERROR** the snapshot was written with.\n",
        "TFDN10      "},
+      {"layout mark 0", false, 1e-6, false, 0, layout_zero, "TFNN35      "},
+      {"layout mark 0, tfdn10", true, 1e-6, false, 0, layout_zero, "TFDN10      "},
   };
   auto restart = [&](const Case& c) {
     stdout_to_stderr();
@@ -767,6 +826,7 @@ TEST(FilterErrors, RestartsThatCannotCarryTheStateStopWithTheirMessages) {
     drv.finish();
     if (c.edit) storage::storf(12) *= 1.5;
     ctrl::ddelt = c.new_dt;
+    snpdat::layout = c.layout;
     drv.snapshot_run(2);
     drv.finish();
   };

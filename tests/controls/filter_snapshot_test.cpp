@@ -1,0 +1,146 @@
+// A transfer function through a snapshot file: the small RC case with a
+// tfnn35 of order 10 beside it, stepped in the cascade form, its
+// characteristic frequency moving at every step; snapshot at 15 ms of a
+// 30 ms run. The restart continues the run to the bit; a file whose layout
+// mark says 0, or whose mark is gone, holds a step in another form than
+// the companion form that mark means, and is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "controls/filters.h"
+#include "snapshot/snapshot_run_fixture.h"
+#include "state/ctrl.h"
+#include "state/e_s1.h"
+#include "state/snpdat.h"
+#include "state/storage.h"
+#include "state/telmav3.h"
+#include "support/console_io.h"
+#include "support/engine_state.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kSteps = 600, kSplit = 300;  // 50 us steps, split at 15 ms
+
+// Order 10 over 9 (s / wc), stiff at 50 us near 10 rad/s.
+const double kNum[11] = {-0.00758405806477366, 0.24113768623530069, -1.4604087600872346,
+                         0.5969460096013585,   -45.06542543806787,  16.53923568601098,
+                         -96.04800246842225,   -60.192702735539235, -14.521578980237255,
+                         -7.008592008862772,   0.0};
+const double kDen[11] = {0.02129660629545143, 0.38966485702096054, 3.5157098309028343,
+                         20.004180501260773,  61.05790450223901,   106.85689704804297,
+                         114.69878115967796,  78.18049017506647,   33.67845267896267,
+                         8.555566310340097,   1.0};
+const double kZero[10] = {};
+
+class FilterSnapshot : public snaptest::SnapshotRun {
+ protected:
+  void SetUp() override {
+    SnapshotRun::SetUp();
+    extra_dyn = [this] {
+      const double t = e_s1::time;
+      double out = 0.0;
+      tfnn35(10, kNum, kDen, kZero, 1, 10.0 + 20.0 * t, 1.0 + std::sin(kTwoPi * 50.0 * t), out);
+      y[static_cast<std::size_t>(ctrl::iii)] = out;
+      mark = storage::storf(10);  // phi(10, 1)
+    };
+  }
+  void TearDown() override {
+    snpdat::layout = snpdat::layout_now;
+    SnapshotRun::TearDown();
+  }
+
+  // The probe case with room for the block's stores; the node-table and
+  // transfer cursors advance as a case's page walk would.
+  void prepare() {
+    answers("", false);
+    for (auto* pass : {&probe::hooks.dsdyn, &probe::hooks.dsout})
+      *pass = [hook = *pass] {
+        telmav3::nnode += 10;
+        telmav3::ntxfr += 1;
+        hook();
+      };
+    std::string map = testsupport::read_file("small.map");
+    map.replace(map.find("DIMENSIONS:\n"), 12, "DIMENSIONS:\n STOR = 56\n STORF = 122\n");
+    testio::write_file("small.map", map);
+  }
+
+  std::string console_run(const std::string& dialog) {
+    y.assign(kSteps + 1, 0.0);
+    prepare();
+    testio::Console console(dialog);
+    korva(false, false);
+    return console.out();
+  }
+
+  // The straight run, writing snapF.snp at 15 ms.
+  std::vector<double> straight() {
+    const std::string out = console_run("0\n1\n0.015\nsnapF\nsmall.map\n1\n0\n0\n");
+    EXPECT_NE(out.find("Snapshot: Time:"), std::string::npos) << out;
+    return y;
+  }
+
+  static constexpr const char* kRestart = "1\n0\n0\n1\n0\n0\nsnapF\n0.015\n";
+
+  // snapF.snp with the layout record replaced by `record` (none: no lines).
+  static void replace_mark(const std::vector<std::string>& record) {
+    std::vector<std::string> lines = testio::read_lines("snapF.snp");
+    std::size_t k = 0;
+    while (k < lines.size() && lines[k] != " !*** Layout of the stored values") ++k;
+    ASSERT_LT(k + 1, lines.size());
+    lines.erase(lines.begin() + static_cast<long>(k), lines.begin() + static_cast<long>(k) + 2);
+    lines.insert(lines.begin() + static_cast<long>(k), record.begin(), record.end());
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    testio::write_file("snapF.snp", text);
+  }
+
+  std::vector<double> y;
+  double mark = 0.0;
+};
+
+TEST_F(FilterSnapshot, RestartContinuesTheRunToTheBitAndAMismatchedMarkIsRefused) {
+  testio::TempDir dir;
+  const std::vector<double> f = straight();
+  ASSERT_TRUE(mark == 0.0 && std::signbit(mark)) << "not in the cascade form";
+
+  testsupport::reset_data_model();
+  const std::string out = console_run(kRestart);
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  for (int k = kSplit + 1; k <= kSteps; ++k)
+    ASSERT_EQ(y[static_cast<std::size_t>(k)], f[static_cast<std::size_t>(k)]) << "step " << k;
+
+  const std::string snapshot = testsupport::read_file("snapF.snp");
+  const struct {
+    const char* what;
+    std::vector<std::string> record;
+  } damaged[] = {{"mark 0", {" !*** Layout of the stored values", "           0  / Layout"}},
+                 {"no mark", {}}};
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    testio::write_file("snapF.snp", snapshot);
+    replace_mark(d.record);
+    const std::string log = testsupport::make_temp_dir() + "log.txt";
+    EXPECT_EXIT(
+        {
+          testsupport::reset_data_model();
+          prepare();
+          fixture_runs::run_logged(kRestart, log);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string text = testsupport::read_file(log);
+    EXPECT_NE(text.find(" ***ERROR** The stored step of the transfer function of order 10 is not in "
+                        "the companion\n"
+                        " ***ERROR** form that a snapshot of layout 0 holds: the snapshot's layout "
+                        "mark does not\n"
+                        " ***ERROR** match its stored values. Run the case again from time zero.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by TFNN35"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
