@@ -635,6 +635,18 @@ class BergeronSetup final : public kl::BergeronHandler {
       sum += std::abs(m.t[static_cast<std::size_t>(j) - 1]);
     }
     if (!e_.in.new_form) old_form_nodes(e_, b_, s, m.k, m.m);
+    // A negative lumped resistance feeds the waves energy on every pass:
+    // they grow without bound, whatever terminates the line.
+    for (const double r : {m.rk, m.rm})
+      if (r < 0.0) {
+        std::cout << "ERROR: Travelling-wave line " << e_.quoted() << '\n';
+        write_free(std::cout, "Mode " + std::to_string(g) + ": its series resistance is " + message_real(r));
+        write_free(std::cout, "ohm per unit length, below 0.");
+        write_free(std::cout, "A negative R gives the waves energy on every");
+        write_free(std::cout, "pass, and they grow without bound.");
+        write_free(std::cout, "Please enter R of at least 0.");
+        korva_quit("DSLINT", 0);
+      }
     // A mode whose surge impedance and lumped loss leave no admittance.
     const double rq = 0.25 * m.rk * h_.length, rmq = 0.25 * m.rm * h_.length;
     if (!(m.zc + rq > 0.0) || !(m.zc + rmq > 0.0)) e_.invalid();
