@@ -1,8 +1,12 @@
 // engine/lines/line_balance.cpp: the energy balance that ends a run whose
-// frequency-dependent or MFDTD line has run away: the net energy taken in
-// at the line's ends against the most it has held, run state in
-// e_tldyn::linebal. A passive line never gives out net more than it took
-// in.
+// frequency-dependent or MFDTD line has run away. Two accounts, run state
+// in e_tldyn::linebal that the snapshot carries:
+// - the net energy taken in at the line's ends against the most it has
+//   held: a passive line never gives out net more than it took in;
+// - what it holds now, judged at its ends, less that net intake: a passive
+//   line cannot grow inside, whatever terminates it and however much it
+//   dissipated before, so that a line isolated on (nearly) open ends, or
+//   one that starts to grow after long lossy conduction, is seen.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,6 +35,11 @@ using kv::fmt::message_real;
 namespace kv::lines {
 namespace {
 
+// The account of what a line holds less its intake is filtered once more
+// over this many travel times: what its ends show of a wave just sent
+// into it runs ahead of what it holds for about a travel time.
+constexpr double kSlowTravels = 4.0;
+
 // Slots of e_tldyn::linebal (0-based here).
 enum Slot {
   kNet,        // net energy taken in at the ends (MJ)
@@ -38,7 +47,17 @@ enum Slot {
   kAllowed,    // what it may give out besides, after an earlier layout's restart
   kWindowEnd,  // end of that restart's window (s)
   kInvLeast,   // one over the least eigenvalue of the end conductance (1/S)
-  kSlots
+  kHeldLess,    // held now less the net intake, filtered over a travel time (MJ)
+  kSlowLess,    // kHeldLess filtered again, over kSlowTravels travel times (MJ)
+  kHeld,        // held now, filtered over a travel time (MJ)
+  kLeast,       // the least kSlowLess has been
+  kHeldAtLeast, // kHeld then
+  kTimeAtLeast, // and its time (s)
+  kStarted,     // 1 once the held account runs; -1 when it never does
+  kSlots,       // (the snapshot carries the slots before this one)
+  kWeight = kSlots,  // one step's weight of the filter: dt over the travel time
+  kHalfTravel,       // half the longest travel time (s)
+  kInvLargest,       // one over the largest eigenvalue of the end conductance (1/S)
 };
 
 // Server index of entity e (a server end): the server ends up to it.
@@ -135,13 +154,28 @@ void check_read(int e) {
 // out.
 void start_balance(int e, int code, int l, int n) {
   double* const b = &e_tldyn::linebal(1, e);
+  {
+    Array<double, 2> g;
+    g.allocate(n, n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) g(i, j) = -0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
+    const double largest = -symmetric_smallest_eigenvalue(g, n);
+    b[kInvLargest] = largest > 0.0 ? 1.0 / largest : 0.0;
+    const double travel = longest_travel(code, l);
+    b[kHalfTravel] = 0.5 * travel;
+    b[kWeight] = travel > e_s1::delt ? e_s1::delt / travel : 1.0;
+  }
   if (!e_s1::timezero && snpdat::layout >= kLayoutWithBalance) {
     check_read(e);
     return;
   }
+  b[kStarted] = 0.0;
   b[kNet] = b[kMost] = b[kAllowed] = b[kInvLeast] = 0.0;
   b[kWindowEnd] = -std::numeric_limits<double>::infinity();
   if (e_s1::timezero) return;
+  // What the line held at the snapshot is not known: no reference for what
+  // it holds now.
+  b[kStarted] = -1.0;
   const double decay = slowest_decay(code, l);
   b[kWindowEnd] = e_s1::time + kRestartTravels * longest_travel(code, l) +
                   (std::isfinite(decay) && decay > 0.0 ? kRestartDecays / decay : 0.0);
@@ -174,6 +208,33 @@ double arriving(int e, int n, int kss, int mss, int role) {
     s += hk * hk + hm * hm;
   }
   return 0.25 * s * e_tldyn::linebal(kInvLeast + 1, e);
+}
+
+// What entity e holds, judged at its ends: half its travel time times the
+// power its end conductance G would hold at each end's voltage and current
+// (v' G v + i' G^-1 i, the second at least |i|^2 over G's largest
+// eigenvalue), a line's stored energy when its voltage and current are the
+// same along it. A server's far end counts with its voltages alone.
+double held_at_ends(int e, int n, int kss, int mss, int role) {
+  const double* const far = role == 1 ? &e_s7lnk::lnk_server_vol(1, server_index(e)) - 1 : nullptr;
+  double vgv = 0.0, ii = 0.0;
+  for (int q = 1; q <= n; ++q) {
+    const double ik = e_s0::cdctl(q, 1, e);
+    ii += ik * ik;
+    double gk = 0.0, gm = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      const double g = e_s7::globaldm(q, j, e);
+      gk += g * e_s0::vdc(e_tlint::knodet(j), kss);
+      gm += g * (far ? far[j] : e_s0::vdc(e_tlint::mnodet(j), mss));
+    }
+    vgv += gk * e_s0::vdc(e_tlint::knodet(q), kss) + gm * (far ? far[q] : e_s0::vdc(e_tlint::mnodet(q), mss));
+    if (!far) {
+      const double im = e_s0::cdctl(q, 2, e);
+      ii += im * im;
+    }
+  }
+  const double* const b = &e_tldyn::linebal(1, e);
+  return 0.5 * b[kHalfTravel] * (vgv + ii * b[kInvLargest]);
 }
 
 // The entity's end voltage of largest magnitude: its conductor and end
@@ -225,14 +286,48 @@ std::string end_text(int e, int n, int kss, int mss, int role) {
           "and its fit against the time step.");
 }
 
+// Entity e holds more than it held before and took in since.
+[[noreturn, gnu::cold]] void grew(int e, int n, int kss, int mss, int role, double time) {
+  const double* const b = &e_tldyn::linebal(1, e);
+  end_run("Line/cable " + line_text(e) + " has grown inside: at t = " + message_real(time) + " s it holds " +
+              message_real(b[kSlowLess] - b[kLeast]) + " MJ more than it held at t = " +
+              message_real(b[kTimeAtLeast]) + " s and took in at its ends since, beyond " +
+              message_real(kGrownMargin) + " times the " + message_real(std::max(b[kHeldAtLeast], b[kHeld])) +
+              " MJ it holds (" + end_text(e, n, kss, mss, role) + ")",
+          "A passive line cannot hold more than it held before and took in since: its model has run away. "
+          "Check its fitted poles and residues (an attenuation above 1) against the set-up's warnings, "
+          "or its R, L, G and C and its fit against the time step.");
+}
+
 // The balance of entity e judged at time `time`: the most it has held
 // follows its net intake, and what it has given out net may exceed that
-// most by the margin (and the restart's allowance).
-inline void judge(int e, int n, int kss, int mss, int role, double time) {
+// most by the margin (and the restart's allowance). What it holds now less
+// its net intake cannot grow in a passive line: both are filtered over a
+// travel time, as what arrives at the ends lags the intake that sent it.
+inline void judge(int e, int n, int kss, int mss, int role, double time, double held) {
   double* const b = &e_tldyn::linebal(1, e);
   b[kMost] = std::max(b[kMost], b[kNet]);
   // Given out beyond the margin (or a balance that is not a number).
   if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) gave_out(e, n, kss, mss, role, time);
+  if (b[kStarted] < 0.0) return;
+  if (b[kStarted] == 0.0) {
+    b[kHeld] = b[kHeldAtLeast] = held;
+    b[kHeldLess] = b[kSlowLess] = b[kLeast] = held - b[kNet];
+    b[kTimeAtLeast] = time;
+    b[kStarted] = 1.0;
+    return;
+  }
+  const double w = b[kWeight];
+  b[kHeld] += w * (held - b[kHeld]);
+  b[kHeldLess] += w * (held - b[kNet] - b[kHeldLess]);
+  b[kSlowLess] += w * (1.0 / kSlowTravels) * (b[kHeldLess] - b[kSlowLess]);
+  if (b[kSlowLess] < b[kLeast]) {
+    b[kLeast] = b[kSlowLess];
+    b[kHeldAtLeast] = b[kHeld];
+    b[kTimeAtLeast] = time;
+  }
+  if (!(b[kSlowLess] - b[kLeast] <= kGrownMargin * std::max(b[kHeldAtLeast], b[kHeld])))
+    grew(e, n, kss, mss, role, time);
 }
 
 }  // namespace
@@ -243,6 +338,7 @@ void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
   if (e_s1::firststep) start_balance(e, code, l, n);
   double* const b = &e_tldyn::linebal(1, e);
   const double time = e_s1::time, dt = e_s1::delt;
+  const double held = held_at_ends(e, n, kss, mss, role);
   // Energy taken in at the ends in this step (kV kA s = MJ); the far end
   // of a linked line's comes with the next step's voltages: its balance is
   // judged up to the last step before this step's k end goes in.
@@ -251,10 +347,10 @@ void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
   if (role == 0)
     for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
   else
-    judge(e, n, kss, mss, role, time - dt);
+    judge(e, n, kss, mss, role, time - dt, held);
   b[kNet] += p * dt;
   if (time <= b[kWindowEnd]) b[kAllowed] += kRestartHeld * arriving(e, n, kss, mss, role) * dt;
-  if (role == 0) judge(e, n, kss, mss, role, time);
+  if (role == 0) judge(e, n, kss, mss, role, time, held);
 }
 
 void far_end_energy() {

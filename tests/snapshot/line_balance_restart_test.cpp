@@ -65,13 +65,13 @@ class LineBalanceRestart : public fixture_runs::LineRuns {
   }
 
   // The snapshot as a build of layout 1 wrote it: without the balances
-  // (one line entity, one record).
+  // and holdings (one line entity, one record each).
   static void layout_one(const std::string& snap) {
     const std::vector<std::string> lines = testio::read_lines(snap);
     std::string text;
     bool marked = false;
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      if (lines[k] == " !*** Line energy balances") {
+      if (lines[k] == " !*** Line energy balances" || lines[k] == " !*** Line holdings") {
         ++k;
         continue;
       }
@@ -91,6 +91,7 @@ struct Runaway {
   const char* fixture;
   void (*edit)();
   const char* every;  // the interval of the straight run's numbered snapshots
+  const char* message;  // the start of the straight run's ending message
 };
 
 void PrintTo(const Runaway& r, std::ostream* os) { *os << r.fixture; }
@@ -108,7 +109,8 @@ void mfdtd_runaway() {
 class RestartedRunaway : public LineBalanceRestart, public ::testing::WithParamInterface<Runaway> {};
 
 // Snapshots every 0.5 ms and every 8 ms of the two runaways, which end at
-// 2.45 ms and 35.4 ms: restarted from each of the four, the run ends at the
+// 2.45 ms (given out) and 35.15 ms (grown inside, its held account carried
+// by the snapshot): restarted from each of the four, the run ends at the
 // straight run's step, with its message to the last digit. From the 1 ms
 // snapshot as a build of layout 1 wrote it, the FRE-DEP line is allowed
 // what it could have held there: it ends at 8 ms.
@@ -120,7 +122,7 @@ TEST_P(RestartedRunaway, EndsAtTheStraightRunsStepWithItsMessage) {
   r.edit();
   model([] { return 100.0; });
   const std::string straight = ending(ended("0\n-2\n" + std::string(r.every) + "\nsnapF\nline.map\n1\n0\n0\n"));
-  ASSERT_NE(straight.find(" ***ERROR** Line/cable 'line1' has given out "), std::string::npos) << straight;
+  ASSERT_NE(straight.find(r.message), std::string::npos) << straight;
   for (const char* snap : {"snapF_01", "snapF_02", "snapF_03", "snapF_04"}) {
     SCOPED_TRACE(snap);
     EXPECT_EQ(ending(ended(restart(snap))), straight);
@@ -137,8 +139,11 @@ TEST_P(RestartedRunaway, EndsAtTheStraightRunsStepWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RestartedRunaway,
-                         ::testing::Values(Runaway{"fredep", fredep_runaway, "0.5E-3"},
-                                           Runaway{"mfdtd", mfdtd_runaway, "8E-3"}),
+                         ::testing::Values(Runaway{"fredep", fredep_runaway, "0.5E-3",
+                                                   " ***ERROR** Line/cable 'line1' has given out "},
+                                           Runaway{"mfdtd", mfdtd_runaway, "8E-3",
+                                                   " ***ERROR** Line/cable 'line1' has grown inside: at t = "
+                                                   "0.35150000E-01 s "}),
                          [](const auto& p) { return std::string(p.param.fixture); });
 
 // A damaged balance would switch the judgement off: only the window's end
