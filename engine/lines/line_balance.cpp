@@ -39,6 +39,9 @@ namespace {
 // over this many travel times: what its ends show of a wave just sent
 // into it runs ahead of what it holds for about a travel time.
 constexpr double kSlowTravels = 4.0;
+// What a line holds is judged only above this part of the most it has
+// held: a line emptied by its breakers rings on at the rounding's level.
+constexpr double kHeldFloor = 1e-3;
 
 // Slots of e_tldyn::linebal (0-based here).
 enum Slot {
@@ -53,6 +56,7 @@ enum Slot {
   kLeast,       // the least kSlowLess has been
   kHeldAtLeast, // kHeld then
   kTimeAtLeast, // and its time (s)
+  kHeldMost,    // the most kHeld has been
   kStarted,     // 1 once the held account runs; -1 when it never does
   kSlots,       // (the snapshot carries the slots before this one)
   kWeight = kSlots,  // one step's weight of the filter: dt over the travel time
@@ -292,7 +296,8 @@ std::string end_text(int e, int n, int kss, int mss, int role) {
   end_run("Line/cable " + line_text(e) + " has grown inside: at t = " + message_real(time) + " s it holds " +
               message_real(b[kSlowLess] - b[kLeast]) + " MJ more than it held at t = " +
               message_real(b[kTimeAtLeast]) + " s and took in at its ends since, beyond " +
-              message_real(kGrownMargin) + " times the " + message_real(std::max(b[kHeldAtLeast], b[kHeld])) +
+              message_real(kGrownMargin) + " times the " +
+              message_real(std::max({b[kHeldAtLeast], b[kHeld], kHeldFloor * b[kHeldMost]})) +
               " MJ it holds (" + end_text(e, n, kss, mss, role) + ")",
           "A passive line cannot hold more than it held before and took in since: its model has run away. "
           "Check its fitted poles and residues (an attenuation above 1) against the set-up's warnings, "
@@ -311,7 +316,7 @@ inline void judge(int e, int n, int kss, int mss, int role, double time, double 
   if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) gave_out(e, n, kss, mss, role, time);
   if (b[kStarted] < 0.0) return;
   if (b[kStarted] == 0.0) {
-    b[kHeld] = b[kHeldAtLeast] = held;
+    b[kHeld] = b[kHeldAtLeast] = b[kHeldMost] = held;
     b[kHeldLess] = b[kSlowLess] = b[kLeast] = held - b[kNet];
     b[kTimeAtLeast] = time;
     b[kStarted] = 1.0;
@@ -319,6 +324,7 @@ inline void judge(int e, int n, int kss, int mss, int role, double time, double 
   }
   const double w = b[kWeight];
   b[kHeld] += w * (held - b[kHeld]);
+  b[kHeldMost] = std::max(b[kHeldMost], b[kHeld]);
   b[kHeldLess] += w * (held - b[kNet] - b[kHeldLess]);
   b[kSlowLess] += w * (1.0 / kSlowTravels) * (b[kHeldLess] - b[kSlowLess]);
   if (b[kSlowLess] < b[kLeast]) {
@@ -326,7 +332,8 @@ inline void judge(int e, int n, int kss, int mss, int role, double time, double 
     b[kHeldAtLeast] = b[kHeld];
     b[kTimeAtLeast] = time;
   }
-  if (!(b[kSlowLess] - b[kLeast] <= kGrownMargin * std::max(b[kHeldAtLeast], b[kHeld])))
+  const double scale = std::max({b[kHeldAtLeast], b[kHeld], kHeldFloor * b[kHeldMost]});
+  if (!(b[kSlowLess] - b[kLeast] <= kGrownMargin * scale))
     grew(e, n, kss, mss, role, time);
 }
 

@@ -650,7 +650,7 @@ section models WRITESNP "Error occurred while writing snap file"
       end
       optional "!*** Line holdings"
         for r 1 ndde::nd(58)
-          real e_tldyn::linebal(6..12,r)
+          real e_tldyn::linebal(6..13,r)
         end
       end
     end
