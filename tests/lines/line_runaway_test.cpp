@@ -346,6 +346,10 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
     EXPECT_EQ(grew, r.ends) << text;
     if (r.ends) {
       EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << text;
+      // The set-up has warned of the fit (an MFDTD grid's is not judged).
+      if (std::string(r.line.kind) != "MFDTD") {
+        EXPECT_NE(text.find("The fit of tline/cable 'line1' is not passive: "), std::string::npos) << text;
+      }
     }
   }
 }
