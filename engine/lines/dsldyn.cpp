@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "hostlink/messages.h"
 #include "lines/fd_lines.h"
+#include "lines/line_balance.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
 #include "runctl/quit.h"
@@ -433,200 +434,11 @@ void mfdtd_lines() {
   }
 }
 
-// ------------------------------------------------ energy balance
-
-// A frequency-dependent or MFDTD line (a model that can run away through
-// its fit or its grid; a travelling-wave line with lumped losses cannot).
-bool frequency_dependent(int code, int l) {
-  return code == 2 || code == 3 || (code == 1 && e_s7::model(l) == 1);
-}
-
-// Server index of entity e (a server end): the server ends up to it.
-int server_index(int e) {
-  int k = 0;
-  for (int r = 1; r <= e; ++r)
-    if (e_s7::linemodel(r, 4) == 1) ++k;
-  return k;
-}
-
-// Slowest decay rate (1/s) of the recursive convolutions of line l of
-// model code `code`, from their one-step factors exp(-a dt); infinite when
-// the line has none.
-double slowest_decay(int code, int l) {
-  const double dt = e_s1::delt;
-  double least = std::numeric_limits<double>::infinity();
-  auto factor = [&](std::complex<double> e) {
-    const double m = std::abs(e);
-    if (m > 0.0) least = std::min(least, -std::log(m) / dt);
-  };
-  if (code == 1) {
-    int ja = 0, jz = 0, s0 = 0;
-    for (int k = 1; k < l; ++k) {
-      for (int i = 1; i <= e_s7::mode(k); ++i) {
-        ja += e_s7::npolea(s0 + i);
-        jz += e_s7::npolez(s0 + i);
-      }
-      s0 += e_s7::mode(k);
-    }
-    for (int i = 1; i <= e_s7::mode(l); ++i) {
-      const int s = s0 + i;
-      for (int j = 1; j <= e_s7::npolea(s); ++j) factor(e_s7::alphaa(++ja));
-      for (int j = 1; j <= e_s7::npolez(s); ++j, ++jz) factor(e_s7::zgc(jz + 1) * e_s7::zreq(jz + 1));
-    }
-  } else if (code == 2) {
-    const int n = e_s7ph::modeph(l);
-    for (int q = 1; q <= n; ++q)
-      for (int a = 1; a <= e_s7ph::nyc(q, l); ++a) factor(e_s7ph::alfayc(a, q, l));
-    for (int g = 1; g <= e_s7ph::ng(l); ++g)
-      for (int a = 1; a <= e_s7ph::nh(g, l); ++a) factor(e_s7ph::alfah(a, g, l));
-  } else if (code == 3) {
-    for (int p = 1; p <= e_s7mfd::npolesmfd(l); ++p)
-      least = std::min(least, -e_s7mfd::alphamfd(p, l).real());
-  }
-  return least;
-}
-
-// Longest travel time (s) of line l of model code `code`: its slowest mode
-// or delay group; for an MFDTD line the fastest wave's crossing of the
-// grid, nmfd steps.
-double longest_travel(int code, int l) {
-  const double dt = e_s1::delt;
-  double t = 0.0;
-  if (code == 1) {
-    int s0 = 0;
-    for (int k = 1; k < l; ++k) s0 += e_s7::mode(k);
-    for (int i = 1; i <= e_s7::mode(l); ++i) t = std::max(t, (e_s7::nt(s0 + i) + e_s7::fnt(s0 + i)) * dt);
-  } else if (code == 2) {
-    for (int g = 1; g <= e_s7ph::ng(l); ++g) t = std::max(t, (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt);
-  } else if (code == 3) {
-    t = e_s7mfd::nmfd(l) * dt;
-  }
-  return t;
-}
-
-// The balance of entity e at the first step of a run. From data every
-// line starts empty. A snapshot of this layout carries the balance on. One
-// of an earlier layout did not: the line may then hold energy that it
-// gives out without having taken it in during this run. For a window of
-// kv::lines::kRestartTravels travel times and kv::lines::kRestartDecays
-// time constants of its slowest convolution, kv::lines::kRestartHeld times
-// the energy its ends could deliver at most (a bound on the available power
-// of their Norton equivalents, h' G^-1 h / 4, which no network can exceed)
-// is added to what it may give out.
-void start_balance(int e, int code, int l, int n) {
-  if (!e_s1::timezero && snpdat::layout >= kv::lines::kLayoutWithBalance) return;
-  double* const b = &e_tldyn::linebal(1, e);
-  b[0] = b[1] = b[2] = b[4] = 0.0;
-  b[3] = -std::numeric_limits<double>::infinity();
-  if (e_s1::timezero) return;
-  const double decay = slowest_decay(code, l);
-  b[3] = e_s1::time + kv::lines::kRestartTravels * longest_travel(code, l) +
-         (std::isfinite(decay) && decay > 0.0 ? kv::lines::kRestartDecays / decay : 0.0);
-  // h' G^-1 h is at most |h|^2 over the least eigenvalue of G's symmetric
-  // part, which alone draws power; none that is positive: no judgement.
-  Array<double, 2> g;
-  g.allocate(n, n);
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) g(i, j) = 0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
-  const double least = symmetric_smallest_eigenvalue(g, n);
-  if (least > 0.0)
-    b[4] = 1.0 / least;
-  else
-    b[3] = std::numeric_limits<double>::infinity();
-}
-
-// A bound on the power the ends of entity e could deliver, from their
-// history currents (-c at the k and the m end).
-double available(int e, int n, const double* ck, const double* cm) {
-  double s = 0.0;
-  for (int q = 1; q <= n; ++q) s += ck[q] * ck[q] + cm[q] * cm[q];
-  return 0.25 * s * e_tldyn::linebal(5, e);
-}
-
-// The entity's end voltage of largest magnitude: its conductor and end
-// (1 k, 2 m). The far end of a line held for a linked process is at the
-// voltages that came over the link last.
-struct EndVoltage {
-  int q = 1, end = 1;
-  double v = 0.0;
-};
-EndVoltage largest_end_voltage(int e, int n, int kss, int mss, int role) {
-  const double* const far = role == 1 ? &e_s7lnk::lnk_server_vol(1, server_index(e)) - 1 : nullptr;
-  EndVoltage w;
-  for (int q = 1; q <= n; ++q) {
-    const double vk = e_s0::vdc(e_tlint::knodet(q), kss);
-    if (!(std::abs(vk) <= std::abs(w.v))) w = {q, 1, vk};
-    if (role == 2) continue;
-    const double vm = far ? far[q] : e_s0::vdc(e_tlint::mnodet(q), mss);
-    if (!(std::abs(vm) <= std::abs(w.v))) w = {q, 2, vm};
-  }
-  return w;
-}
-
-// Entity e has given out more than the margin allows: the run ends, naming
-// the line, the energies, the time of its balance and its largest end
-// voltage. A linked process is told, so that it ends too.
-[[noreturn, gnu::cold]] void gave_out(int e, int n, int kss, int mss, int role, double time) {
-  const double* const b = &e_tldyn::linebal(1, e);
-  const std::string name = kv::rtrim(e_s7lnk::line_name(e));
-  const std::string line = name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
-  const EndVoltage w = largest_end_voltage(e, n, kss, mss, role);
-  std::string held;
-  if (b[2] > 0.0) held = " and the " + message_real(b[2]) + " MJ allowed for what it held at the restart";
-  korva_message(0, 0, 2, 2,
-                "Line/cable " + line + " has given out " + message_real(-b[0]) +
-                    " MJ more than it took in at its ends by t = " + message_real(time) + " s, beyond " +
-                    message_real(kv::lines::kGivenOutMargin) + " times the " + message_real(b[1]) +
-                    " MJ it held at most" + held + " (conductor " + std::to_string(w.q) + " at the " +
-                    (w.end == 1 ? "k" : "m") + " end is at " + message_real(w.v) + " kV)");
-  korva_message(0, 0, 2, -1,
-                "A passive line cannot give out energy it never took in: its model has run away. "
-                "Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
-                "and its fit against the time step.");
-  kv::lnk_end_run();
-  korva_quit("DSLOUT", 0);
-}
-
-// The balance of entity e judged at time `time`: the most it has held
-// follows its net intake, and what it has given out net may exceed that
-// most by the margin (and the restart's allowance).
-inline void judge(int e, int n, int kss, int mss, int role, double time) {
-  double* const b = &e_tldyn::linebal(1, e);
-  b[1] = std::max(b[1], b[0]);
-  // Given out beyond the margin (or a balance that is not a number).
-  if (!(-b[0] <= kv::lines::kGivenOutMargin * b[1] + b[2])) gave_out(e, n, kss, mss, role, time);
-}
-
-// The far ends of the judged lines held here for a linked process: their
-// currents of the last step (the history part, still in e_s0::cdctl) are
-// completed with the far end's voltages of that step, which have just come
-// over the link, and their energy goes into the line's balance; dslout
-// judges it before it adds the k end of the present step.
-void far_end_energy() {
-  if (e_s1::firststep && (e_s1::timezero || snpdat::layout < kv::lines::kLayoutWithBalance)) return;
-  const double dt = e_s1::delt;
-  int server = 0;
-  for (int e = 1; e <= e_s7::img; ++e) {
-    if (e_s7::linemodel(e, 4) != 1) continue;
-    ++server;
-    if (!frequency_dependent(e_s7::linemodel(e, 1), e_s7::linemodel(e, 2))) continue;
-    const int n = e_s7::linemodel(e, 5);
-    const double* const vm = &e_s7lnk::lnk_server_vol(1, server) - 1;
-    double p = 0.0;
-    for (int q = 1; q <= n; ++q) {
-      double i = e_s0::cdctl(q, 2, e);
-      for (int j = 1; j <= n; ++j) i += e_s7::globaldm(q, j, e) * vm[j];
-      p += vm[q] * i;
-    }
-    e_tldyn::linebal(1, e) += p * dt;
-  }
-}
-
 }  // namespace
 
 void dsldyn() {
   lnk_voltages();
-  far_end_energy();
+  kv::lines::far_end_energy();
   non_lnk_csc_signals();
   e_s0::ccli.fill(0.0);
   // A client end's k-end currents are completed by dslout alone: each step
@@ -645,7 +457,6 @@ void dsldyn() {
 
 void dslout() {
   int client = 0;
-  const double dt = e_s1::delt;
   for (int e = 1; e <= e_s7::img; ++e) {
     const int role = e_s7::linemodel(e, 4);
     if (role == 2) ++client;
@@ -663,15 +474,9 @@ void dslout() {
         e_tlint::knodet(q) = f->knode(s0 + q);
         e_tlint::mnodet(q) = f->mnode(s0 + q);
       }
-      judged = role != 2 && frequency_dependent(code, l);
+      judged = role != 2 && kv::lines::judged_line(code, l);
     } else {
       n = e_s7::linemodel(e, 5);
-    }
-    double avail = 0.0;
-    if (judged) {
-      if (e_s1::firststep) start_balance(e, code, l, n);
-      if (e_s1::time <= e_tldyn::linebal(4, e))
-        avail = available(e, n, &e_s0::cdctl(1, 1, e) - 1, &e_s0::cdctl(1, 2, e) - 1);
     }
     for (int q = 1; q <= n; ++q)
       for (int j = 1; j <= n; ++j) {
@@ -682,20 +487,7 @@ void dslout() {
         e_s0::cdctl(q, 1, e) += g * vk;
         if (role == 0) e_s0::cdctl(q, 2, e) += g * e_s0::vdc(e_tlint::mnodet(j), mss);
       }
-    if (!judged) continue;
-    // Energy taken in at the ends in this step (kV kA s = MJ); the far end
-    // of a linked line's comes with the next step's voltages: its balance
-    // is judged up to the last step before this step's k end goes in.
-    double p = 0.0;
-    for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::knodet(q), kss) * e_s0::cdctl(q, 1, e);
-    if (role == 0)
-      for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
-    else
-      judge(e, n, kss, mss, role, e_s1::time - dt);
-    double* const b = &e_tldyn::linebal(1, e);
-    b[0] += p * dt;
-    b[2] += kv::lines::kRestartHeld * avail * dt;
-    if (role == 0) judge(e, n, kss, mss, role, e_s1::time);
+    if (judged) kv::lines::line_balance(e, code, l, n, kss, mss, role);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "caseinput/node_maps.h"
 #include "hostlink/messages.h"
 #include "lines/fd_lines.h"
+#include "lines/fit_passivity.h"
 #include "lines/line_records.h"
 #include "lines/line_tables.h"
 #include "lines/lines.h"
@@ -635,6 +636,18 @@ class BergeronSetup final : public kl::BergeronHandler {
       sum += std::abs(m.t[static_cast<std::size_t>(j) - 1]);
     }
     if (!e_.in.new_form) old_form_nodes(e_, b_, s, m.k, m.m);
+    // A negative lumped resistance feeds the waves energy on every pass:
+    // they grow without bound, whatever terminates the line.
+    for (const double r : {m.rk, m.rm})
+      if (r < 0.0) {
+        std::cout << "ERROR: Travelling-wave line " << e_.quoted() << '\n';
+        write_free(std::cout, "Mode " + std::to_string(g) + ": its series resistance is " + message_real(r));
+        write_free(std::cout, "ohm per unit length, below 0.");
+        write_free(std::cout, "A negative R gives the waves energy on every");
+        write_free(std::cout, "pass, and they grow without bound.");
+        write_free(std::cout, "Please enter R of at least 0.");
+        korva_quit("DSLINT", 0);
+      }
     // A mode whose surge impedance and lumped loss leave no admittance.
     const double rq = 0.25 * m.rk * h_.length, rmq = 0.25 * m.rm * h_.length;
     if (!(m.zc + rq > 0.0) || !(m.zc + rmq > 0.0)) e_.invalid();
@@ -805,8 +818,10 @@ class FreDepSetup final : public kl::FreDepHandler {
     }
     if (index == kl::kSurgeFit) {
       surge_impedance(fit);
+      zc_ = {fit.k0, fit.a, fit.r};
     } else if (index == kl::kAttenuationFit) {
       attenuation(fit);
+      kv::lines::check_fre_dep_mode(e_.quoted(), g_, {fit.k0, fit.a, fit.r}, zc_);
     } else {
       const int j = index - kl::kFirstTransformFit + 1;
       e_s7::npolet(tg_ + j) = fit.n();
@@ -872,6 +887,7 @@ class FreDepSetup final : public kl::FreDepHandler {
   int s_ = 0, tg_ = 0;  // the present mode's slot and transformation entries before its row
   int g_ = 0;                    // the present mode
   int fit_ = 0, next_fit_ = 0;  // the fit being read (kl::FitIndex order), the next one
+  kv::lines::PoleSum zc_;       // the present mode's surge impedance, for its passivity
 };
 
 // ------------------------------------------------ model 2: FRE-PHASE
@@ -953,6 +969,18 @@ class PhaseSetup final : public kl::PhaseHandler {
   void yc_read() override {
     const int n = e_.ncond, l = rows_.l;
     const double dt = e_s1::delt;
+    fit_.n = n;
+    fit_.yc_d.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0);
+    for (int j = 1; j <= n; ++j) {
+      for (int i = 1; i <= n; ++i)
+        fit_.yc_d[static_cast<std::size_t>((j - 1) * n + i - 1)] = e_tlint::ycserd(i, j);
+      fit_.yc_a.emplace_back();
+      fit_.yc_r.emplace_back();
+      for (const Pole& p : columns_[static_cast<std::size_t>(j - 1)]) {
+        fit_.yc_a.back().push_back(p.a);
+        fit_.yc_r.back().push_back(p.r);
+      }
+    }
     for (int j = 1; j <= n; ++j) {
       int kept = 0;
       for (const Pole& p : columns_[static_cast<std::size_t>(j - 1)]) {
@@ -997,7 +1025,10 @@ class PhaseSetup final : public kl::PhaseHandler {
     elem_ = e_s7ph::npnt4;
     return ng;
   }
-  void group_delay(int g, double tau) override { e_tlint::tau(g) = tau; }
+  void group_delay(int g, double tau) override {
+    e_tlint::tau(g) = tau;
+    fit_.tau.push_back(tau);
+  }
   int group_poles(int, int count) override {
     return count_of(e_, count, "more propagation poles than MAXPOLES-PH", 49);
   }
@@ -1007,12 +1038,20 @@ class PhaseSetup final : public kl::PhaseHandler {
     if (std::abs(a) < kFoldedPole && unstable(pole))
       unstable_pole(e_, pole, "propagation fit of delay group " + std::to_string(g));
     groups_[static_cast<std::size_t>(g - 1)].push_back(a);
+    const auto nn = static_cast<std::size_t>(e_.ncond) * static_cast<std::size_t>(e_.ncond);
+    fit_.h_a.resize(groups_.size());
+    fit_.h_d.resize(groups_.size(), std::vector<double>(nn, 0.0));
+    fit_.h_r.resize(groups_.size());
+    fit_.h_a[static_cast<std::size_t>(g - 1)].push_back(a);
+    fit_.h_r[static_cast<std::size_t>(g - 1)].emplace_back(nn, 0.0);
   }
   void term(int, int, int) override {
     if (++elem_ > nd(45)) short_of(e_, "more propagation constant terms than PROP-PH", 45, elem_);
     e_s7ph::gh(elem_) = 0.0;
   }
-  void term_residue(int g, int, int, int k, cplx res) override {
+  void term_residue(int g, int i, int m, int k, cplx res) override {
+    fit_.h_r[static_cast<std::size_t>(g - 1)][static_cast<std::size_t>(k - 1)]
+            [static_cast<std::size_t>((i - 1) * e_.ncond + m - 1)] = res;
     const cplx a = groups_[static_cast<std::size_t>(g - 1)][static_cast<std::size_t>(k - 1)];
     if (std::abs(a) < kFoldedPole) {
       if (e_s7ph::npnt1[0] + 1 > nd(46))
@@ -1078,6 +1117,10 @@ class PhaseSetup final : public kl::PhaseHandler {
           }
         }
     }
+    fit_.h_a.resize(groups_.size());
+    fit_.h_d.resize(groups_.size(), std::vector<double>(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0));
+    fit_.h_r.resize(groups_.size());
+    kv::lines::check_phase_fit(e_.quoted(), fit_);
     t_.nlmodeuph += n;
     finish_line(e_, rows_, 2);
   }
@@ -1094,6 +1137,7 @@ class PhaseSetup final : public kl::PhaseHandler {
   std::vector<std::vector<Pole>> columns_;  // characteristic-admittance poles, per column
   std::vector<std::vector<cplx>> groups_;   // propagation poles, negated, per delay group
   int elem_ = 0;                            // the propagation term being read
+  kv::lines::PhaseFit fit_;                 // the fit as read, for its passivity
 };
 
 // ---------------------------------------------------- model 3: MFDTD

@@ -52,6 +52,10 @@ namespace kv::lines {
 // the run: a passive line never gives out net more than it took in, and a
 // discretised fit only a little more.
 constexpr double kGivenOutMargin = 1.0;
+// A frequency-dependent or MFDTD line that holds more than it held before
+// and took in at its ends since, by more than this part of what it holds,
+// ends the run: a passive line cannot grow inside.
+constexpr double kGrownMargin = 0.95;
 // Snapshots of this layout and later carry every line's balance.
 constexpr int kLayoutWithBalance = 2;
 // After a restart from a snapshot without the balance, the energy a line

@@ -648,6 +648,11 @@ section models WRITESNP "Error occurred while writing snap file"
           real e_s0::cdctl(1..ndde::nd(5),2,r)
         end
       end
+      optional "!*** Line holdings"
+        for r 1 ndde::nd(58)
+          real e_tldyn::linebal(6..13,r)
+        end
+      end
     end
   end
 

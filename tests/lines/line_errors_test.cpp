@@ -224,9 +224,16 @@ TEST(LineErrors, RefusedEntries) {
        },
        "", " ERROR: DSLINT: control signal range 4 to 6 (m-end receive) of line/cable 'line1' lies outside 1 to ND20 = 1",
        "DSLINT"},
-      {"surge impedance with no admittance left",
+      {"negative series resistance at the m end",
        [] { testio::write_file("line1.tlo", kHeader + " 0 0  1.0 400.0 0.0 -16.0  1.0\n"); },
-       "", " **** INVALID DATA LINE ****", "OUTMSG"},
+       "", " Mode 1: its series resistance is -16.000000", "DSLINT"},
+      {"slightly negative series resistance at the k end",
+       [] { testio::write_file("line1.tlo", kHeader + " 0 0  1.0 400.0 -0.05 0.0  1.0\n"); },
+       "",
+       "ERROR: Travelling-wave line 'line1'\n Mode 1: its series resistance is -0.50000000E-01\n"
+       " ohm per unit length, below 0.\n A negative R gives the waves energy on every\n"
+       " pass, and they grow without bound.\n Please enter R of at least 0.",
+       "DSLINT"},
       {"zero surge impedance",
        [] { testio::write_file("line1.tlo", kHeader + " 0 0  1.0 0.0 0.0 0.0  1.0\n"); },
        "", " **** INVALID DATA LINE ****", "OUTMSG"},

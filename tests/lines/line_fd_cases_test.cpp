@@ -257,6 +257,53 @@ void drop_line_dimensions() {
 // What the pre-scan counts in each model's file, with no line key left in
 // DIMENSIONS; the reader then fills exactly these tables (its own check ends
 // the run when it needs more).
+// A fit that is not passive is warned of at set-up, naming the line, what
+// gains, the frequency and the value; the run goes on. Fits that lose a
+// little (0.99995) or nothing are not warned of.
+TEST_F(FdLineCases, FitsThatAreNotPassiveAreWarnedOfAndRun) {
+  struct Row {
+    const char* what;
+    const char* fixture;
+    const char* from;
+    const char* to;
+    const char* warning;  // "" for none
+  };
+  const Row rows[] = {
+      {"FRE-DEP attenuation of gain 1.003", "fredep", " 0 400.0 0.0\n 0 1.0 0.0\n",
+       " 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n 1.003E5\n 0.0\n",
+       "its attenuation of mode 1 gain is 1.0030000 at 0.0000000 Hz. "},
+      {"FRE-DEP attenuation of gain 0.99995", "fredep", " 0 400.0 0.0\n 0 1.0 0.0\n",
+       " 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n 0.99995E5\n 0.0\n", ""},
+      {"FRE-DEP surge impedance of negative real part", "fredep", " 0 400.0 0.0\n",
+       " 1 -10.0 0.0\n -1.0E6\n 0.0\n 4.1E8\n 0.0\n",
+       "its characteristic admittance of mode 1 real part is -0.99836262E-01 S at 0.15915494E+09 Hz. "},
+      {"FRE-PHASE propagation of gain 1.05", "frephase", "residues\n1.0E15\n", "residues\n1.05E15\n",
+       "its propagation matrix's largest singular value is 1.0500000 at 0.0000000 Hz. "},
+      {"FRE-PHASE lossless", "frephase", "", "", ""},
+      {"FRE-PHASE admittance of negative real part", "frephase", "Yc poles and residues\n0\n0.0025\n",
+       "Yc poles and residues\n1\n-1.0E6\n0.0\n3.5E3\n0.0\n-0.001\n",
+       "its characteristic admittance's real part's least eigenvalue is -0.99999650E-03 S at 0.15915494E+09 Hz. "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto out = run(r.fixture, 100.0, [&] {
+      if (*r.from) replace_in("line1.tlo", r.from, r.to);
+    });
+    EXPECT_EQ(out.size(), 61u) << log;
+    const std::size_t at = log.find("The fit of tline/cable 'line1' is not passive: ");
+    if (!*r.warning) {
+      EXPECT_EQ(at, std::string::npos) << log;
+      continue;
+    }
+    EXPECT_NE(log.find(std::string("The fit of tline/cable 'line1' is not passive: ") + r.warning), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Such a line can give out energy it never took in; the run goes on, and ends if the line runs "
+                       "away. Check the fit."),
+              std::string::npos)
+        << log;
+  }
+}
+
 TEST_F(FdLineCases, PreScanSizesEveryModelFromItsFile) {
   struct Case {
     const char* name;

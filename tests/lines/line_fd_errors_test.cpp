@@ -216,7 +216,7 @@ TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
   struct Case {
     const char* fixture;
     std::function<void()> edit;
-    const char* when;
+    std::string first, second;  // the two lines of the ending message
   };
   const Case cases[] = {
       {"fredep",
@@ -224,14 +224,21 @@ TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
          replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 10.0");
          replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 2.0 0.0\n 0 1.0 0.0\n");
        },
-       "0.24500000E-02"},
+       " MJ more than it took in at its ends by t = 0.24500000E-02 s, beyond 1.0000000 times the ",
+       " ***ERROR** A passive line cannot give out energy it never took in: its model has run "
+       "away. Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
+       "and its fit against the time step.\n"},
+      // It grows inside before it gives out what it never took in.
       {"mfdtd",
        [] {
          replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
                     " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
          replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
        },
-       "0.35400000E-01"},
+       " ***ERROR** Line/cable 'line1' has grown inside: at t = 0.35150000E-01 s it holds ",
+       " ***ERROR** A passive line cannot hold more than it held before and took in since: its model has "
+       "run away. Check its fitted poles and residues (an attenuation above 1) against the set-up's "
+       "warnings, or its R, L, G and C and its fit against the time step.\n"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case(c.fixture, [&] {
@@ -239,13 +246,8 @@ TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
       c.edit();
     });
     EXPECT_EQ(e.exit_code, 1) << c.fixture;
-    EXPECT_TRUE(has(e, " ***ERROR** Line/cable 'line1' has given out ")) << e.out;
-    EXPECT_TRUE(has(e, std::string(" MJ more than it took in at its ends by t = ") + c.when + " s, beyond 1.0000000 times the "))
-        << e.out;
-    EXPECT_TRUE(has(e, " ***ERROR** A passive line cannot give out energy it never took in: its model has run "
-                       "away. Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
-                       "and its fit against the time step.\n"))
-        << e.out;
+    EXPECT_TRUE(has(e, c.first)) << e.out;
+    EXPECT_TRUE(has(e, c.second)) << e.out;
     EXPECT_TRUE(has(e, ended_by("DSLOUT"))) << e.out;
   }
 }

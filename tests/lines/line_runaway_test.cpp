@@ -10,12 +10,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "network/solution.h"
 #include "runctl/run.h"
 #include "state/branches.h"
+#include "state/e_s0.h"
 #include "state/e_s1.h"
+#include "state/int1.h"
+#include "state/options.h"
 #include "state/e_tldyn.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
@@ -58,6 +64,13 @@ std::string real(double x) {
 Line fre_dep(double k) {
   return {"FRE-DEP", 1,
           "FRE-DEP 1 0 0 0\n 0 0  0.53333333333333\n 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n " + real(k * 1e5) +
+              "\n 0.0\n 0 1.0 0.0\n"};
+}
+// FRE-DEP of attenuation 0.95 + r / (s + 100): below 0.96 at 50 Hz for r
+// up to 10, 0.95 + r / 100 at DC.
+Line slow_gain(double r) {
+  return {"FRE-DEP", 1,
+          "FRE-DEP 1 0 0 0\n 0 0  0.53333333333333\n 0 400.0 0.0\n 1 0.95 0.0\n -100.0\n 0.0\n " + real(r) +
               "\n 0.0\n 0 1.0 0.0\n"};
 }
 Line fre_phase(double k) {
@@ -174,11 +187,13 @@ TEST_P(LineRunaways, NextToReactancesEndTheRun) {
         },
         ::testing::ExitedWithCode(1), "");
     const std::string text = testsupport::read_file(log);
-    EXPECT_NE(text.find(std::string(" ***ERROR** Line/cable 'line1' has given out ")), std::string::npos) << text;
-    EXPECT_NE(text.find(std::string(" MJ more than it took in at its ends by t = ") + r.when +
-                        " s, beyond 1.0000000 times the "),
-              std::string::npos)
-        << text;
+    // Either account may end it: given out net beyond what it held, or
+    // grown inside; never later than the first alone did.
+    const std::size_t at = text.find(" ***ERROR** Line/cable 'line1' has ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t t = text.find(" t = ", at);
+    ASSERT_NE(t, std::string::npos) << text;
+    EXPECT_LE(std::stod(text.substr(t + 5, 16)), std::stod(r.when) + 1e-9) << text;
     EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << text;
   }
 }
@@ -205,6 +220,137 @@ TEST_P(LineRunaways, SoundLinesNextToReactancesRunToTheirEnd) {
     EXPECT_NEAR(time, 0.5, 1e-9) << console.out();
     EXPECT_GT(held, 0.0);
     EXPECT_EQ(out, 0.0);
+  }
+}
+
+// A line isolated after it was fed: 100 kV 50 Hz behind 1 ohm and 0.1 H
+// through a breaker on each conductor (1 mohm closed, `off` open) told to
+// open at its current's next zero, the far end on `off` too. With a load,
+// the far end's `off` is a second breaker, 400 ohm to ground when closed,
+// opened at the same time. Conductor q: source node q, line k end n + q,
+// m end 2n + q.
+void write_isolated(const Line& line, const std::string& off, double finish, bool load = false) {
+  const int n = line.conductors, k = load ? 2 * n : n;  // breakers
+  const std::string zeros = " 0 0 0 0 0 0 0\n";
+  std::string dta = "TLINES:\nTELMA Line Constants\n " + std::to_string(n) + " 0\n 1";
+  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(n + q);
+  dta += " 1 0 1 0\n 1";
+  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(2 * n + q);
+  dta += " 1 0 1 0\nTLINE-INPUT-DATA  line1.tli\nTLINE-OUTPUT-DATA line1.tlo\nBRANCHES:\n";
+  for (int q = 1; q <= n; ++q) dta += " 0 " + std::to_string(q) + " RLE 1.0 0.1 0.0" + zeros;
+  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(q) + " " + std::to_string(n + q) + " S 0 0 0" + zeros;
+  for (int q = 1; q <= n; ++q)
+    dta += " " + std::to_string(2 * n + q) + " 0 " + (load ? std::string("S 0 0 0") : "R " + off + " 0 0") + zeros;
+  testio::write_file("line.dta", dta + "ENDPAGE\n");
+  std::string nodes;
+  for (int i = 1; i <= 3 * n; ++i) nodes += " " + std::to_string(i);
+  testio::write_file(
+      "line.map",
+      "DIMENSIONS:\n NODES = " + std::to_string(3 * n) + "\n SUBSYS = 1\n SUBSYSPAGE = 1\n BRANCHES = " +
+          std::to_string(3 * n) + "\n NNODES = 10\n NPAGES = 1\n PGBS = 4\n STORL = " + std::to_string(k) +
+          "\n STORI = " + std::to_string(6 * k) + "\n STORF = " + std::to_string(8 * k) +
+          "\n MAXMODES = 3\n TLINES = 1\n TRAVWAVES = 60\n"
+          " TRANSFORMS = 9\n NUMMODES = 3\n TLINES-TOTAL = 1\n MAXPOLES = 20\n ATTPOLES = 40\n SURGEPOLES = 40\n"
+          " TLINES-PH = 2\n NUMMODES-PH = 4\n MAXMODES-PH = 3\n TRAVWAVES-PH = 200\n PROP-PH = 20\n"
+          " HSERC-PH = 80\n YCSERC-PH = 80\n XHK-PH = 80\n MAXPOLES-PH = 4\n TLINES-MFDTD = 1\n"
+          " NUMMODES-MFDTD = 2\n MAXMODES-MFDTD = 2\n MAXPOLES-MFDTD = 3\n MAXINC-MFDTD = 30\n"
+          "PARAMETERS:\n TITLE = 'isolated'\n TIME_STEP = 50E-6\n PRINT_STEP = 50E-6\n FINISH_TIME = " +
+          real(finish) + "\n REMOVE_CHATTER = NO\nSUBS:\n 1 1\nMAP: line.dta\n1 " + std::to_string(3 * n) + nodes +
+          "\n0 0\nENDCASE\n");
+  testio::write_file("line1.tlo", line.tlo);
+}
+
+// The sources and breakers of write_isolated; each new largest node
+// voltage of the run is written to standard output ("largest <kV>").
+void drive_isolated(int n, double off, double open = 0.02, bool load = false) {
+  const int k = load ? 2 * n : n;
+  probe::hooks.dsdyn = [n, k, off, open, sign = std::vector<int>(static_cast<std::size_t>(k), 0)]() mutable {
+    const double w = 2.0 * kPi * 50.0 * e_s1::time;
+    for (int q = 1; q <= n; ++q) branches::ebr(q, 1) = 100.0 * std::sin(w - (q - 1) * 2.0 * kPi / 3.0);
+    for (int q = 1; q <= k; ++q) {
+      const int br = n + q;
+      const double closed = q > n ? 400.0 : 1e-3;
+      if (e_s1::timezero) {
+        korva_initswbr(1, br, closed, off, 0.0, 0.0, "BREAKER");
+        korva_turnon(1, br, 6, 0.0);
+      }
+      const double i = branches::cbr(br, 1);
+      int& s = sign[static_cast<std::size_t>(q - 1)];
+      if (std::abs(e_s1::time - open) < 0.5 * e_s1::delt) {
+        s = i > 0.0 ? 1 : -1;
+        int1::iorv(br, 1) = i > 0.0 ? -13 : 13;
+        branches::swlevl(br, 1) = 0.0;
+      }
+      if (!options::interpss(1) && s != 0 && !branches::openbr(br, 1) && i * s < 0.0) korva_turnoff(1, br, 6, 0.0);
+    }
+  };
+  probe::hooks.dsout = [n, largest = 0.0]() mutable {
+    for (int k = 1; k <= 3 * n; ++k)
+      if (std::abs(e_s0::vdc(k, 1)) > 1.01 * largest) {
+        largest = std::abs(e_s0::vdc(k, 1));
+        std::cout << "largest " << largest << std::endl;
+      }
+  };
+}
+
+// Lines that grow inside, isolated after they were fed: their ends give
+// out only what leaks through 1e7 to 1e12 ohm, so their net intake hardly
+// moves while what they hold grows. Each ends with status 1 by its held
+// account, its nodes at 107 to 229 kV, where a balance of the ends alone
+// let the first reach 11.5 MV in 1 s; lines that lose a little, and
+// 0.9999 lines holding their charge for 1 s (up to 220 kV between the
+// two-conductor line's trapped phases and ground), run to their end.
+TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
+  struct Row {
+    const char* what;
+    Line line;
+    const char* off;
+    double finish;
+    bool ends;
+    double open = 0.02;  // s; with a load, its breakers at the far end
+    bool load = false;
+  };
+  const Row rows[] = {
+      {"FRE-DEP gain 1.003, 1e12 ohm", fre_dep(1.003), "1.0E12", 0.5, true},
+      {"FRE-DEP gain 1.01, 1e7 ohm", fre_dep(1.01), "1.0E7", 0.5, true},
+      {"FRE-PHASE gain 1.01, 1e9 ohm", fre_phase(1.01), "1.0E9", 0.5, true},
+      {"MFDTD residue -2, 1e12 ohm", mfdtd(-2.0), "1.0E12", 0.5, true},
+      {"FRE-DEP gain 0.97, 1e12 ohm", fre_dep(0.97), "1.0E12", 1.0, false},
+      {"FRE-DEP gain 0.9999, 1e12 ohm", fre_dep(0.9999), "1.0E12", 1.0, false},
+      {"FRE-PHASE gain 0.9999, 1e7 ohm", fre_phase(0.9999), "1.0E7", 1.0, false},
+      {"MFDTD lossless, 1e12 ohm", mfdtd(0.0), "1.0E12", 1.0, false},
+      // Lossy at 50 Hz, gaining at DC (1.05, or 0.99): 0.3 s feeding 400
+      // ohm, then isolated (a balance of the ends alone counts the losses
+      // as held and let such a line grow long after).
+      {"FRE-DEP DC gain 1.05 isolated after 0.3 s of load", slow_gain(10.0), "1.0E12", 0.6, true, 0.3, true},
+      {"FRE-DEP DC gain 0.99 isolated after 0.3 s of load", slow_gain(4.0), "1.0E12", 0.6, false, 0.3, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string log = testsupport::make_temp_dir() + "log.txt";
+    drive_isolated(r.line.conductors, std::stod(r.off), r.open, r.load);
+    EXPECT_EXIT(
+        {
+          testio::TempDir dir;
+          write_isolated(r.line, r.off, r.finish, r.load);
+          fixture_runs::run_logged(fixture_runs::answers("line.map"), log);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(r.ends ? 1 : 0), "");
+    const std::string text = testsupport::read_file(log);
+    const std::size_t at = text.rfind("largest ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double largest = std::stod(text.substr(at + 8));
+    EXPECT_LT(largest, 300.0) << text;
+    const bool grew = text.find(" ***ERROR** Line/cable 'line1' has grown inside: at t = ") != std::string::npos;
+    EXPECT_EQ(grew, r.ends) << text;
+    if (r.ends) {
+      EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << text;
+      // The set-up has warned of the fit (an MFDTD grid's is not judged).
+      if (std::string(r.line.kind) != "MFDTD") {
+        EXPECT_NE(text.find("The fit of tline/cable 'line1' is not passive: "), std::string::npos) << text;
+      }
+    }
   }
 }
 

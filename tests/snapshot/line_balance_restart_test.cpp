@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -63,13 +65,13 @@ class LineBalanceRestart : public fixture_runs::LineRuns {
   }
 
   // The snapshot as a build of layout 1 wrote it: without the balances
-  // (one line entity, one record).
+  // and holdings (one line entity, one record each).
   static void layout_one(const std::string& snap) {
     const std::vector<std::string> lines = testio::read_lines(snap);
     std::string text;
     bool marked = false;
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      if (lines[k] == " !*** Line energy balances") {
+      if (lines[k] == " !*** Line energy balances" || lines[k] == " !*** Line holdings") {
         ++k;
         continue;
       }
@@ -89,6 +91,7 @@ struct Runaway {
   const char* fixture;
   void (*edit)();
   const char* every;  // the interval of the straight run's numbered snapshots
+  const char* message;  // the start of the straight run's ending message
 };
 
 void PrintTo(const Runaway& r, std::ostream* os) { *os << r.fixture; }
@@ -106,7 +109,8 @@ void mfdtd_runaway() {
 class RestartedRunaway : public LineBalanceRestart, public ::testing::WithParamInterface<Runaway> {};
 
 // Snapshots every 0.5 ms and every 8 ms of the two runaways, which end at
-// 2.45 ms and 35.4 ms: restarted from each of the four, the run ends at the
+// 2.45 ms (given out) and 35.15 ms (grown inside, its held account carried
+// by the snapshot): restarted from each of the four, the run ends at the
 // straight run's step, with its message to the last digit. From the 1 ms
 // snapshot as a build of layout 1 wrote it, the FRE-DEP line is allowed
 // what it could have held there: it ends at 8 ms.
@@ -118,7 +122,7 @@ TEST_P(RestartedRunaway, EndsAtTheStraightRunsStepWithItsMessage) {
   r.edit();
   model([] { return 100.0; });
   const std::string straight = ending(ended("0\n-2\n" + std::string(r.every) + "\nsnapF\nline.map\n1\n0\n0\n"));
-  ASSERT_NE(straight.find(" ***ERROR** Line/cable 'line1' has given out "), std::string::npos) << straight;
+  ASSERT_NE(straight.find(r.message), std::string::npos) << straight;
   for (const char* snap : {"snapF_01", "snapF_02", "snapF_03", "snapF_04"}) {
     SCOPED_TRACE(snap);
     EXPECT_EQ(ending(ended(restart(snap))), straight);
@@ -135,9 +139,53 @@ TEST_P(RestartedRunaway, EndsAtTheStraightRunsStepWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RestartedRunaway,
-                         ::testing::Values(Runaway{"fredep", fredep_runaway, "0.5E-3"},
-                                           Runaway{"mfdtd", mfdtd_runaway, "8E-3"}),
+                         ::testing::Values(Runaway{"fredep", fredep_runaway, "0.5E-3",
+                                                   " ***ERROR** Line/cable 'line1' has given out "},
+                                           Runaway{"mfdtd", mfdtd_runaway, "8E-3",
+                                                   " ***ERROR** Line/cable 'line1' has grown inside: at t = "
+                                                   "0.35150000E-01 s "}),
                          [](const auto& p) { return std::string(p.param.fixture); });
+
+// A damaged balance would switch the judgement off: only the window's end
+// can be infinite in a run. Infinity in the net intake, the most held or
+// the allowance of the FRE-DEP runaway's 0.5 ms snapshot ends the restart
+// at its first step, naming the file and the value.
+TEST_F(LineBalanceRestart, AnInfiniteBalanceIsRefused) {
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("lines", "fredep"));
+  replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 0.2");
+  fredep_runaway();
+  model([] { return 100.0; });
+  ended("0\n-2\n0.5E-3\nsnapF\nline.map\n1\n0\n0\n");
+  const std::vector<std::string> lines = testio::read_lines("snapF_01.snp");
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at] != " !*** Line energy balances") ++at;
+  ASSERT_LT(at + 1, lines.size());
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    std::istringstream in(lines[at + 1]);
+    std::vector<std::string> values{std::istream_iterator<std::string>(in), {}};
+    ASSERT_EQ(values.size(), 5u);
+    values[static_cast<std::size_t>(k - 1)] = k == 2 ? "-Infinity" : "Infinity";
+    std::string text;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      if (j != at + 1) {
+        text += lines[j] + "\n";
+        continue;
+      }
+      for (const std::string& v : values) text += " " + v;
+      text += "\n";
+    }
+    testio::write_file("snapD.snp", text);
+    const std::string out = ended(restart("snapD"));
+    EXPECT_NE(out.find(" ***ERROR** Snapshot file snapD.snp: the energy balance of line/cable 'line1' holds " +
+                       std::string(k == 2 ? "-" : "") + "Infinity in its value " + std::to_string(k) +
+                       ", which no run holds. The file is damaged."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << out;
+  }
+}
 
 // A pulse of 100 kV for 0.5 ms from 100 ohm on the fredep line (1 ms, open
 // far end), its attenuation a + 50 / (s + 1000) a little above 1.25: each

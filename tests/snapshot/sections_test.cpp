@@ -136,8 +136,10 @@ TEST_F(ModelSections, LnkClientsTakeTheirNodeCountsFromTheirRows) {
   for (int i = 1; i <= 3; ++i) e_s0::cdctl(i, 2, 3) = 0.5 * i;
   const Lines lines = models();
   // 5 entity rows, 5 x 3 conductance columns, the end counts, 5 names, 2
-  // clients, the balances: 5 records, the server's with its far end's currents.
-  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 1 + 6 + 2);
+  // clients, the balances: 5 records, the server's with its far end's
+  // currents; the holdings: 5 records.
+  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 1 + 6 + 2 + 6);
+  EXPECT_EQ(lines[37], " !*** Line holdings");
   std::string row2;
   for (int v : {0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0})
     row2 += std::string(10, ' ') + std::to_string(v) + " ";

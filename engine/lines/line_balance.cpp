@@ -1,0 +1,383 @@
+// engine/lines/line_balance.cpp: the energy balance that ends a run whose
+// frequency-dependent or MFDTD line has run away. Two accounts, run state
+// in e_tldyn::linebal that the snapshot carries:
+// - the net energy taken in at the line's ends against the most it has
+//   held: a passive line never gives out net more than it took in;
+// - what it holds now, judged at its ends, less that net intake: a passive
+//   line cannot grow inside, whatever terminates it and however much it
+//   dissipated before, so that a line isolated on (nearly) open ends, or
+//   one that starts to grow after long lossy conduction, is seen.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "hostlink/messages.h"
+#include "lines/fd_lines.h"
+#include "lines/line_balance.h"
+#include "lines/lines.h"
+#include "runctl/quit.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_s7.h"
+#include "state/e_s7lnk.h"
+#include "state/e_s7mfd.h"
+#include "state/e_s7ph.h"
+#include "state/e_tldyn.h"
+#include "state/e_tlint.h"
+#include "state/fnames.h"
+#include "state/snpdat.h"
+
+using kv::fmt::message_real;
+
+namespace kv::lines {
+namespace {
+
+// The account of what a line holds less its intake is filtered once more
+// over this many travel times: what its ends show of a wave just sent
+// into it runs ahead of what it holds for about a travel time.
+constexpr double kSlowTravels = 4.0;
+// What a line holds is judged only above this part of the most it has
+// held: a line emptied by its breakers rings on at the rounding's level.
+constexpr double kHeldFloor = 1e-3;
+
+// Slots of e_tldyn::linebal (0-based here).
+enum Slot {
+  kNet,        // net energy taken in at the ends (MJ)
+  kMost,       // the most kNet has been
+  kAllowed,    // what it may give out besides, after an earlier layout's restart
+  kWindowEnd,  // end of that restart's window (s)
+  kInvLeast,   // one over the least eigenvalue of the end conductance (1/S)
+  kHeldLess,    // held now less the net intake, filtered over a travel time (MJ)
+  kSlowLess,    // kHeldLess filtered again, over kSlowTravels travel times (MJ)
+  kHeld,        // held now, filtered over a travel time (MJ)
+  kLeast,       // the least kSlowLess has been
+  kHeldAtLeast, // kHeld then
+  kTimeAtLeast, // and its time (s)
+  kHeldMost,    // the most kHeld has been
+  kStarted,     // 1 once the held account runs; -1 when it never does
+  kSlots,       // (the snapshot carries the slots before this one)
+  kWeight = kSlots,  // one step's weight of the filter: dt over the travel time
+  kHalfTravel,       // half the longest travel time (s)
+  kInvLargest,       // one over the largest eigenvalue of the end conductance (1/S)
+};
+
+// Server index of entity e (a server end): the server ends up to it.
+int server_index(int e) {
+  int k = 0;
+  for (int r = 1; r <= e; ++r)
+    if (e_s7::linemodel(r, 4) == 1) ++k;
+  return k;
+}
+
+// Slowest decay rate (1/s) of the recursive convolutions of line l of
+// model code `code`, from their one-step factors exp(-a dt); infinite when
+// the line has none.
+double slowest_decay(int code, int l) {
+  const double dt = e_s1::delt;
+  double least = std::numeric_limits<double>::infinity();
+  auto factor = [&](std::complex<double> e) {
+    const double m = std::abs(e);
+    if (m > 0.0) least = std::min(least, -std::log(m) / dt);
+  };
+  if (code == 1) {
+    int ja = 0, jz = 0, s0 = 0;
+    for (int k = 1; k < l; ++k) {
+      for (int i = 1; i <= e_s7::mode(k); ++i) {
+        ja += e_s7::npolea(s0 + i);
+        jz += e_s7::npolez(s0 + i);
+      }
+      s0 += e_s7::mode(k);
+    }
+    for (int i = 1; i <= e_s7::mode(l); ++i) {
+      const int s = s0 + i;
+      for (int j = 1; j <= e_s7::npolea(s); ++j) factor(e_s7::alphaa(++ja));
+      for (int j = 1; j <= e_s7::npolez(s); ++j, ++jz) factor(e_s7::zgc(jz + 1) * e_s7::zreq(jz + 1));
+    }
+  } else if (code == 2) {
+    const int n = e_s7ph::modeph(l);
+    for (int q = 1; q <= n; ++q)
+      for (int a = 1; a <= e_s7ph::nyc(q, l); ++a) factor(e_s7ph::alfayc(a, q, l));
+    for (int g = 1; g <= e_s7ph::ng(l); ++g)
+      for (int a = 1; a <= e_s7ph::nh(g, l); ++a) factor(e_s7ph::alfah(a, g, l));
+  } else if (code == 3) {
+    for (int p = 1; p <= e_s7mfd::npolesmfd(l); ++p)
+      least = std::min(least, -e_s7mfd::alphamfd(p, l).real());
+  }
+  return least;
+}
+
+// Longest travel time (s) of line l of model code `code`: its slowest mode
+// or delay group; for an MFDTD line the fastest wave's crossing of the
+// grid, nmfd steps.
+double longest_travel(int code, int l) {
+  const double dt = e_s1::delt;
+  double t = 0.0;
+  if (code == 1) {
+    int s0 = 0;
+    for (int k = 1; k < l; ++k) s0 += e_s7::mode(k);
+    for (int i = 1; i <= e_s7::mode(l); ++i) t = std::max(t, (e_s7::nt(s0 + i) + e_s7::fnt(s0 + i)) * dt);
+  } else if (code == 2) {
+    for (int g = 1; g <= e_s7ph::ng(l); ++g) t = std::max(t, (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt);
+  } else if (code == 3) {
+    t = e_s7mfd::nmfd(l) * dt;
+  }
+  return t;
+}
+
+std::string line_text(int e) {
+  const std::string name = kv::rtrim(e_s7lnk::line_name(e));
+  return name.empty() ? "number " + std::to_string(e) : "'" + name + "'";
+}
+
+// A balance read from a snapshot: only the window's end may be infinite
+// (a run from time zero has none); anything else would switch the
+// judgement off, and the restart ends, naming the file and the value.
+void check_read(int e) {
+  const double* const b = &e_tldyn::linebal(1, e);
+  for (int k = 0; k < kSlots; ++k) {
+    if (k == kWindowEnd || std::isfinite(b[k])) continue;
+    korva_message(0, 0, 2, 2,
+                  "Snapshot file " + kv::trim(fnames::tnam) + ": the energy balance of line/cable " + line_text(e) +
+                      " holds " + message_real(b[k]) + " in its value " + std::to_string(k + 1) +
+                      ", which no run holds. The file is damaged.");
+    korva_quit("DSLOUT", 1);
+  }
+}
+
+// The balance of entity e at the first step of a run. From data every
+// line starts empty. A snapshot of this layout carries the balance on. One
+// of an earlier layout did not: the line may then hold energy that it
+// gives out without having taken it in during this run. For a window of
+// kRestartTravels travel times and kRestartDecays time constants of its
+// slowest convolution, kRestartHeld times the energy its ends could deliver
+// at most (a bound on the available power of their Norton equivalents,
+// h' G^-1 h / 4, which no network can exceed) is added to what it may give
+// out.
+void start_balance(int e, int code, int l, int n) {
+  double* const b = &e_tldyn::linebal(1, e);
+  {
+    Array<double, 2> g;
+    g.allocate(n, n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) g(i, j) = -0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
+    const double largest = -symmetric_smallest_eigenvalue(g, n);
+    b[kInvLargest] = largest > 0.0 ? 1.0 / largest : 0.0;
+    const double travel = longest_travel(code, l);
+    b[kHalfTravel] = 0.5 * travel;
+    b[kWeight] = travel > e_s1::delt ? e_s1::delt / travel : 1.0;
+  }
+  if (!e_s1::timezero && snpdat::layout >= kLayoutWithBalance) {
+    check_read(e);
+    return;
+  }
+  b[kStarted] = 0.0;
+  b[kNet] = b[kMost] = b[kAllowed] = b[kInvLeast] = 0.0;
+  b[kWindowEnd] = -std::numeric_limits<double>::infinity();
+  if (e_s1::timezero) return;
+  // What the line held at the snapshot is not known: no reference for what
+  // it holds now.
+  b[kStarted] = -1.0;
+  const double decay = slowest_decay(code, l);
+  b[kWindowEnd] = e_s1::time + kRestartTravels * longest_travel(code, l) +
+                  (std::isfinite(decay) && decay > 0.0 ? kRestartDecays / decay : 0.0);
+  // h' G^-1 h is at most |h|^2 over the least eigenvalue of G's symmetric
+  // part, which alone draws power; none that is positive: no judgement.
+  Array<double, 2> g;
+  g.allocate(n, n);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) g(i, j) = 0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
+  const double least = symmetric_smallest_eigenvalue(g, n);
+  if (least > 0.0)
+    b[kInvLeast] = 1.0 / least;
+  else
+    b[kWindowEnd] = std::numeric_limits<double>::infinity();
+}
+
+// A bound on the power the ends of entity e could deliver: the available
+// power of their Norton equivalents, from their history currents (-h, the
+// completed current less G v at the k and the m end; a server's m end is
+// still its history part).
+double arriving(int e, int n, int kss, int mss, int role) {
+  double s = 0.0;
+  for (int q = 1; q <= n; ++q) {
+    double hk = e_s0::cdctl(q, 1, e), hm = e_s0::cdctl(q, 2, e);
+    for (int j = 1; j <= n; ++j) {
+      const double g = e_s7::globaldm(q, j, e);
+      hk -= g * e_s0::vdc(e_tlint::knodet(j), kss);
+      if (role == 0) hm -= g * e_s0::vdc(e_tlint::mnodet(j), mss);
+    }
+    s += hk * hk + hm * hm;
+  }
+  return 0.25 * s * e_tldyn::linebal(kInvLeast + 1, e);
+}
+
+// What entity e holds, judged at its ends: half its travel time times the
+// power its end conductance G would hold at each end's voltage and current
+// (v' G v + i' G^-1 i, the second at least |i|^2 over G's largest
+// eigenvalue), a line's stored energy when its voltage and current are the
+// same along it. A server's far end counts with its voltages alone.
+double held_at_ends(int e, int n, int kss, int mss, int role) {
+  const double* const far = role == 1 ? &e_s7lnk::lnk_server_vol(1, server_index(e)) - 1 : nullptr;
+  double vgv = 0.0, ii = 0.0;
+  for (int q = 1; q <= n; ++q) {
+    const double ik = e_s0::cdctl(q, 1, e);
+    ii += ik * ik;
+    double gk = 0.0, gm = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      const double g = e_s7::globaldm(q, j, e);
+      gk += g * e_s0::vdc(e_tlint::knodet(j), kss);
+      gm += g * (far ? far[j] : e_s0::vdc(e_tlint::mnodet(j), mss));
+    }
+    vgv += gk * e_s0::vdc(e_tlint::knodet(q), kss) + gm * (far ? far[q] : e_s0::vdc(e_tlint::mnodet(q), mss));
+    if (!far) {
+      const double im = e_s0::cdctl(q, 2, e);
+      ii += im * im;
+    }
+  }
+  const double* const b = &e_tldyn::linebal(1, e);
+  return 0.5 * b[kHalfTravel] * (vgv + ii * b[kInvLargest]);
+}
+
+// The entity's end voltage of largest magnitude: its conductor and end
+// (1 k, 2 m). The far end of a line held for a linked process is at the
+// voltages that came over the link last.
+struct EndVoltage {
+  int q = 1, end = 1;
+  double v = 0.0;
+};
+EndVoltage largest_end_voltage(int e, int n, int kss, int mss, int role) {
+  const double* const far = role == 1 ? &e_s7lnk::lnk_server_vol(1, server_index(e)) - 1 : nullptr;
+  EndVoltage w;
+  for (int q = 1; q <= n; ++q) {
+    const double vk = e_s0::vdc(e_tlint::knodet(q), kss);
+    if (!(std::abs(vk) <= std::abs(w.v))) w = {q, 1, vk};
+    if (role == 2) continue;
+    const double vm = far ? far[q] : e_s0::vdc(e_tlint::mnodet(q), mss);
+    if (!(std::abs(vm) <= std::abs(w.v))) w = {q, 2, vm};
+  }
+  return w;
+}
+
+std::string end_text(int e, int n, int kss, int mss, int role) {
+  const EndVoltage w = largest_end_voltage(e, n, kss, mss, role);
+  return "conductor " + std::to_string(w.q) + " at the " + (w.end == 1 ? "k" : "m") + " end is at " +
+         message_real(w.v) + " kV";
+}
+
+// The run ends: the linked process is told, so that it ends too.
+[[noreturn, gnu::cold]] void end_run(const std::string& what, const std::string& why) {
+  korva_message(0, 0, 2, 2, what);
+  korva_message(0, 0, 2, -1, why);
+  kv::lnk_end_run();
+  korva_quit("DSLOUT", 0);
+}
+
+// Entity e has given out more than the margin allows.
+[[noreturn, gnu::cold]] void gave_out(int e, int n, int kss, int mss, int role, double time) {
+  const double* const b = &e_tldyn::linebal(1, e);
+  std::string held;
+  if (b[kAllowed] > 0.0)
+    held = " and the " + message_real(b[kAllowed]) + " MJ allowed for what it held at the restart";
+  end_run("Line/cable " + line_text(e) + " has given out " + message_real(-b[kNet]) +
+              " MJ more than it took in at its ends by t = " + message_real(time) + " s, beyond " +
+              message_real(kGivenOutMargin) + " times the " + message_real(b[kMost]) + " MJ it held at most" +
+              held + " (" + end_text(e, n, kss, mss, role) + ")",
+          "A passive line cannot give out energy it never took in: its model has run away. "
+          "Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
+          "and its fit against the time step.");
+}
+
+// Entity e holds more than it held before and took in since.
+[[noreturn, gnu::cold]] void grew(int e, int n, int kss, int mss, int role, double time) {
+  const double* const b = &e_tldyn::linebal(1, e);
+  end_run("Line/cable " + line_text(e) + " has grown inside: at t = " + message_real(time) + " s it holds " +
+              message_real(b[kSlowLess] - b[kLeast]) + " MJ more than it held at t = " +
+              message_real(b[kTimeAtLeast]) + " s and took in at its ends since, beyond " +
+              message_real(kGrownMargin) + " times the " +
+              message_real(std::max({b[kHeldAtLeast], b[kHeld], kHeldFloor * b[kHeldMost]})) +
+              " MJ it holds (" + end_text(e, n, kss, mss, role) + ")",
+          "A passive line cannot hold more than it held before and took in since: its model has run away. "
+          "Check its fitted poles and residues (an attenuation above 1) against the set-up's warnings, "
+          "or its R, L, G and C and its fit against the time step.");
+}
+
+// The balance of entity e judged at time `time`: the most it has held
+// follows its net intake, and what it has given out net may exceed that
+// most by the margin (and the restart's allowance). What it holds now less
+// its net intake cannot grow in a passive line: both are filtered over a
+// travel time, as what arrives at the ends lags the intake that sent it.
+inline void judge(int e, int n, int kss, int mss, int role, double time, double held) {
+  double* const b = &e_tldyn::linebal(1, e);
+  b[kMost] = std::max(b[kMost], b[kNet]);
+  // Given out beyond the margin (or a balance that is not a number).
+  if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) gave_out(e, n, kss, mss, role, time);
+  if (b[kStarted] < 0.0) return;
+  if (b[kStarted] == 0.0) {
+    b[kHeld] = b[kHeldAtLeast] = b[kHeldMost] = held;
+    b[kHeldLess] = b[kSlowLess] = b[kLeast] = held - b[kNet];
+    b[kTimeAtLeast] = time;
+    b[kStarted] = 1.0;
+    return;
+  }
+  const double w = b[kWeight];
+  b[kHeld] += w * (held - b[kHeld]);
+  b[kHeldMost] = std::max(b[kHeldMost], b[kHeld]);
+  b[kHeldLess] += w * (held - b[kNet] - b[kHeldLess]);
+  b[kSlowLess] += w * (1.0 / kSlowTravels) * (b[kHeldLess] - b[kSlowLess]);
+  if (b[kSlowLess] < b[kLeast]) {
+    b[kLeast] = b[kSlowLess];
+    b[kHeldAtLeast] = b[kHeld];
+    b[kTimeAtLeast] = time;
+  }
+  const double scale = std::max({b[kHeldAtLeast], b[kHeld], kHeldFloor * b[kHeldMost]});
+  if (!(b[kSlowLess] - b[kLeast] <= kGrownMargin * scale))
+    grew(e, n, kss, mss, role, time);
+}
+
+}  // namespace
+
+bool judged_line(int code, int l) { return code == 2 || code == 3 || (code == 1 && e_s7::model(l) == 1); }
+
+void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
+  if (e_s1::firststep) start_balance(e, code, l, n);
+  double* const b = &e_tldyn::linebal(1, e);
+  const double time = e_s1::time, dt = e_s1::delt;
+  const double held = held_at_ends(e, n, kss, mss, role);
+  // Energy taken in at the ends in this step (kV kA s = MJ); the far end
+  // of a linked line's comes with the next step's voltages: its balance is
+  // judged up to the last step before this step's k end goes in.
+  double p = 0.0;
+  for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::knodet(q), kss) * e_s0::cdctl(q, 1, e);
+  if (role == 0)
+    for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
+  else
+    judge(e, n, kss, mss, role, time - dt, held);
+  b[kNet] += p * dt;
+  if (time <= b[kWindowEnd]) b[kAllowed] += kRestartHeld * arriving(e, n, kss, mss, role) * dt;
+  if (role == 0) judge(e, n, kss, mss, role, time, held);
+}
+
+void far_end_energy() {
+  if (e_s1::firststep && (e_s1::timezero || snpdat::layout < kLayoutWithBalance)) return;
+  const double dt = e_s1::delt;
+  int server = 0;
+  for (int e = 1; e <= e_s7::img; ++e) {
+    if (e_s7::linemodel(e, 4) != 1) continue;
+    ++server;
+    if (!judged_line(e_s7::linemodel(e, 1), e_s7::linemodel(e, 2))) continue;
+    const int n = e_s7::linemodel(e, 5);
+    const double* const vm = &e_s7lnk::lnk_server_vol(1, server) - 1;
+    double p = 0.0;
+    for (int q = 1; q <= n; ++q) {
+      double i = e_s0::cdctl(q, 2, e);
+      for (int j = 1; j <= n; ++j) i += e_s7::globaldm(q, j, e) * vm[j];
+      p += vm[q] * i;
+    }
+    e_tldyn::linebal(1, e) += p * dt;
+  }
+}
+
+}  // namespace kv::lines
