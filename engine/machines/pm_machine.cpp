@@ -14,6 +14,7 @@
 #include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
 #include "machines/interface_branches.h"
+#include "machines/interface_watch.h"
 #include "machines/machine_data.h"
 #include "machines/park.h"
 #include "runctl/quit.h"

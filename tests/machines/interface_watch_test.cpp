@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "machines/machine_data.h"
+#include "machines/interface_watch.h"
 #include "state/e_s1.h"
 
 namespace {
