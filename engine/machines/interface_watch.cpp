@@ -14,34 +14,38 @@ namespace kv::machines {
 
 namespace {
 
-// |D| in pu; rounding leaves it below 1e-30.
-constexpr int kFloorExponent = -80;  // 8.3E-25
-constexpr int kTopLevel = 62;        // 2^44: far beyond any running bound
 constexpr int kRiseLevels = 8;
 
 // A count of steps: `Exact` up to its field's largest value (where it
 // stays), or `Floating`: exact below 256, then 128 to 255 times a power of
 // two (1 part in 128), each step counted when the step number is a
-// multiple of that power, so that a rise of any length is measured.
+// multiple of that power, so that a long rise is measured (in 11 bits up
+// to 4.2 million steps).
 enum class Steps { Exact, Floating };
 
 struct Kind {
   int min_steps;  // the shortest rise
   int chain;      // steady rises in a row that end the run
   Steps steps;
-  int count_bits, code_bits;  // field widths: count; since and pace
+  int floor_exponent;  // level 0: |D| = 2^floor_exponent
+  int top_bits, count_bits, code_bits;  // field widths: top; count; since and pace
   int slack;      // steps either side of a rise's count that its crossings allow
-  bool slowing;   // two slower rises in a row break the chain (one bit)
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
-// fall within a step of where the pace puts them. The d/q currents carry
-// the machine's working point, which mixes into their area as the mode
-// turns: a step more either side.
-constexpr Kind kZero{8, 4, Steps::Floating, 2, 12, 1, true};
-constexpr Kind kDq{4, 5, Steps::Exact, 3, 7, 2, false};
-// Each watch: top (6 bits), off (3), count, since, pace and the slowing bit.
-constexpr int bits_of(const Kind& k) { return 9 + k.count_bits + 2 * k.code_bits + (k.slowing ? 1 : 0); }
-static_assert(bits_of(kZero) + bits_of(kDq) <= 62);
+// fall within a step of where the pace puts them, and its floor lies just
+// above rounding (8.3E-25 pu), so that a fast runaway is seen long before
+// it shows. What a run-up drives into it (current, voltage and the angle
+// of a step each follow the speed) is taken out by judging |D| / w^3. The
+// d/q currents carry the machine's working point, which mixes into their
+// area as the mode turns: a step more either side. Their floor, 9.3E-10
+// pu (3E-5 pu of current), lies far below the 1 pu a runaway of theirs
+// starts its chain from, and far above the currents a start from rest
+// rises through as a power of the time.
+constexpr Kind kZero{8, 4, Steps::Floating, -80, 6, 2, 11, 1};
+constexpr Kind kDq{4, 5, Steps::Exact, -30, 5, 3, 7, 2};
+// Each watch: top, off (3 bits), count, since, pace and the slowing bit.
+constexpr int bits_of(const Kind& k) { return k.top_bits + 4 + k.count_bits + 2 * k.code_bits; }
+static_assert(bits_of(kZero) + bits_of(kDq) <= 61);
 
 constexpr std::uint32_t code_max(const Kind& k) { return (1u << k.code_bits) - 1; }
 
@@ -83,7 +87,8 @@ struct Watch {
 };
 
 // Bit fields of a slot: the zero sequence from bit 0, the d/q currents
-// after it; bit 62 clear and bit 63 set.
+// after it; bits 63 and 62 set and bit 61 clear (a finite number that no
+// earlier build wrote).
 struct Fields {
   std::uint64_t bits;
   int at = 0;
@@ -97,37 +102,40 @@ struct Fields {
     at += width;
   }
 };
-constexpr std::uint64_t kWritten = std::uint64_t{1} << 63;
+constexpr std::uint64_t kWritten = std::uint64_t{3} << 62;
+constexpr std::uint64_t kMark = std::uint64_t{7} << 61;
 
 Watch take_watch(Fields& f, const Kind& k) {
   Watch w;
-  w.top = static_cast<int>(f.take(6)) - 1;
+  w.top = static_cast<int>(f.take(k.top_bits)) - 1;
   w.off = static_cast<int>(f.take(3));
   w.count = static_cast<int>(f.take(k.count_bits));
   w.since = static_cast<std::uint32_t>(f.take(k.code_bits));
   w.pace = static_cast<std::uint32_t>(f.take(k.code_bits));
-  if (k.slowing) w.slower = f.take(1) != 0;
+  w.slower = f.take(1) != 0;
   return w;
 }
 
 void put_watch(Fields& f, const Kind& k, const Watch& w) {
-  f.put(static_cast<std::uint64_t>(w.top + 1), 6);
+  f.put(static_cast<std::uint64_t>(w.top + 1), k.top_bits);
   f.put(static_cast<std::uint64_t>(w.off), 3);
   f.put(static_cast<std::uint64_t>(w.count), k.count_bits);
   f.put(w.since, k.code_bits);
   f.put(w.pace, k.code_bits);
-  if (k.slowing) f.put(w.slower ? 1 : 0, 1);
+  f.put(w.slower ? 1 : 0, 1);
 }
 
-int level_of(double d) {
-  if (!(d >= std::ldexp(1.0, kFloorExponent))) return -1;
-  return std::isfinite(d) ? std::min((std::ilogb(d) - kFloorExponent) / 2, kTopLevel) : kTopLevel;
+// The level of |D| = d: -1 below the floor, at most the field's largest.
+int level_of(const Kind& k, double d) {
+  if (!(d >= std::ldexp(1.0, k.floor_exponent))) return -1;
+  const int top = (1 << k.top_bits) - 2;
+  return std::isfinite(d) ? std::min((std::ilogb(d) - k.floor_exponent) / 2, top) : top;
 }
 
 // One step of a watch on |D| = d; a steady rise that completes the chain is
 // returned, with `levels` > 0.
 InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d) {
-  const int level = level_of(d);
+  const int level = level_of(k, d);
   w.since = one_step_more(k, w.since);
   const bool fast = w.count > 0 && w.pace != 0 && code_value(k, w.pace) <= 8.0;
   if (level > w.top + (fast ? 2 : 1) || (level > w.top && w.top < 0)) {
@@ -151,7 +159,7 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d) {
     const std::uint32_t pace = code < code_max(k) ? code : 0;
     // A growth that slows at every rise is a power of the time, not a mode.
     const bool slower = steady && pace > w.pace;
-    if (k.slowing && slower && w.slower) steady = false;
+    if (slower && w.slower) steady = false;
     w.count = steady ? w.count + 1 : measured ? 1 : 0;
     w.slower = steady && slower;
     w.pace = pace;
@@ -173,9 +181,12 @@ std::string pace_text(const InterfaceCount::Rise& r) {
 }  // namespace
 
 InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
-  const double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
+  const double w3 = std::abs(s.w * s.w * s.w);
+  double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
+  if (w3 > 0.0) d0 /= w3;
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
-  Fields in{std::signbit(slot) ? std::bit_cast<std::uint64_t>(slot) : 0};
+  const std::uint64_t held = std::bit_cast<std::uint64_t>(slot);
+  Fields in{(held & kMark) == kWritten ? held : 0};
   Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
   const InterfaceCount c{step_watch(kZero, zero, d0), step_watch(kDq, dq, ddq)};
   Fields out{kWritten};
@@ -183,6 +194,13 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   put_watch(out, kDq, dq);
   slot = std::bit_cast<double>(out.bits);
   return c;
+}
+
+InterfaceChains held_chains(double slot) {
+  const std::uint64_t held = std::bit_cast<std::uint64_t>(slot);
+  Fields in{(held & kMark) == kWritten ? held : 0};
+  const Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
+  return {zero.count, dq.count};
 }
 
 void watch_interface(const char* name, double& slot, const InterfaceStep& s) {
