@@ -166,18 +166,19 @@ double stable_speed(const Machine& mc) {
 }
 
 // Where the speed is beyond the stable one, the growth of the step at it
-// with the matrix in force adds to the account; back within, the account
-// is cleared. A free response doubled by the integration alone ends the
-// run: the machine's own circuits only ever damp it.
+// with the matrix in force adds to the account; back within, the step's
+// damping at its speed takes from it, down to nothing, so that a speed
+// swinging through the stable one keeps what each swing grew beyond the
+// damping between. A free response doubled by the integration alone ends
+// the run: the machine's own circuits only ever damp it. Within the
+// stable speed with nothing grown, one comparison a step.
 void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
                             const Mat5& gamma, double w) {
   // Found at the run's step: anew on a restart's first step, which may run at another step.
   if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc);
   const double stable = s[at.stable];
-  if (std::abs(w) <= stable) {
-    s[at.grown] = 0.0;
-    return;
-  }
+  // Nothing grown and within the stable speed: nothing to follow.
+  if (std::abs(w) <= stable && !(s[at.grown] > 0.0)) return;
   const double h = e_s1::delt;
   s[at.grown] = std::max(0.0, s[at.grown] + std::log(free_response_growth(mc, gamma, w, h)));
   if (!(s[at.grown] > std::log(2.0))) return;

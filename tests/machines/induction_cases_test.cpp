@@ -466,6 +466,32 @@ TEST_F(Induction, StableSpeedFromBothSides) {
   expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"));
 }
 
+// A speed that swings through the stable one: the growth of the steps
+// beyond it outweighs the damping of those within, and the free response
+// doubles over the swings. The fixture's machine at 1 ms, its speed
+// imposed at 1.02 of the stable speed give or take 0.05, a swing each
+// 20 ms, ends; swinging about 0.97 of it, it runs to its end.
+TEST_F(Induction, ASpeedSwingingThroughTheStableSpeedEnds) {
+  const ImSettings fixture_machine;
+  const auto swinging = [this](double middle) {
+    return [this, middle] {
+      source();
+      const double w = 1.9359 * (middle + 0.05 * std::sin(2.0 * std::acos(-1.0) * e_s1::time / 0.02));
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
+    };
+  };
+  const StopCase beyond[] = {
+      {"about 1.02", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"),
+       [&] { fixture_machine.cfg(); }, swinging(1.02),
+       " ***ERROR** Flux integration unstable at the speed 2.0666755 pu, at t = 0.48400000 s: beyond "
+       "1.9359 pu its step of 0.001 s has doubled the machine's free response\n"},
+  };
+  expect_stops(beyond, "INDUCMC");
+  probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
+  probe::hooks.dsdyn = swinging(0.97);
+  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"));
+}
+
 // Starts and reversals at ordinary steps run as before, to the last bit
 // (checksums of the speed and torque at every step): the fixture's machine
 // started with 0.05 pu and, from 1 s to 1.4 s, loaded with 3 pu, which
