@@ -27,7 +27,8 @@ struct Kind {
   int min_steps;  // the shortest rise
   int chain;      // steady rises in a row that end the run
   Steps steps;
-  int floor_exponent;  // level 0: |D| = 2^floor_exponent
+  int floor_exponent;  // level 0: |D| = 2^floor_exponent = floor
+  double floor;
   int top_bits, count_bits, code_bits;  // field widths: top; count; since and pace
   int slack;      // steps either side of a rise's count that its crossings allow
 };
@@ -41,8 +42,8 @@ struct Kind {
 // pu (3E-5 pu of current), lies far below the 1 pu a runaway of theirs
 // starts its chain from, and far above the currents a start from rest
 // rises through as a power of the time.
-constexpr Kind kZero{8, 4, Steps::Floating, -80, 6, 2, 11, 1};
-constexpr Kind kDq{4, 5, Steps::Exact, -30, 5, 3, 7, 2};
+constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1};
+constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2};
 // Each watch: top, off (3 bits), count, since, pace and the slowing bit.
 constexpr int bits_of(const Kind& k) { return k.top_bits + 4 + k.count_bits + 2 * k.code_bits; }
 static_assert(bits_of(kZero) + bits_of(kDq) <= 61);
@@ -127,7 +128,7 @@ void put_watch(Fields& f, const Kind& k, const Watch& w) {
 
 // The level of |D| = d: -1 below the floor, at most the field's largest.
 int level_of(const Kind& k, double d) {
-  if (!(d >= std::ldexp(1.0, k.floor_exponent))) return -1;
+  if (!(d >= k.floor)) return -1;
   const int top = (1 << k.top_bits) - 2;
   return std::isfinite(d) ? std::min((std::ilogb(d) - k.floor_exponent) / 2, top) : top;
 }
