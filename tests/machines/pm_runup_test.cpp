@@ -4,12 +4,15 @@
 // their zero sequence with the speed; neither is a runaway of the
 // interface, so every run goes to its end, each step as the earlier build
 // computed it (checksums of the terminal voltages at every output step;
-// where that build's watch ended the run, as it computes it without it).
+// where that build's watch ended the run, as it computes it without it),
+// their watches' counts two rises or more short of a chain.
 #include <cstdint>
 #include <cstdio>
 
 #include "machine_cases.h"
+#include "machines/interface_watch.h"
 #include "machines/pm_machine.h"
+#include "state/storage.h"
 #include "support/checksum.h"
 
 namespace {
@@ -36,14 +39,21 @@ class PmRunUps : public MachineCases {
         pmmac2_cfg(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 1.0, 1000.0, 1.0,
                    0.0, 1.0);
     };
-    probe::hooks.dsdyn = [form, speed] {
+    kv::machines::InterfaceChains most;
+    probe::hooks.dsdyn = [form, speed, &most] {
       static const int nodes[3] = {1, 2, 3};
       double te = 0.0;
-      if (form == Form::pmmac1) return pmmac1_exe(1, 7, 8, 9, 4, 5, 6, speed(), te);
-      if (form == Form::pmmac2) return pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 1, speed(), 0.0);
-      if (e_s1::timezero) open_page_data("pm.dta");
-      pmmachine(1, nodes, 4, 5, 6, speed(), te);
-      if (e_s1::timezero) korva_closefile();
+      const int slot = storage::nstorf + (form == Form::data_file ? 27 : 9);
+      if (form == Form::pmmac1) pmmac1_exe(1, 7, 8, 9, 4, 5, 6, speed(), te);
+      if (form == Form::pmmac2) pmmac2_exe(1, 7, 8, 9, 4, 5, 6, 1, speed(), 0.0);
+      if (form == Form::data_file) {
+        if (e_s1::timezero) open_page_data("pm.dta");
+        pmmachine(1, nodes, 4, 5, 6, speed(), te);
+        if (e_s1::timezero) korva_closefile();
+      }
+      const kv::machines::InterfaceChains held = kv::machines::held_chains(storage::storf(slot));
+      most.zero = std::max(most.zero, held.zero);
+      most.dq = std::max(most.dq, held.dq);
     };
     probe::hooks.dsout = [&sum] {
       for (int i = 1; i <= 3; ++i) sum.num(e_s0::vdc(i, 1));
@@ -60,6 +70,9 @@ class PmRunUps : public MachineCases {
       fixture_runs::replace_in("pm.dta", " 3 0 R  121 ", balanced ? " 3 0 R  12.1 " : " 3 0 R  48.4 ");
     });
     EXPECT_NEAR(e_s1::time, finish, 0.5 * step);
+    // Two rises or more short of either chain (4 and 5) all the way.
+    EXPECT_LE(most.zero, 2);
+    EXPECT_LE(most.dq, 3);
     return sum.h;
   }
 };
