@@ -106,6 +106,12 @@ struct Fields {
 constexpr std::uint64_t kWritten = std::uint64_t{3} << 62;
 constexpr std::uint64_t kMark = std::uint64_t{7} << 61;
 
+// The fields a slot holds; cleared where this build did not write it.
+Fields held_fields(double slot) {
+  const std::uint64_t held = std::bit_cast<std::uint64_t>(slot);
+  return Fields{(held & kMark) == kWritten ? held : 0};
+}
+
 Watch take_watch(Fields& f, const Kind& k) {
   Watch w;
   w.top = static_cast<int>(f.take(k.top_bits)) - 1;
@@ -186,8 +192,7 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
   if (w3 > 0.0) d0 /= w3;
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
-  const std::uint64_t held = std::bit_cast<std::uint64_t>(slot);
-  Fields in{(held & kMark) == kWritten ? held : 0};
+  Fields in = held_fields(slot);
   Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
   const InterfaceCount c{step_watch(kZero, zero, d0), step_watch(kDq, dq, ddq)};
   Fields out{kWritten};
@@ -198,8 +203,7 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
 }
 
 InterfaceChains held_chains(double slot) {
-  const std::uint64_t held = std::bit_cast<std::uint64_t>(slot);
-  Fields in{(held & kMark) == kWritten ? held : 0};
+  Fields in = held_fields(slot);
   const Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
   return {zero.count, dq.count};
 }
