@@ -69,7 +69,8 @@ void steady(benchmark::State& state, Call&& call, double crest) {
   arrays();
   int iii = 0;
   const auto step = [&] {
-    e_s1::timezero = iii == 0;
+    // As the run loop: time zero and the first step on the first call only.
+    e_s1::timezero = e_s1::firststep = iii == 0;
     e_s1::time = iii * e_s1::delt;
     terminal_voltages(e_s1::time, crest);
     e_s2::nexc = 0;

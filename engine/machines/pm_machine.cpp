@@ -14,6 +14,7 @@
 #include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
 #include "machines/interface_branches.h"
+#include "machines/interface_watch.h"
 #include "machines/machine_data.h"
 #include "machines/park.h"
 #include "runctl/quit.h"
@@ -241,7 +242,7 @@ double configured_step(int ss, const int br[3], const double* c, double* st, dou
   kv::machines::check_electrical(kName, x[0], x[1], x[2], te,
                                  kv::machines::kShortCircuitBound *
                                      std::max({c[28], c[30], c[32]}) / h);
-  kv::machines::watch_interface(kName, st[9], {x0_old, x[2], v0_old, st[3], id_old, x[0], iq_old, x[1]});
+  kv::machines::watch_interface(kName, st[9], {x0_old, x[2], v0_old, st[3], id_old, x[0], iq_old, x[1], w});
   return te;
 }
 
@@ -333,7 +334,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
   kv::machines::check_electrical(
       kName, x[0], x[1], x[2], te,
       kv::machines::kShortCircuitBound * std::max({f[15] * f[8], f[16] * f[9], 1.0 / f[10]}));
-  kv::machines::watch_interface(kName, f[27], {x0_old, x[2], v0_old, f[20], id_old, x[0], iq_old, x[1]});
+  kv::machines::watch_interface(kName, f[27], {x0_old, x[2], v0_old, f[20], id_old, x[0], iq_old, x[1], w});
 }
 
 void pmmac1_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,

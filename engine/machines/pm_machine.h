@@ -9,9 +9,9 @@
 
 // Data-file form: reads its six data lines from the current data file at
 // time zero; state in 30 slots of storage::storf (slot 27: the counts of the
-// interface watches, kv::machines::watch_interface). nodes[3] the
-// terminals of phases a, b, c (0: not connected); bra, brb, brc its R-C
-// damping branches.
+// interface watches, kv::machines::watch_interface in interface_watch.h).
+// nodes[3] the terminals of phases a, b, c (0: not connected); bra, brb,
+// brc its R-C damping branches.
 void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, double& te);
 
 // Configured forms: variant 1, speed an input (37 rt_config::rtcf values,

@@ -466,6 +466,72 @@ TEST_F(Induction, StableSpeedFromBothSides) {
   expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"));
 }
 
+// A speed that swings through the stable one: the growth of the steps
+// beyond it outweighs the damping of those within, and the free response
+// doubles over the swings. The fixture's machine at 1 ms, its speed
+// imposed at 1.02 of the stable speed give or take 0.05, a swing each
+// 20 ms, ends; swinging about 0.97 of it, it runs to its end.
+TEST_F(Induction, ASpeedSwingingThroughTheStableSpeedEnds) {
+  const ImSettings fixture_machine;
+  const auto swinging = [this](double middle) {
+    return [this, middle] {
+      source();
+      const double w = 1.9359 * (middle + 0.05 * std::sin(2.0 * std::acos(-1.0) * e_s1::time / 0.02));
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
+    };
+  };
+  const StopCase beyond[] = {
+      {"about 1.02", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"),
+       [&] { fixture_machine.cfg(); }, swinging(1.02),
+       " ***ERROR** Flux integration unstable at the speed 2.0666755 pu, at t = 0.48400000 s: beyond "
+       "1.9359 pu its step of 0.001 s has doubled the machine's free response\n"},
+  };
+  expect_stops(beyond, "INDUCMC");
+  probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
+  probe::hooks.dsdyn = swinging(0.97);
+  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"));
+}
+
+// A light machine (inertia 0.05 s, Rs 0.003 pu) loaded with 1 pu, its
+// speed integrated: at 2 ms the speed equation and the flux step swing
+// together, the torque at 10 pu by 10 ms and 62 pu by 52 ms, while the
+// speed stays within the flux's stable one for the first swings; refused
+// at set-up with the limit the machine's equations give, 0.75 ms. From
+// both sides of it: 1.1 of it refused, 0.9 of it runs, its torque within
+// the 9 pu of the start (7.5 pu at 50 us).
+TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
+  ImSettings light;
+  light.r[0] = 0.003;
+  light.r[1] = 0.06;
+  light.x[0] = 1.5;
+  light.x[1] = 0.04;
+  light.x[2] = 0.05;
+  light.m = 0.05;
+  double largest = 0.0;
+  const auto loaded = [this, &largest] {
+    source();
+    const int b = e_s2::nexc;
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 1.0);
+    largest = std::max(largest, std::abs(e_s2::stor(b + 61)));
+  };
+  const char* limit = " s beyond 0.00075423 s, the stability limit of the speed equation and the flux integration together\n";
+  const StopCase cases[] = {
+      {"2 ms", "induction_cfg.map", timing("induction_cfg.map", "2E-3", "0.053"), [&] { light.cfg(); }, loaded,
+       " ***ERROR** Time step 0.002 s beyond 0.00075423 s, the stability limit of the speed equation and the "
+       "flux integration together\n"
+       " ***ERROR** (at the speed 0.98 pu and rated voltage the step multiplies a swing of the speed and the "
+       "torque by 1.0459 a step, the machine itself by 0.9848)\n"},
+      {"1.1 of the limit", "induction_cfg.map", timing("induction_cfg.map", "8.3E-4", "0.053"),
+       [&] { light.cfg(); }, loaded, limit},
+  };
+  expect_stops(cases, "INDUCMC");
+  probe::hooks.dsdyn_begin = [&] { light.cfg(); };
+  probe::hooks.dsdyn = loaded;
+  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "6.8E-4", "0.2"));
+  EXPECT_GT(largest, 7.0);
+  EXPECT_LT(largest, 9.0);
+}
+
 // Starts and reversals at ordinary steps run as before, to the last bit
 // (checksums of the speed and torque at every step): the fixture's machine
 // started with 0.05 pu and, from 1 s to 1.4 s, loaded with 3 pu, which

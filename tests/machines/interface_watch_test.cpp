@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "machines/machine_data.h"
+#include "machines/interface_watch.h"
 #include "state/e_s1.h"
 
 namespace {
@@ -16,9 +16,12 @@ namespace {
 using kv::machines::InterfaceCount;
 using kv::machines::InterfaceStep;
 
-double at_level(int level) { return std::ldexp(1.0, -80 + 2 * level); }
-
 enum class Quantity { zero_sequence, dq };
+
+// Level 0 of the zero sequence lies at 2^-80, of the d/q currents at 2^-30.
+double at_level(Quantity q, int level) {
+  return std::ldexp(1.0, (q == Quantity::dq ? -30 : -80) + 2 * level);
+}
 
 // Feeds the level of step n (from 1) to one watch until it ends or `steps`
 // have passed; the step it ended at, 0 if none.
@@ -26,10 +29,10 @@ long first_end(Quantity q, const std::function<int(long)>& level, long steps, do
   e_s1::delt = 1e-5;
   for (long n = 1; n <= steps; ++n) {
     e_s1::time = static_cast<double>(n) * e_s1::delt;
-    const double d = at_level(level(n));
+    const double d = at_level(q, level(n));
     // |D| = |x(n-1) y(n) - x(n) y(n-1)| with x(n-1) = 1 and x(n) = 0.
-    const InterfaceStep s = q == Quantity::zero_sequence ? InterfaceStep{1.0, 0.0, 0.0, d, 0.0, 0.0, 0.0, 0.0}
-                                                         : InterfaceStep{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, d};
+    const InterfaceStep s = q == Quantity::zero_sequence ? InterfaceStep{1.0, 0.0, 0.0, d, 0.0, 0.0, 0.0, 0.0, 1.0}
+                                                         : InterfaceStep{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, d, 1.0};
     const InterfaceCount c = kv::machines::count_interface(slot, s);
     if ((q == Quantity::zero_sequence ? c.zero : c.dq).levels > 0) return n;
   }
@@ -40,6 +43,21 @@ long first_end(Quantity q, const std::function<int(long)>& level, long steps, do
 // step 1.
 std::function<int(long)> stairs(long per) {
   return [per](long n) { return 10 + static_cast<int>((n - 1) / per); };
+}
+
+// The levels of rises of the given lengths in steps from level 10, then
+// rises of `then`.
+std::function<int(long)> rises(std::vector<long> lengths, long then) {
+  return [lengths, then](long n) {
+    long at = 1;
+    int level = 10;
+    for (const long l : lengths) {
+      if (n < at + l) return level;
+      at += l;
+      ++level;
+    }
+    return level + static_cast<int>((n - at) / then);
+  };
 }
 
 // A steady growth ends at the rise that completes the chain (4 rises of the
@@ -73,19 +91,6 @@ TEST(InterfaceWatch, SteadyGrowthEndsAtTheRiseThatCompletesTheChain) {
 // breaks a chain of 10-step rises, which starts again at the first rise
 // after it (10 steps against 15) and ends four rises later.
 TEST(InterfaceWatch, APaceThatMovesStartsTheChainAgain) {
-  // The levels of rises of the given lengths in steps, then rises of `then`.
-  const auto rises = [](std::vector<long> lengths, long then) {
-    return [lengths, then](long n) {
-      long at = 1;
-      int level = 10;
-      for (const long l : lengths) {
-        if (n < at + l) return level;
-        at += l;
-        ++level;
-      }
-      return level + static_cast<int>((n - at) / then);
-    };
-  };
   struct Case {
     const char* what;
     std::vector<long> lengths;
@@ -157,13 +162,30 @@ TEST(InterfaceWatch, GrowthSlowerEachLevelRunsOn) {
   }
 }
 
-// A slot that an earlier build wrote holds a whole number: it reads as a
-// cleared slot, where the count starts afresh.
+// A start from rest rises as a power of the time: each level takes a few
+// steps more than the last. Paces of 4, 5, 7, 9 and 12 steps agree within
+// the slack of the crossings, but two slower rises in a row break the
+// chain, so it never completes (here up to 40 steps a level, then held).
+TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChain) {
+  const std::vector<long> paces = {4, 5, 7, 9, 12, 16, 21, 28, 37};
+  for (const Quantity q : {Quantity::dq, Quantity::zero_sequence})
+    EXPECT_EQ(first_end(q, rises(paces, 1000000), 2000), 0) << (q == Quantity::dq ? "d/q" : "zero sequence");
+  // The same paces once steady: 4 steps a level from the fifth rise on.
+  EXPECT_EQ(first_end(Quantity::dq, rises({4, 5, 7, 9}, 4), 200), 25 + 5 * 4 + 1);
+}
+
+// A slot that an earlier build wrote holds a whole number, or a number
+// without both top bits set: it reads as a cleared slot, where the count
+// starts afresh.
 TEST(InterfaceWatch, ASlotOfAnEarlierBuildStartsAfresh) {
-  const InterfaceStep s{1.0, 0.0, 0.0, at_level(20), 1.0, 0.0, 0.0, at_level(9)};
+  const InterfaceStep s{1.0, 0.0, 0.0, at_level(Quantity::zero_sequence, 20), 1.0, 0.0, 0.0,
+                        at_level(Quantity::dq, 9), 1.0};
   double cleared = 0.0;
   kv::machines::count_interface(cleared, s);
-  for (const double earlier : {1.0, 12345.0, std::ldexp(1.0, 50) + 6789.0, std::ldexp(1.0, 51) - 1.0}) {
+  // The last build's layout: bit 63 set, bit 62 clear.
+  const double last_layout = std::bit_cast<double>((std::uint64_t{1} << 63) | 0x2a5a5a5a5a5aull);
+  for (const double earlier :
+       {1.0, 12345.0, std::ldexp(1.0, 50) + 6789.0, std::ldexp(1.0, 51) - 1.0, last_layout}) {
     double slot = earlier;
     kv::machines::count_interface(slot, s);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(slot), std::bit_cast<std::uint64_t>(cleared)) << earlier;

@@ -1,0 +1,228 @@
+#include "machines/interface_watch.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "controls/block_support.h"
+#include "machines/machine_data.h"
+#include "state/e_s1.h"
+
+namespace kv::machines {
+
+namespace {
+
+constexpr int kRiseLevels = 8;
+
+// A count of steps: `Exact` up to its field's largest value (where it
+// stays), or `Floating`: exact below 256, then 128 to 255 times a power of
+// two (1 part in 128), each step counted when the step number is a
+// multiple of that power, so that a long rise is measured (in 11 bits up
+// to 4.2 million steps).
+enum class Steps { Exact, Floating };
+
+struct Kind {
+  int min_steps;  // the shortest rise
+  int chain;      // steady rises in a row that end the run
+  Steps steps;
+  int floor_exponent;  // level 0: |D| = 2^floor_exponent = floor
+  double floor;
+  int top_bits, count_bits, code_bits;  // field widths: top; count; since and pace
+  int slack;      // steps either side of a rise's count that its crossings allow
+};
+// The zero sequence grows from rounding, as a clean mode: its crossings
+// fall within a step of where the pace puts them, and its floor lies just
+// above rounding (8.3E-25 pu), so that a fast runaway is seen long before
+// it shows. What a run-up drives into it (current, voltage and the angle
+// of a step each follow the speed) is taken out by judging |D| / w^3. The
+// d/q currents carry the machine's working point, which mixes into their
+// area as the mode turns: a step more either side. Their floor, 9.3E-10
+// pu (3E-5 pu of current), lies far below the 1 pu a runaway of theirs
+// starts its chain from, and far above the currents a start from rest
+// rises through as a power of the time.
+constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1};
+constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2};
+// Each watch: top, off (3 bits), count, since, pace and the slowing bit.
+constexpr int bits_of(const Kind& k) { return k.top_bits + 4 + k.count_bits + 2 * k.code_bits; }
+static_assert(bits_of(kZero) + bits_of(kDq) <= 61);
+
+constexpr std::uint32_t code_max(const Kind& k) { return (1u << k.code_bits) - 1; }
+
+double code_value(const Kind& k, std::uint32_t c) {
+  if (k.steps == Steps::Exact || c < 256) return c;
+  return std::ldexp(128 + (c & 127), static_cast<int>(c >> 7) - 1);
+}
+
+// The code nearest x >= 0, or the largest.
+std::uint32_t code_of(const Kind& k, double x) {
+  const double limit = code_value(k, code_max(k));
+  if (!(x < limit)) return code_max(k);
+  if (k.steps == Steps::Exact || x < 255.5) return static_cast<std::uint32_t>(std::lround(x));
+  int e = std::ilogb(x) - 7;
+  long m = std::lround(std::ldexp(x, -e)) - 128;
+  if (m == 128) {
+    m = 0;
+    ++e;
+  }
+  return std::min(static_cast<std::uint32_t>(((e + 1) << 7) + m), code_max(k));
+}
+
+std::uint32_t one_step_more(const Kind& k, std::uint32_t c) {
+  if (c >= code_max(k)) return c;
+  if (k.steps == Steps::Exact || c < 256) return c + 1;
+  const int e = static_cast<int>(c >> 7) - 1;
+  const auto n = static_cast<std::int64_t>(std::llround(e_s1::time / e_s1::delt));
+  return (n & ((std::int64_t{1} << e) - 1)) == 0 ? c + 1 : c;
+}
+
+// The count of one watch.
+struct Watch {
+  int top = -1;            // the highest level reached, -1 below the floor
+  int off = 0;             // levels since the present rise began
+  int count = 0;           // rises in a row at a steady pace
+  std::uint32_t since = 0;  // steps since the present rise began (code)
+  std::uint32_t pace = 0;   // 8 times the steps per level of the last rise (code), 0 none
+  bool slower = false;      // the last rise was steady and slower than the one before
+};
+
+// Bit fields of a slot: the zero sequence from bit 0, the d/q currents
+// after it; bits 63 and 62 set and bit 61 clear (a finite number that no
+// earlier build wrote).
+struct Fields {
+  std::uint64_t bits;
+  int at = 0;
+  std::uint64_t take(int width) {
+    const std::uint64_t v = (bits >> at) & ((std::uint64_t{1} << width) - 1);
+    at += width;
+    return v;
+  }
+  void put(std::uint64_t v, int width) {
+    bits |= (v & ((std::uint64_t{1} << width) - 1)) << at;
+    at += width;
+  }
+};
+constexpr std::uint64_t kWritten = std::uint64_t{3} << 62;
+constexpr std::uint64_t kMark = std::uint64_t{7} << 61;
+
+// The fields a slot holds; cleared where this build did not write it.
+Fields held_fields(double slot) {
+  const std::uint64_t held = std::bit_cast<std::uint64_t>(slot);
+  return Fields{(held & kMark) == kWritten ? held : 0};
+}
+
+Watch take_watch(Fields& f, const Kind& k) {
+  Watch w;
+  w.top = static_cast<int>(f.take(k.top_bits)) - 1;
+  w.off = static_cast<int>(f.take(3));
+  w.count = static_cast<int>(f.take(k.count_bits));
+  w.since = static_cast<std::uint32_t>(f.take(k.code_bits));
+  w.pace = static_cast<std::uint32_t>(f.take(k.code_bits));
+  w.slower = f.take(1) != 0;
+  return w;
+}
+
+void put_watch(Fields& f, const Kind& k, const Watch& w) {
+  f.put(static_cast<std::uint64_t>(w.top + 1), k.top_bits);
+  f.put(static_cast<std::uint64_t>(w.off), 3);
+  f.put(static_cast<std::uint64_t>(w.count), k.count_bits);
+  f.put(w.since, k.code_bits);
+  f.put(w.pace, k.code_bits);
+  f.put(w.slower ? 1 : 0, 1);
+}
+
+// The level of |D| = d: -1 below the floor, at most the field's largest.
+int level_of(const Kind& k, double d) {
+  if (!(d >= k.floor)) return -1;
+  const int top = (1 << k.top_bits) - 2;
+  return std::isfinite(d) ? std::min((std::ilogb(d) - k.floor_exponent) / 2, top) : top;
+}
+
+// One step of a watch on |D| = d; a steady rise that completes the chain is
+// returned, with `levels` > 0.
+InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d) {
+  const int level = level_of(k, d);
+  w.since = one_step_more(k, w.since);
+  const bool fast = w.count > 0 && w.pace != 0 && code_value(k, w.pace) <= 8.0;
+  if (level > w.top + (fast ? 2 : 1) || (level > w.top && w.top < 0)) {
+    // A jump (a switching) or the first level: the count starts here.
+    w = Watch{level};
+    return {};
+  }
+  if (level > w.top) {
+    w.off += level - w.top;
+    w.top = level;
+    const double steps = code_value(k, w.since);
+    if (steps < k.min_steps && w.off < kRiseLevels) return {};
+    const int levels = w.off;
+    const bool measured = w.since < code_max(k);
+    // The pace agrees with the last rise's within 1/8, this rise's steps
+    // taken `slack` steps either side.
+    const double p8 = code_value(k, w.pace);
+    bool steady = w.count > 0 && w.pace != 0 && measured && 64.0 * (steps - k.slack) <= 9.0 * p8 * levels &&
+                  72.0 * (steps + k.slack) >= 8.0 * p8 * levels;
+    const std::uint32_t code = measured ? code_of(k, 8.0 * steps / levels) : code_max(k);
+    const std::uint32_t pace = code < code_max(k) ? code : 0;
+    // A growth that slows at every rise is a power of the time, not a mode.
+    const bool slower = steady && pace > w.pace;
+    if (slower && w.slower) steady = false;
+    w.count = steady ? w.count + 1 : measured ? 1 : 0;
+    w.slower = steady && slower;
+    w.pace = pace;
+    w.off = 0;
+    w.since = 0;
+    if (w.count >= k.chain) return {levels, steps};
+    return {};
+  }
+  if (level <= w.top - 2) w = Watch{level};
+  return {};
+}
+
+std::string pace_text(const InterfaceCount::Rise& r) {
+  const std::string steps = std::to_string(std::llround(r.steps));
+  return r.levels == 1 ? "doubling every " + steps + " steps"
+                       : "doubling " + std::to_string(r.levels) + " times in the last " + steps + " steps";
+}
+
+}  // namespace
+
+InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
+  const double w3 = std::abs(s.w * s.w * s.w);
+  double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
+  if (w3 > 0.0) d0 /= w3;
+  const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
+  Fields in = held_fields(slot);
+  Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
+  const InterfaceCount c{step_watch(kZero, zero, d0), step_watch(kDq, dq, ddq)};
+  Fields out{kWritten};
+  put_watch(out, kZero, zero);
+  put_watch(out, kDq, dq);
+  slot = std::bit_cast<double>(out.bits);
+  return c;
+}
+
+InterfaceChains held_chains(double slot) {
+  Fields in = held_fields(slot);
+  const Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
+  return {zero.count, dq.count};
+}
+
+void watch_interface(const char* name, double& slot, const InterfaceStep& s) {
+  const InterfaceCount c = count_interface(slot, s);
+  if (c.zero.levels > 0)
+    kv::component_error(
+        name, {"Zero-sequence current and voltage growing at a steady rate (" + pace_text(c.zero) + ")" +
+                   at_present_time(),
+               "The zero sequence of the machine and its network has run away: the time step is "
+               "too long for the conductance to ground at the machine's terminals"});
+  if (c.dq.levels > 0)
+    kv::component_error(
+        name, {"Stator d- and q-axis currents growing at a steady rate (" + pace_text(c.dq) + ")" +
+                   at_present_time(),
+               "The machine and its network have run away through the one-step interface: the time "
+               "step is too long for the resistance that the network presents at the machine's "
+               "terminals"});
+}
+
+}  // namespace kv::machines
