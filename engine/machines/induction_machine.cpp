@@ -75,7 +75,7 @@ double subtransient(const Machine& m) {
   return m.x[1] + 1.0 / s;
 }
 
-void check_swing(const Machine& mc, const Mat5& gamma);
+void check_swing(const Machine& mc);
 
 // Set-up limits of the explicit integrations against the time step, from
 // the unsaturated data (saturation, or a voltage above rated, can still
@@ -117,7 +117,7 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
                 "(the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
                 "the largest time step for this inertia is " +
                     kv::machines::limit_text(mc.m / slope, false) + " s"});
-  check_swing(mc, gamma);
+  check_swing(mc);
 }
 
 // The improved-Euler step of the flux linkages multiplies the machine's free
@@ -365,10 +365,15 @@ SwingExcess swing_excess(const Machine& mc, const Mat5& gamma, double h, const d
   return worst;
 }
 
-// Mode 0 at set-up: a time step at which the step grows a swing of the
-// speed and the torque faster than the machine does is refused, naming
-// the speed, the two growths and the largest step that holds.
-void check_swing(const Machine& mc, const Mat5& gamma) {
+// Mode 0, at set-up and on a restart's first step (which may run at
+// another step): a time step at which the step grows a swing of the speed
+// and the torque faster than the machine does is refused, naming the
+// speed, the two growths and the largest step that holds. From the
+// unsaturated data, as the other limits.
+void check_swing(const Machine& mc) {
+  Mat5 l, gamma;
+  frmlmat_nv(mc.x, mc.wb, l, mc.n);
+  inverse_nv(l, gamma, mc.n);
   const double dt = e_s1::delt;
   const double top = stable_speed(mc);
   double own[kSwingSpeeds];
@@ -688,6 +693,8 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[56], 0, n);
     check_step_limits(mc, gamma, mode);
+  } else if (e_s1::firststep && mode == 0) {
+    check_swing(mc);
   }
 
   const auto vdc = [ss](int node) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; };
@@ -835,6 +842,8 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[36], 0, n);
     check_step_limits(mc, gamma, mode);
+  } else if (e_s1::firststep && mode == 0) {
+    check_swing(mc);
   }
 
   double vabc[3], urot[3];
