@@ -496,9 +496,9 @@ TEST_F(Induction, ASpeedSwingingThroughTheStableSpeedEnds) {
 // speed integrated: at 2 ms the speed equation and the flux step swing
 // together, the torque at 10 pu by 10 ms and 62 pu by 52 ms, while the
 // speed stays within the flux's stable one for the first swings; refused
-// at set-up with the limit the machine's equations give, 0.75 ms. From
-// both sides of it: 1.1 of it refused, 0.9 of it runs, its torque within
-// the 9 pu of the start (7.5 pu at 50 us).
+// at set-up with the limit the machine's equations give, 0.75 ms, in
+// both forms. From both sides of it: 1.1 of it refused, 0.9 of it runs,
+// its torque within the 9 pu of the start (7.5 pu at 50 us).
 TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
   ImSettings light;
   light.r[0] = 0.003;
@@ -523,6 +523,22 @@ TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
        "torque by 1.0459 a step, the machine itself by 0.9848)\n"},
       {"1.1 of the limit", "induction_cfg.map", timing("induction_cfg.map", "8.3E-4", "0.053"),
        [&] { light.cfg(); }, loaded, limit},
+      {"data file, 2 ms", "induction.map",
+       [] {
+         timing("induction.map", "2E-3", "0.053")();
+         fixture_runs::replace_in("induction.dta", " 0.01 0.02 0", " 0.003 0.06 0");
+         fixture_runs::replace_in("induction.dta", " 3.0 0.1 0.12", " 1.5 0.04 0.05");
+         fixture_runs::replace_in("induction.dta", " 1.0 0.0 1.0", " 0.05 0.0 1.0");
+       },
+       [] {},
+       [this] {
+         if (e_s1::timezero) open_page_data("induction.dta");
+         source();
+         inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 1.0, 0);
+         if (e_s1::timezero) korva_closefile();
+       },
+       " ***ERROR** Time step 0.002 s beyond 0.00075423 s, the stability limit of the speed equation and the "
+       "flux integration together\n"},
   };
   expect_stops(cases, "INDUCMC");
   probe::hooks.dsdyn_begin = [&] { light.cfg(); };
