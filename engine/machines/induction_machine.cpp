@@ -75,7 +75,7 @@ double subtransient(const Machine& m) {
   return m.x[1] + 1.0 / s;
 }
 
-void check_swing(const Machine& mc, const Mat5& gamma);
+void check_swing(const Machine& mc);
 
 // Set-up limits of the explicit integrations against the time step, from
 // the unsaturated data (saturation, or a voltage above rated, can still
@@ -117,7 +117,7 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
                 "(the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
                 "the largest time step for this inertia is " +
                     kv::machines::limit_text(mc.m / slope, false) + " s"});
-  check_swing(mc, gamma);
+  check_swing(mc);
 }
 
 // The improved-Euler step of the flux linkages multiplies the machine's free
@@ -297,12 +297,29 @@ double step_growth(const Machine& mc, const Mat5& gamma, double w, double h) {
     }
     dpsid[0] += v[0] - wb * w_old * psiq[0];
     dpsiq[0] += v[1] + wb * w_old * psid[0];
-    double psiz = 0.0;
-    const double run_step = e_s1::delt;
-    e_s1::delt = h;
-    euler_nv(mc.r, mc.x[1], gamma, psid, psiq, psiz, dpsid, dpsiq, 0.0, w_new, vp, wb, 0.0, 0.0,
-             n);
-    e_s1::delt = run_step;
+    // euler_nv's improved-Euler step at h (written out here: the step's
+    // own call stays the only one, which keeps it inlined where it runs).
+    double pd[5], pq[5], cd[5], cq[5];
+    for (int k = 0; k < n; ++k) {
+      pd[k] = psid[k] + h * dpsid[k];
+      pq[k] = psiq[k] + h * dpsiq[k];
+    }
+    double ip[5] = {}, iqp[5] = {};
+    for (int k = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j) {
+        ip[k] += gamma.a[j][k] * pd[j];
+        iqp[k] += gamma.a[j][k] * pq[j];
+      }
+    for (int k = 0; k < n; ++k) {
+      cd[k] = -mc.r[k] * ip[k];
+      cq[k] = -mc.r[k] * iqp[k];
+    }
+    cd[0] += vp[0] - w_new * wb * pq[0];
+    cq[0] += vp[1] + w_new * wb * pd[0];
+    for (int k = 0; k < n; ++k) {
+      psid[k] += (dpsid[k] + cd[k]) * h / 2.0;
+      psiq[k] += (dpsiq[k] + cq[k]) * h / 2.0;
+    }
     // Back to the supply's frame, turned by wb h against the rotor's theta.
     const double delta = wb * h - theta, c = std::cos(delta), s = std::sin(delta);
     for (int k = 0; k < n; ++k) {
@@ -348,10 +365,15 @@ SwingExcess swing_excess(const Machine& mc, const Mat5& gamma, double h, const d
   return worst;
 }
 
-// Mode 0 at set-up: a time step at which the step grows a swing of the
-// speed and the torque faster than the machine does is refused, naming
-// the speed, the two growths and the largest step that holds.
-void check_swing(const Machine& mc, const Mat5& gamma) {
+// Mode 0, at set-up and on a restart's first step (which may run at
+// another step): a time step at which the step grows a swing of the speed
+// and the torque faster than the machine does is refused, naming the
+// speed, the two growths and the largest step that holds. From the
+// unsaturated data, as the other limits.
+void check_swing(const Machine& mc) {
+  Mat5 l, gamma;
+  frmlmat_nv(mc.x, mc.wb, l, mc.n);
+  inverse_nv(l, gamma, mc.n);
   const double dt = e_s1::delt;
   const double top = stable_speed(mc);
   double own[kSwingSpeeds];
@@ -671,6 +693,8 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[56], 0, n);
     check_step_limits(mc, gamma, mode);
+  } else if (e_s1::firststep && mode == 0) {
+    check_swing(mc);
   }
 
   const auto vdc = [ss](int node) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; };
@@ -818,6 +842,8 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[36], 0, n);
     check_step_limits(mc, gamma, mode);
+  } else if (e_s1::firststep && mode == 0) {
+    check_swing(mc);
   }
 
   double vabc[3], urot[3];

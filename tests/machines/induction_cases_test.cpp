@@ -496,9 +496,9 @@ TEST_F(Induction, ASpeedSwingingThroughTheStableSpeedEnds) {
 // speed integrated: at 2 ms the speed equation and the flux step swing
 // together, the torque at 10 pu by 10 ms and 62 pu by 52 ms, while the
 // speed stays within the flux's stable one for the first swings; refused
-// at set-up with the limit the machine's equations give, 0.75 ms. From
-// both sides of it: 1.1 of it refused, 0.9 of it runs, its torque within
-// the 9 pu of the start (7.5 pu at 50 us).
+// at set-up with the limit the machine's equations give, 0.75 ms, in
+// both forms. From both sides of it: 1.1 of it refused, 0.9 of it runs,
+// its torque within the 9 pu of the start (7.5 pu at 50 us).
 TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
   ImSettings light;
   light.r[0] = 0.003;
@@ -523,6 +523,22 @@ TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
        "torque by 1.0459 a step, the machine itself by 0.9848)\n"},
       {"1.1 of the limit", "induction_cfg.map", timing("induction_cfg.map", "8.3E-4", "0.053"),
        [&] { light.cfg(); }, loaded, limit},
+      {"data file, 2 ms", "induction.map",
+       [] {
+         timing("induction.map", "2E-3", "0.053")();
+         fixture_runs::replace_in("induction.dta", " 0.01 0.02 0", " 0.003 0.06 0");
+         fixture_runs::replace_in("induction.dta", " 3.0 0.1 0.12", " 1.5 0.04 0.05");
+         fixture_runs::replace_in("induction.dta", " 1.0 0.0 1.0", " 0.05 0.0 1.0");
+       },
+       [] {},
+       [this] {
+         if (e_s1::timezero) open_page_data("induction.dta");
+         source();
+         inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 1.0, 0);
+         if (e_s1::timezero) korva_closefile();
+       },
+       " ***ERROR** Time step 0.002 s beyond 0.00075423 s, the stability limit of the speed equation and the "
+       "flux integration together\n"},
   };
   expect_stops(cases, "INDUCMC");
   probe::hooks.dsdyn_begin = [&] { light.cfg(); };
@@ -648,6 +664,41 @@ TEST_F(Induction, ARestartRunsOnAtItsOwnStepAndIsRefusedAtALongerOne) {
       << out;
   EXPECT_NE(out.find("ERROR: Abnormal termination of KORVA by READSNP"), std::string::npos) << out;
   EXPECT_EQ(out.find("Flux"), std::string::npos) << out;
+}
+
+// A restart at a longer step checks the speed equation and the flux step
+// together anew: the light machine of the set-up refusal, sound at 0.5 ms,
+// restarted at 2 ms, is refused on its first step.
+TEST_F(Induction, ARestartAtALongerStepChecksTheSwingAnew) {
+  testio::TempDir dir;
+  ImSettings light;
+  light.r[0] = 0.003;
+  light.r[1] = 0.06;
+  light.x[0] = 1.5;
+  light.x[1] = 0.04;
+  light.x[2] = 0.05;
+  light.m = 0.05;
+  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+  timing("induction_cfg.map", "5E-4", "0.1")();
+  probe::hooks.dsdyn_begin = [&] { light.cfg(); };
+  walk_pages([this] {
+    source();
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 1.0);
+  });
+  {
+    testio::Console console("0\n1\n0.05\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
+    korva(false, false);
+    EXPECT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
+  }
+  const std::string snapshot = "snapIM.snp";
+  ASSERT_TRUE(fs::exists(snapshot));
+  std::string text;
+  for (const std::string& l : testio::read_lines(snapshot))
+    text += (l.rfind(" TIME_STEP", 0) == 0 ? " TIME_STEP      =  0.2E-002" : l) + "\n";
+  testio::write_file(snapshot, text);
+  EXPECT_EQ(ending_line("1\n0\n0\n1\n0\n0\nsnapIM\n0.1\n", "Time step"),
+            " ***ERROR** Time step 0.002 s beyond 0.00075423 s, the stability limit of the speed "
+            "equation and the flux integration together");
 }
 
 // ------------------------------------------------------- running bounds
