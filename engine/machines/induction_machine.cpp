@@ -365,8 +365,7 @@ SwingExcess swing_excess(const Machine& mc, const Mat5& gamma, double h, const d
   return worst;
 }
 
-// Mode 0, at set-up and on a restart's first step (which may run at
-// another step): a time step at which the step grows a swing of the speed
+// Mode 0, at set-up and on a restart's first step: a time step at which the step grows a swing of the speed
 // and the torque faster than the machine does is refused, naming the
 // speed, the two growths and the largest step that holds. From the
 // unsaturated data, as the other limits.
@@ -404,7 +403,7 @@ void check_swing(const Machine& mc) {
 // stable speed with nothing grown, one comparison a step.
 void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
                             const Mat5& gamma, double w) {
-  // Found at the run's step: anew on a restart's first step, which may run at another step.
+  // Found at the run's step, and anew on a restart's first step.
   if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc);
   const double stable = s[at.stable];
   // Nothing grown and within the stable speed: nothing to follow.

@@ -666,41 +666,6 @@ TEST_F(Induction, ARestartRunsOnAtItsOwnStepAndIsRefusedAtALongerOne) {
   EXPECT_EQ(out.find("Flux"), std::string::npos) << out;
 }
 
-// A restart at a longer step checks the speed equation and the flux step
-// together anew: the light machine of the set-up refusal, sound at 0.5 ms,
-// restarted at 2 ms, is refused on its first step.
-TEST_F(Induction, ARestartAtALongerStepChecksTheSwingAnew) {
-  testio::TempDir dir;
-  ImSettings light;
-  light.r[0] = 0.003;
-  light.r[1] = 0.06;
-  light.x[0] = 1.5;
-  light.x[1] = 0.04;
-  light.x[2] = 0.05;
-  light.m = 0.05;
-  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
-  timing("induction_cfg.map", "5E-4", "0.1")();
-  probe::hooks.dsdyn_begin = [&] { light.cfg(); };
-  walk_pages([this] {
-    source();
-    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 1.0);
-  });
-  {
-    testio::Console console("0\n1\n0.05\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
-    korva(false, false);
-    EXPECT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
-  }
-  const std::string snapshot = "snapIM.snp";
-  ASSERT_TRUE(fs::exists(snapshot));
-  std::string text;
-  for (const std::string& l : testio::read_lines(snapshot))
-    text += (l.rfind(" TIME_STEP", 0) == 0 ? " TIME_STEP      =  0.2E-002" : l) + "\n";
-  testio::write_file(snapshot, text);
-  EXPECT_EQ(ending_line("1\n0\n0\n1\n0\n0\nsnapIM\n0.1\n", "Time step"),
-            " ***ERROR** Time step 0.002 s beyond 0.00075423 s, the stability limit of the speed "
-            "equation and the flux integration together");
-}
-
 // ------------------------------------------------------- running bounds
 
 // Each running bound from both sides: a case carries one state to 0.9 of
