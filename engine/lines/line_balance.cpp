@@ -218,25 +218,35 @@ double arriving(int e, int n, int kss, int mss, int role) {
 // power its end conductance G would hold at each end's voltage and current
 // (v' G v + i' G^-1 i, the second at least |i|^2 over G's largest
 // eigenvalue), a line's stored energy when its voltage and current are the
-// same along it. A server's far end counts with its voltages alone.
-double held_at_ends(int e, int n, int kss, int mss, int role) {
+// same along it. A server's far end counts with its voltages alone. `pk`
+// is the power taken in at the k end. The stores are read through
+// pointers: the sums run every step for every line.
+double held_at_ends(int e, int n, int kss, int mss, int role, double& pk) {
   const double* const far = role == 1 ? &e_s7lnk::lnk_server_vol(1, server_index(e)) - 1 : nullptr;
-  double vgv = 0.0, ii = 0.0;
+  const double* const vk = e_s0::vdc.slice(kss) - 1;
+  const double* const vm = far ? nullptr : e_s0::vdc.slice(mss) - 1;
+  const int* const kn = &e_tlint::knodet(1) - 1;
+  const int* const mn = far ? nullptr : &e_tlint::mnodet(1) - 1;
+  const double* const ik = &e_s0::cdctl(1, 1, e) - 1;
+  const double* const im = &e_s0::cdctl(1, 2, e) - 1;
+  // G(q, j) at row q's [(j - 1) * gs]
+  const long gs = n > 1 ? &e_s7::globaldm(1, 2, e) - &e_s7::globaldm(1, 1, e) : 0;
+  double vgv = 0.0, ii = 0.0, p = 0.0;
   for (int q = 1; q <= n; ++q) {
-    const double ik = e_s0::cdctl(q, 1, e);
-    ii += ik * ik;
+    const double i = ik[q], v = vk[kn[q]];
+    ii += i * i;
+    p += v * i;
     double gk = 0.0, gm = 0.0;
+    const double* const row = &e_s7::globaldm(q, 1, e);
     for (int j = 1; j <= n; ++j) {
-      const double g = e_s7::globaldm(q, j, e);
-      gk += g * e_s0::vdc(e_tlint::knodet(j), kss);
-      gm += g * (far ? far[j] : e_s0::vdc(e_tlint::mnodet(j), mss));
+      const double gqj = row[(j - 1) * gs];
+      gk += gqj * vk[kn[j]];
+      gm += gqj * (far ? far[j] : vm[mn[j]]);
     }
-    vgv += gk * e_s0::vdc(e_tlint::knodet(q), kss) + gm * (far ? far[q] : e_s0::vdc(e_tlint::mnodet(q), mss));
-    if (!far) {
-      const double im = e_s0::cdctl(q, 2, e);
-      ii += im * im;
-    }
+    vgv += gk * v + gm * (far ? far[q] : vm[mn[q]]);
+    if (!far) ii += im[q] * im[q];
   }
+  pk = p;
   const double* const b = &e_tldyn::linebal(1, e);
   return 0.5 * b[kHalfTravel] * (vgv + ii * b[kInvLargest]);
 }
@@ -345,15 +355,17 @@ void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
   if (e_s1::firststep) start_balance(e, code, l, n);
   double* const b = &e_tldyn::linebal(1, e);
   const double time = e_s1::time, dt = e_s1::delt;
-  const double held = held_at_ends(e, n, kss, mss, role);
   // Energy taken in at the ends in this step (kV kA s = MJ); the far end
   // of a linked line's comes with the next step's voltages: its balance is
   // judged up to the last step before this step's k end goes in.
   double p = 0.0;
-  for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::knodet(q), kss) * e_s0::cdctl(q, 1, e);
-  if (role == 0)
-    for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
-  else
+  const double held = held_at_ends(e, n, kss, mss, role, p);
+  if (role == 0) {
+    const double* const vm = e_s0::vdc.slice(mss) - 1;
+    const int* const mn = &e_tlint::mnodet(1) - 1;
+    const double* const im = &e_s0::cdctl(1, 2, e) - 1;
+    for (int q = 1; q <= n; ++q) p += vm[mn[q]] * im[q];
+  } else
     judge(e, n, kss, mss, role, time - dt, held);
   b[kNet] += p * dt;
   if (time <= b[kWindowEnd]) b[kAllowed] += kRestartHeld * arriving(e, n, kss, mss, role) * dt;

@@ -81,6 +81,22 @@ Line fre_phase(double k) {
           "Propagation\ndelay groups\n1\ngroup delays\n5.3333333333333E-4\ngroup poles\n1\n-1.0E5\n0.0\nresidues\n" +
               r + "\n0.0\n0.0\n0.0\n0.0\n0.0\n" + r + "\n0.0\n"};
 }
+// FRE-PHASE of three conductors: Yc of 1/375 S on its diagonal and -1/1500
+// S beside it, propagation of the ground mode kg / (1 + s / 1e5) and of
+// the two aerial modes ka / (1 + s / 1e5).
+Line fre_phase3(double kg, double ka) {
+  const std::string d = real((kg + 2.0 * ka) / 3.0 * 1e5), o = real((kg - ka) / 3.0 * 1e5);
+  std::string h;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) h += (i == j ? d : o) + "\n0.0\n";
+  std::string yc;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) yc += i == j ? "0.0026666666666667\n" : "-0.00066666666666667\n";
+  return {"FRE-PHASE", 3,
+          "FRE-PHASE\nYc\nof the line\n3\nYc poles and residues\n0\n0\n0\n" + yc +
+              "Propagation\ndelay groups\n1\ngroup delays\n5.3333333333333E-4\ngroup poles\n1\n-1.0E5\n0.0\n"
+              "residues\n" + h};
+}
 Line mfdtd(double r) {
   return {"MFDTD", 1,
           "MFDTD  1  0\n2.0E8\n106666.66666667\n0.0\n1.0E-6\n0.0\n2.5E-11\n1\n(-1000.0,0.0)\n(" + real(r) + ",0.0)\n"};
@@ -247,7 +263,7 @@ void write_isolated(const Line& line, const std::string& off, double finish, boo
   testio::write_file(
       "line.map",
       "DIMENSIONS:\n NODES = " + std::to_string(3 * n) + "\n SUBSYS = 1\n SUBSYSPAGE = 1\n BRANCHES = " +
-          std::to_string(3 * n) + "\n NNODES = 10\n NPAGES = 1\n PGBS = 4\n STORL = " + std::to_string(k) +
+          std::to_string(3 * n) + "\n NNODES = " + std::to_string(std::max(10, 3 * n + 3)) + "\n NPAGES = 1\n PGBS = 4\n STORL = " + std::to_string(k) +
           "\n STORI = " + std::to_string(6 * k) + "\n STORF = " + std::to_string(8 * k) +
           "\n MAXMODES = 3\n TLINES = 1\n TRAVWAVES = 60\n"
           " TRANSFORMS = 9\n NUMMODES = 3\n TLINES-TOTAL = 1\n MAXPOLES = 20\n ATTPOLES = 40\n SURGEPOLES = 40\n"
@@ -260,23 +276,27 @@ void write_isolated(const Line& line, const std::string& off, double finish, boo
   testio::write_file("line1.tlo", line.tlo);
 }
 
-// The sources and breakers of write_isolated; each new largest node
-// voltage of the run is written to standard output ("largest <kV>").
-void drive_isolated(int n, double off, double open = 0.02, bool load = false) {
+// The sources and breakers of write_isolated, the load of `ohm` per
+// conductor; with `far_only` the source's breakers stay closed. Each new
+// largest node voltage of the run is written to standard output
+// ("largest <kV>").
+void drive_isolated(int n, double off, double open = 0.02, bool load = false, double ohm = 400.0,
+                    bool far_only = false) {
   const int k = load ? 2 * n : n;
-  probe::hooks.dsdyn = [n, k, off, open, sign = std::vector<int>(static_cast<std::size_t>(k), 0)]() mutable {
+  probe::hooks.dsdyn = [n, k, off, open, ohm, far_only,
+                        sign = std::vector<int>(static_cast<std::size_t>(k), 0)]() mutable {
     const double w = 2.0 * kPi * 50.0 * e_s1::time;
     for (int q = 1; q <= n; ++q) branches::ebr(q, 1) = 100.0 * std::sin(w - (q - 1) * 2.0 * kPi / 3.0);
     for (int q = 1; q <= k; ++q) {
       const int br = n + q;
-      const double closed = q > n ? 400.0 : 1e-3;
+      const double closed = q > n ? ohm : 1e-3;
       if (e_s1::timezero) {
         korva_initswbr(1, br, closed, off, 0.0, 0.0, "BREAKER");
         korva_turnon(1, br, 6, 0.0);
       }
       const double i = branches::cbr(br, 1);
       int& s = sign[static_cast<std::size_t>(q - 1)];
-      if (std::abs(e_s1::time - open) < 0.5 * e_s1::delt) {
+      if (std::abs(e_s1::time - open) < 0.5 * e_s1::delt && !(far_only && q <= n)) {
         s = i > 0.0 ? 1 : -1;
         int1::iorv(br, 1) = i > 0.0 ? -13 : 13;
         branches::swlevl(br, 1) = 0.0;
@@ -309,6 +329,9 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
     bool ends;
     double open = 0.02;  // s; with a load, its breakers at the far end
     bool load = false;
+    double ohm = 400.0;     // the load per conductor
+    bool far_only = false;  // only the load's breakers open
+    double below = 300.0;   // kV, the largest node voltage of the run
   };
   const Row rows[] = {
       {"FRE-DEP gain 1.003, 1e12 ohm", fre_dep(1.003), "1.0E12", 0.5, true},
@@ -324,11 +347,18 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
       // as held and let such a line grow long after).
       {"FRE-DEP DC gain 1.05 isolated after 0.3 s of load", slow_gain(10.0), "1.0E12", 0.6, true, 0.3, true},
       {"FRE-DEP DC gain 0.99 isolated after 0.3 s of load", slow_gain(4.0), "1.0E12", 0.6, false, 0.3, true},
+      // A ground mode of gain 1.05 beside aerial modes of 0.97: 45 MW into
+      // 333 ohm for 0.3 s, then the load's breakers open, the line left
+      // on its sources. Balanced conduction hardly stirs the ground mode;
+      // once open, it grows while the aerial modes ring down, and the run
+      // ends 70 ms after, at 827 kV: below ten times the crest.
+      {"FRE-PHASE ground mode 1.05 unloaded after 0.3 s of 45 MW", fre_phase3(1.05, 0.97), "1.0E12", 0.6, true,
+       0.3, true, 333.0, true, 1000.0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const std::string log = testsupport::make_temp_dir() + "log.txt";
-    drive_isolated(r.line.conductors, std::stod(r.off), r.open, r.load);
+    drive_isolated(r.line.conductors, std::stod(r.off), r.open, r.load, r.ohm, r.far_only);
     EXPECT_EXIT(
         {
           testio::TempDir dir;
@@ -341,7 +371,7 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
     const std::size_t at = text.rfind("largest ");
     ASSERT_NE(at, std::string::npos) << text;
     const double largest = std::stod(text.substr(at + 8));
-    EXPECT_LT(largest, 300.0) << text;
+    EXPECT_LT(largest, r.below) << text;
     const bool grew = text.find(" ***ERROR** Line/cable 'line1' has grown inside: at t = ") != std::string::npos;
     EXPECT_EQ(grew, r.ends) << text;
     if (r.ends) {

@@ -150,52 +150,90 @@ TEST(LnkLink, KillingTheClientEndsTheServer) {
   EXPECT_EQ(pair.server->status, 1);
 }
 
-// A FRE-DEP line of 1 ms whose attenuation 1.2 / (1 + s / 1e5) gives out
-// more than it takes in, fed with 100 kV DC behind 1 ohm, its far end on
-// 10 Mohm. Held whole by one process it runs away and the run ends. Split
-// by a link, the server holds the line and judges it with the far end's
-// voltages that come over the link, one step behind: it ends at the same
-// step of its balance, with the same energies, and the client learns of
-// it over the link and ends too, both with status 1.
+// The largest node voltage in an output file (kV).
+double largest(const std::string& path) {
+  double m = 0.0;
+  for (const auto& row : samples(path))
+    for (std::size_t i = 1; i < row.size(); ++i) m = std::max(m, std::abs(row[i]));
+  return m;
+}
+
+// A FRE-DEP line of 1 ms whose attenuation k / (1 + s / 1e5) gives out
+// more than it takes in, fed with 100 kV DC behind 1 ohm. Of gain 1.2 on
+// 10 Mohm it gives out net more than it took in and ends at 7.5 ms; of
+// gain 1.003 with the client's end open (1e12 ohm) it grows inside, its
+// net intake hardly moving, and ends by what it holds at 0.195 s, its
+// nodes below 2.1 times the source. Held whole by one process each run
+// ends. Split by a link, the server holds the line and judges it with the
+// far end's voltages that come over the link, one step behind: it ends at
+// the same step of its balance, and the client learns of it over the link
+// and ends too, both with status 1, before any node passes 10 times the
+// source.
 TEST(LnkLink, ARunawayOfTheLinkedLineEndsBothProcesses) {
-  const std::string tlo = "FRE-DEP 1 0 0 0\n 0 0  1.0\n 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n 1.2E5\n 0.0\n 0 1.0 0.0\n";
-  auto runaway = [&](const Folder& f) {
-    if (fs::exists(f.file("line1.tlo"))) std::ofstream(f.file("line1.tlo")) << tlo;
-    f.replace("line.map", "FINISH_TIME = 20E-3", "FINISH_TIME = 0.5");
-    const std::string text = testsupport::slurp(f.file("line.dta"));
-    if (text.find(" RE 100.0 100.0") != std::string::npos) f.replace("line.dta", " RE 100.0 100.0", " RE 1.0 100.0");
-    if (text.find(" R  860.0") != std::string::npos) f.replace("line.dta", " R  860.0", " R  1.0E7");
+  struct Row {
+    const char* what;
+    const char* gain;  // the residue, k 1e5
+    const char* far;   // the client's load (ohm)
+    const char* ends;  // the balance's message
   };
-  // The balance's energies and time, without the end voltage (the server
-  // has the far end's of the step before).
-  auto balance = [](const std::string& log) {
-    const std::size_t at = log.find(" ***ERROR** Line/cable 'line1' has given out ");
-    if (at == std::string::npos) return "(none)\n" + log;
-    return log.substr(at, log.find(" (conductor", at) - at);
+  const Row rows[] = {
+      {"gain 1.2 on 10 Mohm", "1.2E5", "1.0E7", " ***ERROR** Line/cable 'line1' has given out "},
+      {"gain 1.003, client end open", "1.003E5", "1.0E12", " ***ERROR** Line/cable 'line1' has grown inside: "},
   };
-  Folder ref("ref");
-  runaway(ref);
-  std::string whole;
-  {
-    Process p(ref, answers(0));
-    ASSERT_TRUE(p.wait(60.0));
-    whole = testsupport::slurp(ref.file("log"));
-    EXPECT_EQ(p.status, 1) << whole;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string tlo = std::string("FRE-DEP 1 0 0 0\n 0 0  1.0\n 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n ") +
+                            r.gain + "\n 0.0\n 0 1.0 0.0\n";
+    auto runaway = [&](const Folder& f) {
+      if (fs::exists(f.file("line1.tlo"))) std::ofstream(f.file("line1.tlo")) << tlo;
+      f.replace("line.map", "FINISH_TIME = 20E-3", "FINISH_TIME = 1.0");
+      const std::string text = testsupport::slurp(f.file("line.dta"));
+      if (text.find(" RE 100.0 100.0") != std::string::npos) f.replace("line.dta", " RE 100.0 100.0", " RE 1.0 100.0");
+      if (text.find(" R  860.0") != std::string::npos) f.replace("line.dta", " R  860.0", std::string(" R  ") + r.far);
+    };
+    // The balance's message and time, and its energies where the server
+    // judges as the whole does (without the end voltage: the server has
+    // the far end's of the step before). What a server's line holds is
+    // judged with the far end's voltages alone: it ends within a few steps
+    // of the whole.
+    const bool grown = std::string(r.ends).find("grown") != std::string::npos;
+    auto balance = [&](const std::string& log) {
+      const std::size_t at = log.find(r.ends);
+      if (at == std::string::npos) return "(none)\n" + log;
+      return log.substr(at, grown ? log.find(" t = ", at) - at : log.find(" (conductor", at) - at);
+    };
+    auto time = [&](const std::string& log) {
+      const std::size_t at = log.find(" t = ", log.find(r.ends));
+      return at == std::string::npos ? -1.0 : std::stod(log.substr(at + 5, 16));
+    };
+    Folder ref("ref");
+    runaway(ref);
+    std::string whole;
+    {
+      Process p(ref, answers(0));
+      ASSERT_TRUE(p.wait(60.0));
+      whole = testsupport::slurp(ref.file("log"));
+      EXPECT_EQ(p.status, 1) << whole;
+    }
+    EXPECT_LT(largest(ref.file("v_01.out")), 1000.0);
+    Pair pair;
+    runaway(pair.srv);
+    runaway(pair.cli);
+    pair.start();
+    ASSERT_TRUE(pair.server->wait(60.0)) << pair.server_log();
+    ASSERT_TRUE(pair.client->wait(10.0)) << pair.client_log();
+    const std::string s = pair.server_log(), c = pair.client_log();
+    EXPECT_EQ(pair.server->status, 1) << s;
+    EXPECT_EQ(pair.client->status, 1) << c;
+    EXPECT_EQ(balance(s), balance(whole));
+    EXPECT_NEAR(time(s), time(whole), grown ? 2.5e-4 : 1e-9);
+    EXPECT_NE(s.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << s;
+    EXPECT_NE(c.find(" ***ERROR** LNK line 'line1': the linked process has ended its run at t = "), std::string::npos)
+        << c;
+    EXPECT_NE(c.find("ERROR: Abnormal termination of KORVA by LNK_STEP"), std::string::npos) << c;
+    EXPECT_LT(largest(pair.srv.file("v_01.out")), 1000.0);
+    EXPECT_LT(largest(pair.cli.file("v_01.out")), 1000.0);
   }
-  Pair pair;
-  runaway(pair.srv);
-  runaway(pair.cli);
-  pair.start();
-  ASSERT_TRUE(pair.server->wait(60.0)) << pair.server_log();
-  ASSERT_TRUE(pair.client->wait(10.0)) << pair.client_log();
-  const std::string s = pair.server_log(), c = pair.client_log();
-  EXPECT_EQ(pair.server->status, 1) << s;
-  EXPECT_EQ(pair.client->status, 1) << c;
-  EXPECT_EQ(balance(s), balance(whole));
-  EXPECT_NE(s.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << s;
-  EXPECT_NE(c.find(" ***ERROR** LNK line 'line1': the linked process has ended its run at t = "), std::string::npos)
-      << c;
-  EXPECT_NE(c.find("ERROR: Abnormal termination of KORVA by LNK_STEP"), std::string::npos) << c;
 }
 
 TEST(LnkLink, SignalsBeyondTheReceiveRangeAreDroppedWithOneWarning) {
