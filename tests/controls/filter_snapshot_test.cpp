@@ -53,20 +53,8 @@ class FilterSnapshot : public snaptest::SnapshotRun {
     SnapshotRun::TearDown();
   }
 
-  // The probe case with room for the block's stores; the node-table and
-  // transfer cursors advance as a case's page walk would.
-  void prepare() {
-    answers("", false);
-    for (auto* pass : {&probe::hooks.dsdyn, &probe::hooks.dsout})
-      *pass = [hook = *pass] {
-        telmav3::nnode += 10;
-        telmav3::ntxfr += 1;
-        hook();
-      };
-    std::string map = testsupport::read_file("small.map");
-    map.replace(map.find("DIMENSIONS:\n"), 12, "DIMENSIONS:\n STOR = 56\n STORF = 122\n");
-    testio::write_file("small.map", map);
-  }
+  // Room for the block's stores.
+  void prepare() { walk_as_pages(" STOR = 56\n STORF = 122\n"); }
 
   std::string console_run(const std::string& dialog) {
     y.assign(kSteps + 1, 0.0);

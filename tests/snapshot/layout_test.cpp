@@ -217,21 +217,8 @@ class LayoutMark : public snaptest::SnapshotRun {
     SnapshotRun::TearDown();
   }
 
-  // The probe case's hooks and its files, with room for the analyser's
-  // stores; the node-table and transfer cursors advance by the map's NNODES
-  // and NPAGES in each pass, as a case's page walk would.
-  void prepare() {
-    answers("", false);
-    for (auto* pass : {&probe::hooks.dsdyn, &probe::hooks.dsout})
-      *pass = [hook = *pass] {
-        telmav3::nnode += 10;
-        telmav3::ntxfr += 1;
-        hook();
-      };
-    std::string map = testsupport::read_file("small.map");
-    map.replace(map.find("DIMENSIONS:\n"), 12, "DIMENSIONS:\n STOR = 83\n STORF = 1\n");
-    testio::write_file("small.map", map);
-  }
+  // Room for the analyser's stores.
+  void prepare() { walk_as_pages(" STOR = 83\n STORF = 1\n"); }
 
   std::string console_run(const std::string& dialog) {
     prepare();

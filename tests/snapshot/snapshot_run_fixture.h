@@ -22,6 +22,7 @@
 #include "state/int2.h"
 #include "state/outppp.h"
 #include "state/snpdat.h"
+#include "state/telmav3.h"
 #include "support/console_io.h"
 #include "support/engine_state.h"
 #include "support/fixture_runs.h"
@@ -74,6 +75,23 @@ class SnapshotRun : public testsupport::DataModelTest {
     copy_fixture();
     const std::string files = output_files ? "1\nout\n" : "0\n";
     return "0\n" + snapshot_answers + "small.map\n1\n" + files + "0\n";
+  }
+
+  // The probe case's hooks and its files, with `dimensions` (such as
+  // " STOR = 83\n") added to the map's DIMENSIONS; the node-table and
+  // transfer cursors advance by the map's NNODES and NPAGES in each pass,
+  // as a case's page walk would.
+  void walk_as_pages(const std::string& dimensions) {
+    answers("", false);
+    for (auto* pass : {&probe::hooks.dsdyn, &probe::hooks.dsout})
+      *pass = [hook = *pass] {
+        telmav3::nnode += 10;
+        telmav3::ntxfr += 1;
+        hook();
+      };
+    std::string map = testsupport::read_file("small.map");
+    map.replace(map.find("DIMENSIONS:\n"), 12, "DIMENSIONS:\n" + dimensions);
+    testio::write_file("small.map", map);
   }
 
   // More of the dynamics and output passes, when a test needs it.
