@@ -80,6 +80,13 @@ inline void reset_data_model() {
   assorc::input = "DATA";
   assorc::title.clear();
   outppp::reset_console_progress();
+  // The run options of the dialog and the selected channels, which a
+  // run's initialisation clears, as at program start.
+  outppp::mplt = 0;
+  outppp::outfil = outppp::snpfil = outppp::pplot = false;
+  snpdat::newsnp = snpdat::rtsnap = false;
+  ctrl::multirun = ctrl::mrunctrl = ctrl::not2trace = false;
+  ctrl::rank = 1;
   outppp::pmin = -2.0;
   outppp::pmax = 2.0;
   telmav3::guisoc = false;
