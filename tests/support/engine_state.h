@@ -80,9 +80,9 @@ inline void reset_data_model() {
   assorc::input = "DATA";
   assorc::title.clear();
   outppp::reset_console_progress();
-  // The run options of the dialog and the selected channels, which a
-  // run's initialisation clears, as at program start.
-  outppp::mplt = 0;
+  // The run options of the dialog and the output channels (their count,
+  // which sizes their names, and the selected ones), as at program start.
+  outppp::mplt = outppp::jplt = 0;
   outppp::outfil = outppp::snpfil = outppp::pplot = false;
   snpdat::newsnp = snpdat::rtsnap = false;
   ctrl::multirun = ctrl::mrunctrl = ctrl::not2trace = false;
