@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "base/format.h"
 #include "components/access.h"
 #include "components/sources.h"
 #include "controls/block_support.h"
@@ -86,7 +88,9 @@ void svc1_cfg(int ss, int ba, int bb, int bc, int dba, int dbb, int dbc, double 
   check(!(qtcr > 0.0), "QTCR");
   check(!(qcap > 0.0), "QCAP");
   check(!(csn > 0.0), "CSN");
-  check(!(rsn >= 0.0 && std::isfinite(rsn)), "RSN");  // below 0 it gives out energy it never took in
+  // Below 0 the snubber gives out energy it never took in.
+  if (!(rsn >= 0.0 && std::isfinite(rsn)))
+    kv::machines::config_out_of_range(kName, "RSN = " + kv::fmt::real_free(rsn));
   check(!(ron > 0.0), "RON");  // a conducting arm divides by it
   check(!(rdis > 0.0), "RDIS");
   check(ncap < 1, "NCAP");

@@ -297,6 +297,14 @@ std::string bh_cleanup(int k, bool configured) {
       return which + std::to_string(number[j]) + " has a flux density of " + real_free(y(j)) +
              ", below the " + real_free(y(j - 1)) + " of point " + std::to_string(number[j - 1]) +
              ": the curve must not fall";
+    } else if (s == 0.0) {
+      // A flat segment ends the curve (no later point may be steeper), and
+      // its extension has no field intensity for a flux density above it:
+      // the operating point would divide by its slope of 0.
+      return which + std::to_string(number[j]) + " (x = " + real_free(x(j)) +
+             ") has the flux density " + real_free(y(j)) + " of point " +
+             std::to_string(number[j - 1]) + " (x = " + real_free(x(j - 1)) +
+             "): the curve's last segment must rise";
     } else {
       s0 = s;
       ++j;
@@ -327,7 +335,8 @@ double deep_saturation_ratio(int k, unsigned& fed) {
   const int n = e_s5::msiz(k);
   if (umec::satenab(k) != 1 || curve_points(k) < 2 || n < 2) return 0.0;
   const bool three_phase = umec::cor(k) <= 2;
-  // A last segment that falls (or is flat) holds nothing in deep saturation.
+  // A last segment that is flat or falls (refused at set-up) holds nothing
+  // in deep saturation.
   const double slope = last_slope(k);
   if (!(slope > 0.0)) {
     fed = three_phase ? 0b010101u : 1u;

@@ -30,9 +30,10 @@ constexpr const char* kCoreDataText =
 // B-H clean-up of transformer k's curve (only when umec::satenab(k) = 1).
 // Reports through the reader's messages (configured = false) or the
 // component messages of korva_settfparm. Returns the refusal of a curve no
-// core has (a point whose flux density falls, or one with data that ends
-// the curve at a flux density of 0 or below), naming the transformer, the
-// point as given and its value; empty when the curve is taken.
+// core has or that cannot be stepped (a point whose flux density falls or
+// stays that of the point before, or one with data that ends the curve at a
+// flux density of 0 or below), naming the transformer, the points as given
+// and their values; empty when the curve is taken.
 std::string bh_cleanup(int k, bool configured);
 
 // The saturation correction is formed from the previous step's fluxes. A

@@ -31,18 +31,23 @@ struct Row {
   const char* print;
   const char* finish;
   std::vector<int> percents;
+  std::vector<int> telma = {};  // what TELMA hears, where pinned
 };
 
 const std::vector<int> kTenths{10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 
 const Row kRows[] = {
-    {"restart of 3 steps", "1.5E-4", nullptr, nullptr, nullptr, {33, 67, 100}},
+    {"restart of 3 steps", "1.5E-4", nullptr, nullptr, nullptr, {33, 67, 100}, {33, 67, 100}},
     {"restart of 10 steps", "5.0E-4", nullptr, nullptr, nullptr, kTenths},
     {"restart of 100 steps", "5.0E-3", nullptr, nullptr, nullptr, kTenths},
     // 5128 steps: a tenth is 513 steps, ten of them 5130.
     {"0.3 s at 58.5 us", nullptr, "58.5E-6", "58.5E-6", "0.3", kTenths},
     // 8571 steps, printed every 47: the last print step is 8554.
     {"0.6 s at 70 us printed every 3.3 ms", nullptr, "70E-6", "3.3E-3", "0.6", kTenths},
+    // 600 steps, printed every 80: the last print step is at 93 %, and only
+    // the finish brings 100 %.
+    {"30 ms at 50 us printed every 4 ms", nullptr, "50E-6", "4E-3", "0.03",
+     {13, 27, 40, 53, 67, 80, 93, 100}, {0, 13, 27, 40, 53, 67, 80, 93, 100}},
 };
 
 void expect_ends_at_one_hundred(const std::vector<int>& percents) {
@@ -168,8 +173,8 @@ TEST_F(TelmaProgress, RunsEndAtOneHundred) {
     // Reported at the first step, at the print steps past each 1 % mark and
     // at the finish.
     expect_ends_at_one_hundred(percents);
-    if (r.restart && std::string(r.restart) == "1.5E-4") {
-      EXPECT_EQ(percents, (std::vector<int>{33, 67, 100}));
+    if (!r.telma.empty()) {
+      EXPECT_EQ(percents, r.telma);
     }
   }
 }

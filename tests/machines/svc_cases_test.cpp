@@ -213,7 +213,13 @@ TEST_F(Svc, ConfiguredDataOutOfRangeStopsTheRun) {
   for (const Case& c :
        {Case{"On resistance must be less than Off resistance", [](Svc1Data& d) { d.ron = d.roff; }},
         Case{"Data out of range: NC0", [](Svc1Data& d) { d.nc0 = -1; }},
-        Case{"Data out of range: RSN", [](Svc1Data& d) { d.rsn = -1e-9; }},
+        Case{"Data out of range: RSN = -1.0E-09\n", [](Svc1Data& d) { d.rsn = -1e-9; }},
+        Case{"Data out of range: CSN\n", [](Svc1Data& d) { d.csn = 0.0; }},
+        // No snubber resistance: the capacitor discharges through RON, 0.01 ohm.
+        Case{"RSN*CSN = 0.0 s, a mode of the compensator grows by a factor of 0.125E+15 per "
+             "sub-step\n ***ERROR** The smallest NSUB that is stable in every state of the valves "
+             "and stages with the time step 5.0E-05 s is 36950\n",
+             [](Svc1Data& d) { d.rsn = 0.0; }},
         Case{"Data out of range: RON", [](Svc1Data& d) { d.ron = 0.0; }},
         Case{"Data out of range: NSUB", [](Svc1Data& d) { d.nsub = 0; }},
         Case{"Data out of range: NREF", [](Svc1Data& d) { d.nref = 0; }},
@@ -714,10 +720,11 @@ TEST_F(Svc, DataFileSettingsRefusedAtSetUpRunWithTheNsubNamed) {
 
 // The data-file form ends a run that grows by its data the same way (coils
 // that give winding 1 a negative leakage, with the two sub-steps its stages
-// need), and refuses at set-up a valve that conducts without resistance and
-// a snubber resistance below 0, which would give out energy. At 0 the
-// snubber is a capacitor across the valve: taken, with the sub-steps its
-// discharge through RON needs (RON 100 ohm keeps them few).
+// need), and refuses at set-up a valve that conducts without resistance,
+// a snubber resistance below 0, which would give out energy, and a snubber
+// without capacitance. At RSN 0 the snubber is a capacitor across the
+// valve: taken, with the sub-steps its discharge through RON needs (RON
+// 100 ohm keeps them few; RON 0.01 ohm asks for 36950).
 TEST_F(Svc, DataFileStatesThatRunAwayEndTheRun) {
   const std::string who = " SVC400 at nodes 1, 2, 3 of subsystem 1: ";
   struct Case {
@@ -736,6 +743,11 @@ TEST_F(Svc, DataFileStatesThatRunAwayEndTheRun) {
              who + "data out of range: RSN = -100.0\n"},
         Case{"svc400", "0.02493427441773027 -1E-9 0.1 0.01 1E6", 1,
              who + "data out of range: RSN = -1.0E-09\n"},
+        Case{"svc400", "0.02493427441773027 1000 0 0.01 1E6", 1, " SVC400: data out of range: CSN\n"},
+        Case{"svc400", "0.02493427441773027 0 0.1 0.01 1E6", 1,
+             "RSN*CSN = 0.0 s, a mode of the compensator grows by a factor of 0.125E+15 per sub-step\n"
+             " The smallest NSUB that is stable in every state of the valves and stages with the "
+             "time step 5.0E-05 s is 36950\n"},
         Case{"svc400", "0.02493427441773027 0 0.1 100 1E6", 4, ""}}) {
     SCOPED_TRACE(std::string(c.name) + " " + (c.line10 ? c.line10 : ""));
     testsupport::reset_data_model();

@@ -15,6 +15,7 @@
 #include "hostlink/exchange.h"
 #include "hostlink/test_peer.h"
 #include "runctl/run.h"
+#include "runctl/storage_checks.h"
 #include "state/assorc.h"
 #include "state/clvi.h"
 #include "state/ctrl.h"
@@ -58,6 +59,12 @@ class RunLoop : public ::testing::Test {
     assorc::input = "DATA";
     snpdat::iiisnp = 0;
     snpdat::newsnp = false;
+    // A restart here reads no snapshot: the cursors it would restore, and
+    // the storage check's references, are those of a program's start, not
+    // what an earlier test's run left.
+    kv::reset_cursor_references();
+    int2::nmat = 0;
+    korva_resetdsd();
     outppp::outfil = false;
     outppp::snpfil = false;
     outppp::pplot = false;

@@ -34,6 +34,7 @@ class SnapshotRequest : public linktest::Linked {
     fnames::rtsnam = "runtime.snp";
     snpdat::newsnp = false;
     snpdat::icntsprt = 0;
+    ctrl::rank = 1;  // a dialog run before may have left its own
   }
   void TearDown() override {
     ctrl::rank = 1;

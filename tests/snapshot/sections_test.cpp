@@ -25,16 +25,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The counts a test sets here are cleared by the data model's reset.
 class ModelSections : public testsupport::DataModelTest {
  protected:
-  void TearDown() override {
-    e_s7::line = 0;
-    e_s7ph::lineph = 0;
-    e_s7mfd::linemfd = 0;
-    e_s7lnk::lnk_server = e_s7lnk::lnk_client = 0;
-    harmimp::harm_num = 0;
-    DataModelTest::TearDown();
-  }
   static void allocate(std::initializer_list<std::pair<int, int>> used) {
     for (const auto& [k, n] : used) ndde::e_ndim[static_cast<std::size_t>(k)] = n;
     allocate_nd();

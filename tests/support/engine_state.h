@@ -16,7 +16,12 @@
 #include "state/assorc.h"
 #include "state/ctrl.h"
 #include "state/e_s5.h"
+#include "state/e_s7.h"
+#include "state/e_s7lnk.h"
+#include "state/e_s7mfd.h"
+#include "state/e_s7ph.h"
 #include "state/e_warn.h"
+#include "state/harmimp.h"
 #include "state/int2.h"
 #include "state/ndde.h"
 #include "state/outppp.h"
@@ -75,6 +80,13 @@ inline void reset_data_model() {
   assorc::input = "DATA";
   assorc::title.clear();
   outppp::reset_console_progress();
+  // The run options of the dialog and the output channels (their count,
+  // which sizes their names, and the selected ones), as at program start.
+  outppp::mplt = outppp::jplt = 0;
+  outppp::outfil = outppp::snpfil = outppp::pplot = false;
+  snpdat::newsnp = snpdat::rtsnap = false;
+  ctrl::multirun = ctrl::mrunctrl = ctrl::not2trace = false;
+  ctrl::rank = 1;
   outppp::pmin = -2.0;
   outppp::pmax = 2.0;
   telmav3::guisoc = false;
@@ -85,6 +97,17 @@ inline void reset_data_model() {
   ctrl::mruntype = 0;
   int2::nmat = 0;
   e_s5::jset = 0;
+  // The line and harmonic counts a run leaves, which the program's start and
+  // a run's initialisation clear; the snapshot sections address the
+  // (released) line arrays by them.
+  e_s7::line = e_s7::nlmodeu = e_s7::img = 0;
+  e_s7::ntwbufu = e_s7::ntermtu = e_s7::npoltu = e_s7::npolzu = e_s7::npolau = 0;
+  e_s7::tstepmin = 1e99;
+  e_s7ph::lineph = e_s7ph::nlmodeuph = e_s7ph::npnt2 = e_s7ph::npnt4 = 0;
+  e_s7ph::npnt1[0] = e_s7ph::npnt1[1] = 0;
+  e_s7mfd::linemfd = e_s7mfd::nlmodeumfd = 0;
+  e_s7lnk::lnk_server = e_s7lnk::lnk_client = 0;
+  harmimp::harm_num = 0;
   snpdat::iiisnp = 0;
   snpdat::layout = snpdat::layout_now;
   probe::reset_hooks();

@@ -503,13 +503,16 @@ TEST_F(UmecCases, RunawaysEndTheRun) {
   }
 }
 
-// A curve no core has is refused at set-up, naming the transformer, the
-// point as given and its flux density: one that falls at a point, or one
-// that ends at a point with data at 0 or below (only an empty point ends a
-// curve). A flat or rising segment is taken. Read from umec_bh's record
-// (its first point, the origin, dropped: the points keep their numbers),
-// and configured with umec2w_cfg, whose scaling shows in the values.
-TEST_F(UmecCases, CurvesThatFallAreRefused) {
+// A curve no core has, or one that cannot be stepped, is refused at
+// set-up, naming the transformer, the points as given and their values: one
+// that falls at a point, one that ends at a point with data at 0 or below
+// (only an empty point ends a curve), and a flat segment, which ends the
+// curve (a steeper point after it is dropped) and leaves a flux density
+// above it without a field intensity. A rising last segment is taken. Read
+// from umec_bh's record (its first point, the origin, dropped: the points
+// keep their numbers), and configured with umec2w_cfg, whose scaling shows
+// in the values.
+TEST_F(UmecCases, CurvesThatFallOrEndFlatAreRefused) {
   struct Case {
     const char* what;
     const char* curve;  // umec_bh's curve line; nullptr: configured, x then y
@@ -533,13 +536,19 @@ TEST_F(UmecCases, CurvesThatFallAreRefused) {
       {"configured, falls", nullptr, {1, 11, 21, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.2, 1.1, 0, 0, 0, 0, 0, 0, 0},
        " ***ERROR** UMEC transformer 1: B-H point 3 has a flux density of 4.951739738864083, below "
        "the 5.401897896942636 of point 2: the curve must not fall"},
-      {"flat last segment", " 0 0 1 1.0 10 9.0 20 9.0 /", {}, nullptr, {1, 10, 20, 0}},
+      {"flat last segment", " 0 0 100 1.5 20000 1.95 100000 1.95 /", {},
+       " UMEC transformer 1: B-H point 4 (x = 100000.0) has the flux density 1.95 of point 3 "
+       "(x = 20000.0): the curve's last segment must rise\n"},
+      {"flat, then steeper", " 0 0 1 1.0 10 9.0 20 9.0 30 9.5 /", {},
+       " UMEC transformer 1: B-H point 4 (x = 20.0) has the flux density 9.0 of point 3 (x = 10.0): "
+       "the curve's last segment must rise\n"},
       {"rising last segment", " 0 0 1 1.0 10 9.0 20 9.1 /", {}, nullptr, {1, 10, 20, 0}},
-      // A point not beyond the one before is dropped, after a flat segment too.
-      {"flat, then a point at the same x", " 0 0 1 1.0 10 9.0 20 9.0 20 9.5 /", {}, nullptr,
+      // A point not beyond the one before is dropped, whatever its slope.
+      {"rising, then a point at the same x", " 0 0 1 1.0 10 9.0 20 9.1 20 9.5 /", {}, nullptr,
        {1, 10, 20, 0}},
       {"configured, flat", nullptr, {1, 11, 21, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.2, 1.2, 0, 0, 0, 0, 0, 0, 0},
-       nullptr, {353.5533905932737, 11 * 353.5533905932737, 21 * 353.5533905932737, 0}},
+       " ***ERROR** UMEC transformer 1: B-H point 3 (x = 7424.6212024587485) has the flux density "
+       "5.401897896942636 of point 2 (x = 3889.087296526011): the curve's last segment must rise"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
