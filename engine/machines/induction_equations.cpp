@@ -147,34 +147,8 @@ void stormat_nv(Mat5& g, int offset, int dir, int n) {
 void euler_nv(const double r[5], double xls, const Mat5& gamma, double psid[5], double psiq[5],
               double& psiz, const double dpsid[5], const double dpsiq[5], double dpsiz, double w,
               const double vp[3], double wb, double valpha, double vbeta, int n) {
-  const double dt = e_s1::delt;
-  double pd[5], pq[5];
-  for (int k = 0; k < n; ++k) {
-    pd[k] = psid[k] + dt * dpsid[k];
-    pq[k] = psiq[k] + dt * dpsiq[k];
-  }
-  const double pz = psiz + dt * dpsiz;
-  double dd[5], dq[5];
-  for (int k = 0; k < n; ++k) {
-    double id = 0.0, iq = 0.0;
-    for (int j = 0; j < n; ++j) {
-      id += gamma.a[j][k] * pd[j];
-      iq += gamma.a[j][k] * pq[j];
-    }
-    dd[k] = -r[k] * id;
-    dq[k] = -r[k] * iq;
-  }
-  const double iz = wb * pz / xls;
-  dd[0] += vp[0] - w * wb * pq[0];
-  dd[1] += valpha;
-  dq[0] += vp[1] + w * wb * pd[0];
-  dq[1] += vbeta;
-  const double dz = vp[2] - r[0] * iz;
-  for (int k = 0; k < n; ++k) {
-    psid[k] += (dpsid[k] + dd[k]) * dt / 2.0;
-    psiq[k] += (dpsiq[k] + dq[k]) * dt / 2.0;
-  }
-  psiz += (dpsiz + dz) * dt / 2.0;
+  heun_flux_step(r, xls, gamma, psid, psiq, psiz, dpsid, dpsiq, dpsiz, w, vp, wb, valpha, vbeta, n,
+                 e_s1::delt);
 }
 
 double kv::machines::saturation_factor(const double* a1, double x, bool configured) {

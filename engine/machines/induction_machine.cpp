@@ -297,29 +297,9 @@ double step_growth(const Machine& mc, const Mat5& gamma, double w, double h) {
     }
     dpsid[0] += v[0] - wb * w_old * psiq[0];
     dpsiq[0] += v[1] + wb * w_old * psid[0];
-    // euler_nv's improved-Euler step at h (written out here: the step's
-    // own call stays the only one, which keeps it inlined where it runs).
-    double pd[5], pq[5], cd[5], cq[5];
-    for (int k = 0; k < n; ++k) {
-      pd[k] = psid[k] + h * dpsid[k];
-      pq[k] = psiq[k] + h * dpsiq[k];
-    }
-    double ip[5] = {}, iqp[5] = {};
-    for (int k = 0; k < n; ++k)
-      for (int j = 0; j < n; ++j) {
-        ip[k] += gamma.a[j][k] * pd[j];
-        iqp[k] += gamma.a[j][k] * pq[j];
-      }
-    for (int k = 0; k < n; ++k) {
-      cd[k] = -mc.r[k] * ip[k];
-      cq[k] = -mc.r[k] * iqp[k];
-    }
-    cd[0] += vp[0] - w_new * wb * pq[0];
-    cq[0] += vp[1] + w_new * wb * pd[0];
-    for (int k = 0; k < n; ++k) {
-      psid[k] += (dpsid[k] + cd[k]) * h / 2.0;
-      psiq[k] += (dpsiq[k] + cq[k]) * h / 2.0;
-    }
+    double psiz = 0.0;
+    heun_flux_step(mc.r, mc.x[1], gamma, psid, psiq, psiz, dpsid, dpsiq, 0.0, w_new, vp, wb, 0.0,
+                   0.0, n, h);
     // Back to the supply's frame, turned by wb h against the rotor's theta.
     const double delta = wb * h - theta, c = std::cos(delta), s = std::sin(delta);
     for (int k = 0; k < n; ++k) {
