@@ -13,6 +13,7 @@
 
 #include "caseinput/units.h"
 #include "controls/filters.h"
+#include "controls/stiff_design.h"
 #include "snapshot/restart.h"
 #include "snapshot/schema.h"
 #include "state/ctrl.h"
@@ -28,16 +29,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// A transfer function of order 10 over a numerator of order 9 (s / wc,
-// ascending), stiff at a step of 10 us below a few hundred rad/s.
-const double kNum10[11] = {-0.00758405806477366, 0.24113768623530069, -1.4604087600872346,
-                           0.5969460096013585,   -45.06542543806787,  16.53923568601098,
-                           -96.04800246842225,   -60.192702735539235, -14.521578980237255,
-                           -7.008592008862772,   0.0};
-const double kDen10[11] = {0.02129660629545143, 0.38966485702096054, 3.5157098309028343,
-                           20.004180501260773,  61.05790450223901,   106.85689704804297,
-                           114.69878115967796,  78.18049017506647,   33.67845267896267,
-                           8.555566310340097,   1.0};
 const double kZero[10] = {};
 
 // Order 8 over 7 (s / wc), DC gain -1.37, poles spread over three decades

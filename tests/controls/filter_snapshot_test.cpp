@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/filters.h"
+#include "controls/stiff_design.h"
 #include "snapshot/snapshot_run_fixture.h"
 #include "state/ctrl.h"
 #include "state/e_s1.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kSteps = 600, kSplit = 300;  // 50 us steps, split at 15 ms
 
-// Order 10 over 9 (s / wc), stiff at 50 us near 10 rad/s.
-const double kNum[11] = {-0.00758405806477366, 0.24113768623530069, -1.4604087600872346,
-                         0.5969460096013585,   -45.06542543806787,  16.53923568601098,
-                         -96.04800246842225,   -60.192702735539235, -14.521578980237255,
-                         -7.008592008862772,   0.0};
-const double kDen[11] = {0.02129660629545143, 0.38966485702096054, 3.5157098309028343,
-                         20.004180501260773,  61.05790450223901,   106.85689704804297,
-                         114.69878115967796,  78.18049017506647,   33.67845267896267,
-                         8.555566310340097,   1.0};
 const double kZero[10] = {};
 
 class FilterSnapshot : public snaptest::SnapshotRun {
@@ -43,7 +35,7 @@ class FilterSnapshot : public snaptest::SnapshotRun {
     extra_dyn = [this] {
       const double t = e_s1::time;
       double out = 0.0;
-      tfnn35(10, kNum, kDen, kZero, 1, 10.0 + 20.0 * t, 1.0 + std::sin(kTwoPi * 50.0 * t), out);
+      tfnn35(10, kNum10, kDen10, kZero, 1, 10.0 + 20.0 * t, 1.0 + std::sin(kTwoPi * 50.0 * t), out);
       y[static_cast<std::size_t>(ctrl::iii)] = out;
       mark = storage::storf(10);  // phi(10, 1)
     };
@@ -75,15 +67,7 @@ class FilterSnapshot : public snaptest::SnapshotRun {
 
   // snapF.snp with the layout record replaced by `record` (none: no lines).
   static void replace_mark(const std::vector<std::string>& record) {
-    std::vector<std::string> lines = testio::read_lines("snapF.snp");
-    std::size_t k = 0;
-    while (k < lines.size() && lines[k] != " !*** Layout of the stored values") ++k;
-    ASSERT_LT(k + 1, lines.size());
-    lines.erase(lines.begin() + static_cast<long>(k), lines.begin() + static_cast<long>(k) + 2);
-    lines.insert(lines.begin() + static_cast<long>(k), record.begin(), record.end());
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    testio::write_file("snapF.snp", text);
+    replace_layout_record("snapF.snp", record);
   }
 
   std::vector<double> y;

@@ -102,17 +102,43 @@ Line mfdtd(double r) {
           "MFDTD  1  0\n2.0E8\n106666.66666667\n0.0\n1.0E-6\n0.0\n2.5E-11\n1\n(-1000.0,0.0)\n(" + real(r) + ",0.0)\n"};
 }
 
+// The TLINES section of line.dta up to its branches: line1's k end at
+// nodes k + 1 .. k + n, its m end at m + 1 .. m + n.
+std::string tlines_section(int n, int k, int m) {
+  std::string dta = "TLINES:\nTELMA Line Constants\n " + std::to_string(n) + " 0\n 1";
+  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(k + q);
+  dta += " 1 0 1 0\n 1";
+  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(m + q);
+  return dta + " 1 0 1 0\nTLINE-INPUT-DATA  line1.tli\nTLINE-OUTPUT-DATA line1.tlo\nBRANCHES:\n";
+}
+
+// line.map of the one page line.dta: `nodes` nodes and as many branches,
+// `nnodes` node-table entries, `stores` (such as " STORL = 3\n") added to
+// the sizes of the lines.
+void write_map(const char* title, int nodes, int nnodes, const std::string& stores, double finish) {
+  std::string list;
+  for (int i = 1; i <= nodes; ++i) list += " " + std::to_string(i);
+  testio::write_file(
+      "line.map",
+      "DIMENSIONS:\n NODES = " + std::to_string(nodes) + "\n SUBSYS = 1\n SUBSYSPAGE = 1\n BRANCHES = " +
+          std::to_string(nodes) + "\n NNODES = " + std::to_string(nnodes) + "\n NPAGES = 1\n PGBS = 4\n" + stores +
+          " MAXMODES = 3\n TLINES = 1\n TRAVWAVES = 60\n"
+          " TRANSFORMS = 9\n NUMMODES = 3\n TLINES-TOTAL = 1\n MAXPOLES = 20\n ATTPOLES = 40\n SURGEPOLES = 40\n"
+          " TLINES-PH = 2\n NUMMODES-PH = 4\n MAXMODES-PH = 3\n TRAVWAVES-PH = 200\n PROP-PH = 20\n"
+          " HSERC-PH = 80\n YCSERC-PH = 80\n XHK-PH = 80\n MAXPOLES-PH = 4\n TLINES-MFDTD = 1\n"
+          " NUMMODES-MFDTD = 2\n MAXMODES-MFDTD = 2\n MAXPOLES-MFDTD = 3\n MAXINC-MFDTD = 30\n"
+          "PARAMETERS:\n TITLE = '" + title + "'\n TIME_STEP = 50E-6\n PRINT_STEP = 50E-6\n FINISH_TIME = " +
+          real(finish) + "\n REMOVE_CHATTER = NO\nSUBS:\n 1 1\nMAP: line.dta\n1 " + std::to_string(nodes) + list +
+          "\n0 0\nENDCASE\n");
+}
+
 // The case files in the working folder: conductor q's k end is node q, its
 // far end node n + q; the sources are branches 1 .. n, and with a source at
 // the far end branches n + 1 .. 2n.
 void write_case(const Line& line, Far far, double finish) {
   const int n = line.conductors;
   const std::string zeros = " 0 0 0 0 0 0 0\n";
-  std::string dta = "TLINES:\nTELMA Line Constants\n " + std::to_string(n) + " 0\n 1";
-  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(q);
-  dta += " 1 0 1 0\n 1";
-  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(n + q);
-  dta += " 1 0 1 0\nTLINE-INPUT-DATA  line1.tli\nTLINE-OUTPUT-DATA line1.tlo\nBRANCHES:\n";
+  std::string dta = tlines_section(n, 0, n);
   for (int q = 1; q <= n; ++q) dta += " 0 " + std::to_string(q) + " RLE 1.0 0.1 0.0" + zeros;
   for (int q = 1; q <= n; ++q) {
     const std::string m = std::to_string(n + q);
@@ -124,20 +150,7 @@ void write_case(const Line& line, Far far, double finish) {
     }
   }
   testio::write_file("line.dta", dta + "ENDPAGE\n");
-  std::string nodes;
-  for (int i = 1; i <= 2 * n; ++i) nodes += " " + std::to_string(i);
-  testio::write_file(
-      "line.map",
-      "DIMENSIONS:\n NODES = " + std::to_string(2 * n) + "\n SUBSYS = 1\n SUBSYSPAGE = 1\n BRANCHES = " +
-          std::to_string(2 * n) +
-          "\n NNODES = 10\n NPAGES = 1\n PGBS = 4\n MAXMODES = 3\n TLINES = 1\n TRAVWAVES = 60\n"
-          " TRANSFORMS = 9\n NUMMODES = 3\n TLINES-TOTAL = 1\n MAXPOLES = 20\n ATTPOLES = 40\n SURGEPOLES = 40\n"
-          " TLINES-PH = 2\n NUMMODES-PH = 4\n MAXMODES-PH = 3\n TRAVWAVES-PH = 200\n PROP-PH = 20\n"
-          " HSERC-PH = 80\n YCSERC-PH = 80\n XHK-PH = 80\n MAXPOLES-PH = 4\n TLINES-MFDTD = 1\n"
-          " NUMMODES-MFDTD = 2\n MAXMODES-MFDTD = 2\n MAXPOLES-MFDTD = 3\n MAXINC-MFDTD = 30\n"
-          "PARAMETERS:\n TITLE = 'runaway'\n TIME_STEP = 50E-6\n PRINT_STEP = 50E-6\n FINISH_TIME = " +
-          real(finish) + "\n REMOVE_CHATTER = NO\nSUBS:\n 1 1\nMAP: line.dta\n1 " + std::to_string(2 * n) + nodes +
-          "\n0 0\nENDCASE\n");
+  write_map("runaway", 2 * n, 10, "", finish);
   testio::write_file("line1.tlo", line.tlo);
 }
 
@@ -248,31 +261,16 @@ TEST_P(LineRunaways, SoundLinesNextToReactancesRunToTheirEnd) {
 void write_isolated(const Line& line, const std::string& off, double finish, bool load = false) {
   const int n = line.conductors, k = load ? 2 * n : n;  // breakers
   const std::string zeros = " 0 0 0 0 0 0 0\n";
-  std::string dta = "TLINES:\nTELMA Line Constants\n " + std::to_string(n) + " 0\n 1";
-  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(n + q);
-  dta += " 1 0 1 0\n 1";
-  for (int q = 1; q <= n; ++q) dta += " " + std::to_string(2 * n + q);
-  dta += " 1 0 1 0\nTLINE-INPUT-DATA  line1.tli\nTLINE-OUTPUT-DATA line1.tlo\nBRANCHES:\n";
+  std::string dta = tlines_section(n, n, 2 * n);
   for (int q = 1; q <= n; ++q) dta += " 0 " + std::to_string(q) + " RLE 1.0 0.1 0.0" + zeros;
   for (int q = 1; q <= n; ++q) dta += " " + std::to_string(q) + " " + std::to_string(n + q) + " S 0 0 0" + zeros;
   for (int q = 1; q <= n; ++q)
     dta += " " + std::to_string(2 * n + q) + " 0 " + (load ? std::string("S 0 0 0") : "R " + off + " 0 0") + zeros;
   testio::write_file("line.dta", dta + "ENDPAGE\n");
-  std::string nodes;
-  for (int i = 1; i <= 3 * n; ++i) nodes += " " + std::to_string(i);
-  testio::write_file(
-      "line.map",
-      "DIMENSIONS:\n NODES = " + std::to_string(3 * n) + "\n SUBSYS = 1\n SUBSYSPAGE = 1\n BRANCHES = " +
-          std::to_string(3 * n) + "\n NNODES = " + std::to_string(std::max(10, 3 * n + 3)) + "\n NPAGES = 1\n PGBS = 4\n STORL = " + std::to_string(k) +
-          "\n STORI = " + std::to_string(6 * k) + "\n STORF = " + std::to_string(8 * k) +
-          "\n MAXMODES = 3\n TLINES = 1\n TRAVWAVES = 60\n"
-          " TRANSFORMS = 9\n NUMMODES = 3\n TLINES-TOTAL = 1\n MAXPOLES = 20\n ATTPOLES = 40\n SURGEPOLES = 40\n"
-          " TLINES-PH = 2\n NUMMODES-PH = 4\n MAXMODES-PH = 3\n TRAVWAVES-PH = 200\n PROP-PH = 20\n"
-          " HSERC-PH = 80\n YCSERC-PH = 80\n XHK-PH = 80\n MAXPOLES-PH = 4\n TLINES-MFDTD = 1\n"
-          " NUMMODES-MFDTD = 2\n MAXMODES-MFDTD = 2\n MAXPOLES-MFDTD = 3\n MAXINC-MFDTD = 30\n"
-          "PARAMETERS:\n TITLE = 'isolated'\n TIME_STEP = 50E-6\n PRINT_STEP = 50E-6\n FINISH_TIME = " +
-          real(finish) + "\n REMOVE_CHATTER = NO\nSUBS:\n 1 1\nMAP: line.dta\n1 " + std::to_string(3 * n) + nodes +
-          "\n0 0\nENDCASE\n");
+  write_map("isolated", 3 * n, std::max(10, 3 * n + 3),
+            " STORL = " + std::to_string(k) + "\n STORI = " + std::to_string(6 * k) + "\n STORF = " +
+                std::to_string(8 * k) + "\n",
+            finish);
   testio::write_file("line1.tlo", line.tlo);
 }
 

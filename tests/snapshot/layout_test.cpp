@@ -251,15 +251,7 @@ class LayoutMark : public snaptest::SnapshotRun {
 
   // snapA.snp with the layout record replaced by `record` (no lines: none).
   static void replace_mark(const std::vector<std::string>& record) {
-    std::vector<std::string> lines = testio::read_lines("snapA.snp");
-    std::size_t k = 0;
-    while (k < lines.size() && lines[k] != " !*** Layout of the stored values") ++k;
-    ASSERT_LT(k + 1, lines.size());
-    lines.erase(lines.begin() + static_cast<long>(k), lines.begin() + static_cast<long>(k) + 2);
-    lines.insert(lines.begin() + static_cast<long>(k), record.begin(), record.end());
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    testio::write_file("snapA.snp", text);
+    replace_layout_record("snapA.snp", record);
   }
 
   // snapA.snp as a build before the mark would have written it: its

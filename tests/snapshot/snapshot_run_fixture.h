@@ -94,6 +94,20 @@ class SnapshotRun : public testsupport::DataModelTest {
     testio::write_file("small.map", map);
   }
 
+  // Snapshot `file` with its layout record replaced by `record` (none: no
+  // lines).
+  static void replace_layout_record(const std::string& file, const std::vector<std::string>& record) {
+    std::vector<std::string> lines = testio::read_lines(file);
+    std::size_t k = 0;
+    while (k < lines.size() && lines[k] != " !*** Layout of the stored values") ++k;
+    ASSERT_LT(k + 1, lines.size());
+    lines.erase(lines.begin() + static_cast<long>(k), lines.begin() + static_cast<long>(k) + 2);
+    lines.insert(lines.begin() + static_cast<long>(k), record.begin(), record.end());
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    testio::write_file(file, text);
+  }
+
   // More of the dynamics and output passes, when a test needs it.
   std::function<void()> extra_dyn, extra_out;
 
