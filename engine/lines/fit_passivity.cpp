@@ -182,4 +182,6 @@ void check_phase_fit(const std::string& line, const PhaseFit& f) {
                      message_real(least) + " S");
 }
 
+bool fit_warned(int) { return true; }
+
 }  // namespace kv::lines

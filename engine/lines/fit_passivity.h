@@ -53,4 +53,8 @@ struct PhaseFit {
 };
 void check_phase_fit(const std::string& line, const PhaseFit& fit);
 
+// Whether set-up could not show line entity e passive at its terminals
+// (its data was warned of): only such a line's held account runs.
+bool fit_warned(int e);
+
 }  // namespace kv::lines
