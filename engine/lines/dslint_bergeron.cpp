@@ -2,10 +2,12 @@
 // travelling-wave line with lumped losses: what the line reader does with
 // the values of its records, record by record.
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "lines/dslint_entry.h"
 #include "lines/line_records.h"
 #include "lines/lines.h"
@@ -42,6 +44,18 @@ void builtin_transformation(int t0, int n) {
   }
 }
 
+// Data of a travelling-wave line that would feed its waves energy on every
+// pass (a negative lumped loss or surge impedance): refused, naming the
+// file, its data line as read, the line, what is wrong and why.
+[[noreturn]] void refuse(const Entry& e, const std::string& what, std::initializer_list<const char*> why) {
+  std::cout << "ERROR: Travelling-wave line " << e.quoted() << '\n';
+  write_free(std::cout, "In " + kv::rtrim(fnames::filename) + ", the data line");
+  write_free(std::cout, kv::rtrim(fnames::dumlin));
+  write_free(std::cout, what);
+  for (const char* line : why) write_free(std::cout, line);
+  korva_quit("DSLINT", 0);
+}
+
 // A travelling-wave line with lumped losses, from its header to its stamps.
 class BergeronSetup final : public kl::BergeronHandler {
  public:
@@ -55,6 +69,11 @@ class BergeronSetup final : public kl::BergeronHandler {
     }
     header_text_ = fnames::dumlin;
     if (h.fhigh < -0.5 || std::isnan(h.length)) e_.invalid();
+    // The length scales the lumped losses: below 0 they feed the waves.
+    if (h.length < 0.0)
+      refuse(e_, "Its length is " + message_real(h.length) + ", below 0.",
+             {"With a series resistance its lumped losses", "R*length/4 would be negative and give the",
+              "waves energy on every pass. Please enter a", "length of at least 0."});
     rows_ = modal_rows(e_, b_, t_, 0);
     return true;
   }
@@ -97,15 +116,15 @@ class BergeronSetup final : public kl::BergeronHandler {
     // A negative lumped resistance feeds the waves energy on every pass:
     // they grow without bound, whatever terminates the line.
     for (const double r : {m.rk, m.rm})
-      if (r < 0.0) {
-        std::cout << "ERROR: Travelling-wave line " << e_.quoted() << '\n';
-        write_free(std::cout, "Mode " + std::to_string(g) + ": its series resistance is " + message_real(r));
-        write_free(std::cout, "ohm per unit length, below 0.");
-        write_free(std::cout, "A negative R gives the waves energy on every");
-        write_free(std::cout, "pass, and they grow without bound.");
-        write_free(std::cout, "Please enter R of at least 0.");
-        korva_quit("DSLINT", 0);
-      }
+      if (r < 0.0)
+        refuse(e_, "Mode " + std::to_string(g) + ": its series resistance is " + message_real(r),
+               {"ohm per unit length, below 0.", "A negative R gives the waves energy on every",
+                "pass, and they grow without bound.", "Please enter R of at least 0."});
+    // A surge impedance of 0 or below turns the lumped loss into a gain.
+    if (!(m.zc > 0.0))
+      refuse(e_, "Mode " + std::to_string(g) + ": its surge impedance is " + message_real(m.zc) + " ohm,",
+             {"not above 0. With it the lumped losses give", "the waves energy on every pass, or leave",
+              "the mode no admittance. Please enter a", "surge impedance above 0."});
     // A mode whose surge impedance and lumped loss leave no admittance.
     const double rq = 0.25 * m.rk * h_.length, rmq = 0.25 * m.rm * h_.length;
     if (!(m.zc + rq > 0.0) || !(m.zc + rmq > 0.0)) e_.invalid();

@@ -107,6 +107,7 @@ class FreDepSetup final : public kl::FreDepHandler {
     for (int j = 1; j <= e_.ncond; ++j) e_s7::ti(tg_ + j) = 0.0;
     if (!e_.in.new_form) old_form_nodes(e_, b_, s_, r.k, r.m);
     travel_time(e_, s_, g, r.tau, t_);
+    tau_ = r.tau * 1e-3;
   }
 
   // Poles beyond ND8 are dropped with a warning; old-form zeros are read to
@@ -154,7 +155,9 @@ class FreDepSetup final : public kl::FreDepHandler {
       zc_ = {fit.k0, fit.a, fit.r};
     } else if (index == kl::kAttenuationFit) {
       attenuation(fit);
-      kv::lines::check_fre_dep_mode(e_.quoted(), g_, {fit.k0, fit.a, fit.r}, zc_);
+      // An infinitely long line receives no wave: its ends see Zc alone.
+      const kv::lines::PoleSum a = e_.in.inflength ? kv::lines::PoleSum{} : kv::lines::PoleSum{fit.k0, fit.a, fit.r};
+      kv::lines::note_fit_verdict(rows_.r, kv::lines::check_fre_dep_mode(e_.quoted(), g_, tau_, a, zc_));
     } else {
       const int j = index - kl::kFirstTransformFit + 1;
       e_s7::npolet(tg_ + j) = fit.n();
@@ -219,6 +222,7 @@ class FreDepSetup final : public kl::FreDepHandler {
   int t0_ = 0;        // transformation entries before the line's
   int s_ = 0, tg_ = 0;  // the present mode's slot and transformation entries before its row
   int g_ = 0;                    // the present mode
+  double tau_ = 0.0;             // its travel time (s)
   int fit_ = 0, next_fit_ = 0;  // the fit being read (kl::FitIndex order), the next one
   kv::lines::PoleSum zc_;       // the present mode's surge impedance, for its passivity
 };

@@ -252,7 +252,9 @@ class PhaseSetup final : public kl::PhaseHandler {
     fit_.h_a.resize(groups_.size());
     fit_.h_d.resize(groups_.size(), std::vector<double>(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0));
     fit_.h_r.resize(groups_.size());
-    kv::lines::check_phase_fit(e_.quoted(), fit_);
+    // An infinitely long line receives no wave: its ends see Yc alone.
+    if (e_.in.inflength) fit_.tau.clear();
+    kv::lines::note_fit_verdict(rows_.r, kv::lines::check_phase_fit(e_.quoted(), fit_));
     t_.nlmodeuph += n;
     finish_line(e_, rows_, 2);
   }

@@ -14,6 +14,7 @@
 #include "hostlink/messages.h"
 #include "lines/dslint_entry.h"
 #include "lines/fd_lines.h"
+#include "lines/fit_passivity.h"
 #include "lines/line_records.h"
 #include "runctl/quit.h"
 #include "state/e_s1.h"
@@ -132,6 +133,26 @@ class MfdtdSetup final : public kl::MfdtdHandler {
     mmat_inv(e_s7mfd::zplusimfd, n, l);
     mmat_inv(e_s7mfd::yplusimfd, n, l);
     check_courant(n, dt, dx);
+    // Constant R, L, G, C of at least 0 cannot give out energy; a fitted
+    // series impedance is judged over frequency.
+    bool warned = false;
+    if (np > 0) {
+      kv::lines::MfdtdFit fit;
+      fit.n = n;
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) {
+          fit.r.push_back(e_tlint::rmfd(i, j));
+          fit.l.push_back(e_tlint::dlmfd(i, j));
+        }
+      for (int p = 1; p <= np; ++p) {
+        fit.alpha.push_back(e_s7mfd::alphamfd(p, l));
+        auto& a = fit.residues.emplace_back();
+        for (int j = 1; j <= n; ++j)
+          for (int i = 1; i <= n; ++i) a.push_back(e_s7mfd::aimfd(i, j, p, l));
+      }
+      warned = kv::lines::check_mfdtd_fit(e_.quoted(), fit);
+    }
+    kv::lines::note_fit_verdict(rows_.r, warned);
     t_.nlmodeumfd += n;
     finish_line(e_, rows_, 3);
   }

@@ -1,19 +1,38 @@
-// engine/lines/fit_passivity.cpp: a frequency-dependent line's fit judged
-// for passivity at set-up. A line whose attenuation or propagation gains
-// more than 1 at some frequency, or whose characteristic admittance draws
-// negative power there, can give out energy it never took in or grow
-// inside: the fit is warned of, naming the line, the mode or conductors,
-// the frequency and the value. The run goes on (such a fit feeding a load
-// may run soundly); the energy balance ends it if it runs away.
+// engine/lines/fit_passivity.cpp: a line's data judged at set-up for
+// passivity as its terminals see it.
+//
+// A FRE-PHASE line steps i_k = Yc v_k - 2 H r_m with the reflected wave
+// r_m = Yc v_m - H r_k (H acting on current waves, delays included), so its
+// ends see Y11 = (I - H^2)^-1 (I + H^2) Yc and Y12 = -2 (I - H^2)^-1 H Yc.
+// Both ends alike and opposed (a real orthogonal change of the 2n-port,
+// which keeps its Hermitian part) split it into (I + H)^-1 (I - H) Yc and
+// (I - H)^-1 (I + H) Yc; multiplied by (I + H) and (I - H) on both sides
+// (a congruence, which keeps the sign of every eigenvalue) they become
+// N1 = (I - H) Yc (I + H)^H and N2 = (I + H) Yc (I - H)^H, finite also at
+// the resonances of a lossless line. The line gives out no energy at any
+// frequency where Herm N1 and Herm N2 are non-negative; a FRE-DEP mode is
+// the same with n = 1 (A including its delay, Yc = 1 / Zc), and as its
+// phase admittance is T Ymode T' with a constant real T (a congruence
+// again), the modes judged one by one judge the line. An MFDTD line is
+// passive where its series impedance per unit length is (its G and C are
+// constant and refused below 0).
+//
+// The grid cannot step over a violation: between two points each pole's
+// term moves by at most kPoleStep of itself (steps of kPoleStep times the
+// distance to the nearest pole, or the frequency), and wherever a bound
+// that holds at every delay phase does not already clear the point, every
+// delay turns by at most kTurnStep. Beyond the point where the fitted
+// terms' remainders, bounded from their residues, cannot move the worst
+// phase's bound below zero, nothing is left to sample.
 #include "lines/fit_passivity.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "base/array.h"
 #include "base/format.h"
 #include "hostlink/messages.h"
-#include "lines/fd_lines.h"
+#include "state/e_s7.h"
 
 using kv::fmt::message_real;
 
@@ -21,62 +40,408 @@ namespace kv::lines {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// Sweep points per decade and its reach below the slowest and beyond the
-// fastest pole.
-constexpr int kPerDecade = 40;
-constexpr double kBelow = 1e-3, kBeyond = 1e3;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Values of e_s7::fitverdict.
+constexpr int kCleared = 1, kWarned = 2;
+// Poles the step folds into the constant terms.
+constexpr double kFolded = 1e15;
+// Grid: a pole term's move and a delay's turn between neighbouring points.
+constexpr double kPoleStep = 0.025;
+constexpr double kTurnStep = kTwoPi / 128.0;
+// The sweep starts a thousandth of the slowest pole above DC.
+constexpr double kBelowSlowest = 1e-3;
+// Points of one fit at most, and of a fit without poles whose constant
+// parts no bound clears.
+constexpr int kMaxPoints = 400000;
+constexpr int kConstantPoints = 4096;
+// What the rounding of the bounds may leave below zero, of their scale.
+constexpr double kRounding = 1e-12;
 
-// Largest singular value of the n x n complex matrix m (column-major), by
-// power iteration on m^H m.
-double largest_singular_value(const std::vector<cplx>& m, int n) {
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<cplx> x(un, 1.0), y(un), z(un);
-  double sigma2 = 0.0;
-  for (int it = 0; it < 200; ++it) {
-    for (std::size_t i = 0; i < un; ++i) {
-      y[i] = 0.0;
-      for (std::size_t j = 0; j < un; ++j) y[i] += m[j * un + i] * x[j];
-    }
-    double norm = 0.0;
-    for (std::size_t j = 0; j < un; ++j) {
-      z[j] = 0.0;
-      for (std::size_t i = 0; i < un; ++i) z[j] += std::conj(m[j * un + i]) * y[i];
-      norm += std::norm(z[j]);
-    }
-    norm = std::sqrt(norm);
-    if (!(norm > 0.0)) return 0.0;
-    double xx = 0.0, xz = 0.0;
-    for (std::size_t j = 0; j < un; ++j) {
-      xx += std::norm(x[j]);
-      xz += (std::conj(x[j]) * z[j]).real();
-    }
-    const double next = xz / xx;
-    for (std::size_t j = 0; j < un; ++j) x[j] = z[j] / norm;
-    if (it > 2 && std::abs(next - sigma2) <= 1e-13 * next) return std::sqrt(next);
-    sigma2 = next;
+using Mat = std::vector<cplx>;  // n x n, column-major
+
+// D + sum R_k / (jw + a_k).
+struct Rational {
+  Mat d;
+  std::vector<cplx> a;
+  std::vector<Mat> r;
+  std::vector<double> rnorm;  // Frobenius norm of each R_k
+  void add(cplx pole, Mat res) {
+    double s = 0.0;
+    for (const cplx& x : res) s += std::norm(x);
+    a.push_back(pole);
+    r.push_back(std::move(res));
+    rnorm.push_back(std::sqrt(s));
   }
-  return std::sqrt(sigma2);
+};
+
+// |jw' + a| at its least for w' >= w.
+double distance_beyond(cplx a, double w) { return std::hypot(a.real(), std::max(0.0, w + a.imag())); }
+
+void eval(const Rational& f, double w, Mat& out) {
+  std::copy(f.d.begin(), f.d.end(), out.begin());
+  for (std::size_t k = 0; k < f.a.size(); ++k) {
+    const cplx den(f.a[k].real(), w + f.a[k].imag());
+    if (den == 0.0) continue;
+    const cplx inv = 1.0 / den;
+    for (std::size_t e = 0; e < out.size(); ++e) out[e] += f.r[k][e] * inv;
+  }
 }
 
-// Least and largest eigenvalues of the real part of the symmetric part of
-// the n x n complex matrix m (column-major).
-void real_part_eigenvalues(const std::vector<cplx>& m, int n, double& least, double& largest) {
-  Array<double, 2> a, b;
-  a.allocate(n, n);
-  b.allocate(n, n);
-  const auto un = static_cast<std::size_t>(n);
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) {
-      const auto ij = static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1);
-      const auto ji = static_cast<std::size_t>(i - 1) * un + static_cast<std::size_t>(j - 1);
-      a(i, j) = 0.5 * (m[ij].real() + m[ji].real());
-      b(i, j) = -a(i, j);
-    }
-  least = symmetric_smallest_eigenvalue(a, n);
-  largest = -symmetric_smallest_eigenvalue(b, n);
+// A bound of |f(w') - D| for every w' >= w.
+double remainder_beyond(const Rational& f, double w) {
+  double e = 0.0;
+  for (std::size_t k = 0; k < f.a.size(); ++k) {
+    const double d = distance_beyond(f.a[k], w);
+    if (f.rnorm[k] == 0.0) continue;
+    if (!(d > 0.0)) return kInf;
+    e += f.rnorm[k] / d;
+  }
+  return e;
 }
+
+double frob(const Mat& m) {
+  double s = 0.0;
+  for (const cplx& x : m) s += std::norm(x);
+  return std::sqrt(s);
+}
+
+// c = a b (op = 0), a b^H (op = 1).
+void mul(const Mat& a, const Mat& b, Mat& c, int n, bool b_adjoint) {
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t j = 0; j < un; ++j)
+    for (std::size_t i = 0; i < un; ++i) {
+      cplx s = 0.0;
+      for (std::size_t k = 0; k < un; ++k) s += a[k * un + i] * (b_adjoint ? std::conj(b[k * un + j]) : b[j * un + k]);
+      c[j * un + i] = s;
+    }
+}
+
+// Least eigenvalue of the Hermitian part of m: its real symmetric form of
+// twice the order taken apart by rotation sweeps.
+double least_hermitian(const Mat& m, int n, std::vector<double>& a) {
+  if (n == 1) return m[0].real();
+  const int t = 2 * n;
+  const auto ut = static_cast<std::size_t>(t), un = static_cast<std::size_t>(n);
+  a.assign(ut * ut, 0.0);
+  const auto at = [&a, ut](int i, int j) -> double& { return a[static_cast<std::size_t>(j) * ut + static_cast<std::size_t>(i)]; };
+  for (std::size_t j = 0; j < un; ++j)
+    for (std::size_t i = 0; i < un; ++i) {
+      const cplx h = 0.5 * (m[j * un + i] + std::conj(m[i * un + j]));
+      const int ii = static_cast<int>(i), jj = static_cast<int>(j), nn = n;
+      at(ii, jj) = at(ii + nn, jj + nn) = h.real();
+      at(ii + nn, jj) = h.imag();
+      at(ii, jj + nn) = -h.imag();
+    }
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (int i = 0; i < t; ++i) {
+      diag += at(i, i) * at(i, i);
+      for (int j = i + 1; j < t; ++j) off += at(i, j) * at(i, j);
+    }
+    if (!(off > 1e-32 * diag)) break;
+    for (int p = 0; p < t - 1; ++p)
+      for (int q = p + 1; q < t; ++q) {
+        const double apq = at(p, q);
+        if (apq == 0.0) continue;
+        const double theta = (at(q, q) - at(p, p)) / (2.0 * apq);
+        const double root = std::abs(theta) + std::sqrt(theta * theta + 1.0);
+        const double tn = std::abs(theta) > 1e150 ? 0.5 / theta : (theta < 0.0 ? -1.0 : 1.0) / root;
+        const double c = 1.0 / std::sqrt(tn * tn + 1.0), s = tn * c;
+        for (int k = 0; k < t; ++k) {
+          const double akp = at(k, p), akq = at(k, q);
+          at(k, p) = c * akp - s * akq;
+          at(k, q) = s * akp + c * akq;
+        }
+        for (int k = 0; k < t; ++k) {
+          const double apk = at(p, k), aqk = at(q, k);
+          at(p, k) = c * apk - s * aqk;
+          at(q, k) = s * apk + c * aqk;
+        }
+      }
+  }
+  double least = at(0, 0);
+  for (int i = 1; i < t; ++i) least = std::min(least, at(i, i));
+  return least;
+}
+
+// x = b^-1 c (n x n); false when b is singular.
+bool solve(Mat b, Mat c, Mat& x, int n) {  // copies: b and c are taken apart
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t k = 0; k < un; ++k) {
+    std::size_t p = k;
+    for (std::size_t i = k + 1; i < un; ++i)
+      if (std::abs(b[k * un + i]) > std::abs(b[k * un + p])) p = i;
+    if (!(std::abs(b[k * un + p]) > 0.0)) return false;
+    for (std::size_t j = 0; j < un; ++j) {
+      std::swap(b[j * un + k], b[j * un + p]);
+      std::swap(c[j * un + k], c[j * un + p]);
+    }
+    for (std::size_t i = k + 1; i < un; ++i) {
+      const cplx f = b[k * un + i] / b[k * un + k];
+      for (std::size_t j = 0; j < un; ++j) {
+        b[j * un + i] -= f * b[j * un + k];
+        c[j * un + i] -= f * c[j * un + k];
+      }
+    }
+  }
+  x = c;
+  for (std::size_t j = 0; j < un; ++j)
+    for (std::size_t i = un; i-- > 0;) {
+      cplx s = x[j * un + i];
+      for (std::size_t k = i + 1; k < un; ++k) s -= b[k * un + i] * x[j * un + k];
+      x[j * un + i] = s / b[i * un + i];
+    }
+  return true;
+}
+
+// A line as its terminals see it: Yc (or, for one conductor, the surge
+// impedance whose inverse it is) and the delay groups of H.
+struct Terminal {
+  int n = 1;
+  Rational y;
+  bool impedance = false;
+  std::vector<double> tau;
+  std::vector<Rational> h;
+};
+
+// What one frequency shows.
+struct Point {
+  double ratio[2] = {0.0, 0.0}, least[2] = {0.0, 0.0};
+  double admittance = 1.0;  // least eigenvalue of Herm Yc over |Yc|
+  double bound = -kInf;     // least eigenvalue of Herm N1, N2 at any delay phase, at least
+  bool finite = false;
+};
+
+class Judge {
+ public:
+  explicit Judge(const Terminal& t) : t_(t), n_(t.n) {
+    const auto nn = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
+    for (Mat* m : {&y_, &p_, &hsum_, &a_, &b_, &t1_, &n1_, &n2_, &q_, &x_}) m->assign(nn, 0.0);
+    hg_.assign(t.h.size(), Mat(nn, 0.0));
+  }
+
+  TerminalJudgement run() {
+    TerminalJudgement j;
+    j.worst = j.admittance = kInf;
+    double amin = kInf, amax = 0.0, tau = 0.0;
+    const auto poles = [&](const Rational& f) {
+      for (const cplx& a : f.a) {
+        const double m = std::abs(a);
+        if (m > 0.0 && std::isfinite(m)) amin = std::min(amin, m), amax = std::max(amax, m);
+      }
+    };
+    poles(t_.y);
+    for (const Rational& f : t_.h) poles(f);
+    for (double x : t_.tau) tau = std::max(tau, x);
+    const bool constant = amax == 0.0;
+    const double lo = constant ? 1.0 : std::max(amin * kBelowSlowest, 1e-300);
+    const int budget = constant ? kConstantPoints : kMaxPoints;
+    double w = 0.0, next_tail = 0.0;
+    for (;;) {
+      const Point p = at(w);
+      ++j.points;
+      if (!p.finite) {
+        j.cleared = false;
+        j.reached = w;
+        break;
+      }
+      for (int b = 0; b < 2; ++b)
+        if (p.ratio[b] < j.worst) j.worst = p.ratio[b], j.at = w, j.block = b + 1, j.value = p.least[b];
+      if (p.admittance < j.admittance) j.admittance = p.admittance, j.admittance_at = w;
+      if (w >= next_tail) {
+        if (tail_clear(w)) break;
+        next_tail = std::max(2.0 * w, lo);
+      }
+      double h = kPoleStep * std::max(lo, std::min(w, nearest_pole(w)));
+      if (!(p.bound > 0.0) && tau > 0.0) h = std::min(h, kTurnStep / tau);
+      if (j.points >= budget || !(w + h > w) || !std::isfinite(w + h)) {
+        j.cleared = false;
+        j.reached = w;
+        break;
+      }
+      w += h;
+    }
+    if (!(j.worst < kInf)) j.worst = 0.0;
+    if (!(j.admittance < kInf)) j.admittance = 1.0;
+    return j;
+  }
+
+ private:
+  double nearest_pole(double w) const {
+    double d = kInf;
+    const auto near = [&](const Rational& f) {
+      for (const cplx& a : f.a) d = std::min(d, std::hypot(a.real(), w + a.imag()));
+    };
+    near(t_.y);
+    for (const Rational& f : t_.h) near(f);
+    return d;
+  }
+
+  // Y (the admittance) and the groups of H at w.
+  bool parts(double w) {
+    eval(t_.y, w, y_);
+    if (t_.impedance) {
+      if (y_[0] == 0.0) return false;
+      y_[0] = 1.0 / y_[0];
+    }
+    std::fill(hsum_.begin(), hsum_.end(), cplx(0.0));
+    for (std::size_t g = 0; g < t_.h.size(); ++g) {
+      eval(t_.h[g], w, hg_[g]);
+      const cplx turn = std::polar(1.0, -w * t_.tau[g]);
+      for (std::size_t e = 0; e < hsum_.size(); ++e) hsum_[e] += turn * hg_[g][e];
+    }
+    return true;
+  }
+
+  Point at(double w) {
+    Point p;
+    if (!parts(w)) return p;
+    const auto nn = hsum_.size();
+    for (std::size_t e = 0; e < nn; ++e) a_[e] = -hsum_[e], b_[e] = hsum_[e];
+    for (int i = 0; i < n_; ++i) {
+      const auto d = static_cast<std::size_t>(i * n_ + i);
+      a_[d] += 1.0;
+      b_[d] += 1.0;
+    }
+    // The ends alike see (I + H)^-1 (I - H) Y, opposed (I - H)^-1 (I + H) Y;
+    // each Hermitian part is judged against the size of the whole 2n-port.
+    // At an exact resonance (I -/+ H singular, a lossless line) a block is
+    // judged by its congruent form N alone.
+    mul(a_, y_, t1_, n_, false);
+    const bool alike = solve(b_, t1_, n1_, n_);
+    mul(b_, y_, t1_, n_, false);
+    const bool opposed = solve(a_, t1_, n2_, n_);
+    bool finite = true;
+    if (alike && opposed) {
+      const double size = std::hypot(frob(n1_), frob(n2_));
+      const Mat* blocks[2] = {&n1_, &n2_};
+      for (int b = 0; b < 2; ++b) {
+        p.least[b] = least_hermitian(*blocks[b], n_, work_);
+        p.ratio[b] = size > 0.0 ? p.least[b] / size : 0.0;
+        finite = finite && std::isfinite(p.least[b]);
+      }
+      finite = finite && std::isfinite(size);
+    } else {
+      mul(a_, y_, t1_, n_, false);
+      mul(t1_, b_, n1_, n_, true);
+      mul(b_, y_, t1_, n_, false);
+      mul(t1_, a_, n2_, n_, true);
+      const Mat* blocks[2] = {&n1_, &n2_};
+      for (int b = 0; b < 2; ++b) {
+        const double least = least_hermitian(*blocks[b], n_, work_), size = frob(*blocks[b]);
+        p.least[b] = std::nan("");
+        p.ratio[b] = size > 0.0 ? std::min(0.0, least / size) : 0.0;
+        finite = finite && std::isfinite(least) && std::isfinite(size);
+      }
+    }
+    const double ysize = frob(y_);
+    p.admittance = ysize > 0.0 ? least_hermitian(y_, n_, work_) / ysize : 1.0;
+    p.bound = phase_free_bound(y_, hg_);
+    p.finite = finite && std::isfinite(p.admittance);
+    return p;
+  }
+
+  // A bound of the least eigenvalue of Herm N1 and Herm N2 at every phase
+  // of the delays: with P, K the Hermitian and skew parts of Y (Y = P + jK),
+  // Herm N = P - H P H^H -/+ Herm j(K H^H - H K) with H = sum of u_g H_g.
+  double phase_free_bound(const Mat& y, const std::vector<Mat>& hg) {
+    const auto nn = y.size();
+    const auto un = static_cast<std::size_t>(n_);
+    double k = 0.0;
+    for (std::size_t j = 0; j < un; ++j)
+      for (std::size_t i = 0; i < un; ++i) {
+        p_[j * un + i] = 0.5 * (y[j * un + i] + std::conj(y[i * un + j]));
+        k += std::norm(0.5 * (y[j * un + i] - std::conj(y[i * un + j])));
+      }
+    k = std::sqrt(k);
+    q_ = p_;
+    double cross = 0.0, hnorm = 0.0;
+    for (std::size_t g = 0; g < hg.size(); ++g) {
+      hnorm += frob(hg[g]);
+      mul(hg[g], p_, t1_, n_, false);
+      for (std::size_t h = 0; h < hg.size(); ++h) {
+        if (h < g) continue;
+        mul(t1_, hg[h], x_, n_, true);
+        if (h == g)
+          for (std::size_t e = 0; e < nn; ++e) q_[e] -= x_[e];
+        else
+          cross += 2.0 * frob(x_);
+      }
+    }
+    return least_hermitian(q_, n_, work_) - cross - 2.0 * k * hnorm;
+  }
+
+  // Whether nothing beyond w can fall below zero: the constant parts' bound
+  // at every delay phase, less what the remainders of the fitted terms can
+  // move N (and Yc) by.
+  bool tail_clear(double w) {
+    double ey = remainder_beyond(t_.y, w);
+    Mat yinf = t_.y.d;
+    if (t_.impedance) {
+      const double z = std::abs(yinf[0]);
+      if (!(z > ey)) return false;
+      yinf[0] = 1.0 / yinf[0];
+      ey = ey / (z * (z - ey));
+    }
+    double eh = 0.0, hinf = 0.0;
+    std::vector<Mat> d;
+    for (const Rational& f : t_.h) {
+      eh += remainder_beyond(f, w);
+      hinf += frob(f.d);
+      d.push_back(f.d);
+    }
+    const double ysize = frob(yinf);
+    if (!std::isfinite(ey) || !std::isfinite(eh) || !std::isfinite(ysize)) return false;
+    const double moved = eh * (ysize + ey) * (1.0 + hinf + eh) + (1.0 + hinf) * ey * (1.0 + hinf + eh) +
+                         (1.0 + hinf) * ysize * eh;
+    const double bound = phase_free_bound(yinf, d) - moved;
+    if (!(bound >= -kRounding * ysize * (1.0 + hinf) * (1.0 + hinf))) return false;
+    const double least_y = least_hermitian(yinf, n_, work_) - ey;
+    return least_y >= -kPassiveTolerance * std::max(0.0, ysize - ey);
+  }
+
+  const Terminal& t_;
+  int n_;
+  Mat y_, p_, hsum_, a_, b_, t1_, n1_, n2_, q_, x_;
+  std::vector<Mat> hg_;
+  std::vector<double> work_;
+};
+
+Mat scalar(cplx x) { return Mat{x}; }
 
 std::string frequency_text(double w) { return message_real(w / kTwoPi) + " Hz"; }
+
+void warn(const std::string& line, const std::string& what) {
+  korva_warn(0, 0, 2, "The fit of tline/cable " + line + " " + what + ". ");
+  korva_warn(0, 0, -1,
+             "Such a line can give out energy it never took in; the run goes on, and ends if the line runs "
+             "away. Check the fit.");
+}
+
+// The warnings of one judgement; true when any.
+bool warn_of(const std::string& line, const std::string& where, const TerminalJudgement& j, const char* unit,
+             const char* what) {
+  bool warned = false;
+  if (j.worst < -kPassiveTolerance) {
+    const char* ends = j.block == 1 ? "both ends alike" : "the ends opposed";
+    std::string value = message_real(j.worst) + " of its size";
+    if (std::isfinite(j.value)) value = message_real(j.value) + " " + unit + ", " + value;
+    warn(line, "is not passive: its " + std::string(what) + where + (*unit == 'S' ? std::string(" (") + ends + ")" : "") +
+                   " has the least Hermitian eigenvalue " + value + ", at " + frequency_text(j.at));
+    warned = true;
+  }
+  if (j.admittance < -kPassiveTolerance) {
+    warn(line, "is not passive: the real part of its characteristic admittance" + where +
+                   " has the least eigenvalue " + message_real(j.admittance) + " of its size, at " +
+                   frequency_text(j.admittance_at));
+    warned = true;
+  }
+  if (!j.cleared && !warned) {
+    warn(line, "could not be shown passive" + where + " beyond " + frequency_text(j.reached));
+    warned = true;
+  }
+  return warned;
+}
 
 }  // namespace
 
@@ -87,101 +452,145 @@ cplx PoleSum::at(double w) const {
   return s;
 }
 
-std::vector<double> passivity_frequencies(const std::vector<cplx>& poles) {
-  std::vector<double> w{0.0};
-  double lo = HUGE_VAL, hi = 0.0;
-  for (const cplx& a : poles) {
-    const double m = std::abs(a);
-    if (!(m > 0.0) || !std::isfinite(m)) continue;
-    lo = std::min(lo, m);
-    hi = std::max(hi, m);
-    w.push_back(m);
-    if (a.imag() != 0.0) w.push_back(std::abs(a.imag()));
-  }
-  if (hi == 0.0) lo = hi = 1.0;
-  const double from = std::log10(lo * kBelow), to = std::log10(hi * kBeyond);
-  const int steps = static_cast<int>(std::ceil((to - from) * kPerDecade));
-  for (int k = 0; k <= steps; ++k) w.push_back(std::pow(10.0, from + (to - from) * k / std::max(steps, 1)));
-  return w;
+TerminalJudgement judge_fre_dep_mode(double tau, const PoleSum& attenuation, const PoleSum& zc) {
+  Terminal t;
+  t.impedance = true;
+  t.y.d = scalar(zc.k0);
+  for (std::size_t k = 0; k < zc.a.size(); ++k) t.y.add(zc.a[k], scalar(zc.r[k]));
+  Rational h;
+  h.d = scalar(attenuation.k0);
+  for (std::size_t k = 0; k < attenuation.a.size(); ++k) h.add(attenuation.a[k], scalar(attenuation.r[k]));
+  t.tau.push_back(std::max(tau, 0.0));
+  t.h.push_back(std::move(h));
+  return Judge(t).run();
 }
 
-void warn_not_passive(const std::string& line, const std::string& what, double w, const std::string& value) {
-  korva_warn(0, 0, 2,
-             "The fit of tline/cable " + line + " is not passive: its " + what + " is " + value + " at " +
-                 frequency_text(w) + ". ");
-  korva_warn(0, 0, -1,
-             "Such a line can give out energy it never took in; the run goes on, and ends if the line runs "
-             "away. Check the fit.");
-}
-
-void check_fre_dep_mode(const std::string& line, int mode, const PoleSum& attenuation, const PoleSum& zc) {
-  const std::string m = " of mode " + std::to_string(mode);
-  double worst = 0.0, at = 0.0;
-  for (double w : passivity_frequencies(attenuation.a)) {
-    const double g = std::abs(attenuation.at(w));
-    if (g > worst) worst = g, at = w;
-  }
-  if (worst > 1.0 + kPassiveTolerance) warn_not_passive(line, "attenuation" + m + " gain", at, message_real(worst));
-  double least = HUGE_VAL;
-  for (double w : passivity_frequencies(zc.a)) {
-    const cplx z = zc.at(w);
-    const double y = (1.0 / z).real() * std::abs(z);  // Re Yc over |Yc|
-    if (y < least) least = y, at = w;
-  }
-  if (least < -kPassiveTolerance)
-    warn_not_passive(line, "characteristic admittance" + m + " real part", at,
-                     message_real((1.0 / zc.at(at)).real()) + " S");
-}
-
-void check_phase_fit(const std::string& line, const PhaseFit& f) {
-  const int n = f.n;
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<cplx> yc_poles, h_poles;
-  for (const auto& c : f.yc_a) yc_poles.insert(yc_poles.end(), c.begin(), c.end());
-  for (const auto& g : f.h_a) h_poles.insert(h_poles.end(), g.begin(), g.end());
-  std::vector<cplx> m(un * un);
-  // Propagation: the largest singular value of the sum of the groups.
-  double worst = 0.0, at = 0.0;
-  for (double w : passivity_frequencies(h_poles)) {
-    std::fill(m.begin(), m.end(), cplx(0.0));
-    const cplx jw(0.0, w);
-    for (std::size_t g = 0; g < f.tau.size(); ++g) {
-      const cplx delay = std::exp(-jw * f.tau[g]);
-      for (std::size_t i = 0; i < un; ++i)
-        for (std::size_t j = 0; j < un; ++j) {
-          const std::size_t e = i * un + j;
-          cplx h = f.h_d[g][e];
-          for (std::size_t k = 0; k < f.h_a[g].size(); ++k) h += f.h_r[g][k][e] / (jw + f.h_a[g][k]);
-          m[j * un + i] += delay * h;
-        }
-    }
-    const double s = largest_singular_value(m, n);
-    if (s > worst) worst = s, at = w;
-  }
-  if (worst > 1.0 + kPassiveTolerance)
-    warn_not_passive(line, "propagation matrix's largest singular value", at, message_real(worst));
-  // Characteristic admittance: the least eigenvalue of its real part.
-  double least_ratio = HUGE_VAL, least = 0.0;
-  for (double w : passivity_frequencies(yc_poles)) {
-    const cplx jw(0.0, w);
-    for (std::size_t j = 0; j < un; ++j)
-      for (std::size_t i = 0; i < un; ++i) {
-        cplx y = f.yc_d[j * un + i];
-        for (std::size_t k = 0; k < f.yc_a[j].size(); ++k) y += f.yc_r[j][k][i] / (jw + f.yc_a[j][k]);
-        m[j * un + i] = y;
+TerminalJudgement judge_phase_fit(const PhaseFit& f) {
+  Terminal t;
+  t.n = f.n;
+  const auto un = static_cast<std::size_t>(f.n), nn = un * un;
+  t.y.d.assign(nn, 0.0);
+  for (std::size_t e = 0; e < nn && e < f.yc_d.size(); ++e) t.y.d[e] = f.yc_d[e];
+  // Column j's poles: residues in column j alone.
+  for (std::size_t j = 0; j < f.yc_a.size() && j < un; ++j)
+    for (std::size_t k = 0; k < f.yc_a[j].size(); ++k) {
+      const cplx a = f.yc_a[j][k];
+      Mat r(nn, 0.0);
+      for (std::size_t i = 0; i < un && i < f.yc_r[j][k].size(); ++i) r[j * un + i] = f.yc_r[j][k][i];
+      if (std::abs(a) >= kFolded) {
+        for (std::size_t i = 0; i < un; ++i) t.y.d[j * un + i] += (r[j * un + i] / a).real();
+        continue;
       }
-    double lo = 0.0, hi = 0.0, size = 0.0;
-    real_part_eigenvalues(m, n, lo, hi);
-    for (const cplx& y : m) size += std::norm(y);
-    size = std::sqrt(size);
-    const double r = size > 0.0 ? lo / size : 0.0;
-    if (r < least_ratio) least_ratio = r, least = lo, at = w;
+      t.y.add(a, std::move(r));
+    }
+  // Element (i, m) as read is the step's H(m, i): the flat index
+  // (i - 1) n + m - 1 is its place in column-major order.
+  for (std::size_t g = 0; g < f.tau.size(); ++g) {
+    Rational h;
+    h.d.assign(nn, 0.0);
+    if (g < f.h_d.size())
+      for (std::size_t e = 0; e < nn && e < f.h_d[g].size(); ++e) h.d[e] = f.h_d[g][e];
+    if (g < f.h_a.size())
+      for (std::size_t k = 0; k < f.h_a[g].size() && k < f.h_r[g].size(); ++k) {
+        const cplx a = f.h_a[g][k];
+        Mat r(nn, 0.0);
+        for (std::size_t e = 0; e < nn && e < f.h_r[g][k].size(); ++e) r[e] = f.h_r[g][k][e];
+        if (std::abs(a) >= kFolded) {
+          for (std::size_t e = 0; e < nn; ++e) h.d[e] += (r[e] / a).real();
+          continue;
+        }
+        h.add(a, std::move(r));
+      }
+    t.tau.push_back(std::max(f.tau[g], 0.0));
+    t.h.push_back(std::move(h));
   }
-  if (least_ratio < -kPassiveTolerance)
-    warn_not_passive(line, "characteristic admittance's real part's least eigenvalue", at,
-                     message_real(least) + " S");
+  return Judge(t).run();
 }
 
-bool fit_warned(int) { return true; }
+TerminalJudgement judge_mfdtd_fit(const MfdtdFit& f) {
+  TerminalJudgement j;
+  if (f.alpha.empty()) return j;
+  j.worst = kInf;
+  const int n = f.n;
+  const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  // The step takes the real part of each pole's kernel A e^(alpha t): in
+  // frequency A/2 / (s - alpha) + conj(A)/2 / (s - conj(alpha)).
+  Rational z;
+  z.d.assign(nn, 0.0);
+  for (std::size_t e = 0; e < nn; ++e) z.d[e] = f.r[e];
+  double amin = kInf, lnorm = 0.0, rnorm = 0.0;
+  for (std::size_t p = 0; p < f.alpha.size(); ++p) {
+    Mat half(nn), half_conj(nn);
+    for (std::size_t e = 0; e < nn; ++e) half[e] = 0.5 * f.residues[p][e], half_conj[e] = std::conj(half[e]);
+    z.add(-f.alpha[p], half);
+    z.add(-std::conj(f.alpha[p]), half_conj);
+    if (std::abs(f.alpha[p]) > 0.0) amin = std::min(amin, std::abs(f.alpha[p]));
+  }
+  for (std::size_t e = 0; e < nn; ++e) lnorm += f.l[e] * f.l[e], rnorm += f.r[e] * f.r[e];
+  lnorm = std::sqrt(lnorm);
+  rnorm = std::sqrt(rnorm);
+  std::vector<double> work;
+  Mat r_only(z.d.begin(), z.d.end()), m(nn);
+  const double least_r = least_hermitian(r_only, n, work);
+  const double lo = std::isfinite(amin) ? std::max(amin * kBelowSlowest, 1e-300) : 1.0;
+  double w = 0.0, next_tail = 0.0;
+  for (;;) {
+    eval(z, w, m);
+    for (std::size_t e = 0; e < nn; ++e) m[e] += cplx(0.0, w * f.l[e]);
+    const double least = least_hermitian(m, n, work), size = frob(m);
+    ++j.points;
+    if (!std::isfinite(least) || !std::isfinite(size)) {
+      j.cleared = false;
+      j.reached = w;
+      break;
+    }
+    const double ratio = size > 0.0 ? least / size : 0.0;
+    if (ratio < j.worst) j.worst = ratio, j.at = w, j.value = least;
+    if (w >= next_tail) {
+      const double e = remainder_beyond(z, w);
+      if (least_r - e >= -kPassiveTolerance * std::max(0.0, w * lnorm - rnorm - e)) break;
+      next_tail = std::max(2.0 * w, lo);
+    }
+    double d = kInf;
+    for (const cplx& a : z.a) d = std::min(d, std::hypot(a.real(), w + a.imag()));
+    const double h = kPoleStep * std::max(lo, std::min(w, d));
+    if (j.points >= kMaxPoints || !(w + h > w) || !std::isfinite(w + h)) {
+      j.cleared = false;
+      j.reached = w;
+      break;
+    }
+    w += h;
+  }
+  if (!(j.worst < kInf)) j.worst = 0.0;
+  return j;
+}
+
+bool check_fre_dep_mode(const std::string& line, int mode, double tau, const PoleSum& attenuation,
+                        const PoleSum& zc) {
+  return warn_of(line, " in mode " + std::to_string(mode), judge_fre_dep_mode(tau, attenuation, zc), "S",
+                 "terminal admittance");
+}
+
+bool check_phase_fit(const std::string& line, const PhaseFit& fit) {
+  return warn_of(line, "", judge_phase_fit(fit), "S", "terminal admittance");
+}
+
+bool check_mfdtd_fit(const std::string& line, const MfdtdFit& fit) {
+  return warn_of(line, "", judge_mfdtd_fit(fit), "ohm/m", "series impedance per unit length");
+}
+
+void note_fit_verdict(int e, bool warned) {
+  int& v = e_s7::fitverdict(e);
+  v = warned || v == kWarned ? kWarned : kCleared;
+}
+
+bool fit_warned(int e) {
+  if (e < 1 || e > e_s7::img) return true;
+  // A linked client end has no model; a Bergeron line's data that could
+  // amplify is refused as it is read.
+  const int model = e_s7::linemodel(e, 1);
+  if (model == -1 || model == 0) return false;
+  return e_s7::fitverdict(e) != kCleared;
+}
 
 }  // namespace kv::lines

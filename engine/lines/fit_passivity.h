@@ -1,5 +1,6 @@
-// engine/lines/fit_passivity.h: the set-up check that a frequency-dependent
-// line's fit is passive (fit_passivity.cpp).
+// engine/lines/fit_passivity.h: the set-up check that a line's data is
+// passive as its terminals see it (fit_passivity.cpp), and the verdict the
+// run keeps of it.
 #pragma once
 
 #include <complex>
@@ -17,30 +18,40 @@ struct PoleSum {
   cplx at(double w) const;
 };
 
-// A fit beyond this part of 1 is not passive: an attenuation or
-// propagation gain above 1 + kPassiveTolerance, or a characteristic
-// admittance whose real part has an eigenvalue below -kPassiveTolerance
-// times its size (its Frobenius norm; for one conductor, its magnitude).
-constexpr double kPassiveTolerance = 1e-4;
+// A line's terminal admittance is judged not passive where the Hermitian
+// part of its ends' admittance (both ends alike, or opposed; for MFDTD the
+// series impedance per unit length) has an eigenvalue below -kPassiveTolerance
+// times that matrix's size (its Frobenius norm).
+constexpr double kPassiveTolerance = 3e-6;
 
-// The frequencies (rad/s) a fit is judged at: DC, a logarithmic sweep
-// from well below the slowest pole to well beyond the fastest, and each
-// pole's own frequency and magnitude.
-std::vector<double> passivity_frequencies(const std::vector<cplx>& poles);
+// What the check found of one fit: the least of the eigenvalue over the
+// size met (negative where not passive) and where; false `cleared` when the
+// points ran out or the range beyond the last point could not be bounded.
+struct TerminalJudgement {
+  double worst = 0.0;     // least eigenvalue / size met
+  double at = 0.0;        // its angular frequency (rad/s)
+  double value = 0.0;     // the eigenvalue there (S, or ohm/m for MFDTD)
+  int block = 0;          // 1 both ends alike, 2 the ends opposed, 0 Yc (or Z) alone
+  double admittance = 0;  // least eigenvalue / size of Yc's Hermitian part (1 for MFDTD)
+  double admittance_at = 0.0;
+  bool cleared = true;    // the whole range from DC up was covered
+  double reached = 0.0;   // where the covered range ends when not cleared (rad/s)
+  int points = 0;
+  bool passive(double tolerance = kPassiveTolerance) const {
+    return cleared && !(worst < -tolerance) && !(admittance < -tolerance);
+  }
+};
 
-// Warns at set-up that a fit is not passive: line name (quoted), what
-// (e.g. "attenuation of mode 2"), the frequency (rad/s) and the value.
-void warn_not_passive(const std::string& line, const std::string& what, double w, const std::string& value);
-
-// FRE-DEP, one mode: warns when its attenuation's gain exceeds 1 or its
-// surge impedance's real part goes below 0.
-void check_fre_dep_mode(const std::string& line, int mode, const PoleSum& attenuation, const PoleSum& zc);
+// FRE-DEP, one mode of travel time tau (s): its surge impedance and
+// attenuation together.
+TerminalJudgement judge_fre_dep_mode(double tau, const PoleSum& attenuation, const PoleSum& zc);
 
 // FRE-PHASE: n conductors; Yc column j has the poles yc_a[j] and residues
 // yc_r[j][k] (rows 1..n, packed), the constants yc_d (n x n, column-major);
 // the propagation groups g with delay tau[g] (s), poles h_a[g], constant
-// terms h_d[g] (n x n, row-major as read) and residues h_r[g][k] (n x n,
-// row-major as read).
+// terms h_d[g] and residues h_r[g][k] (n x n as read: element (i, m) at
+// (i - 1) n + m - 1). Poles of magnitude 1e15 or more count as constants, as
+// the step takes them.
 struct PhaseFit {
   int n = 0;
   std::vector<std::vector<cplx>> yc_a;
@@ -51,7 +62,29 @@ struct PhaseFit {
   std::vector<std::vector<double>> h_d;
   std::vector<std::vector<std::vector<cplx>>> h_r;
 };
-void check_phase_fit(const std::string& line, const PhaseFit& fit);
+TerminalJudgement judge_phase_fit(const PhaseFit& fit);
+
+// MFDTD: n conductors, R and L per unit length (n x n, column-major), the
+// impedance fit's poles alpha (as they lie in the s-plane) and residue
+// matrices (n x n, column-major).
+struct MfdtdFit {
+  int n = 0;
+  std::vector<double> r, l;
+  std::vector<cplx> alpha;
+  std::vector<std::vector<cplx>> residues;
+};
+TerminalJudgement judge_mfdtd_fit(const MfdtdFit& fit);
+
+// The same, each warning at set-up where the data is not passive (naming
+// the line, the frequency and the value); true when warned.
+bool check_fre_dep_mode(const std::string& line, int mode, double tau, const PoleSum& attenuation,
+                        const PoleSum& zc);
+bool check_phase_fit(const std::string& line, const PhaseFit& fit);
+bool check_mfdtd_fit(const std::string& line, const MfdtdFit& fit);
+
+// Set-up's verdict on the data of line entity e (1..e_s7::img): warned
+// once any of its parts is; cleared when none is.
+void note_fit_verdict(int e, bool warned);
 
 // Whether set-up could not show line entity e passive at its terminals
 // (its data was warned of): only such a line's held account runs.

@@ -206,6 +206,7 @@ const ArraySpec kEngineArrays[] = {
     {"e_s7::tlname", e_s7::tlname, {ND6}, Group::s, Cleared::no},
     {"e_s7::linemodel", e_s7::linemodel, {ND58, 13}, Group::s, Cleared::everyRun},
     {"e_s7::globaldm", e_s7::globaldm, {ND5, ND5, ND58}, Group::s, Cleared::everyRun},
+    {"e_s7::fitverdict", e_s7::fitverdict, {ND58}, Group::s, Cleared::everyRun},
     {"e_s7ph::tauj", e_s7ph::tauj, {ND41, ND43}, Group::s, Cleared::everyRun},
     {"e_s7ph::maxtauj", e_s7ph::maxtauj, {ND41}, Group::s, Cleared::everyRun},
     {"e_s7ph::epsarr", e_s7ph::epsarr, {ND41, ND43}, Group::s, Cleared::everyRun},

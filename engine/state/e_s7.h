@@ -74,4 +74,7 @@ inline Array<bool, 1> inflength;  // infinite-length option of each line
 inline Array<std::string, 1> tlname{200};  // per line: its name text from the line data
 inline Array<int, 2> linemodel;  // per line entity, 13 integers: model code (-1 LNK client end, 0 Bergeron, 1 modal, 2 phase domain, 3 MFDTD), index in its model's tables, first conductor slot, LNK role, conductor count, and the first and count of the k-end and m-end send and receive ranges of control signals in `telmav3::cscs` and `telmav3::cscr`
 inline Array<double, 3> globaldm;  // per line entity: the conductance matrix stamped into the subsystem matrix
+// per line entity: what set-up found of its data: 1 passive (cleared), 2 warned of
+// (could not be shown passive), 0 not judged (a restart, which reads no line data)
+inline Array<int, 1> fitverdict;
 }  // namespace e_s7

@@ -230,13 +230,37 @@ TEST(LineErrors, RefusedEntries) {
       {"slightly negative series resistance at the k end",
        [] { testio::write_file("line1.tlo", kHeader + " 0 0  1.0 400.0 -0.05 0.0  1.0\n"); },
        "",
-       "ERROR: Travelling-wave line 'line1'\n Mode 1: its series resistance is -0.50000000E-01\n"
+       "ERROR: Travelling-wave line 'line1'\n In line1.tlo, the data line\n  0 0  1.0 400.0 -0.05 0.0  1.0\n"
+       " Mode 1: its series resistance is -0.50000000E-01\n"
        " ohm per unit length, below 0.\n A negative R gives the waves energy on every\n"
        " pass, and they grow without bound.\n Please enter R of at least 0.",
        "DSLINT"},
       {"zero surge impedance",
        [] { testio::write_file("line1.tlo", kHeader + " 0 0  1.0 0.0 0.0 0.0  1.0\n"); },
-       "", " **** INVALID DATA LINE ****", "OUTMSG"},
+       "",
+       "ERROR: Travelling-wave line 'line1'\n In line1.tlo, the data line\n  0 0  1.0 0.0 0.0 0.0  1.0\n"
+       " Mode 1: its surge impedance is 0.0000000 ohm,\n not above 0. With it the lumped losses give\n"
+       " the waves energy on every pass, or leave\n the mode no admittance. Please enter a\n"
+       " surge impedance above 0.",
+       "DSLINT"},
+      // Zc + R l / 4 > 0 holds, yet the reflection (Zc - R l / 4) / (Zc + R l / 4) is above 1.
+      {"negative surge impedance with a positive R",
+       [] { testio::write_file("line1.tlo", kHeader + " 0 0  1.0 -10.0 0.5 0.5  1.0\n"); },
+       "", " Mode 1: its surge impedance is -10.000000 ohm,", "DSLINT"},
+      {"negative length with a positive R",
+       [] {
+         testio::write_file("line1.tlo", " 1 0 0 0  50.0 50.0 -100.0 1.0E-9 0.0\n 0 0  1.0 400.0 0.5 0.5  1.0\n");
+       },
+       "",
+       "ERROR: Travelling-wave line 'line1'\n In line1.tlo, the data line\n  1 0 0 0  50.0 50.0 -100.0 1.0E-9 0.0\n"
+       " Its length is -100.00000, below 0.\n With a series resistance its lumped losses\n"
+       " R*length/4 would be negative and give the\n waves energy on every pass. Please enter a\n"
+       " length of at least 0.",
+       "DSLINT"},
+      // An old-form entry's data line is in the page data file.
+      {"old-form negative resistance",
+       [] { write_page("TLINES:\n 1 0 1 1  50.0 50.0 100.0 1.0E-9 0.0\n 1 2  1.0 400.0 0.0 -2.0  1.0\n"); },
+       "", " In line.dta, the data line\n  1 2  1.0 400.0 0.0 -2.0  1.0", "DSLINT"},
       {"header ended before the length",
        [] { testio::write_file("line1.tlo", " 1 0 0 0  50.0 50.0 /\n" + kMode); },
        "", " **** INVALID DATA LINE ****", "OUTMSG"},

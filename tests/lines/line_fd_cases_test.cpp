@@ -257,9 +257,9 @@ void drop_line_dimensions() {
 // What the pre-scan counts in each model's file, with no line key left in
 // DIMENSIONS; the reader then fills exactly these tables (its own check ends
 // the run when it needs more).
-// A fit that is not passive is warned of at set-up, naming the line, what
-// gains, the frequency and the value; the run goes on. Fits that lose a
-// little (0.99995) or nothing are not warned of.
+// A fit that is not passive is warned of at set-up, naming the line, where
+// its terminals give out energy, the frequency and the value; the run goes
+// on. Fits that lose a little (0.99995) or nothing are not warned of.
 TEST_F(FdLineCases, FitsThatAreNotPassiveAreWarnedOfAndRun) {
   struct Row {
     const char* what;
@@ -271,18 +271,20 @@ TEST_F(FdLineCases, FitsThatAreNotPassiveAreWarnedOfAndRun) {
   const Row rows[] = {
       {"FRE-DEP attenuation of gain 1.003", "fredep", " 0 400.0 0.0\n 0 1.0 0.0\n",
        " 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n 1.003E5\n 0.0\n",
-       "its attenuation of mode 1 gain is 1.0030000 at 0.0000000 Hz. "},
+       "its terminal admittance in mode 1 (the ends opposed) has the least Hermitian eigenvalue -1.6691667 S, "
+       "-1.0000000 of its size, at 0.0000000 Hz. "},
       {"FRE-DEP attenuation of gain 0.99995", "fredep", " 0 400.0 0.0\n 0 1.0 0.0\n",
        " 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n 0.99995E5\n 0.0\n", ""},
       {"FRE-DEP surge impedance of negative real part", "fredep", " 0 400.0 0.0\n",
        " 1 -10.0 0.0\n -1.0E6\n 0.0\n 4.1E8\n 0.0\n",
-       "its characteristic admittance of mode 1 real part is -0.99836262E-01 S at 0.15915494E+09 Hz. "},
+       "the real part of its characteristic admittance in mode 1 has the least eigenvalue -0.39"},
       {"FRE-PHASE propagation of gain 1.05", "frephase", "residues\n1.0E15\n", "residues\n1.05E15\n",
-       "its propagation matrix's largest singular value is 1.0500000 at 0.0000000 Hz. "},
+       "its terminal admittance (the ends opposed) has the least Hermitian eigenvalue -0.10250000 S, "
+       "-0.99999982 of its size, at 0.0000000 Hz. "},
       {"FRE-PHASE lossless", "frephase", "", "", ""},
       {"FRE-PHASE admittance of negative real part", "frephase", "Yc poles and residues\n0\n0.0025\n",
        "Yc poles and residues\n1\n-1.0E6\n0.0\n3.5E3\n0.0\n-0.001\n",
-       "its characteristic admittance's real part's least eigenvalue is -0.99999650E-03 S at 0.15915494E+09 Hz. "},
+       "the real part of its characteristic admittance has the least eigenvalue -0.98"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
