@@ -7,13 +7,16 @@
 // lines that follow: the same ten three-phase lines as FRE-DEP lines with 15
 // attenuation and 12 surge-impedance poles per mode, as FRE-PHASE lines with
 // 2 delay groups of 15 poles and 12 Yc poles per column, and as MFDTD lines
-// of 20 segments without poles.
+// of 20 segments without poles; each judged by its net intake alone (data
+// set-up showed passive) and with its held account too (data set-up warned
+// of).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <complex>
 #include <limits>
 
+#include "lines/held_weights.h"
 #include "lines/lines.h"
 #include "runctl/allocation.h"
 #include "state/e_s0.h"
@@ -126,9 +129,22 @@ void set_up(int model = 0) {
   // The end voltages are held, not solved: the lines' energy balance is
   // given a most held that no step exhausts, so that it is judged in every
   // step (at its cost) without ending the bench; no restart's window.
+  // Lines whose data set-up showed passive: the net account alone.
   for (int e = 1; e <= kLines; ++e) {
     e_tldyn::linebal(2, e) = 1e300;
     e_tldyn::linebal(4, e) = -std::numeric_limits<double>::infinity();
+    e_tldyn::linebal(13, e) = -1.0;
+  }
+}
+
+// Lines whose data set-up warned of: their held account runs too, with
+// each mode or delay group weighed by its own travel time.
+void warn_all() {
+  for (int e = 1; e <= kLines; ++e) {
+    const int code = e_s7::linemodel(e, 1);
+    kv::lines::form_held_weights(e, code, e_s7::linemodel(e, 2), kN);
+    e_tldyn::linebal(13, e) = 0.0;
+    e_tldyn::linebal(16, e) = 0.1;
   }
 }
 
@@ -236,6 +252,27 @@ void BM_MfdtdLineStep(benchmark::State& state) {
   step_loop(state);
 }
 BENCHMARK(BM_MfdtdLineStep);
+
+void BM_FreDepLineStepWarned(benchmark::State& state) {
+  set_up(1);
+  warn_all();
+  step_loop(state);
+}
+BENCHMARK(BM_FreDepLineStepWarned);
+
+void BM_FrePhaseLineStepWarned(benchmark::State& state) {
+  set_up_phase();
+  warn_all();
+  step_loop(state);
+}
+BENCHMARK(BM_FrePhaseLineStepWarned);
+
+void BM_MfdtdLineStepWarned(benchmark::State& state) {
+  set_up_mfdtd();
+  warn_all();
+  step_loop(state);
+}
+BENCHMARK(BM_MfdtdLineStepWarned);
 
 void BM_LineStep(benchmark::State& state) {
   set_up();

@@ -55,7 +55,7 @@ constexpr double kGivenOutMargin = 1.0;
 // A frequency-dependent or MFDTD line that holds more than it held before
 // and took in at its ends since, by more than this part of what it holds,
 // ends the run: a passive line cannot grow inside.
-constexpr double kGrownMargin = 0.95;
+constexpr double kGrownMargin = 0.85;
 // Snapshots of this layout and later carry every line's balance.
 constexpr int kLayoutWithBalance = 2;
 // After a restart from a snapshot without the balance, the energy a line

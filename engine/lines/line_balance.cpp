@@ -3,10 +3,11 @@
 // in e_tldyn::linebal that the snapshot carries:
 // - the net energy taken in at the line's ends against the most it has
 //   held: a passive line never gives out net more than it took in;
-// - what it holds now, judged at its ends, less that net intake: a passive
-//   line cannot grow inside, whatever terminates it and however much it
-//   dissipated before, so that a line isolated on (nearly) open ends, or
-//   one that starts to grow after long lossy conduction, is seen.
+// - for a line whose data set-up could not show passive at its terminals
+//   only, what it holds now, judged at its ends, less that net intake: a
+//   passive line cannot grow inside, whatever terminates it and however
+//   much it dissipated before, so that a line isolated on (nearly) open
+//   ends, or one that starts to grow after long lossy conduction, is seen.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,6 +17,8 @@
 #include "base/text.h"
 #include "hostlink/messages.h"
 #include "lines/fd_lines.h"
+#include "lines/fit_passivity.h"
+#include "lines/held_weights.h"
 #include "lines/line_balance.h"
 #include "lines/lines.h"
 #include "runctl/quit.h"
@@ -42,26 +45,37 @@ constexpr double kSlowTravels = 4.0;
 // What a line holds is judged only above this part of the most it has
 // held: a line emptied by its breakers rings on at the rounding's level.
 constexpr double kHeldFloor = 1e-3;
+// The scale of the judgement, the most the line held lately, decays with
+// this time constant (s): what an AC charge holds falls towards zero twice
+// a cycle, what it held at its crests does not.
+constexpr double kScaleDecay = 0.1;
+// The scale is at least this part of what the line holds filtered once:
+// a wave just sent into an empty line shows at its end as if it filled
+// the line, and what the line took in is far less for about a travel
+// time, when what the twice-filtered account and scale hold is that
+// difference alone. A growth of up to about 1 / kLeadShare - 1 per four
+// travel times still takes the judged rise past the margin.
+constexpr double kLeadShare = 0.25;
 
 // Slots of e_tldyn::linebal (0-based here).
 enum Slot {
-  kNet,        // net energy taken in at the ends (MJ)
-  kMost,       // the most kNet has been
-  kAllowed,    // what it may give out besides, after an earlier layout's restart
-  kWindowEnd,  // end of that restart's window (s)
-  kInvLeast,   // one over the least eigenvalue of the end conductance (1/S)
+  kNet,         // net energy taken in at the ends (MJ)
+  kMost,        // the most kNet has been
+  kAllowed,     // what it may give out besides, after an earlier layout's restart
+  kWindowEnd,   // end of that restart's window (s)
+  kInvLeast,    // one over the least eigenvalue of the end conductance (1/S)
   kHeldLess,    // held now less the net intake, filtered over a travel time (MJ)
   kSlowLess,    // kHeldLess filtered again, over kSlowTravels travel times (MJ)
   kHeld,        // held now, filtered over a travel time (MJ)
   kLeast,       // the least kSlowLess has been
   kHeldAtLeast, // kHeld then
   kTimeAtLeast, // and its time (s)
-  kHeldMost,    // the most kHeld has been
-  kStarted,     // 1 once the held account runs; -1 when it never does
+  kHeldMost,    // the most kSlowHeld has been
+  kStarted,     // 1 once the held account runs; -1 when it does not
+  kSlowHeld,    // kHeld filtered again, as kSlowLess is (MJ)
+  kPeak,        // the most kSlowHeld has been lately, decaying by kScaleDecay
   kSlots,       // (the snapshot carries the slots before this one)
-  kWeight = kSlots,  // one step's weight of the filter: dt over the travel time
-  kHalfTravel,       // half the longest travel time (s)
-  kInvLargest,       // one over the largest eigenvalue of the end conductance (1/S)
+  kWeight = kSlots,  // one step's weight of the filter: dt over the longest travel time
 };
 
 // Server index of entity e (a server end): the server ends up to it.
@@ -155,25 +169,27 @@ void check_read(int e) {
 // slowest convolution, kRestartHeld times the energy its ends could deliver
 // at most (a bound on the available power of their Norton equivalents,
 // h' G^-1 h / 4, which no network can exceed) is added to what it may give
-// out.
+// out. Only a line whose data set-up could not show passive has its held
+// account; the others are judged by their net intake alone.
 void start_balance(int e, int code, int l, int n) {
   double* const b = &e_tldyn::linebal(1, e);
-  {
-    Array<double, 2> g;
-    g.allocate(n, n);
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) g(i, j) = -0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
-    const double largest = -symmetric_smallest_eigenvalue(g, n);
-    b[kInvLargest] = largest > 0.0 ? 1.0 / largest : 0.0;
+  const bool warned = fit_warned(e);
+  if (warned) {
+    form_held_weights(e, code, l, n);
     const double travel = longest_travel(code, l);
-    b[kHalfTravel] = 0.5 * travel;
     b[kWeight] = travel > e_s1::delt ? e_s1::delt / travel : 1.0;
   }
   if (!e_s1::timezero && snpdat::layout >= kLayoutWithBalance) {
     check_read(e);
+    if (!warned)
+      b[kStarted] = -1.0;
+    else if (b[kStarted] > 0.0 && b[kPeak] == 0.0 && b[kSlowHeld] == 0.0)
+      b[kStarted] = 0.0;  // a file without the scales: the held account starts afresh
+    else if (b[kStarted] < 0.0 && b[kLeast] == 0.0 && b[kHeld] == 0.0)
+      b[kStarted] = 0.0;  // written where the line was not judged so
     return;
   }
-  b[kStarted] = 0.0;
+  b[kStarted] = warned ? 0.0 : -1.0;
   b[kNet] = b[kMost] = b[kAllowed] = b[kInvLeast] = 0.0;
   b[kWindowEnd] = -std::numeric_limits<double>::infinity();
   if (e_s1::timezero) return;
@@ -214,13 +230,11 @@ double arriving(int e, int n, int kss, int mss, int role) {
   return 0.25 * s * e_tldyn::linebal(kInvLeast + 1, e);
 }
 
-// What entity e holds, judged at its ends: half its travel time times the
-// power its end conductance G would hold at each end's voltage and current
-// (v' G v + i' G^-1 i, the second at least |i|^2 over G's largest
-// eigenvalue), a line's stored energy when its voltage and current are the
-// same along it. A server's far end counts with its voltages alone. `pk`
-// is the power taken in at the k end. The stores are read through
-// pointers: the sums run every step for every line.
+// What entity e holds, judged at its ends: the mean of its two ends'
+// v' Wv v + i' Wi i (held_weights.cpp), a line's stored energy when its
+// voltage and current are the same along it. A server's far end counts
+// with its voltages alone. `pk` is the power taken in at the k end. The
+// stores are read through pointers: the sums run every step.
 double held_at_ends(int e, int n, int kss, int mss, int role, double& pk) {
   const double* const far = role == 1 ? &e_s7lnk::lnk_server_vol(1, server_index(e)) - 1 : nullptr;
   const double* const vk = e_s0::vdc.slice(kss) - 1;
@@ -229,26 +243,27 @@ double held_at_ends(int e, int n, int kss, int mss, int role, double& pk) {
   const int* const mn = far ? nullptr : &e_tlint::mnodet(1) - 1;
   const double* const ik = &e_s0::cdctl(1, 1, e) - 1;
   const double* const im = &e_s0::cdctl(1, 2, e) - 1;
-  // G(q, j) at row q's [(j - 1) * gs]
-  const long gs = n > 1 ? &e_s7::globaldm(1, 2, e) - &e_s7::globaldm(1, 1, e) : 0;
-  double vgv = 0.0, ii = 0.0, p = 0.0;
+  // W(q, j) at column q's [j - 1]... of stride ws between columns
+  const double* const wv = &e_tldyn::heldw(1, 1, 1, e);
+  const double* const wi = &e_tldyn::heldw(1, 1, 2, e);
+  const long ws = n > 1 ? &e_tldyn::heldw(1, 2, 1, e) - wv : 0;
+  double sum = 0.0, p = 0.0;
   for (int q = 1; q <= n; ++q) {
-    const double i = ik[q], v = vk[kn[q]];
-    ii += i * i;
+    const double v = vk[kn[q]], i = ik[q], u = far ? far[q] : vm[mn[q]];
     p += v * i;
-    double gk = 0.0, gm = 0.0;
-    const double* const row = &e_s7::globaldm(q, 1, e);
+    double a = 0.0, c = 0.0, d = 0.0, f = 0.0;
+    const double* const cv = wv + (q - 1) * ws;
+    const double* const ci = wi + (q - 1) * ws;
     for (int j = 1; j <= n; ++j) {
-      const double gqj = row[(j - 1) * gs];
-      gk += gqj * vk[kn[j]];
-      gm += gqj * (far ? far[j] : vm[mn[j]]);
+      a += cv[j - 1] * vk[kn[j]];
+      c += ci[j - 1] * ik[j];
+      d += cv[j - 1] * (far ? far[j] : vm[mn[j]]);
+      if (!far) f += ci[j - 1] * im[j];
     }
-    vgv += gk * v + gm * (far ? far[q] : vm[mn[q]]);
-    if (!far) ii += im[q] * im[q];
+    sum += a * v + c * i + d * u + f * (far ? 0.0 : im[q]);
   }
   pk = p;
-  const double* const b = &e_tldyn::linebal(1, e);
-  return 0.5 * b[kHalfTravel] * (vgv + ii * b[kInvLargest]);
+  return 0.5 * sum;
 }
 
 // The entity's end voltage of largest magnitude: its conductor and end
@@ -300,51 +315,63 @@ std::string end_text(int e, int n, int kss, int mss, int role) {
           "and its fit against the time step.");
 }
 
+// The scale of the held judgement: the most the line held lately, what it
+// held at the least of its account, and a floor.
+inline double held_scale(const double* b) {
+  return std::max({b[kPeak], kLeadShare * b[kHeld], b[kHeldAtLeast], kHeldFloor * b[kHeldMost]});
+}
+
 // Entity e holds more than it held before and took in since.
 [[noreturn, gnu::cold]] void grew(int e, int n, int kss, int mss, int role, double time) {
   const double* const b = &e_tldyn::linebal(1, e);
   end_run("Line/cable " + line_text(e) + " has grown inside: at t = " + message_real(time) + " s it holds " +
               message_real(b[kSlowLess] - b[kLeast]) + " MJ more than it held at t = " +
               message_real(b[kTimeAtLeast]) + " s and took in at its ends since, beyond " +
-              message_real(kGrownMargin) + " times the " +
-              message_real(std::max({b[kHeldAtLeast], b[kHeld], kHeldFloor * b[kHeldMost]})) +
-              " MJ it holds (" + end_text(e, n, kss, mss, role) + ")",
+              message_real(kGrownMargin) + " times the " + message_real(held_scale(b)) +
+              " MJ it held at most lately (" + end_text(e, n, kss, mss, role) + ")",
           "A passive line cannot hold more than it held before and took in since: its model has run away. "
           "Check its fitted poles and residues (an attenuation above 1) against the set-up's warnings, "
           "or its R, L, G and C and its fit against the time step.");
 }
 
-// The balance of entity e judged at time `time`: the most it has held
+// The net account of entity e judged at time `time`: the most it has held
 // follows its net intake, and what it has given out net may exceed that
-// most by the margin (and the restart's allowance). What it holds now less
-// its net intake cannot grow in a passive line: both are filtered over a
-// travel time, as what arrives at the ends lags the intake that sent it.
-inline void judge(int e, int n, int kss, int mss, int role, double time, double held) {
+// most by the margin (and the restart's allowance).
+inline void judge_net(int e, int n, int kss, int mss, int role, double time) {
   double* const b = &e_tldyn::linebal(1, e);
   b[kMost] = std::max(b[kMost], b[kNet]);
   // Given out beyond the margin (or a balance that is not a number).
   if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) gave_out(e, n, kss, mss, role, time);
-  if (b[kStarted] < 0.0) return;
+}
+
+// The held account of entity e: what it holds now less its net intake
+// cannot grow in a passive line. Both are filtered over a travel time and
+// again over kSlowTravels, as what arrives at the ends lags the intake
+// that sent it; the scale goes through the same filters, so that it lags
+// a fast growth as much as the growth judged does, and holds what the line
+// held lately, so that it does not fall with an AC charge twice a cycle.
+inline void judge_held(int e, int n, int kss, int mss, int role, double time, double held) {
+  double* const b = &e_tldyn::linebal(1, e);
   if (b[kStarted] == 0.0) {
-    b[kHeld] = b[kHeldAtLeast] = b[kHeldMost] = held;
+    b[kHeld] = b[kSlowHeld] = b[kPeak] = b[kHeldAtLeast] = b[kHeldMost] = held;
     b[kHeldLess] = b[kSlowLess] = b[kLeast] = held - b[kNet];
     b[kTimeAtLeast] = time;
     b[kStarted] = 1.0;
     return;
   }
-  const double w = b[kWeight];
+  const double w = b[kWeight], slow = w * (1.0 / kSlowTravels);
   b[kHeld] += w * (held - b[kHeld]);
-  b[kHeldMost] = std::max(b[kHeldMost], b[kHeld]);
+  b[kSlowHeld] += slow * (b[kHeld] - b[kSlowHeld]);
   b[kHeldLess] += w * (held - b[kNet] - b[kHeldLess]);
-  b[kSlowLess] += w * (1.0 / kSlowTravels) * (b[kHeldLess] - b[kSlowLess]);
+  b[kSlowLess] += slow * (b[kHeldLess] - b[kSlowLess]);
+  b[kPeak] = std::max(b[kSlowHeld], b[kPeak] * (1.0 - e_s1::delt * (1.0 / kScaleDecay)));
+  b[kHeldMost] = std::max(b[kHeldMost], b[kSlowHeld]);
   if (b[kSlowLess] < b[kLeast]) {
     b[kLeast] = b[kSlowLess];
     b[kHeldAtLeast] = b[kHeld];
     b[kTimeAtLeast] = time;
   }
-  const double scale = std::max({b[kHeldAtLeast], b[kHeld], kHeldFloor * b[kHeldMost]});
-  if (!(b[kSlowLess] - b[kLeast] <= kGrownMargin * scale))
-    grew(e, n, kss, mss, role, time);
+  if (!(b[kSlowLess] - b[kLeast] <= kGrownMargin * held_scale(b))) grew(e, n, kss, mss, role, time);
 }
 
 }  // namespace
@@ -355,21 +382,35 @@ void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
   if (e_s1::firststep) start_balance(e, code, l, n);
   double* const b = &e_tldyn::linebal(1, e);
   const double time = e_s1::time, dt = e_s1::delt;
+  const double avail = time <= b[kWindowEnd] ? arriving(e, n, kss, mss, role) : 0.0;
   // Energy taken in at the ends in this step (kV kA s = MJ); the far end
   // of a linked line's comes with the next step's voltages: its balance is
   // judged up to the last step before this step's k end goes in.
-  double p = 0.0;
-  const double held = held_at_ends(e, n, kss, mss, role, p);
+  double p = 0.0, held = 0.0;
+  const bool held_runs = b[kStarted] >= 0.0;
+  if (held_runs) {
+    held = held_at_ends(e, n, kss, mss, role, p);
+  } else {
+    const double* const vk = e_s0::vdc.slice(kss) - 1;
+    const int* const kn = &e_tlint::knodet(1) - 1;
+    const double* const ik = &e_s0::cdctl(1, 1, e) - 1;
+    for (int q = 1; q <= n; ++q) p += vk[kn[q]] * ik[q];
+  }
   if (role == 0) {
     const double* const vm = e_s0::vdc.slice(mss) - 1;
     const int* const mn = &e_tlint::mnodet(1) - 1;
     const double* const im = &e_s0::cdctl(1, 2, e) - 1;
     for (int q = 1; q <= n; ++q) p += vm[mn[q]] * im[q];
-  } else
-    judge(e, n, kss, mss, role, time - dt, held);
+  } else {
+    judge_net(e, n, kss, mss, role, time - dt);
+    if (held_runs) judge_held(e, n, kss, mss, role, time - dt, held);
+  }
   b[kNet] += p * dt;
-  if (time <= b[kWindowEnd]) b[kAllowed] += kRestartHeld * arriving(e, n, kss, mss, role) * dt;
-  if (role == 0) judge(e, n, kss, mss, role, time, held);
+  b[kAllowed] += kRestartHeld * avail * dt;
+  if (role == 0) {
+    judge_net(e, n, kss, mss, role, time);
+    if (held_runs) judge_held(e, n, kss, mss, role, time, held);
+  }
 }
 
 void far_end_energy() {

@@ -316,6 +316,7 @@ const ArraySpec kEngineArrays[] = {
     {"e_tldyn::dimfd", e_tldyn::dimfd, {ND55}, Group::s, Cleared::everyRun},
     {"e_tldyn::vmfd", e_tldyn::vmfd, {ND55, ND57}, Group::s, Cleared::everyRun},
     {"e_tldyn::linebal", e_tldyn::linebal, {16, ND58}, Group::s, Cleared::everyRun},
+    {"e_tldyn::heldw", e_tldyn::heldw, {ND5, ND5, 2, ND58}, Group::s, Cleared::everyRun},
     {"e_s8::mxinv", e_s8::mxinv, {ND2}, Group::s, Cleared::no},
     {"sparse::lcol", sparse::lcol, {ND19, ND2}, Group::sparsity, Cleared::no},
     {"sparse::lbegin", sparse::lbegin, {ND1, ND2}, Group::sparsity, Cleared::no},

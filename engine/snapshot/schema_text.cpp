@@ -653,6 +653,11 @@ section models WRITESNP "Error occurred while writing snap file"
           real e_tldyn::linebal(6..13,r)
         end
       end
+      optional "!*** Line scales"
+        for r 1 ndde::nd(58)
+          real e_tldyn::linebal(14..15,r)
+        end
+      end
     end
   end
 

@@ -39,14 +39,17 @@ inline Array<double, 2> vmfd;  // MFDTD: voltages along the line, present step
 // voltages), (2) the most (1) has been, (3) what it may give out besides,
 // for what it held at a restart from a snapshot without the balance, (4)
 // the end of the restart's window in which (3) grows (s), (5) one over the
-// least eigenvalue of its end conductance matrix (1/S), for (3); what it
-// holds now, judged at its ends, less (1): (6) filtered over a travel
-// time and (7) again over four, (8) what it holds, filtered, (9) the least
-// (7) has been, (10) (8) and (11) the time (s) when it was, (12) 1 once
-// (6) to (11) run, -1 after a restart without them. Run state: the
-// snapshot carries (1) to (12). (13) one step's weight of the filter, (14)
-// half the longest travel time (s) and (15) one over the largest
-// eigenvalue of the end conductance (1/S) are found anew on every run's
-// first step.
+// least eigenvalue of its end conductance matrix (1/S), for (3); for a
+// line whose data set-up could not show passive, what it holds now,
+// judged at its ends, less (1): (6) filtered over a travel time and (7)
+// again over four, (8) what it holds, filtered, (9) the least (7) has
+// been, (10) (14) and (11) the time (s) when it was, (12) the most (14)
+// has been, (13) 1 once (6) to (15) run, -1 when they do not, (14) (8)
+// filtered again as (7) is, (15) the most (14) has been lately, decaying.
+// Run state: the snapshot carries (1) to (15). (16) one step's weight of
+// the filter is found anew on every run's first step.
 inline Array<double, 2> linebal;
+// The weights of what a line entity holds, judged at its ends: v' W(.,.,1)
+// v + i' W(.,.,2) i at each end (found on every run's first step).
+inline Array<double, 4> heldw;
 }  // namespace e_tldyn

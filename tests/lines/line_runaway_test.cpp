@@ -97,6 +97,20 @@ Line fre_phase3(double kg, double ka) {
               "Propagation\ndelay groups\n1\ngroup delays\n5.3333333333333E-4\ngroup poles\n1\n-1.0E5\n0.0\n"
               "residues\n" + h};
 }
+// FRE-PHASE of two conductors whose characteristic admittance is passive
+// up to about 36 kHz only: D + R / (s + 2e5), D of 1/375 S on its
+// diagonal and -0.004 S beside it (an eigenvalue of -1.3e-3 S), R / 2e5 of
+// 1.5e-3 S everywhere, so that the admittance is 1.7e-3 S in the ground
+// mode at DC; propagation 0.97 / (1 + s / 1e5).
+Line fre_phase_indefinite() {
+  std::string yc;
+  for (int j = 0; j < 2; ++j) yc += "1\n-2.0E5\n0.0\n300.0\n0.0\n300.0\n0.0\n";
+  return {"FRE-PHASE", 2,
+          "FRE-PHASE\nYc\nof the line\n2\nYc poles and residues\n" + yc +
+              "0.0026666666666667\n-0.004\n-0.004\n0.0026666666666667\n"
+              "Propagation\ndelay groups\n1\ngroup delays\n5.3333333333333E-4\ngroup poles\n1\n-1.0E5\n0.0\n"
+              "residues\n97000.0\n0.0\n0.0\n0.0\n0.0\n0.0\n97000.0\n0.0\n"};
+}
 Line mfdtd(double r) {
   return {"MFDTD", 1,
           "MFDTD  1  0\n2.0E8\n106666.66666667\n0.0\n1.0E-6\n0.0\n2.5E-11\n1\n(-1000.0,0.0)\n(" + real(r) + ",0.0)\n"};
@@ -330,6 +344,8 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
     double ohm = 400.0;     // the load per conductor
     bool far_only = false;  // only the load's breakers open
     double below = 300.0;   // kV, the largest node voltage of the run
+    bool held = true;       // ended by its held account (else by either)
+    const char* step = nullptr;  // s, when not 50 us
   };
   const Row rows[] = {
       {"FRE-DEP gain 1.003, 1e12 ohm", fre_dep(1.003), "1.0E12", 0.5, true},
@@ -343,7 +359,7 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
       // Lossy at 50 Hz, gaining at DC (1.05, or 0.99): 0.3 s feeding 400
       // ohm, then isolated (a balance of the ends alone counts the losses
       // as held and let such a line grow long after).
-      {"FRE-DEP DC gain 1.05 isolated after 0.3 s of load", slow_gain(10.0), "1.0E12", 0.6, true, 0.3, true},
+      {"FRE-DEP DC gain 1.05 isolated after 0.3 s of load", slow_gain(10.0), "1.0E12", 1.0, true, 0.3, true},
       {"FRE-DEP DC gain 0.99 isolated after 0.3 s of load", slow_gain(4.0), "1.0E12", 0.6, false, 0.3, true},
       // A ground mode of gain 1.05 beside aerial modes of 0.97: 45 MW into
       // 333 ohm for 0.3 s, then the load's breakers open, the line left
@@ -352,6 +368,38 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
       // ends 70 ms after, at 827 kV: below ten times the crest.
       {"FRE-PHASE ground mode 1.05 unloaded after 0.3 s of 45 MW", fre_phase3(1.05, 0.97), "1.0E12", 0.6, true,
        0.3, true, 333.0, true, 1000.0},
+      // Opened 1 ms after energising, at gains from 1.003 to 1.2: growth
+      // faster than about 1 % per travel time outruns a scale that does not
+      // lag as the judged growth does. Each ends below ten times the crest.
+      {"FRE-DEP gain 1.003 opened at 1 ms, 1e9 ohm", fre_dep(1.003), "1.0E9", 0.5, true, 0.001, false, 400.0, false,
+       1000.0},
+      {"FRE-DEP gain 1.01 opened at 1 ms, 1e12 ohm", fre_dep(1.01), "1.0E12", 0.4, true, 0.001, false, 400.0, false,
+       1000.0},
+      {"FRE-DEP gain 1.05 opened at 1 ms, 1e12 ohm", fre_dep(1.05), "1.0E12", 0.4, true, 0.001, false, 400.0, false,
+       1000.0},
+      {"FRE-DEP gain 1.2 opened at 1 ms, 1e9 ohm", fre_dep(1.2), "1.0E9", 0.4, true, 0.001, false, 400.0, false,
+       1000.0},
+      {"FRE-PHASE gain 1.003 opened at 1 ms, 1e12 ohm", fre_phase(1.003), "1.0E12", 0.5, true, 0.001, false, 400.0,
+       false, 1000.0},
+      {"FRE-PHASE gain 1.03 opened at 1 ms, 1e9 ohm", fre_phase(1.03), "1.0E9", 0.4, true, 0.001, false, 400.0,
+       false, 1000.0},
+      {"FRE-PHASE gain 1.2 opened at 1 ms, 1e12 ohm", fre_phase(1.2), "1.0E12", 0.4, true, 0.001, false, 400.0,
+       false, 1000.0},
+      {"MFDTD residue -1 opened at 1 ms, 1e9 ohm", mfdtd(-1.0), "1.0E9", 0.5, true, 0.001, false, 400.0, false,
+       1000.0},
+      {"MFDTD residue -20 opened at 1 ms, 1e12 ohm", mfdtd(-20.0), "1.0E12", 0.4, true, 0.001, false, 400.0, false,
+       1000.0, false},
+      // Fed, its far end open: an admittance that is not passive at high
+      // frequency, where v' G v + i' G^-1 i means nothing; judged by |G|.
+      {"FRE-PHASE Yc not passive above 36 kHz, fed, 10 us", fre_phase_indefinite(), "1.0E12", 0.05, true, 10.0,
+       false, 400.0, false, 1000.0, false, "10E-6"},
+      // Late and fast: a ground mode of 1.2 after 0.3 and 1 s of 45 MW.
+      {"FRE-PHASE ground mode 1.2 unloaded after 0.3 s of 45 MW", fre_phase3(1.2, 0.97), "1.0E12", 0.6, true, 0.3,
+       true, 333.0, true, 1000.0},
+      {"FRE-PHASE ground mode 1.2 unloaded after 1 s of 45 MW", fre_phase3(1.2, 0.97), "1.0E12", 1.2, true, 1.0,
+       true, 333.0, true, 1000.0},
+      {"FRE-PHASE ground mode 1.05 unloaded after 1 s of 45 MW", fre_phase3(1.05, 0.97), "1.0E12", 1.2, true, 1.0,
+       true, 333.0, true, 1000.0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -361,6 +409,10 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
         {
           testio::TempDir dir;
           write_isolated(r.line, r.off, r.finish, r.load);
+          if (r.step) {
+            fixture_runs::replace_in("line.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + r.step);
+            fixture_runs::replace_in("line.map", "PRINT_STEP = 50E-6", std::string("PRINT_STEP = ") + r.step);
+          }
           fixture_runs::run_logged(fixture_runs::answers("line.map"), log);
           std::exit(0);
         },
@@ -370,8 +422,10 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
     ASSERT_NE(at, std::string::npos) << text;
     const double largest = std::stod(text.substr(at + 8));
     EXPECT_LT(largest, r.below) << text;
+    std::cout << r.what << ": largest " << largest << " kV\n";
     const bool grew = text.find(" ***ERROR** Line/cable 'line1' has grown inside: at t = ") != std::string::npos;
-    EXPECT_EQ(grew, r.ends) << text;
+    const bool gave = text.find(" ***ERROR** Line/cable 'line1' has given out ") != std::string::npos;
+    EXPECT_EQ(r.held ? grew : grew || gave, r.ends) << text;
     if (r.ends) {
       EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << text;
       // The set-up has warned of the fit (an MFDTD grid's is not judged).

@@ -71,7 +71,8 @@ class LineBalanceRestart : public fixture_runs::LineRuns {
     std::string text;
     bool marked = false;
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      if (lines[k] == " !*** Line energy balances" || lines[k] == " !*** Line holdings") {
+      if (lines[k] == " !*** Line energy balances" || lines[k] == " !*** Line holdings" ||
+          lines[k] == " !*** Line scales") {
         ++k;
         continue;
       }
@@ -109,7 +110,7 @@ void mfdtd_runaway() {
 class RestartedRunaway : public LineBalanceRestart, public ::testing::WithParamInterface<Runaway> {};
 
 // Snapshots every 0.5 ms and every 8 ms of the two runaways, which end at
-// 2.45 ms (given out) and 35.15 ms (grown inside, its held account carried
+// 2.45 ms (given out) and 33.85 ms (grown inside, its held account carried
 // by the snapshot): restarted from each of the four, the run ends at the
 // straight run's step, with its message to the last digit. From the 1 ms
 // snapshot as a build of layout 1 wrote it, the FRE-DEP line is allowed
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RestartedRunaway,
                                                    " ***ERROR** Line/cable 'line1' has given out "},
                                            Runaway{"mfdtd", mfdtd_runaway, "8E-3",
                                                    " ***ERROR** Line/cable 'line1' has grown inside: at t = "
-                                                   "0.35150000E-01 s "}),
+                                                   "0.33850000E-01 s "}),
                          [](const auto& p) { return std::string(p.param.fixture); });
 
 // A damaged balance would switch the judgement off: only the window's end
