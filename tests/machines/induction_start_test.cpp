@@ -2,10 +2,12 @@
 // machine itself, and the set-up refusals on a restart's first step.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
 #include "machine_cases.h"
 #include "machines/induction_machine.h"
+#include "support/checksum.h"
 
 namespace {
 
@@ -20,12 +22,12 @@ class InductionStart : public MachineCases {
 
 // A machine with one rotor circuit, its speed integrated.
 struct Machine {
-  double rs, rr, xm, xls, xlr, m;
+  double rs, rr, xm, xls, xlr, m, wb = kWb;
   void cfg() const {
     const double r[5] = {rs, rr, 0, 0, 0};
     const double x[12] = {xm, xls, xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    inducmc1_cfg(0, 2.0, 0.69, kWb, m, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+    inducmc1_cfg(0, 2.0, 0.69, wb, m, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
   }
   // Where the machine settles against the load: the equivalent circuit's
   // torque (rated voltage) equal to it on the stable side.
@@ -131,6 +133,44 @@ TEST_F(InductionStart, TheNamedStepRunsAndFollowsTheFineRun) {
     expect_runs_to_end("induction_cfg.map", timing(c.step, c.dip ? "3.0" : "2.0"));
     EXPECT_NEAR(w, c.m->settled_speed(c.load), 0.02);
     EXPECT_LT(peak, 1.5 * c.fine_peak);
+  }
+}
+
+// Published textbook machines of 3 and 2,250 hp (60 Hz; per unit on their
+// rated output, inertias 1.41 and 1.35 s), started from rest on a 60 Hz
+// supply against 0.5 pu and 0.15 pu: accepted, and their speed and torque
+// at every step as the step has always given them (checksums).
+TEST_F(InductionStart, TextbookMachinesStartAsBefore) {
+  constexpr double kW60 = 376.99111843077515;
+  const Machine hp3{0.435 / 21.63, 0.816 / 21.63, 26.13 / 21.63, 0.754 / 21.63, 0.754 / 21.63, 1.41, kW60};
+  const Machine hp2250{0.029 / 3.152, 0.022 / 3.152, 13.04 / 3.152, 0.226 / 3.152, 0.226 / 3.152, 1.35, kW60};
+  struct Case {
+    const char* what;
+    const Machine* m;
+    double load;
+    const char* step;
+    const char* finish;
+    std::uint64_t sum;
+  };
+  const Case cases[] = {
+      {"3 hp, 1 ms", &hp3, 0.5, "1E-3", "2.0", 0xeaa19b2e29e4eaf6ull},
+      {"3 hp, 50 us", &hp3, 0.5, "50E-6", "0.3", 0x9d71919647ff5712ull},
+      {"2250 hp, 1 ms", &hp2250, 0.15, "1E-3", "5.0", 0xba1984cf35585becull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    testsupport::Checksum sum;
+    probe::hooks.dsdyn_begin = [&c] { c.m->cfg(); };
+    probe::hooks.dsdyn = [&] {
+      korva_3phvsrc(1, 1, 2, 3, 0.0, 1, kVpeak, kW60, 0.0);
+      const int b = e_s2::nexc;
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, c.load);
+      sum.num(e_s2::stor(b + 23));
+      sum.num(e_s2::stor(b + 61));
+    };
+    expect_runs_to_end("induction_cfg.map", timing(c.step, c.finish));
+    EXPECT_EQ(sum.h, c.sum) << std::hex << " 0x" << sum.h;
   }
 }
 
