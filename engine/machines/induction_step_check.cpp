@@ -198,8 +198,10 @@ StartPoint start_point(const InductionConstants& mc, const Mat5& gamma) {
   for (int k = 0; k < kGrid && static_cast<double>(k) / kGrid < p.near; ++k)
     t += mc.m / kGrid / (net[k] - p.load);
   p.reach = 3.0 * t + 1.0;
+  // A machine whose own swings take longer than 8 s to settle is not
+  // judged: a start would be long to follow at a short step.
   const double rate = own_growth_rate(mc, gamma, p.speed);
-  if (!(rate < 0.0)) return p;
+  if (!(rate < -2.0)) return p;
   p.settle = std::max(16.0 / -rate, 0.3);
   p.found = true;
   return p;
