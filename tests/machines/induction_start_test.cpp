@@ -205,8 +205,9 @@ void edit_stored(const std::string& file, int k, const std::string& value) {
 // refuses is refused of them on the restart's first step: the data-file
 // machine's inertia (slot 82) edited to 0, -1 and a subnormal value, and
 // to 0.03 s, above the speed equation's limit at 0.5 ms (0.025 s) but
-// light enough that the machine's start swings at that step. Unedited, the
-// restart runs to its end.
+// light enough that the machine's start swings at that step; its
+// magnetising curve's first point moved off (0, 0) (slot 87). Unedited,
+// the restart runs to its end.
 TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
   testio::TempDir dir;
   fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
@@ -228,23 +229,25 @@ TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
   const std::string snapshot = "snapIM.snp", restart = "1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n";
   const std::vector<std::string> written = testio::read_lines(snapshot);
   struct Case {
-    const char* m;
+    int slot;
+    const char* value;
     const char* out;
   };
   const Case cases[] = {
-      {"0.0", " INDUCMC: data out of range: M\n"},
-      {"-1.0", " INDUCMC: data out of range: M\n"},
-      {"1.0E-310", " ***ERROR** Inertia 1.0E-310 s below 0.025 s, the stability limit of the speed "
-                   "equation at the time step 0.0005 s\n"},
-      {"0.03", " ***ERROR** Time step 0.0005 s beyond 0.0004184 s, the largest at which a start of "
-               "the machine settles where the machine does\n"},
+      {82, "0.0", " INDUCMC: data out of range: M\n"},
+      {82, "-1.0", " INDUCMC: data out of range: M\n"},
+      {82, "1.0E-310", " ***ERROR** Inertia 1.0E-310 s below 0.025 s, the stability limit of the speed "
+                       "equation at the time step 0.0005 s\n"},
+      {82, "0.03", " ***ERROR** Time step 0.0005 s beyond 0.0004184 s, the largest at which a start of "
+                   "the machine settles where the machine does\n"},
+      {87, "0.5", " ERROR in saturation data\n First point need to be 0,0 and Second point\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.m);
+    SCOPED_TRACE(c.value);
     std::string text;
     for (const std::string& l : written) text += l + "\n";
     testio::write_file(snapshot, text);
-    edit_stored(snapshot, 82, c.m);
+    edit_stored(snapshot, c.slot, c.value);
     testsupport::reset_data_model();
     pages();
     const std::string log = testsupport::make_temp_dir() + "out.txt";
