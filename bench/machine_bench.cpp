@@ -10,6 +10,7 @@
 
 #include "caseinput/data_lines.h"
 #include "machines/induction_machine.h"
+#include "machines/induction_step_check.h"
 #include "machines/pm_machine.h"
 #include "network/network_fixture.h"
 #include "state/e_s2.h"
@@ -131,5 +132,30 @@ void BM_Inducmc1Exe(benchmark::State& state) {
   }, 0.5634);
 }
 BENCHMARK(BM_Inducmc1Exe);
+
+// The set-up judgement of a mode-0 machine's step, once per machine: the
+// test fixture's machine at 50 us and 1 ms, a 2250 hp machine (60 Hz,
+// inertia 1.35 s) at 50 us, all accepted.
+void BM_InductionStartCheck(benchmark::State& state) {
+  kv::machines::InductionConstants fixture;
+  fixture.r[0] = 0.01;
+  fixture.r[1] = 0.02;
+  fixture.x[0] = 3.0;
+  fixture.x[1] = 0.1;
+  fixture.x[2] = 0.12;
+  fixture.wb = kWb;
+  fixture.m = 1.0;
+  kv::machines::InductionConstants large = fixture;
+  large.r[0] = 0.029 / 3.152;
+  large.r[1] = 0.022 / 3.152;
+  large.x[0] = 13.04 / 3.152;
+  large.x[1] = large.x[2] = 0.226 / 3.152;
+  large.wb = 376.99111843077515;
+  large.m = 1.35;
+  const kv::machines::InductionConstants& mc = state.range(0) == 2 ? large : fixture;
+  const double h = state.range(0) == 1 ? 1e-3 : 50e-6;
+  for (auto _ : state) kv::machines::check_start("INDUCMC", mc, h);
+}
+BENCHMARK(BM_InductionStartCheck)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -153,7 +153,8 @@ void euler_nv(const double r[5], double xls, const Mat5& gamma, double psid[5], 
 
 double kv::machines::saturation_factor(const double* a1, double x, bool configured) {
   const CurvePoints c = read_curve([a1](int m, int which) { return a1[2 * m - 2 + which]; });
-  if (e_s1::timezero && bad_curve(c)) {
+  // Checked at the first step of a run, from data or from a snapshot.
+  if (e_s1::firststep && bad_curve(c)) {
     if (configured) kv::component_error("INDUCMC", {"ERROR in saturation data"});
     kv::fmt::write_free(std::cout, "ERROR in saturation data");
     kv::fmt::write_free(std::cout, "First point need to be 0,0 and Second point");

@@ -19,8 +19,8 @@ struct Mat5 {
 // The routines below on slots given directly, for models that take their
 // blocks through slot views.
 // Saturation factor of the curve whose A(1), B(1) are at a1[0], a1[1]; bad
-// data at time zero is reported as satur_nvrt does (configured) or as
-// satur_nv does.
+// data at a run's first step (time zero or a restart's) is reported as
+// satur_nvrt does (configured) or as satur_nv does.
 double saturation_factor(const double* a1, double x, bool configured);
 // Matrix entry (1, 1) at first[0], row by row.
 void store_matrix(Mat5& g, double* first, int dir, int n);

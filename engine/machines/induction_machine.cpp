@@ -13,6 +13,7 @@
 #include "controls/block_support.h"
 #include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
+#include "machines/induction_step_check.h"
 #include "machines/interface_branches.h"
 #include "machines/machine_data.h"
 #include "runctl/quit.h"
@@ -49,10 +50,7 @@ constexpr Layout kConfigured{1, 6, 11, 12, 17, 22, 23, 24, 25, 30, 35, 36, 61, 6
                              68, 70, 71, 72, 73};
 
 // Machine constants of one step.
-struct Machine {
-  double r[5] = {}, x[12] = {};
-  double wb = 0.0, m = 0.0, d = 0.0;
-  int n = 2;
+struct Machine : kv::machines::InductionConstants {
   // The two saturation curves (their A(1)) and how their errors are told.
   const double* mag_curve = nullptr;
   const double* leak_curve = nullptr;
@@ -75,8 +73,6 @@ double subtransient(const Machine& m) {
   return m.x[1] + 1.0 / s;
 }
 
-void check_swing(const Machine& mc);
-
 // Set-up limits of the explicit integrations against the time step, from
 // the unsaturated data (saturation, or a voltage above rated, can still
 // carry a run past them: the running bounds end such a run).
@@ -87,6 +83,8 @@ void check_swing(const Machine& mc);
 // sequence.
 // The speed equation's slope (kv::machines::torque_slope): the stator and
 // magnetising reactances only lessen it.
+// Then, with the speed integrated, the speed equation and the flux step
+// together through the large swings of a start (check_start).
 void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
   const int n = mc.n;
   const double dt = e_s1::delt;
@@ -117,7 +115,16 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
                 "(the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
                 "the largest time step for this inertia is " +
                     kv::machines::limit_text(mc.m / slope, false) + " s"});
-  check_swing(mc);
+  kv::machines::check_start(kName, mc, dt);
+}
+
+// The limits of the step judged anew from the unsaturated data a restart
+// holds.
+void check_restored_step(const Machine& mc, int mode) {
+  Mat5 l, gamma;
+  frmlmat_nv(mc.x, mc.wb, l, mc.n);
+  inverse_nv(l, gamma, mc.n);
+  check_step_limits(mc, gamma, mode);
 }
 
 // The improved-Euler step of the flux linkages multiplies the machine's free
@@ -166,212 +173,6 @@ double stable_speed(const Machine& mc) {
   const auto grows = [&](double w) { return free_response_growth(mc, gamma, w, h) > 1.0; };
   if (!grows(kv::machines::kSpeedBound)) return kv::machines::kSpeedBound;
   return std::max(boundary(0.0, kv::machines::kSpeedBound, grows), 1e-9);
-}
-
-// The speed equation and the flux step together. The speed takes the
-// torque of the last step and turns the fluxes; at a long step the two can
-// swing against each other, growing a few steps a period, where neither
-// alone grows (the inertia limit holds the speed equation, the stable
-// speed the flux). At the steady state of the speed w at rated voltage,
-// the rotor short-circuited, in the supply's frame where that state is
-// still: what one step multiplies a small departure by (the largest
-// magnitude of the eigenvalues of its linearisation), and the largest
-// rate, per second, at which the machine's own equations grow one (the
-// largest real part of theirs; above 0 on the falling side of the
-// torque-speed curve, where a constant load torque is itself unstable).
-// The linearisations by central differences of the maps below.
-template <class Map>
-bool linearised_eigenvalues(Map&& map, const double* x0, const double* scale, int m, double* wr,
-                            double* wi) {
-  double jac[144], xp[12], xm[12], yp[12], ym[12];
-  for (int j = 0; j < m; ++j) {
-    const double e = 1e-6 * std::max(std::abs(x0[j]), scale[j]);
-    std::copy(x0, x0 + m, xp);
-    std::copy(x0, x0 + m, xm);
-    xp[j] += e;
-    xm[j] -= e;
-    map(xp, yp);
-    map(xm, ym);
-    for (int i = 0; i < m; ++i) jac[j * m + i] = (yp[i] - ym[i]) / (2.0 * e);
-  }
-  return eigenvalues(jac, m, wr, wi);
-}
-
-// Steady fluxes at the speed w (d in psi[k], q in psi[n + k]): with psi =
-// d + jq, 0 = v - R Gamma psi + j w_k psi, the stator turning at wb against
-// the supply's frame, the rotor at the slip; false where singular.
-bool steady_fluxes(const Machine& mc, const Mat5& gamma, double w, double* psi) {
-  const int n = mc.n;
-  std::complex<double> a[5][6] = {};
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) a[i][j] = -mc.r[i] * gamma(i + 1, j + 1);
-    a[i][i] += std::complex<double>(0.0, i == 0 ? mc.wb : mc.wb * (1.0 - w));
-  }
-  a[0][n] = -1.0;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int i = c + 1; i < n; ++i)
-      if (std::abs(a[i][c]) > std::abs(a[p][c])) p = i;
-    if (!(std::abs(a[p][c]) > 0.0)) return false;
-    for (int j = 0; j <= n; ++j) std::swap(a[c][j], a[p][j]);
-    for (int i = 0; i < n; ++i) {
-      if (i == c) continue;
-      const std::complex<double> f = a[i][c] / a[c][c];
-      for (int j = c; j <= n; ++j) a[i][j] -= f * a[c][j];
-    }
-  }
-  for (int k = 0; k < n; ++k) {
-    const std::complex<double> v = a[k][n] / a[k][k];
-    psi[k] = v.real();
-    psi[n + k] = v.imag();
-  }
-  return true;
-}
-
-void currents(const Mat5& gamma, const double* psi, int n, double* id, double* iq) {
-  for (int k = 0; k < n; ++k) {
-    id[k] = iq[k] = 0.0;
-    for (int j = 0; j < n; ++j) {
-      id[k] += gamma.a[j][k] * psi[j];
-      iq[k] += gamma.a[j][k] * psi[n + j];
-    }
-  }
-}
-
-// The machine's own rate at w (per second); 0 where not found.
-double own_growth_rate(const Machine& mc, const Mat5& gamma, double w) {
-  const int n = mc.n, m = 2 * n + 1;
-  double x0[11], scale[11];
-  if (!steady_fluxes(mc, gamma, w, x0)) return 0.0;
-  x0[2 * n] = w;
-  for (int k = 0; k < m; ++k) scale[k] = k < 2 * n ? 1.0 / mc.wb : 1.0;
-  const auto field = [&](const double* x, double* f) {
-    double id[5], iq[5];
-    currents(gamma, x, n, id, iq);
-    for (int k = 0; k < n; ++k) {
-      const double turn = k == 0 ? mc.wb : mc.wb * (1.0 - x[2 * n]);
-      f[k] = (k == 0 ? 1.0 : 0.0) - mc.r[k] * id[k] - turn * x[n + k];
-      f[n + k] = -mc.r[k] * iq[k] + turn * x[k];
-    }
-    f[2 * n] = (0.5 * mc.wb * (x[n] * id[0] - x[0] * iq[0]) - mc.d * x[2 * n]) / mc.m;
-  };
-  double wr[11], wi[11];
-  if (!linearised_eigenvalues(field, x0, scale, m, wr, wi)) return 0.0;
-  double rate = wr[0];
-  for (int k = 1; k < m; ++k) rate = std::max(rate, wr[k]);
-  return rate;
-}
-
-// What the step h multiplies a departure by at w, as machine_step takes it:
-// the speed from the last step's torque and speed derivative, the angle,
-// the supply's voltages at the new angle and at the predicted one, the
-// improved-Euler flux step at the new speed. The load torque does not
-// enter the linearisation.
-double step_growth(const Machine& mc, const Mat5& gamma, double w, double h) {
-  const int n = mc.n, m = 2 * n + 2;
-  const double wb = mc.wb;
-  double x0[12], scale[12];
-  if (!steady_fluxes(mc, gamma, w, x0)) return 1.0;
-  x0[2 * n] = w;
-  x0[2 * n + 1] = 0.0;
-  for (int k = 0; k < m; ++k) scale[k] = k < 2 * n ? 1.0 / wb : k == 2 * n ? 1.0 : 1.0 / mc.m;
-  // From the rotor at angle 0 and the supply at phase 0.
-  const auto step = [&](const double* x, double* y) {
-    double psid[5], psiq[5], id[5], iq[5];
-    currents(gamma, x, n, id, iq);
-    for (int k = 0; k < n; ++k) {
-      psid[k] = x[k];
-      psiq[k] = x[n + k];
-    }
-    const double w_old = x[2 * n], te = 0.5 * wb * (psiq[0] * id[0] - psid[0] * iq[0]);
-    const double wdot = (te - mc.d * w_old) / mc.m;
-    const double w_new = w_old + (x[2 * n + 1] + wdot) * h / 2.0;
-    const double theta = h * wb * (w_new + w_old) / 2.0;
-    double vabc[3] = {1.0, -0.5, -0.5}, v[3], vp[3];
-    trns_nv(vabc, v, theta, 1);
-    trns_nv(vabc, vp, theta + (w_old + w_new) * 0.5 * wb * h, 1);
-    double dpsid[5], dpsiq[5];
-    for (int k = 0; k < n; ++k) {
-      dpsid[k] = -mc.r[k] * id[k];
-      dpsiq[k] = -mc.r[k] * iq[k];
-    }
-    dpsid[0] += v[0] - wb * w_old * psiq[0];
-    dpsiq[0] += v[1] + wb * w_old * psid[0];
-    double psiz = 0.0;
-    heun_flux_step(mc.r, mc.x[1], gamma, psid, psiq, psiz, dpsid, dpsiq, 0.0, w_new, vp, wb, 0.0,
-                   0.0, n, h);
-    // Back to the supply's frame, turned by wb h against the rotor's theta.
-    const double delta = wb * h - theta, c = std::cos(delta), s = std::sin(delta);
-    for (int k = 0; k < n; ++k) {
-      y[k] = c * psid[k] - s * psiq[k];
-      y[n + k] = s * psid[k] + c * psiq[k];
-    }
-    y[2 * n] = w_new;
-    y[2 * n + 1] = wdot;
-  };
-  double wr[12], wi[12];
-  if (!linearised_eigenvalues(step, x0, scale, m, wr, wi)) return 1.0;
-  double growth = 0.0;
-  for (int k = 0; k < m; ++k) growth = std::max(growth, std::hypot(wr[k], wi[k]));
-  return growth;
-}
-
-// The speeds a machine runs at, from plugging (slip 2) to generating at
-// slip -0.1, up to the flux integration's stable speed (beyond it the
-// running watch holds the flux), every 0.01 pu; and the growth the step
-// may add to the machine's own rate, per second, before a swing is the
-// step's: far below any the runaways show (above 4 at 1 ms), above what
-// the step's error gives a sound machine on the falling side of its
-// curve (0.34 at most).
-constexpr double kSwingSpeedFrom = -1.0, kSwingSpeedStep = 0.01;
-constexpr int kSwingSpeeds = 211;  // to 1.1 pu
-constexpr double kSwingRate = 1.0;
-
-// The speed at which the step h grows a swing the most beyond the
-// machine's own rate (in excess, per second), own[k] the machine's rate at
-// the k-th of the first `count` speeds.
-struct SwingExcess {
-  double excess = -1e300, w = 0.0, step = 1.0, own = 0.0;
-};
-SwingExcess swing_excess(const Machine& mc, const Mat5& gamma, double h, const double* own,
-                         int count) {
-  SwingExcess worst;
-  for (int k = 0; k < count; ++k) {
-    const double w = kSwingSpeedFrom + k * kSwingSpeedStep;
-    const double g = step_growth(mc, gamma, w, h);
-    const double excess = std::log(g) / h - std::max(own[k], 0.0);
-    if (excess > worst.excess) worst = {excess, w, g, own[k]};
-  }
-  return worst;
-}
-
-// Mode 0, at set-up and on a restart's first step: a time step at which the step grows a swing of the speed
-// and the torque faster than the machine does is refused, naming the
-// speed, the two growths and the largest step that holds. From the
-// unsaturated data, as the other limits.
-void check_swing(const Machine& mc) {
-  Mat5 l, gamma;
-  frmlmat_nv(mc.x, mc.wb, l, mc.n);
-  inverse_nv(l, gamma, mc.n);
-  const double dt = e_s1::delt;
-  const double top = stable_speed(mc);
-  double own[kSwingSpeeds];
-  int count = 0;
-  for (; count < kSwingSpeeds && kSwingSpeedFrom + count * kSwingSpeedStep <= top; ++count)
-    own[count] = own_growth_rate(mc, gamma, kSwingSpeedFrom + count * kSwingSpeedStep);
-  const SwingExcess worst = swing_excess(mc, gamma, dt, own, count);
-  if (!(worst.excess > kSwingRate)) return;
-  const double largest = boundary(0.0, dt, [&](double h) {
-    return swing_excess(mc, gamma, h, own, count).excess > kSwingRate;
-  });
-  kv::component_error(
-      kName, {"Time step " + kv::fmt::real_free(dt) + " s beyond " +
-                  kv::machines::limit_text(largest, false) +
-                  " s, the stability limit of the speed equation and the flux integration together",
-              "(at the speed " + kv::machines::limit_text(worst.w, false) +
-                  " pu and rated voltage the step multiplies a swing of the speed and the torque by " +
-                  kv::machines::limit_text(worst.step, false) + " a step, the machine itself by " +
-                  kv::machines::limit_text(std::exp(dt * worst.own), false) + ")"});
 }
 
 // Where the speed is beyond the stable one, the growth of the step at it
@@ -672,8 +473,16 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[56], 0, n);
     check_step_limits(mc, gamma, mode);
-  } else if (e_s1::firststep && mode == 0) {
-    check_swing(mc);
+  } else if (e_s1::firststep) {
+    // A restart's data come from the snapshot: refused as at time zero.
+    const auto refuse = [](const char* what) { kv::machines::data_out_of_range(kName, what); };
+    if (!(s[18] > 0.0)) refuse("S");
+    if (!(s[19] > 0.0)) refuse("V");
+    if (!(mc.wb > 0.0)) refuse("wb");
+    if (!(a > 0.0)) refuse("a");
+    if (mode == 0 && !(mc.m > 0.0)) refuse("M");
+    if (!(mc.x[1] > 0.0)) refuse("X(2)");
+    check_restored_step(mc, mode);
   }
 
   const auto vdc = [ss](int node) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; };
@@ -821,8 +630,16 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[36], 0, n);
     check_step_limits(mc, gamma, mode);
-  } else if (e_s1::firststep && mode == 0) {
-    check_swing(mc);
+  } else if (e_s1::firststep) {
+    // A restart's configuration comes from the snapshot: refused as at set-up.
+    const auto refuse = [](const char* what) { kv::machines::config_out_of_range(kName, what); };
+    if (!(v18 > 0.0) || !std::isfinite(v18)) kv::component_error(kName, {"Unrealistic rated voltage"});
+    if (!(rating > 0.0)) refuse("S");
+    if (!(mc.wb > 0.0)) refuse("wb");
+    if (!(a > 0.0)) refuse("a");
+    if (!(mc.x[1] > 0.0)) refuse("X(2)");
+    if (mode == 0 && !(mc.m > 0.0)) refuse("M");
+    check_restored_step(mc, mode);
   }
 
   double vabc[3], urot[3];

@@ -495,10 +495,10 @@ TEST_F(Induction, ASpeedSwingingThroughTheStableSpeedEnds) {
 // A light machine (inertia 0.05 s, Rs 0.003 pu) loaded with 1 pu, its
 // speed integrated: at 2 ms the speed equation and the flux step swing
 // together, the torque at 10 pu by 10 ms and 62 pu by 52 ms, while the
-// speed stays within the flux's stable one for the first swings; refused
-// at set-up with the limit the machine's equations give, 0.75 ms, in
-// both forms. From both sides of it: 1.1 of it refused, 0.9 of it runs,
-// its torque within the 9 pu of the start (7.5 pu at 50 us).
+// speed stays within the flux's stable one for the first swings. Refused
+// at set-up in both forms, as at 0.68 ms, where its start swings for good
+// between 0.48 and 0.97 pu of speed; the step the refusal names runs, its
+// torque within the 7.4 pu of a start at 20 us.
 TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
   ImSettings light;
   light.r[0] = 0.003;
@@ -514,15 +514,16 @@ TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 1.0);
     largest = std::max(largest, std::abs(e_s2::stor(b + 61)));
   };
-  const char* limit = " s beyond 0.00075423 s, the stability limit of the speed equation and the flux integration together\n";
+  const char* limit =
+      " s beyond 0.00015925 s, the largest at which a start of the machine settles where the machine does\n";
   const StopCase cases[] = {
       {"2 ms", "induction_cfg.map", timing("induction_cfg.map", "2E-3", "0.053"), [&] { light.cfg(); }, loaded,
-       " ***ERROR** Time step 0.002 s beyond 0.00075423 s, the stability limit of the speed equation and the "
-       "flux integration together\n"
-       " ***ERROR** (at the speed 0.98 pu and rated voltage the step multiplies a swing of the speed and the "
-       "torque by 1.0459 a step, the machine itself by 0.9848)\n"},
-      {"1.1 of the limit", "induction_cfg.map", timing("induction_cfg.map", "8.3E-4", "0.053"),
-       [&] { light.cfg(); }, loaded, limit},
+       " ***ERROR** Time step 0.002 s beyond 0.00015925 s, the largest at which a start of the machine settles "
+       "where the machine does\n"
+       " ***ERROR** (started from rest at rated voltage against 0.5 pu of load, and after a supply "
+       "interruption of 0.1 s, it runs away (its speed beyond 3.0 pu))\n"},
+      {"0.68 ms", "induction_cfg.map", timing("induction_cfg.map", "6.8E-4", "0.053"), [&] { light.cfg(); },
+       loaded, limit},
       {"data file, 2 ms", "induction.map",
        [] {
          timing("induction.map", "2E-3", "0.053")();
@@ -537,13 +538,12 @@ TEST_F(Induction, SpeedAndFluxSwingingTogetherRefusedAtSetUp) {
          inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 1.0, 0);
          if (e_s1::timezero) korva_closefile();
        },
-       " ***ERROR** Time step 0.002 s beyond 0.00075423 s, the stability limit of the speed equation and the "
-       "flux integration together\n"},
+       limit},
   };
   expect_stops(cases, "INDUCMC");
   probe::hooks.dsdyn_begin = [&] { light.cfg(); };
   probe::hooks.dsdyn = loaded;
-  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "6.8E-4", "0.2"));
+  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1.5925E-4", "0.2"));
   EXPECT_GT(largest, 7.0);
   EXPECT_LT(largest, 9.0);
 }

@@ -408,12 +408,13 @@ TEST_F(Saturation, FactorOfThePiecewiseLinearCurve) {
   EXPECT_DOUBLE_EQ(k, 2.0 / 3.0);
 }
 
-TEST_F(Saturation, BadCurveStopsAtTimeZeroOnly) {
+// At a run's first step only: time zero, or a restart's first step.
+TEST_F(Saturation, BadCurveStopsAtTheFirstStepOnly) {
   const std::string path = testsupport::make_temp_dir() + "out.txt";
   for (auto xy : {std::initializer_list<double>{0, 0.001, 1, 1, 2, 1.5},
                   std::initializer_list<double>{0, 0, 1, 1, 1, 1.5}}) {
     curve(xy);
-    e_s1::timezero = true;
+    e_s1::firststep = true;
     EXPECT_EXIT(
         {
           testsupport::stdout_to_file(path);
@@ -427,7 +428,7 @@ TEST_F(Saturation, BadCurveStopsAtTimeZeroOnly) {
               " should be in the unsaturated region\n"
               " Points should be entered in ascending order.\n");
     EXPECT_NE(out.find("Abnormal termination of KORVA by INDUCMC"), std::string::npos);
-    e_s1::timezero = false;
+    e_s1::firststep = false;
     at(1.5);
   }
 }

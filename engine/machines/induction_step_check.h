@@ -1,0 +1,53 @@
+// engine/machines/induction_step_check.h: the set-up judgement of an
+// induction machine's time step by a start of the machine itself.
+#pragma once
+
+#include "machines/induction_equations.h"
+
+namespace kv::machines {
+
+// The unsaturated data of an induction machine and its speed equation.
+struct InductionConstants {
+  double r[5] = {}, x[12] = {};
+  double wb = 0.0, m = 0.0, d = 0.0;
+  int n = 2;
+};
+
+// Below this step a machine is taken as stepped finely enough: the
+// judgement compares with what such a step gives.
+inline constexpr double kFineStep = 20e-6;
+
+// Where the machine settles on its own equations and how fast: the load
+// it is started against, its speed there, a speed halfway to it from the
+// breakdown torque's, the time a start takes at most to come up to that,
+// and the time its swings then take to die out.
+struct StartPoint {
+  bool found = false;
+  double load = 0.0, speed = 0.0, near = 0.0, reach = 0.0, settle = 0.0;
+};
+StartPoint start_point(const InductionConstants& mc, const Mat5& gamma);
+
+// A start at the step h, as the machine's own step takes it: from rest at
+// rated voltage on a stiff supply against the load, then a supply
+// interruption of 0.1 s and back. Where it ends and how much its speed
+// and torque still swing, at the worse of the two settled ends.
+struct StartOutcome {
+  enum End { settles, swings, stays_below, runs_away } end = settles;
+  bool holds() const { return end == settles; }
+  double speed_off = 0.0, torque_swing = 0.0;  // over the last part of each settled end
+};
+StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
+                           double h);
+
+// How far a settled start may stand off the machine's own settled speed
+// (pu) and how much its torque may still swing (pu, peak to peak).
+inline constexpr double kSpeedOff = 0.01;
+inline constexpr double kTorqueSwing = 0.05;
+
+// Mode 0, at set-up and on a restart's first step: a step at which the
+// start does not settle where the machine does is refused (component
+// error, routine `name`), naming the largest step at which it does, one
+// tried and accepted.
+void check_start(const char* name, const InductionConstants& mc, double h);
+
+}  // namespace kv::machines

@@ -1,0 +1,268 @@
+// The induction machine's time step judged at set-up by a start of the
+// machine itself, and the set-up refusals on a restart's first step.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+
+#include "machine_cases.h"
+#include "machines/induction_machine.h"
+#include "support/checksum.h"
+
+namespace {
+
+using namespace machine_cases;
+
+class InductionStart : public MachineCases {
+ protected:
+  InductionStart() { fixture = "induction"; }
+  static constexpr double kVpeak = 0.69 * 0.816496580927726;  // kV, rated phase crest
+  void source(double scale = 1.0) { korva_3phvsrc(1, 1, 2, 3, 0.0, 1, scale * kVpeak, kWb, 0.0); }
+};
+
+// A machine with one rotor circuit, its speed integrated.
+struct Machine {
+  double rs, rr, xm, xls, xlr, m, wb = kWb;
+  void cfg() const {
+    const double r[5] = {rs, rr, 0, 0, 0};
+    const double x[12] = {xm, xls, xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    inducmc1_cfg(0, 2.0, 0.69, wb, m, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+  }
+  // Where the machine settles against the load: the equivalent circuit's
+  // torque (rated voltage) equal to it on the stable side.
+  double settled_speed(double load) const {
+    double lo = 0.5, hi = 1.5;
+    for (int k = 0; k < 60; ++k) {
+      const double w = 0.5 * (lo + hi), slip = 1.0 - w;
+      const double te = slip == 0.0 ? 0.0 : induction_torque(slip, rs, rr, xm, xls, xlr);
+      (te > load ? lo : hi) = w;
+    }
+    return 0.5 * (lo + hi);
+  }
+};
+
+// Machines of small inertia and low reactances, whose speed and flux
+// steps swing together in a start at a long step: A and B, started from
+// rest against 0.5 pu. At 0.6 to 1.2 ms A swung for good between 0.52 and
+// 1.12 pu of speed, B at 0.75 ms between 0.78 and 0.97 pu, each to its
+// finish. Now refused at set-up, naming the largest step at which their
+// start settles; at that step a start against 0.5 pu, as a generator
+// against -0.5 pu and through a supply dip to half its voltage for 0.1 s
+// ends within 0.02 pu of the speed the machine settles at, its torque
+// peaking within 1.5 times what a 20 us run gives (6.70 pu for A, 7.95
+// and 6.72 for B, from rest on this supply).
+constexpr Machine kA{0.005, 0.05, 2.0, 0.05, 0.05, 0.06};
+constexpr Machine kB{0.004, 0.08, 2.5, 0.045, 0.05, 0.1};
+
+std::function<void()> timing(const char* step, const char* finish, const char* map = "induction_cfg.map") {
+  return [=] {
+    fixture_runs::replace_in(map, "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + step);
+    fixture_runs::replace_in(map, "FINISH_TIME = 1.0", std::string("FINISH_TIME = ") + finish);
+  };
+}
+
+TEST_F(InductionStart, StepsAtWhichAStartSwingsAreRefused) {
+  const auto started = [this](double load) {
+    return [this, load] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, load);
+    };
+  };
+  const char* a_named =
+      " s beyond 0.00025634 s, the largest at which a start of the machine settles where the "
+      "machine does\n";
+  const StopCase cases[] = {
+      {"A, 1 ms", "induction_cfg.map", timing("1E-3", "3.0"), [] { kA.cfg(); }, started(0.5),
+       " ***ERROR** Time step 0.001 s beyond 0.00025634 s, the largest at which a start of the "
+       "machine settles where the machine does\n"
+       " ***ERROR** (started from rest at rated voltage against 0.5 pu of load, and after a supply "
+       "interruption of 0.1 s, it settles 0.44894 pu off its speed of 0.97352 pu with a torque "
+       "swinging by 6.2902 pu)\n"},
+      {"A, 0.6 ms", "induction_cfg.map", timing("6E-4", "3.0"), [] { kA.cfg(); }, started(0.5), a_named},
+      {"B, 0.75 ms", "induction_cfg.map", timing("7.5E-4", "3.0"), [] { kB.cfg(); }, started(0.5),
+       " s beyond 0.00039815 s, the largest at which a start of the machine settles where the "
+       "machine does\n"},
+      {"data file, A, 2 ms", "induction.map",
+       [] {
+         timing("2E-3", "3.0", "induction.map")();
+         fixture_runs::replace_in("induction.dta", " 0.01 0.02 0", " 0.005 0.05 0");
+         fixture_runs::replace_in("induction.dta", " 3.0 0.1 0.12", " 2.0 0.05 0.05");
+         fixture_runs::replace_in("induction.dta", " 1.0 0.0 1.0", " 0.06 0.0 1.0");
+       },
+       [] {},
+       [this] {
+         if (e_s1::timezero) open_page_data("induction.dta");
+         source();
+         inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 0.5, 0);
+         if (e_s1::timezero) korva_closefile();
+       },
+       a_named},
+  };
+  expect_stops(cases, "INDUCMC");
+}
+
+// The step a refusal names runs, and its start, generator and dip follow
+// the fine run.
+TEST_F(InductionStart, TheNamedStepRunsAndFollowsTheFineRun) {
+  struct Case {
+    const char* what;
+    const Machine* m;
+    const char* step;
+    double load;
+    bool dip;
+    double fine_peak;
+  };
+  const Case cases[] = {
+      {"A, start", &kA, "0.00025634", 0.5, false, 6.70},
+      {"B, generator", &kB, "0.00039815", -0.5, false, 6.72},
+      {"B, dip", &kB, "0.00039815", 0.5, true, 7.95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    double w = 0.0, peak = 0.0;
+    probe::hooks.dsdyn_begin = [&c] { c.m->cfg(); };
+    probe::hooks.dsdyn = [&] {
+      source(c.dip && e_s1::time >= 2.0 && e_s1::time < 2.1 ? 0.5 : 1.0);
+      const int b = e_s2::nexc;
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, c.load);
+      w = e_s2::stor(b + 71);
+      peak = std::max(peak, std::abs(e_s2::stor(b + 61)));
+    };
+    expect_runs_to_end("induction_cfg.map", timing(c.step, c.dip ? "3.0" : "2.0"));
+    EXPECT_NEAR(w, c.m->settled_speed(c.load), 0.02);
+    EXPECT_LT(peak, 1.5 * c.fine_peak);
+  }
+}
+
+// Published textbook machines of 3 and 2,250 hp (60 Hz; per unit on their
+// rated output, inertias 1.41 and 1.35 s), started from rest on a 60 Hz
+// supply against 0.5 pu and 0.15 pu: accepted, and their speed and torque
+// at every step as the step has always given them (checksums).
+TEST_F(InductionStart, TextbookMachinesStartAsBefore) {
+  constexpr double kW60 = 376.99111843077515;
+  const Machine hp3{0.435 / 21.63, 0.816 / 21.63, 26.13 / 21.63, 0.754 / 21.63, 0.754 / 21.63, 1.41, kW60};
+  const Machine hp2250{0.029 / 3.152, 0.022 / 3.152, 13.04 / 3.152, 0.226 / 3.152, 0.226 / 3.152, 1.35, kW60};
+  struct Case {
+    const char* what;
+    const Machine* m;
+    double load;
+    const char* step;
+    const char* finish;
+    std::uint64_t sum;
+  };
+  const Case cases[] = {
+      {"3 hp, 1 ms", &hp3, 0.5, "1E-3", "2.0", 0xeaa19b2e29e4eaf6ull},
+      {"3 hp, 50 us", &hp3, 0.5, "50E-6", "0.3", 0x9d71919647ff5712ull},
+      {"2250 hp, 1 ms", &hp2250, 0.15, "1E-3", "5.0", 0xba1984cf35585becull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::reset_data_model();
+    testsupport::Checksum sum;
+    probe::hooks.dsdyn_begin = [&c] { c.m->cfg(); };
+    probe::hooks.dsdyn = [&] {
+      korva_3phvsrc(1, 1, 2, 3, 0.0, 1, kVpeak, kW60, 0.0);
+      const int b = e_s2::nexc;
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, c.load);
+      sum.num(e_s2::stor(b + 23));
+      sum.num(e_s2::stor(b + 61));
+    };
+    expect_runs_to_end("induction_cfg.map", timing(c.step, c.finish));
+    EXPECT_EQ(sum.h, c.sum) << std::hex << " 0x" << sum.h;
+  }
+}
+
+// ------------------------------------------------------------- restarts
+
+// Value k of the stores written to `file`, replaced by `value`.
+void edit_stored(const std::string& file, int k, const std::string& value) {
+  std::vector<std::string> lines = testio::read_lines(file);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].find("!STOR:") == std::string::npos) ++at;
+  ASSERT_LT(at, lines.size());
+  int seen = 0;
+  for (++at; at < lines.size(); ++at) {
+    std::string& line = lines[at];
+    std::size_t p = 0;
+    while ((p = line.find_first_not_of(' ', p)) != std::string::npos) {
+      const std::size_t end = std::min(line.find(' ', p), line.size());
+      if (++seen == k) {
+        line.replace(p, end - p, value);
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        testio::write_file(file, text);
+        return;
+      }
+      p = end;
+    }
+  }
+  FAIL() << "no value " << k;
+}
+
+// A restart takes the machine's data from the snapshot, so what set-up
+// refuses is refused of them on the restart's first step: the data-file
+// machine's inertia (slot 82) edited to 0, -1 and a subnormal value, and
+// to 0.03 s, above the speed equation's limit at 0.5 ms (0.025 s) but
+// light enough that the machine's start swings at that step; its
+// magnetising curve's first point moved off (0, 0) (slot 87). Unedited,
+// the restart runs to its end.
+TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+  timing("5E-4", "0.5", "induction.map")();
+  const auto pages = [this] {
+    walk_pages([this] {
+      if (e_s1::timezero) open_page_data("induction.dta");
+      source();
+      inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 0.05, 0);
+      if (e_s1::timezero) korva_closefile();
+    });
+  };
+  pages();
+  {
+    testio::Console console("0\n1\n0.25\nsnapIM\ninduction.map\n1\n0\n0\n");
+    korva(false, false);
+    ASSERT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
+  }
+  const std::string snapshot = "snapIM.snp", restart = "1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n";
+  const std::vector<std::string> written = testio::read_lines(snapshot);
+  struct Case {
+    int slot;
+    const char* value;
+    const char* out;
+  };
+  const Case cases[] = {
+      {82, "0.0", " INDUCMC: data out of range: M\n"},
+      {82, "-1.0", " INDUCMC: data out of range: M\n"},
+      {82, "1.0E-310", " ***ERROR** Inertia 1.0E-310 s below 0.025 s, the stability limit of the speed "
+                       "equation at the time step 0.0005 s\n"},
+      {82, "0.03", " ***ERROR** Time step 0.0005 s beyond 0.0004184 s, the largest at which a start of "
+                   "the machine settles where the machine does\n"},
+      {87, "0.5", " ERROR in saturation data\n First point need to be 0,0 and Second point\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string text;
+    for (const std::string& l : written) text += l + "\n";
+    testio::write_file(snapshot, text);
+    edit_stored(snapshot, c.slot, c.value);
+    testsupport::reset_data_model();
+    pages();
+    const std::string log = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(fixture_runs::run_logged(restart, log), ::testing::ExitedWithCode(1), "");
+    expect_ended_by(testsupport::read_file(log), c.out, "INDUCMC");
+  }
+  std::string text;
+  for (const std::string& l : written) text += l + "\n";
+  testio::write_file(snapshot, text);
+  testsupport::reset_data_model();
+  pages();
+  testio::Console console(restart);
+  korva(false, false);
+  EXPECT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
+  EXPECT_EQ(console.out().find("***ERROR**"), std::string::npos) << console.out();
+}
+
+}  // namespace
