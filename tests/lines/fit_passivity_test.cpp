@@ -37,6 +37,10 @@ TEST_F(FitVerdict, ClearedAndWarnedLinesThroughTheReader) {
       {"FRE-PHASE, lossless", "frephase", "", "", false},
       {"FRE-PHASE, propagation of gain 1.05", "frephase", "residues\n1.0E15\n", "residues\n1.05E15\n", true},
       {"MFDTD, constant R, L, G, C", "mfdtd", "", "", false},
+      {"MFDTD, impedance pole -1000 of residue 0.01", "mfdtd", "2.5E-11\n0\n",
+       "2.5E-11\n1\n(-1000.0,0.0)\n(0.01,0.0)\n", false},
+      {"MFDTD, impedance pole -1000 of residue -2", "mfdtd", "2.5E-11\n0\n",
+       "2.5E-11\n1\n(-1000.0,0.0)\n(-2.0,0.0)\n", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
