@@ -33,6 +33,7 @@
 #include "base/format.h"
 #include "hostlink/messages.h"
 #include "state/e_s7.h"
+#include "state/e_s7mfd.h"
 
 using kv::fmt::message_real;
 
@@ -589,6 +590,9 @@ bool fit_warned(int e) {
   // amplify is refused as it is read.
   const int model = e_s7::linemodel(e, 1);
   if (model == -1 || model == 0) return false;
+  // An MFDTD line of constant R, L, G, C (refused below 0) is passive; this
+  // holds after a restart too, which reads no line data to judge the rest.
+  if (model == 3 && e_s7mfd::npolesmfd(e_s7::linemodel(e, 2)) == 0) return false;
   return e_s7::fitverdict(e) != kCleared;
 }
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "lines/fit_passivity.h"
+#include "runctl/run.h"
+#include "state/branches.h"
+#include "state/telmav3.h"
 #include "support/console_io.h"
 #include "support/fixture_runs.h"
 #include "support/probe_model.h"
@@ -37,6 +40,10 @@ TEST_F(FitVerdict, ClearedAndWarnedLinesThroughTheReader) {
       {"FRE-PHASE, lossless", "frephase", "", "", false},
       {"FRE-PHASE, propagation of gain 1.05", "frephase", "residues\n1.0E15\n", "residues\n1.05E15\n", true},
       {"MFDTD, constant R, L, G, C", "mfdtd", "", "", false},
+      {"MFDTD, impedance pole -1000 of residue 0.01", "mfdtd", "2.5E-11\n0\n",
+       "2.5E-11\n1\n(-1000.0,0.0)\n(0.01,0.0)\n", false},
+      {"MFDTD, impedance pole -1000 of residue -2", "mfdtd", "2.5E-11\n0\n",
+       "2.5E-11\n1\n(-1000.0,0.0)\n(-2.0,0.0)\n", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -47,6 +54,38 @@ TEST_F(FitVerdict, ClearedAndWarnedLinesThroughTheReader) {
     });
     EXPECT_EQ(warned, r.warned ? 1 : 0) << log;
   }
+}
+
+// A restart from a snapshot reads no line data: set-up's verdict is not
+// found again, and a frequency-dependent line counts as warned of there
+// (its held account runs), however its data was judged from time zero.
+TEST_F(FitVerdict, ARestartCountsAFrequencyDependentLineAsWarned) {
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("lines", "fredep"));
+  std::vector<int> seen;
+  // As a page walk would: the restart checks the node-table and transfer
+  // cursors.
+  probe::hooks.dsdyn = [&] {
+    telmav3::nnode += 10;
+    telmav3::ntxfr += 1;
+    branches::ebr(1, 1) = 100.0;
+    if (seen.empty() || seen.back() < 0) seen.push_back(kv::lines::fit_warned(1) ? 1 : 0);
+  };
+  probe::hooks.dsout = [] {
+    telmav3::nnode += 10;
+    telmav3::ntxfr += 1;
+  };
+  {
+    testio::Console console("0\n-2\n0.5E-3\nsnapF\nline.map\n1\n0\n0\n");
+    korva(false, false);
+  }
+  seen.push_back(-1);
+  {
+    testio::Console console("1\n0\n0\n1\n0\n0\nsnapF_01\n1E-3\n");
+    korva(false, false);
+    log = console.out();
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, -1, 1})) << log;
 }
 
 }  // namespace
