@@ -176,11 +176,12 @@ TEST_F(InductionStart, TextbookMachinesStartAsBefore) {
 
 // ------------------------------------------------------------- restarts
 
-// Value k of the stores written to `file`, replaced by `value`.
-void edit_stored(const std::string& file, int k, const std::string& value) {
+// Value k of the store `block` ("!STOR:", "!RTCF:") written to `file`,
+// replaced by `value`.
+void edit_stored(const std::string& file, const std::string& block, int k, const std::string& value) {
   std::vector<std::string> lines = testio::read_lines(file);
   std::size_t at = 0;
-  while (at < lines.size() && lines[at].find("!STOR:") == std::string::npos) ++at;
+  while (at < lines.size() && lines[at].find(block) == std::string::npos) ++at;
   ASSERT_LT(at, lines.size());
   int seen = 0;
   for (++at; at < lines.size(); ++at) {
@@ -247,7 +248,7 @@ TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
     std::string text;
     for (const std::string& l : written) text += l + "\n";
     testio::write_file(snapshot, text);
-    edit_stored(snapshot, c.slot, c.value);
+    edit_stored(snapshot, "!STOR:", c.slot, c.value);
     testsupport::reset_data_model();
     pages();
     const std::string log = testsupport::make_temp_dir() + "out.txt";
@@ -263,6 +264,34 @@ TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
   korva(false, false);
   EXPECT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
   EXPECT_EQ(console.out().find("***ERROR**"), std::string::npos) << console.out();
+}
+
+// The configured form takes its data from the configuration store, which
+// the snapshot holds: its inertia (value 21) edited to 0 is refused.
+TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesAnInertiaOfZero) {
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+  timing("5E-4", "0.5")();
+  const Machine fixture_machine{0.01, 0.02, 3.0, 0.1, 0.12, 1.0};
+  const auto pages = [&] {
+    probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
+    walk_pages([this] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.05);
+    });
+  };
+  pages();
+  {
+    testio::Console console("0\n1\n0.25\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
+    korva(false, false);
+    ASSERT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
+  }
+  edit_stored("snapIM.snp", "!RTCF:", 21, "0.0");
+  testsupport::reset_data_model();
+  pages();
+  const std::string log = testsupport::make_temp_dir() + "out.txt";
+  EXPECT_EXIT(fixture_runs::run_logged("1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n", log), ::testing::ExitedWithCode(1), "");
+  expect_ended_by(testsupport::read_file(log), " ***ERROR** Data out of range: M\n", "INDUCMC");
 }
 
 }  // namespace
