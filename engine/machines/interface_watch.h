@@ -25,10 +25,10 @@ namespace kv::machines {
 // (twice the currents) above a floor: for the zero sequence just above
 // rounding (8.3E-25 pu), and judged against the cube of the speed, since a
 // run-up drives current, voltage and the angle of a step each with the
-// speed; against the cube of the largest speed since the count began,
-// to a step of 1/16, 1/4 or 1 pu, so that a falling speed, which drives
-// less, does not speed up a runaway's rises (a runaway of the loop grows
-// whatever the speed); for the d/q currents 9.3E-10 pu (3E-5 pu of
+// speed; while the speed falls, against the cube of the largest speed
+// since the count began, taken down to 1, 1/4 or 1/16 pu, since a runaway
+// of the loop grows whatever the speed and the cube of a falling speed
+// would speed up its rises; for the d/q currents 9.3E-10 pu (3E-5 pu of
 // current), far above the currents of a start from rest and far below the
 // 1 pu from which a runaway of theirs builds up. A rise ends at the first
 // new level reached at least `min_steps` steps (or 8 levels) after the
