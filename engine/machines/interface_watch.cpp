@@ -31,6 +31,8 @@ struct Kind {
   double floor;
   int top_bits, count_bits, code_bits;  // field widths: top; count; since and pace
   int slack;      // steps either side of a rise's count that its crossings allow
+  bool slowing;   // two slower rises in a row break the chain (one bit)
+  int speed_bits;  // the largest speed of the count (the zero sequence's)
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -41,12 +43,37 @@ struct Kind {
 // area as the mode turns: a step more either side. Their floor, 9.3E-10
 // pu (3E-5 pu of current), lies far below the 1 pu a runaway of theirs
 // starts its chain from, and far above the currents a start from rest
-// rises through as a power of the time.
-constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1};
-constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2};
-// Each watch: top, off (3 bits), count, since, pace and the slowing bit.
-constexpr int bits_of(const Kind& k) { return k.top_bits + 4 + k.count_bits + 2 * k.code_bits; }
-static_assert(bits_of(kZero) + bits_of(kDq) <= 61);
+// rises through as a power of the time; so their rises that slow are
+// counted as any other, and a runaway of theirs that slows as it grows
+// (a light load) ends the run.
+constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1, true, 2};
+constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2, false, 0};
+// Each watch: top, off (3 bits), since, pace, count, the slowing bit and
+// the speed's code.
+constexpr int bits_of(const Kind& k) {
+  return k.top_bits + 3 + 2 * k.code_bits + k.count_bits + (k.slowing ? 1 : 0) + k.speed_bits;
+}
+// The d/q count (at most 5) ends at bit 60, inside the exponent of the
+// slot's double, which it keeps below all ones: a finite number.
+static_assert(bits_of(kZero) + bits_of(kDq) == 61 && kDq.count_bits == 3 && kDq.chain < 7);
+
+// The zero sequence is judged as |D| / max(|w|, T)^3, T the largest of the
+// speeds 1/16, 1/4 and 1 pu (code 1 to 3; 0 below them all, T = 0) that
+// the largest speed since the count began reaches. A run-up drives the
+// zero sequence's current, its voltage and the angle of a step each with
+// the speed: rising, |w| is the largest speed and the cube takes the drive
+// out. A falling speed drives less, and a runaway of the loop grows
+// whatever the speed: judged against the cube of a falling speed it would
+// speed up at every rise and form no chain, where against T it keeps its
+// pace once the speed is below T.
+double speed_floor(std::uint32_t code) {
+  constexpr double kT[4] = {0.0, 0.0625, 0.25, 1.0};
+  return kT[code & 3];
+}
+std::uint32_t speed_code(double w) {
+  const double a = std::abs(w);
+  return a >= 1.0 ? 3 : a >= 0.25 ? 2 : a >= 0.0625 ? 1 : 0;
+}
 
 constexpr std::uint32_t code_max(const Kind& k) { return (1u << k.code_bits) - 1; }
 
@@ -85,11 +112,12 @@ struct Watch {
   std::uint32_t since = 0;  // steps since the present rise began (code)
   std::uint32_t pace = 0;   // 8 times the steps per level of the last rise (code), 0 none
   bool slower = false;      // the last rise was steady and slower than the one before
+  std::uint32_t speed = 0;  // the largest speed since the count began (code)
 };
 
 // Bit fields of a slot: the zero sequence from bit 0, the d/q currents
-// after it; bits 63 and 62 set and bit 61 clear (a finite number that no
-// earlier build wrote).
+// after it; bits 63, 62 and 61 set (a number that no earlier build wrote:
+// whole numbers, and the layouts whose bit 62 or 61 is clear).
 struct Fields {
   std::uint64_t bits;
   int at = 0;
@@ -103,8 +131,8 @@ struct Fields {
     at += width;
   }
 };
-constexpr std::uint64_t kWritten = std::uint64_t{3} << 62;
-constexpr std::uint64_t kMark = std::uint64_t{7} << 61;
+constexpr std::uint64_t kWritten = std::uint64_t{7} << 61;
+constexpr std::uint64_t kMark = kWritten;
 
 // The fields a slot holds; cleared where this build did not write it.
 Fields held_fields(double slot) {
@@ -116,20 +144,22 @@ Watch take_watch(Fields& f, const Kind& k) {
   Watch w;
   w.top = static_cast<int>(f.take(k.top_bits)) - 1;
   w.off = static_cast<int>(f.take(3));
-  w.count = static_cast<int>(f.take(k.count_bits));
   w.since = static_cast<std::uint32_t>(f.take(k.code_bits));
   w.pace = static_cast<std::uint32_t>(f.take(k.code_bits));
-  w.slower = f.take(1) != 0;
+  w.count = static_cast<int>(f.take(k.count_bits));
+  if (k.slowing) w.slower = f.take(1) != 0;
+  w.speed = static_cast<std::uint32_t>(f.take(k.speed_bits));
   return w;
 }
 
 void put_watch(Fields& f, const Kind& k, const Watch& w) {
   f.put(static_cast<std::uint64_t>(w.top + 1), k.top_bits);
   f.put(static_cast<std::uint64_t>(w.off), 3);
-  f.put(static_cast<std::uint64_t>(w.count), k.count_bits);
   f.put(w.since, k.code_bits);
   f.put(w.pace, k.code_bits);
-  f.put(w.slower ? 1 : 0, 1);
+  f.put(static_cast<std::uint64_t>(w.count), k.count_bits);
+  if (k.slowing) f.put(w.slower ? 1 : 0, 1);
+  f.put(w.speed, k.speed_bits);
 }
 
 // The level of |D| = d: -1 below the floor, at most the field's largest.
@@ -166,7 +196,7 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d) {
     const std::uint32_t pace = code < code_max(k) ? code : 0;
     // A growth that slows at every rise is a power of the time, not a mode.
     const bool slower = steady && pace > w.pace;
-    if (slower && w.slower) steady = false;
+    if (k.slowing && slower && w.slower) steady = false;
     w.count = steady ? w.count + 1 : measured ? 1 : 0;
     w.slower = steady && slower;
     w.pace = pace;
@@ -188,13 +218,15 @@ std::string pace_text(const InterfaceCount::Rise& r) {
 }  // namespace
 
 InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
-  const double w3 = std::abs(s.w * s.w * s.w);
+  Fields in = held_fields(slot);
+  Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
+  const double w = std::max(std::abs(s.w), speed_floor(zero.speed)), w3 = w * w * w;
   double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
   if (w3 > 0.0) d0 /= w3;
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
-  Fields in = held_fields(slot);
-  Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
   const InterfaceCount c{step_watch(kZero, zero, d0), step_watch(kDq, dq, ddq)};
+  // A count that starts again starts from this speed.
+  zero.speed = std::max(zero.speed, speed_code(s.w));
   Fields out{kWritten};
   put_watch(out, kZero, zero);
   put_watch(out, kDq, dq);

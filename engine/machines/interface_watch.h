@@ -23,24 +23,29 @@ namespace kv::machines {
 // same factor every step, whatever its phase, and a steady sinusoid (or a
 // steady d/q current) keeps it constant. |D| is counted in levels of 4
 // (twice the currents) above a floor: for the zero sequence just above
-// rounding (8.3E-25 pu), and judged as |D| / w^3, w the speed, since a
+// rounding (8.3E-25 pu), and judged against the cube of the speed, since a
 // run-up drives current, voltage and the angle of a step each with the
-// speed; for the d/q currents 9.3E-10 pu (3E-5 pu of current), far above
-// the currents of a start from rest and far below the 1 pu from which a
-// runaway of theirs builds up. A rise ends at the first new level reached
-// at least `min_steps` steps (or 8 levels) after the last rise; a jump of
-// two levels in a step (a switching; three where the count runs at a level
-// a step or faster) or a fall of two levels starts the count again. Rises
-// in a row whose paces (steps per level) agree within 1/8 of the one before
-// (and the steps a crossing can fall either side) are a steady geometric
-// growth that no source drives, unless each is slower than the last twice
-// in a row: a power of the time (a start from rest, a resonance building
-// up) slows at every level, where a mode keeps its pace. The zero sequence
-// ends the run at 4 such rises (at least 8 steps each), however slowly it
-// grows (rises up to 4.2 million steps); the d/q currents at 5 (at least 4 steps each), where they double
-// within 16 steps. Either ends the run (component error, routine `name`).
-// The counts of both live in the one store slot `slot` (its 64 bits; a
-// cleared slot, or one that an earlier build wrote, starts them afresh).
+// speed; while the speed falls, against the cube of the largest speed
+// since the count began, taken down to 1, 1/4 or 1/16 pu, since a runaway
+// of the loop grows whatever the speed and the cube of a falling speed
+// would speed up its rises; for the d/q currents 9.3E-10 pu (3E-5 pu of
+// current), far above the currents of a start from rest and far below the
+// 1 pu from which a runaway of theirs builds up. A rise ends at the first
+// new level reached at least `min_steps` steps (or 8 levels) after the
+// last rise; a jump of two levels in a step (a switching; three where the
+// count runs at a level a step or faster) or a fall of two levels starts
+// the count again. Rises in a row whose paces (steps per level) agree
+// within 1/8 of the one before (and the steps a crossing can fall either
+// side) are a steady geometric growth that no source drives; of the zero
+// sequence, unless each is slower than the last twice in a row: a power of
+// the time (a resonance building up, what a run-up drives) slows at every
+// level, where a mode keeps its pace. The zero sequence ends the run at 4
+// such rises (at least 8 steps each), however slowly it grows (rises up to
+// 4.2 million steps); the d/q currents at 5 (at least 4 steps each), where
+// they double within 16 steps. Either ends the run (component error,
+// routine `name`). The counts of both live in the one store slot `slot`
+// (its 64 bits; a cleared slot, or one that an earlier build wrote, starts
+// them afresh).
 struct InterfaceStep {
   double x0_old, x0_new, v0_old, v0_new;  // zero-sequence current and voltage
   double id_old, id_new, iq_old, iq_new;  // d- and q-axis currents

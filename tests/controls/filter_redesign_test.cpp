@@ -569,14 +569,18 @@ TEST(RestartInASlowRamp, ContinuesTheStraightRunToTheBit) {
 // stopped does (the stored step formed at this run's step, the snapshot's
 // own), so a design redesigned at every step continues to the bit. A
 // second-order low-pass in the companion form, its cut-off ramped from 10
-// to 12 rad/s over 0.2 s at 100 us, and the stiff Chebyshev low-pass of
-// order 10 in the cascade form, its cut-off moving by 2e-5 per step at 1 us.
+// to 12 rad/s over 0.2 s at 100 us; the Chebyshev low-pass of order 10, its
+// cut-off moving by 2e-5 per step at 1 us, which the companion form holds;
+// and the stiff design of order 10 moving alike at 10 us, stored in the
+// cascade form where the run stops.
 TEST(DirectTransferFunction, RestartsAtItsOwnStepToTheBit) {
   struct Case {
     const char* what;
     double dt;
     int split, last;
     double (*call)();
+    int order;
+    bool cascade;  // the stored step's form at the split
   };
   const Case cases[] = {
       {"order 2, companion form", 1e-4, 1000, 3000,
@@ -586,8 +590,9 @@ TEST(DirectTransferFunction, RestartsAtItsOwnStepToTheBit) {
          double y;
          tfdn10(2, num, den, kZero, 1, 1, 1.0 + std::sin(2 * kPi * 5.0 * e_s1::time), y);
          return y;
-       }},
-      {"order 10, cascade form", 1e-6, 400, 1000,
+       },
+       2, false},
+      {"order 10, companion form", 1e-6, 400, 1000,
        [] {
          double num[11], den[11];
          chlpfn(10, 0.5, 1.0, 0.0, 2, 1, den, num);
@@ -595,7 +600,19 @@ TEST(DirectTransferFunction, RestartsAtItsOwnStepToTheBit) {
          double y;
          tfdn10(10, num, den, kZero, 1, 1, one_and_sine50(), y);
          return y;
-       }},
+       },
+       10, false},
+      {"order 10, cascade form", 1e-5, 400, 1000,
+       [] {
+         double num[11], den[11];
+         std::copy(kNum10, kNum10 + 11, num);
+         std::copy(kDen10, kDen10 + 11, den);
+         cscaln(10, 12.0 + 2e-5 * ctrl::iii, 1, num, den);
+         double y;
+         tfdn10(10, num, den, kZero, 1, 1, one_and_sine50(), y);
+         return y;
+       },
+       10, true},
   };
   testio::TempDir dir;
   for (const Case& c : cases) {
@@ -605,6 +622,9 @@ TEST(DirectTransferFunction, RestartsAtItsOwnStepToTheBit) {
     drv.dsdyn = [&] { y.push_back(c.call()); };
     drv.new_run(c.last);
     for (int k = 0; k <= c.split; ++k) drv.step();
+    // phi(N, 1) of the stored step: the cascade form's negative zero.
+    const double mark = storage::storf(c.order);
+    EXPECT_EQ(mark == 0.0 && std::signbit(mark), c.cascade) << c.what;
     stores_through_text();
     drv.snapshot_run(c.last - c.split);
     drv.finish();

@@ -24,16 +24,22 @@ double at_level(Quantity q, int level) {
 }
 
 // Feeds the level of step n (from 1) to one watch until it ends or `steps`
-// have passed; the step it ended at, 0 if none.
-long first_end(Quantity q, const std::function<int(long)>& level, long steps, double slot = 0.0) {
+// have passed; the step it ended at, 0 if none. The speed of step n is
+// `speed` (1 pu where none is given); `driven` multiplies |D| by its cube,
+// as a run-up drives the zero sequence (and by 2, to the middle of its
+// level, where the rounding of the cube does not move it).
+long first_end(Quantity q, const std::function<int(long)>& level, long steps, double slot = 0.0,
+               const std::function<double(long)>& speed = {}, bool driven = false) {
   e_s1::delt = 1e-5;
   for (long n = 1; n <= steps; ++n) {
     e_s1::time = static_cast<double>(n) * e_s1::delt;
-    const double d = at_level(q, level(n));
+    const double w = speed ? speed(n) : 1.0;
+    const double d = at_level(q, level(n)) * (driven ? 2.0 * w * w * w : 1.0);
     // |D| = |x(n-1) y(n) - x(n) y(n-1)| with x(n-1) = 1 and x(n) = 0.
-    const InterfaceStep s = q == Quantity::zero_sequence ? InterfaceStep{1.0, 0.0, 0.0, d, 0.0, 0.0, 0.0, 0.0, 1.0}
-                                                         : InterfaceStep{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, d, 1.0};
+    const InterfaceStep s = q == Quantity::zero_sequence ? InterfaceStep{1.0, 0.0, 0.0, d, 0.0, 0.0, 0.0, 0.0, w}
+                                                         : InterfaceStep{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, d, w};
     const InterfaceCount c = kv::machines::count_interface(slot, s);
+    EXPECT_TRUE(std::isfinite(slot)) << n;  // a snapshot writes it as a number
     if ((q == Quantity::zero_sequence ? c.zero : c.dq).levels > 0) return n;
   }
   return 0;
@@ -162,30 +168,69 @@ TEST(InterfaceWatch, GrowthSlowerEachLevelRunsOn) {
   }
 }
 
-// A start from rest rises as a power of the time: each level takes a few
-// steps more than the last. Paces of 4, 5, 7, 9 and 12 steps agree within
-// the slack of the crossings, but two slower rises in a row break the
-// chain, so it never completes (here up to 40 steps a level, then held).
-TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChain) {
+// A power of the time rises a few steps slower at each level than at the
+// last. Of the zero sequence (what a run-up drives, a resonance building
+// up), paces of 4, 5, 7, 9 and 12 steps agree within the slack of the
+// crossings, but two slower rises in a row break the chain, so it never
+// completes (here up to 40 steps a level, then held); the same paces once
+// steady, 8 steps a level from the fifth rise on, end it. The d/q watch
+// counts such rises as any other: its floor lies above what a start from
+// rest reaches, and a runaway of a light load slows as it grows.
+TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChainOfTheZeroSequence) {
   const std::vector<long> paces = {4, 5, 7, 9, 12, 16, 21, 28, 37};
-  for (const Quantity q : {Quantity::dq, Quantity::zero_sequence})
-    EXPECT_EQ(first_end(q, rises(paces, 1000000), 2000), 0) << (q == Quantity::dq ? "d/q" : "zero sequence");
-  // The same paces once steady: 4 steps a level from the fifth rise on.
-  EXPECT_EQ(first_end(Quantity::dq, rises({4, 5, 7, 9}, 4), 200), 25 + 5 * 4 + 1);
+  EXPECT_EQ(first_end(Quantity::zero_sequence, rises(paces, 1000000), 2000), 0);
+  EXPECT_EQ(first_end(Quantity::zero_sequence, rises({4, 5, 7, 9}, 8), 200), 25 + 3 * 8 + 1);
+  EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000), 2000), 4 + 5 + 7 + 9 + 12 + 1);
+}
+
+// The zero sequence is judged against the cube of the speed while the
+// speed rises, since a run-up drives its current, its voltage and the angle
+// of a step each with the speed, and against the largest speed since the
+// count began while it falls, since a runaway of the loop grows whatever
+// the speed. A growth of a level every 100 steps ends at step 401 of a
+// straight run: so it does driven by a run-up from 1/64 pu (|D| times the
+// cube of the speed), and so it does undriven while the speed runs down
+// from 1 pu to 0.02 pu. A run-down that drives it to nothing starts the
+// count again, and with it the largest speed: the run-up after the stop
+// ends as one from rest.
+TEST(InterfaceWatch, TheZeroSequenceIsJudgedAgainstTheSpeed) {
+  const auto ramp = [](double from, double to, long first, long last) {
+    return [=](long n) {
+      return n <= first ? from : n >= last ? to : from + (to - from) * (n - first) / (last - first);
+    };
+  };
+  const auto after_stop = [](long n) { return n <= 500 ? 30 : 10 + static_cast<int>((n - 501) / 100); };
+  struct Case {
+    const char* what;
+    std::function<int(long)> level;
+    std::function<double(long)> speed;
+    bool driven;
+    long end;
+  };
+  const Case cases[] = {
+      {"a run-up driving it", stairs(100), ramp(1.0 / 64.0, 1.0, 0, 2000), true, 401},
+      {"a run-down", stairs(100), ramp(1.0, 0.02, 100, 500), false, 401},
+      {"a run-up after a stop", after_stop,
+       [](long n) { return n <= 500 ? 1.0 - n / 500.0 : std::min((n - 500) / 2000.0, 1.0); }, true, 901},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(first_end(Quantity::zero_sequence, c.level, 3000, 0.0, c.speed, c.driven), c.end) << c.what;
 }
 
 // A slot that an earlier build wrote holds a whole number, or a number
-// without both top bits set: it reads as a cleared slot, where the count
-// starts afresh.
+// without all three top bits set: it reads as a cleared slot, where the
+// count starts afresh.
 TEST(InterfaceWatch, ASlotOfAnEarlierBuildStartsAfresh) {
   const InterfaceStep s{1.0, 0.0, 0.0, at_level(Quantity::zero_sequence, 20), 1.0, 0.0, 0.0,
                         at_level(Quantity::dq, 9), 1.0};
   double cleared = 0.0;
   kv::machines::count_interface(cleared, s);
-  // The last build's layout: bit 63 set, bit 62 clear.
-  const double last_layout = std::bit_cast<double>((std::uint64_t{1} << 63) | 0x2a5a5a5a5a5aull);
+  // Earlier layouts: bit 63 set and bit 62 clear; bits 63 and 62 set and
+  // bit 61 clear.
+  const double layout_63 = std::bit_cast<double>((std::uint64_t{1} << 63) | 0x2a5a5a5a5a5aull);
+  const double layout_62 = std::bit_cast<double>((std::uint64_t{3} << 62) | 0x15a5a5a5a5a5a5aull);
   for (const double earlier :
-       {1.0, 12345.0, std::ldexp(1.0, 50) + 6789.0, std::ldexp(1.0, 51) - 1.0, last_layout}) {
+       {1.0, 12345.0, std::ldexp(1.0, 50) + 6789.0, std::ldexp(1.0, 51) - 1.0, layout_63, layout_62}) {
     double slot = earlier;
     kv::machines::count_interface(slot, s);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(slot), std::bit_cast<std::uint64_t>(cleared)) << earlier;

@@ -289,7 +289,11 @@ std::function<void()> both(std::function<void()> a, std::function<void()> b) {
 // - The d and q axes: a load of 121 ohm (10 pu) beside an interface
 //   resistance of 10 pu at 300 us turns the machine's d/q currents away
 //   1.22 times a step from the start; they end at 8.4 ms (1.2 MV, where
-//   the run went to 9.6 MV by 12 ms).
+//   the run went to 9.6 MV by 12 ms). A light load of 1210 ohm beside an
+//   interface of 1 pu: the data-file form at 300 us ends at 10.2 ms at
+//   95 kV (run on, 3.7 MV by 25 ms), the second form at 200 us at 18.6 ms
+//   (7.7 MV by 25 ms). Their currents' rises slow as they grow, which the
+//   d/q watch counts as any other.
 TEST_F(PmMachine, InterfaceRunawaysEnd) {
   const char* end = " ***ERROR** The zero sequence of the machine and its network has run away: the time "
                     "step is too long for the conductance to ground at the machine's terminals\n";
@@ -312,6 +316,15 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
       " ***ERROR** The machine and its network have run away through the one-step interface: the "
       "time step is too long for the resistance that the network presents at the machine's "
       "terminals\n";
+  const auto dq_at = [dq](const char* first) {
+    return std::string(first) + std::string(dq).substr(std::string(dq).find('\n') + 1);
+  };
+  const std::string light_300 = dq_at(
+      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 9 steps), "
+      "at t = 0.10200000E-01 s\n");
+  const std::string light_200 = dq_at(
+      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 12 steps), "
+      "at t = 0.18600000E-01 s\n");
   const StopCase cases[] = {
       {"pmmac1, 1 pu, 100 us", "pm.map", timing("pm.map", "100E-6", "0.17"), [] { pm1_cfg(12.1); }, pm1_step,
        at100.c_str()},
@@ -331,8 +344,49 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
        [] {}, data_file_step, delta.c_str()},
       {"pmmac2, 10 pu, 300 us", "pm.map", timing("pm.map", "300E-6", "0.012"), [] { pm2_cfg(10.0); }, pm2_step,
        dq},
+      {"pmmachine, Norton 12.1 ohm, light load, 300 us", "pm.map",
+       both(timing("pm.map", "300E-6", "0.025"), both(star("pm.dta", "1210", "1210", "1210"), [] { norton("12.1"); })),
+       [] {}, data_file_step, light_300.c_str()},
+      {"pmmac2, 1 pu, light load, 200 us", "pm.map",
+       both(timing("pm.map", "200E-6", "0.025"), star("pm.dta", "1210", "1210", "1210")), [] { pm2_cfg(1.0); },
+       pm2_step, light_200.c_str()},
   };
   expect_stops(cases, "PM_MACHINE");
+}
+
+// The speed run down from 1 to 0.02 pu over 0.05 to 0.5 s and then held,
+// or reversed to -1 pu over 0.05 to 0.45 s. Beyond its zero sequence's
+// limit (the unbalanced 12.1, 24.2 and 48.4 ohm at 500 us) the run-down
+// ends at 0.5665 s at 20 kV of zero sequence, where judged against the
+// falling speed's cube it ran on to 237 kV; within the limit (a Norton
+// resistance of 121 ohm at 100 us) both run to their end.
+TEST_F(PmMachine, RunawaysEndAsTheSpeedFallsAndSoundRunDownsRun) {
+  const auto at_speed = [](double (*speed)(double)) {
+    return [speed] {
+      static const int nodes[3] = {1, 2, 3};
+      if (e_s1::timezero) open_page_data("pm.dta");
+      double te = 0.0;
+      pmmachine(1, nodes, 4, 5, 6, speed(e_s1::time), te);
+      if (e_s1::timezero) korva_closefile();
+    };
+  };
+  const auto run_down = [](double t) { return t < 0.05 ? 1.0 : t < 0.5 ? 1.0 - 0.98 * (t - 0.05) / 0.45 : 0.02; };
+  const auto reversal = [](double t) { return t < 0.05 ? 1.0 : t < 0.45 ? 1.0 - 2.0 * (t - 0.05) / 0.4 : -1.0; };
+  const auto unbalanced = [] { return star("pm.dta", "12.1", "24.2", "48.4"); };
+  const StopCase runaway[] = {
+      {"run down, 500 us", "pm.map", both(timing("pm.map", "500E-6", "0.7"), unbalanced()), [] {},
+       at_speed(run_down),
+       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 243 steps), "
+       "at t = 0.56650000 s\n"
+       " ***ERROR** The zero sequence of the machine and its network has run away: the time step is too "
+       "long for the conductance to ground at the machine's terminals\n"},
+  };
+  expect_stops(runaway, "PM_MACHINE");
+  for (double (*speed)(double) : {+run_down, +reversal}) {
+    testsupport::reset_data_model();
+    probe::hooks.dsdyn = at_speed(speed);
+    expect_runs_to_end("pm.map", both(timing("pm.map", "100E-6", "1.0"), both(unbalanced(), [] { norton("121"); })));
+  }
 }
 
 // The light load's slow growth (the case of its own: 53,000 steps).
