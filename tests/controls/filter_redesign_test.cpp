@@ -158,6 +158,14 @@ void transfer_design(double wc, double* num, double* den) {
   std::copy(DEN, DEN + 11, den);
   cscaln(N, wc, 1, num, den);
 }
+// The same design through tfdn10 called directly, redesigned at every step.
+template <int N, const double* NUM, const double* DEN>
+double direct(double wc, double x) {
+  double num[11], den[11], y;
+  transfer_design<N, NUM, DEN>(wc, num, den);
+  tfdn10(N, num, den, kZero, 1, 1, x, y);
+  return y;
+}
 
 // A triangle in log between 0.0140 and 0.00828 rad/s, a cycle every
 // 42.5 ms from 0.04 s.
@@ -267,6 +275,12 @@ const Moving kAcrossTheLine[] = {
      [](double t) { return std::lround(t / 1e-5) / 1000 % 2 == 0 ? 12.15 : 1.35; }, 10, 1,
      one_and_sine50, transfer<10, kNum10c, kDen10c>, transfer_design<10, kNum10c, kDen10c>,
      287823543.25745767},
+    // tfdn10 called directly keeps no design: it tells the stored step's
+    // form, and the old poles, from the step itself. Two of the same hops
+    // (the bound on its peak that of the whole run above).
+    {"tfdn10_10_called_directly_hops_every_1000_steps", 1e-5, 2200,
+     [](double t) { return std::lround(t / 1e-5) / 1000 % 2 == 0 ? 12.15 : 1.35; }, 10, 1,
+     one_and_sine50, direct<10, kNum10b, kDen10b>, transfer_design<10, kNum10b, kDen10b>, 6901648047.8787518},
     {"tfnn35_10_moved_once_by_0_024_percent", 1e-5, 40000,
      [](double t) { return t < 0.2 ? 4.09 : 4.09 * 1.00024; }, 10, 1, one_and_sine50,
      transfer<10, kNum10b, kDen10b>, transfer_design<10, kNum10b, kDen10b>, 3.5793827405517056},
