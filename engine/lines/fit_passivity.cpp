@@ -33,6 +33,7 @@
 #include "base/format.h"
 #include "hostlink/messages.h"
 #include "state/e_s7.h"
+#include "state/e_s7mfd.h"
 
 using kv::fmt::message_real;
 
@@ -59,20 +60,30 @@ constexpr double kRounding = 1e-12;
 
 using Mat = std::vector<cplx>;  // n x n, column-major
 
+// Frobenius norm, scaled so that no square overflows.
+double frob(const Mat& m) {
+  double big = 0.0;
+  for (const cplx& x : m) big = std::max(big, std::abs(x));
+  if (!(big > 0.0) || !std::isfinite(big)) return big;
+  double s = 0.0;
+  for (const cplx& x : m) s += std::norm(x / big);
+  return big * std::sqrt(s);
+}
+
 // D + sum R_k / (jw + a_k).
 struct Rational {
   Mat d;
   std::vector<cplx> a;
   std::vector<Mat> r;
   std::vector<double> rnorm;  // Frobenius norm of each R_k
-  void add(cplx pole, Mat res) {
-    double s = 0.0;
-    for (const cplx& x : res) s += std::norm(x);
-    a.push_back(pole);
-    r.push_back(std::move(res));
-    rnorm.push_back(std::sqrt(s));
-  }
+  void add(cplx pole, Mat res);
 };
+
+void Rational::add(cplx pole, Mat res) {
+  a.push_back(pole);
+  rnorm.push_back(frob(res));
+  r.push_back(std::move(res));
+}
 
 // |jw' + a| at its least for w' >= w.
 double distance_beyond(cplx a, double w) { return std::hypot(a.real(), std::max(0.0, w + a.imag())); }
@@ -99,11 +110,6 @@ double remainder_beyond(const Rational& f, double w) {
   return e;
 }
 
-double frob(const Mat& m) {
-  double s = 0.0;
-  for (const cplx& x : m) s += std::norm(x);
-  return std::sqrt(s);
-}
 
 // c = a b (op = 0), a b^H (op = 1).
 void mul(const Mat& a, const Mat& b, Mat& c, int n, bool b_adjoint) {
@@ -164,14 +170,15 @@ double least_hermitian(const Mat& m, int n, std::vector<double>& a) {
   return least;
 }
 
-// x = b^-1 c (n x n); false when b is singular.
-bool solve(Mat b, Mat c, Mat& x, int n) {  // copies: b and c are taken apart
+// x = b^-1 c (n x n); false when a pivot is not above `floor` (b singular
+// to within the rounding of the values it was formed from).
+bool solve(Mat b, Mat c, Mat& x, int n, double floor) {  // copies: b and c are taken apart
   const auto un = static_cast<std::size_t>(n);
   for (std::size_t k = 0; k < un; ++k) {
     std::size_t p = k;
     for (std::size_t i = k + 1; i < un; ++i)
       if (std::abs(b[k * un + i]) > std::abs(b[k * un + p])) p = i;
-    if (!(std::abs(b[k * un + p]) > 0.0)) return false;
+    if (!(std::abs(b[k * un + p]) > floor)) return false;
     for (std::size_t j = 0; j < un; ++j) {
       std::swap(b[j * un + k], b[j * un + p]);
       std::swap(c[j * un + k], c[j * un + p]);
@@ -305,12 +312,15 @@ class Judge {
     }
     // The ends alike see (I + H)^-1 (I - H) Y, opposed (I - H)^-1 (I + H) Y;
     // each Hermitian part is judged against the size of the whole 2n-port.
-    // At an exact resonance (I -/+ H singular, a lossless line) a block is
-    // judged by its congruent form N alone.
+    // Where I -/+ H is singular to within its rounding (a lossless mode at
+    // DC or at a resonance) the 2n-port is unbounded and nothing is judged:
+    // such a point has neighbours on the grid. The bound N1, N2 of every
+    // phase (below) is finite there.
+    const double floor = kRounding * (1.0 + frob(hsum_));
     mul(a_, y_, t1_, n_, false);
-    const bool alike = solve(b_, t1_, n1_, n_);
+    const bool alike = solve(b_, t1_, n1_, n_, floor);
     mul(b_, y_, t1_, n_, false);
-    const bool opposed = solve(a_, t1_, n2_, n_);
+    const bool opposed = solve(a_, t1_, n2_, n_, floor);
     bool finite = true;
     if (alike && opposed) {
       const double size = std::hypot(frob(n1_), frob(n2_));
@@ -322,17 +332,7 @@ class Judge {
       }
       finite = finite && std::isfinite(size);
     } else {
-      mul(a_, y_, t1_, n_, false);
-      mul(t1_, b_, n1_, n_, true);
-      mul(b_, y_, t1_, n_, false);
-      mul(t1_, a_, n2_, n_, true);
-      const Mat* blocks[2] = {&n1_, &n2_};
-      for (int b = 0; b < 2; ++b) {
-        const double least = least_hermitian(*blocks[b], n_, work_), size = frob(*blocks[b]);
-        p.least[b] = std::nan("");
-        p.ratio[b] = size > 0.0 ? std::min(0.0, least / size) : 0.0;
-        finite = finite && std::isfinite(least) && std::isfinite(size);
-      }
+      p.least[0] = p.least[1] = std::nan("");
     }
     const double ysize = frob(y_);
     p.admittance = ysize > 0.0 ? least_hermitian(y_, n_, work_) / ysize : 1.0;
@@ -590,6 +590,9 @@ bool fit_warned(int e) {
   // amplify is refused as it is read.
   const int model = e_s7::linemodel(e, 1);
   if (model == -1 || model == 0) return false;
+  // An MFDTD line of constant R, L, G, C (refused below 0) is passive; this
+  // holds after a restart too, which reads no line data to judge the rest.
+  if (model == 3 && e_s7mfd::npolesmfd(e_s7::linemodel(e, 2)) == 0) return false;
   return e_s7::fitverdict(e) != kCleared;
 }
 
