@@ -143,7 +143,9 @@ void warn_all() {
   for (int e = 1; e <= kLines; ++e) {
     const int code = e_s7::linemodel(e, 1);
     kv::lines::form_held_weights(e, code, e_s7::linemodel(e, 2), kN);
-    e_tldyn::linebal(13, e) = 0.0;
+    // Running, with a most held that keeps its scale beyond any rise.
+    e_tldyn::linebal(13, e) = 1.0;
+    e_tldyn::linebal(12, e) = 1e300;
     e_tldyn::linebal(16, e) = 0.1;
   }
 }

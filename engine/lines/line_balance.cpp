@@ -181,12 +181,14 @@ void start_balance(int e, int code, int l, int n) {
   }
   if (!e_s1::timezero && snpdat::layout >= kLayoutWithBalance) {
     check_read(e);
+    // The held account goes on as the run that wrote the snapshot had it:
+    // started afresh from a file without the scales, never started where
+    // that run did not judge the line so (what it held at the snapshot,
+    // a wave in flight perhaps, is not known).
     if (!warned)
       b[kStarted] = -1.0;
     else if (b[kStarted] > 0.0 && b[kPeak] == 0.0 && b[kSlowHeld] == 0.0)
-      b[kStarted] = 0.0;  // a file without the scales: the held account starts afresh
-    else if (b[kStarted] < 0.0 && b[kLeast] == 0.0 && b[kHeld] == 0.0)
-      b[kStarted] = 0.0;  // written where the line was not judged so
+      b[kStarted] = 0.0;
     return;
   }
   b[kStarted] = warned ? 0.0 : -1.0;
@@ -376,26 +378,23 @@ inline void judge_held(int e, int n, int kss, int mss, int role, double time, do
 
 }  // namespace
 
-bool judged_line(int code, int l) { return code == 2 || code == 3 || (code == 1 && e_s7::model(l) == 1); }
+void first_balance(int e, int code, int l, int n) { start_balance(e, code, l, n); }
 
-void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
-  if (e_s1::firststep) start_balance(e, code, l, n);
+void net_given_out(int e, int n, int kss, int mss, int role, double time) { gave_out(e, n, kss, mss, role, time); }
+
+void restart_allowance(int e, int n, int kss, int mss, int role) {
+  e_tldyn::linebal(kAllowed + 1, e) += kRestartHeld * arriving(e, n, kss, mss, role) * e_s1::delt;
+}
+
+void held_balance(int e, int n, int kss, int mss, int role) {
   double* const b = &e_tldyn::linebal(1, e);
   const double time = e_s1::time, dt = e_s1::delt;
   const double avail = time <= b[kWindowEnd] ? arriving(e, n, kss, mss, role) : 0.0;
   // Energy taken in at the ends in this step (kV kA s = MJ); the far end
   // of a linked line's comes with the next step's voltages: its balance is
   // judged up to the last step before this step's k end goes in.
-  double p = 0.0, held = 0.0;
-  const bool held_runs = b[kStarted] >= 0.0;
-  if (held_runs) {
-    held = held_at_ends(e, n, kss, mss, role, p);
-  } else {
-    const double* const vk = e_s0::vdc.slice(kss) - 1;
-    const int* const kn = &e_tlint::knodet(1) - 1;
-    const double* const ik = &e_s0::cdctl(1, 1, e) - 1;
-    for (int q = 1; q <= n; ++q) p += vk[kn[q]] * ik[q];
-  }
+  double p = 0.0;
+  const double held = held_at_ends(e, n, kss, mss, role, p);
   if (role == 0) {
     const double* const vm = e_s0::vdc.slice(mss) - 1;
     const int* const mn = &e_tlint::mnodet(1) - 1;
@@ -403,13 +402,13 @@ void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
     for (int q = 1; q <= n; ++q) p += vm[mn[q]] * im[q];
   } else {
     judge_net(e, n, kss, mss, role, time - dt);
-    if (held_runs) judge_held(e, n, kss, mss, role, time - dt, held);
+    judge_held(e, n, kss, mss, role, time - dt, held);
   }
   b[kNet] += p * dt;
   b[kAllowed] += kRestartHeld * avail * dt;
   if (role == 0) {
     judge_net(e, n, kss, mss, role, time);
-    if (held_runs) judge_held(e, n, kss, mss, role, time, held);
+    judge_held(e, n, kss, mss, role, time, held);
   }
 }
 

@@ -228,17 +228,18 @@ TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
        " ***ERROR** A passive line cannot give out energy it never took in: its model has run "
        "away. Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
        "and its fit against the time step.\n"},
-      // It grows inside before it gives out what it never took in.
+      // Its data is passive (set-up clears it): only its net intake is
+      // judged.
       {"mfdtd",
        [] {
          replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
                     " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
          replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
        },
-       " ***ERROR** Line/cable 'line1' has grown inside: at t = 0.35150000E-01 s it holds ",
-       " ***ERROR** A passive line cannot hold more than it held before and took in since: its model has "
-       "run away. Check its fitted poles and residues (an attenuation above 1) against the set-up's "
-       "warnings, or its R, L, G and C and its fit against the time step.\n"},
+       " MJ more than it took in at its ends by t = 0.35400000E-01 s, beyond 1.0000000 times the ",
+       " ***ERROR** A passive line cannot give out energy it never took in: its model has run "
+       "away. Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
+       "and its fit against the time step.\n"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case(c.fixture, [&] {

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <string>
 
 #include "network/solution.h"
@@ -181,10 +180,11 @@ TEST_F(RealLineStudies, RunToTheirEndAsBefore) {
     EXPECT_NEAR(r.time, s.finish, 1e-9) << s.name << "\n" << log;
     EXPECT_EQ(r.sum, s.sum) << s.name << std::hex << " 0x" << r.sum << std::dec << " peak " << r.peak
                             << " kV, held ratio " << r.ratio;
-    std::cout << s.name << ": peak " << r.peak << " kV, held ratio " << r.ratio << "\n";
     ratio = std::max(ratio, r.ratio);
   }
-  EXPECT_LT(ratio, 0.95);
+  // The FRE-DEP cable, warned of, is judged by what it holds: far within
+  // the margin.
+  EXPECT_LT(ratio, 0.1);
 }
 
 }  // namespace

@@ -325,29 +325,70 @@ void drive_isolated(int n, double off, double open = 0.02, bool load = false, do
   };
 }
 
+// A row of the isolated lines' table: the line, its far end's `off`
+// resistance, the run's finish and whether it ends.
+struct IsolatedRow {
+  const char* what;
+  Line line;
+  const char* off;
+  double finish;
+  bool ends;
+  double open = 0.02;  // s; with a load, its breakers at the far end
+  bool load = false;
+  double ohm = 400.0;     // the load per conductor
+  bool far_only = false;  // only the load's breakers open
+  double below = 300.0;   // kV, the largest node voltage of the run
+  bool held = true;       // ended by its held account (else by either)
+  const char* step = nullptr;  // s, when not 50 us
+};
+
+// Runs each row: it ends with status 1 by its line's balance, or runs to
+// its end, its nodes below `below`.
+void run_isolated(const std::vector<IsolatedRow>& rows) {
+  for (const IsolatedRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string log = testsupport::make_temp_dir() + "log.txt";
+    drive_isolated(r.line.conductors, std::stod(r.off), r.open, r.load, r.ohm, r.far_only);
+    EXPECT_EXIT(
+        {
+          testio::TempDir dir;
+          write_isolated(r.line, r.off, r.finish, r.load);
+          if (r.step) {
+            fixture_runs::replace_in("line.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + r.step);
+            fixture_runs::replace_in("line.map", "PRINT_STEP = 50E-6", std::string("PRINT_STEP = ") + r.step);
+          }
+          fixture_runs::run_logged(fixture_runs::answers("line.map"), log);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(r.ends ? 1 : 0), "");
+    const std::string text = testsupport::read_file(log);
+    const std::size_t at = text.rfind("largest ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double largest = std::stod(text.substr(at + 8));
+    EXPECT_LT(largest, r.below) << text;
+    const bool grew = text.find(" ***ERROR** Line/cable 'line1' has grown inside: at t = ") != std::string::npos;
+    const bool gave = text.find(" ***ERROR** Line/cable 'line1' has given out ") != std::string::npos;
+    EXPECT_EQ(r.held ? grew : grew || gave, r.ends) << text;
+    if (r.ends) {
+      EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << text;
+      // The set-up has warned of the fit (an MFDTD grid's is not judged).
+      if (std::string(r.line.kind) != "MFDTD") {
+        EXPECT_NE(text.find("The fit of tline/cable 'line1' is not passive: "), std::string::npos) << text;
+      }
+    }
+  }
+}
+
 // Lines that grow inside, isolated after they were fed: their ends give
 // out only what leaks through 1e7 to 1e12 ohm, so their net intake hardly
 // moves while what they hold grows. Each ends with status 1 by its held
-// account, its nodes at 107 to 229 kV, where a balance of the ends alone
+// account, its nodes at 107 to 223 kV, where a balance of the ends alone
 // let the first reach 11.5 MV in 1 s; lines that lose a little, and
 // 0.9999 lines holding their charge for 1 s (up to 220 kV between the
 // two-conductor line's trapped phases and ground), run to their end.
 TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
-  struct Row {
-    const char* what;
-    Line line;
-    const char* off;
-    double finish;
-    bool ends;
-    double open = 0.02;  // s; with a load, its breakers at the far end
-    bool load = false;
-    double ohm = 400.0;     // the load per conductor
-    bool far_only = false;  // only the load's breakers open
-    double below = 300.0;   // kV, the largest node voltage of the run
-    bool held = true;       // ended by its held account (else by either)
-    const char* step = nullptr;  // s, when not 50 us
-  };
-  const Row rows[] = {
+  using Row = IsolatedRow;
+  const std::vector<Row> rows = {
       {"FRE-DEP gain 1.003, 1e12 ohm", fre_dep(1.003), "1.0E12", 0.5, true},
       {"FRE-DEP gain 1.01, 1e7 ohm", fre_dep(1.01), "1.0E7", 0.5, true},
       {"FRE-PHASE gain 1.01, 1e9 ohm", fre_phase(1.01), "1.0E9", 0.5, true},
@@ -365,9 +406,21 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
       // 333 ohm for 0.3 s, then the load's breakers open, the line left
       // on its sources. Balanced conduction hardly stirs the ground mode;
       // once open, it grows while the aerial modes ring down, and the run
-      // ends 70 ms after, at 827 kV: below ten times the crest.
+      // ends at 645 kV: below ten times the crest.
       {"FRE-PHASE ground mode 1.05 unloaded after 0.3 s of 45 MW", fre_phase3(1.05, 0.97), "1.0E12", 0.6, true,
        0.3, true, 333.0, true, 1000.0},
+  };
+  run_isolated(rows);
+}
+
+// Lines opened 1 ms after energising, at gains from 1.003 to 1.2, and
+// lines whose ground mode grows after long conduction: growth faster than
+// about 1 % per travel time outran a scale that did not lag as the judged
+// growth does (a FRE-DEP line of gain 1.01 reached 1,280 times the crest
+// with status 0). Each ends before any node passes ten times the crest.
+TEST(IsolatedLines, ThatGrowFastOrLateEndBelowTenTimesTheCrest) {
+  using Row = IsolatedRow;
+  const std::vector<Row> rows = {
       // Opened 1 ms after energising, at gains from 1.003 to 1.2: growth
       // faster than about 1 % per travel time outruns a scale that does not
       // lag as the judged growth does. Each ends below ten times the crest.
@@ -401,39 +454,7 @@ TEST(IsolatedLines, ThatGrowInsideEndTheRun) {
       {"FRE-PHASE ground mode 1.05 unloaded after 1 s of 45 MW", fre_phase3(1.05, 0.97), "1.0E12", 1.2, true, 1.0,
        true, 333.0, true, 1000.0},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.what);
-    const std::string log = testsupport::make_temp_dir() + "log.txt";
-    drive_isolated(r.line.conductors, std::stod(r.off), r.open, r.load, r.ohm, r.far_only);
-    EXPECT_EXIT(
-        {
-          testio::TempDir dir;
-          write_isolated(r.line, r.off, r.finish, r.load);
-          if (r.step) {
-            fixture_runs::replace_in("line.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + r.step);
-            fixture_runs::replace_in("line.map", "PRINT_STEP = 50E-6", std::string("PRINT_STEP = ") + r.step);
-          }
-          fixture_runs::run_logged(fixture_runs::answers("line.map"), log);
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(r.ends ? 1 : 0), "");
-    const std::string text = testsupport::read_file(log);
-    const std::size_t at = text.rfind("largest ");
-    ASSERT_NE(at, std::string::npos) << text;
-    const double largest = std::stod(text.substr(at + 8));
-    EXPECT_LT(largest, r.below) << text;
-    std::cout << r.what << ": largest " << largest << " kV\n";
-    const bool grew = text.find(" ***ERROR** Line/cable 'line1' has grown inside: at t = ") != std::string::npos;
-    const bool gave = text.find(" ***ERROR** Line/cable 'line1' has given out ") != std::string::npos;
-    EXPECT_EQ(r.held ? grew : grew || gave, r.ends) << text;
-    if (r.ends) {
-      EXPECT_NE(text.find("ERROR: Abnormal termination of KORVA by DSLOUT"), std::string::npos) << text;
-      // The set-up has warned of the fit (an MFDTD grid's is not judged).
-      if (std::string(r.line.kind) != "MFDTD") {
-        EXPECT_NE(text.find("The fit of tline/cable 'line1' is not passive: "), std::string::npos) << text;
-      }
-    }
-  }
+  run_isolated(rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineRunaways, ::testing::Values("FRE-DEP", "FRE-PHASE", "MFDTD"),

@@ -4,9 +4,7 @@
 // a line that gives out net more than it held ends the run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +14,6 @@
 #include "state/branches.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
-#include "state/e_tldyn.h"
 #include "state/int2.h"
 #include "state/telmav3.h"
 #include "state/versin.h"
@@ -74,7 +71,7 @@ class LineStudies : public fixture_runs::LineRuns {
   struct Result {
     std::uint64_t sum = 0;
     int steps = 0;
-    double peak = 0.0, ratio = 0.0;
+    double peak = 0.0;
   };
   Result run(const Study& s) {
     Result r;
@@ -86,10 +83,6 @@ class LineStudies : public fixture_runs::LineRuns {
         r.peak = std::max(r.peak, std::abs(e_s0::vdc(i, 1)));
       }
       ++r.steps;
-      // The held account's rise over its scale, where it runs.
-      const auto b = [](int k) { return e_tldyn::linebal(k, 1); };
-      const double scale = std::max({b(15), 0.25 * b(8), b(10), 1e-3 * b(12)});
-      if (b(13) > 0.0 && scale > 0.0) r.ratio = std::max(r.ratio, (b(7) - b(9)) / scale);
     };
     log = fixture_runs::run_case(fixture_runs::folder("lines", "studies"), fixture_runs::answers(s.map), s.edit);
     r.sum = c.h;
@@ -117,7 +110,6 @@ TEST_F(LineStudies, SoundStudiesRunToTheirEnd) {
     EXPECT_GT(r.steps, 1000) << s.name << "\n" << log;
     EXPECT_EQ(r.sum, s.sum) << s.name << std::hex << " 0x" << r.sum << std::dec << " peak " << r.peak
                             << " kV, steps " << r.steps;
-    std::cout << s.name << ": held ratio " << r.ratio << "\n";
   }
 }
 

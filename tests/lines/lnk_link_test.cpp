@@ -163,7 +163,9 @@ double largest(const std::string& path) {
 // 10 Mohm it gives out net more than it took in and ends at 7.5 ms; of
 // gain 1.003 with the client's end open (1e12 ohm) it grows inside, its
 // net intake hardly moving, and ends by what it holds at 0.195 s, its
-// nodes below 2.1 times the source. Held whole by one process each run
+// nodes below 2.1 times the source; of gain 1.05 fed through 1 Mohm at
+// the server, the client's end open, nearly isolated on both sides, it
+// ends by what it holds too. Held whole by one process each run
 // ends. Split by a link, the server holds the line and judges it with the
 // far end's voltages that come over the link, one step behind: it ends at
 // the same step of its balance, and the client learns of it over the link
@@ -175,10 +177,13 @@ TEST(LnkLink, ARunawayOfTheLinkedLineEndsBothProcesses) {
     const char* gain;  // the residue, k 1e5
     const char* far;   // the client's load (ohm)
     const char* ends;  // the balance's message
+    const char* feed = " RE 1.0 100.0";  // the server's source
   };
   const Row rows[] = {
       {"gain 1.2 on 10 Mohm", "1.2E5", "1.0E7", " ***ERROR** Line/cable 'line1' has given out "},
       {"gain 1.003, client end open", "1.003E5", "1.0E12", " ***ERROR** Line/cable 'line1' has grown inside: "},
+      {"gain 1.05, fed through 1 Mohm at the server, client end open", "1.05E5", "1.0E12",
+       " ***ERROR** Line/cable 'line1' has grown inside: ", " RE 1.0E6 100.0"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -188,7 +193,7 @@ TEST(LnkLink, ARunawayOfTheLinkedLineEndsBothProcesses) {
       if (fs::exists(f.file("line1.tlo"))) std::ofstream(f.file("line1.tlo")) << tlo;
       f.replace("line.map", "FINISH_TIME = 20E-3", "FINISH_TIME = 1.0");
       const std::string text = testsupport::slurp(f.file("line.dta"));
-      if (text.find(" RE 100.0 100.0") != std::string::npos) f.replace("line.dta", " RE 100.0 100.0", " RE 1.0 100.0");
+      if (text.find(" RE 100.0 100.0") != std::string::npos) f.replace("line.dta", " RE 100.0 100.0", r.feed);
       if (text.find(" R  860.0") != std::string::npos) f.replace("line.dta", " R  860.0", std::string(" R  ") + r.far);
     };
     // The balance's message and time, and its energies where the server

@@ -85,7 +85,7 @@ class LineBalanceRestart : public fixture_runs::LineRuns {
 };
 
 // The runaways of the line fixtures: the FRE-DEP line of attenuation 2
-// behind 10 ohm, open at its far end, and the MFDTD line whose impedance
+// behind 10 ohm or of 1.05 behind 1 Mohm, open at its far end, and the MFDTD line whose impedance
 // pole's residue is too large for its grid behind 100 ohm with 860 ohm at
 // its far end, fed with 100 kV.
 struct Runaway {
@@ -101,6 +101,12 @@ void fredep_runaway() {
   replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 10.0");
   replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 2.0 0.0\n 0 1.0 0.0\n");
 }
+// A FRE-DEP line of attenuation 1.05 fed through 1 Mohm: it gives out
+// little at its ends while what it holds grows.
+void held_runaway() {
+  replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 1.0E6");
+  replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 1.05 0.0\n 0 1.0 0.0\n");
+}
 void mfdtd_runaway() {
   replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
              " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
@@ -109,16 +115,18 @@ void mfdtd_runaway() {
 
 class RestartedRunaway : public LineBalanceRestart, public ::testing::WithParamInterface<Runaway> {};
 
-// Snapshots every 0.5 ms and every 8 ms of the two runaways, which end at
-// 2.45 ms (given out) and 33.85 ms (grown inside, its held account carried
-// by the snapshot): restarted from each of the four, the run ends at the
-// straight run's step, with its message to the last digit. From the 1 ms
+// Snapshots every 0.5, 8 and 2 ms of the three runaways, which end at
+// 2.45 ms and 35.4 ms (given out: the MFDTD line's data, which set-up
+// clears, is judged by its net intake alone) and after 8 ms (grown inside,
+// its held account carried by the snapshot): restarted from each of the
+// four, the run ends at the straight run's step, with its message to the
+// last digit. From the 1 ms
 // snapshot as a build of layout 1 wrote it, the FRE-DEP line is allowed
 // what it could have held there: it ends at 8 ms.
 TEST_P(RestartedRunaway, EndsAtTheStraightRunsStepWithItsMessage) {
   const Runaway& r = GetParam();
   testio::TempDir dir;
-  fixture_runs::copy_files(fixture_runs::folder("lines", r.fixture));
+  fixture_runs::copy_files(fixture_runs::folder("lines", r.fixture == std::string("held") ? "fredep" : r.fixture));
   replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 0.2");
   r.edit();
   model([] { return 100.0; });
@@ -143,8 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RestartedRunaway,
                          ::testing::Values(Runaway{"fredep", fredep_runaway, "0.5E-3",
                                                    " ***ERROR** Line/cable 'line1' has given out "},
                                            Runaway{"mfdtd", mfdtd_runaway, "8E-3",
-                                                   " ***ERROR** Line/cable 'line1' has grown inside: at t = "
-                                                   "0.33850000E-01 s "}),
+                                                   " ***ERROR** Line/cable 'line1' has given out "},
+                                           Runaway{"held", held_runaway, "2E-3",
+                                                   " ***ERROR** Line/cable 'line1' has grown inside: "}),
                          [](const auto& p) { return std::string(p.param.fixture); });
 
 // A damaged balance would switch the judgement off: only the window's end
