@@ -26,6 +26,10 @@ double mfdtd_smallest_lc(int n);
 // Smallest eigenvalue of the symmetric matrix m(1..n, 1..n) (an MFDTD
 // line's R or G per unit length, a line's end conductance).
 double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n);
+// Rotation sweeps that take the symmetric n x n matrix a (column-major)
+// apart into its eigenvalues on the diagonal; q, when given, gathers the
+// rotations (start it at the identity for the eigenvectors as columns).
+void symmetric_rotations(double* a, int n, double* q);
 
 // MFDTD fit coefficients of line l (poles e_s7mfd::alphamfd, residue
 // matrices e_s7mfd::aimfd).

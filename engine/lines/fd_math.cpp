@@ -66,13 +66,9 @@ int mfdtd_segments(double len, double dx) {
   return static_cast<int>(u);
 }
 
-namespace {
-
-// Smallest eigenvalue of the symmetric n x n matrix a (column-major, taken
-// apart by the rotation sweeps).
-double smallest_eigenvalue_in_place(std::vector<double>& a, int n) {
+void symmetric_rotations(double* a, int n, double* q) {
   const auto un = static_cast<std::size_t>(n);
-  const auto at = [un](std::vector<double>& m, int i, int j) -> double& {
+  const auto at = [un](double* m, int i, int j) -> double& {
     return m[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)];
   };
   for (int sweep = 0; sweep < 60; ++sweep) {
@@ -83,28 +79,43 @@ double smallest_eigenvalue_in_place(std::vector<double>& a, int n) {
     }
     if (!(off > 1e-32 * diag)) break;
     for (int p = 1; p < n; ++p)
-      for (int q = p + 1; q <= n; ++q) {
-        const double apq = at(a, p, q);
-        if (apq == 0.0) continue;
-        const double theta = (at(a, q, q) - at(a, p, p)) / (2.0 * apq);
+      for (int r = p + 1; r <= n; ++r) {
+        const double apr = at(a, p, r);
+        if (apr == 0.0) continue;
+        const double theta = (at(a, r, r) - at(a, p, p)) / (2.0 * apr);
         // The smaller root of t^2 + 2 theta t - 1 = 0, the rotation's tangent.
         const double root = std::abs(theta) + std::sqrt(theta * theta + 1.0);
         const double t = std::abs(theta) > 1e150 ? 0.5 / theta : (theta < 0.0 ? -1.0 : 1.0) / root;
         const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
         for (int k = 1; k <= n; ++k) {
-          const double akp = at(a, k, p), akq = at(a, k, q);
-          at(a, k, p) = c * akp - s * akq;
-          at(a, k, q) = s * akp + c * akq;
+          const double akp = at(a, k, p), akr = at(a, k, r);
+          at(a, k, p) = c * akp - s * akr;
+          at(a, k, r) = s * akp + c * akr;
         }
         for (int k = 1; k <= n; ++k) {
-          const double apk = at(a, p, k), aqk = at(a, q, k);
-          at(a, p, k) = c * apk - s * aqk;
-          at(a, q, k) = s * apk + c * aqk;
+          const double apk = at(a, p, k), ark = at(a, r, k);
+          at(a, p, k) = c * apk - s * ark;
+          at(a, r, k) = s * apk + c * ark;
+        }
+        if (!q) continue;
+        for (int k = 1; k <= n; ++k) {
+          const double qkp = at(q, k, p), qkr = at(q, k, r);
+          at(q, k, p) = c * qkp - s * qkr;
+          at(q, k, r) = s * qkp + c * qkr;
         }
       }
   }
-  double smallest = at(a, 1, 1);
-  for (int i = 2; i <= n; ++i) smallest = std::min(smallest, at(a, i, i));
+}
+
+namespace {
+
+// Smallest eigenvalue of the symmetric n x n matrix a (column-major, taken
+// apart by the rotation sweeps).
+double smallest_eigenvalue_in_place(std::vector<double>& a, int n) {
+  symmetric_rotations(a.data(), n, nullptr);
+  const auto un = static_cast<std::size_t>(n);
+  double smallest = a[0];
+  for (std::size_t i = 1; i < un; ++i) smallest = std::min(smallest, a[i * un + i]);
   return smallest;
 }
 

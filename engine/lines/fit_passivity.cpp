@@ -32,6 +32,7 @@
 
 #include "base/format.h"
 #include "hostlink/messages.h"
+#include "lines/fd_lines.h"
 #include "state/e_s7.h"
 #include "state/e_s7mfd.h"
 
@@ -138,33 +139,7 @@ double least_hermitian(const Mat& m, int n, std::vector<double>& a) {
       at(ii + nn, jj) = h.imag();
       at(ii, jj + nn) = -h.imag();
     }
-  for (int sweep = 0; sweep < 60; ++sweep) {
-    double off = 0.0, diag = 0.0;
-    for (int i = 0; i < t; ++i) {
-      diag += at(i, i) * at(i, i);
-      for (int j = i + 1; j < t; ++j) off += at(i, j) * at(i, j);
-    }
-    if (!(off > 1e-32 * diag)) break;
-    for (int p = 0; p < t - 1; ++p)
-      for (int q = p + 1; q < t; ++q) {
-        const double apq = at(p, q);
-        if (apq == 0.0) continue;
-        const double theta = (at(q, q) - at(p, p)) / (2.0 * apq);
-        const double root = std::abs(theta) + std::sqrt(theta * theta + 1.0);
-        const double tn = std::abs(theta) > 1e150 ? 0.5 / theta : (theta < 0.0 ? -1.0 : 1.0) / root;
-        const double c = 1.0 / std::sqrt(tn * tn + 1.0), s = tn * c;
-        for (int k = 0; k < t; ++k) {
-          const double akp = at(k, p), akq = at(k, q);
-          at(k, p) = c * akp - s * akq;
-          at(k, q) = s * akp + c * akq;
-        }
-        for (int k = 0; k < t; ++k) {
-          const double apk = at(p, k), aqk = at(q, k);
-          at(p, k) = c * apk - s * aqk;
-          at(q, k) = s * apk + c * aqk;
-        }
-      }
-  }
+  symmetric_rotations(a.data(), t, nullptr);
   double least = at(0, 0);
   for (int i = 1; i < t; ++i) least = std::min(least, at(i, i));
   return least;

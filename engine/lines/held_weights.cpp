@@ -72,38 +72,7 @@ void absolute(const Mat& g, Mat& abs_g, Mat& inv_abs_g) {
     q(j, j) = 1.0;
     for (int i = 1; i <= n; ++i) a(i, j) = 0.5 * (g(i, j) + g(j, i));
   }
-  for (int sweep = 0; sweep < 60; ++sweep) {
-    double off = 0.0, diag = 0.0;
-    for (int i = 1; i <= n; ++i) {
-      diag += a(i, i) * a(i, i);
-      for (int j = i + 1; j <= n; ++j) off += a(i, j) * a(i, j);
-    }
-    if (!(off > 1e-32 * diag)) break;
-    for (int p = 1; p < n; ++p)
-      for (int r = p + 1; r <= n; ++r) {
-        const double apr = a(p, r);
-        if (apr == 0.0) continue;
-        const double theta = (a(r, r) - a(p, p)) / (2.0 * apr);
-        const double root = std::abs(theta) + std::sqrt(theta * theta + 1.0);
-        const double t = std::abs(theta) > 1e150 ? 0.5 / theta : (theta < 0.0 ? -1.0 : 1.0) / root;
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (int k = 1; k <= n; ++k) {
-          const double akp = a(k, p), akr = a(k, r);
-          a(k, p) = c * akp - s * akr;
-          a(k, r) = s * akp + c * akr;
-        }
-        for (int k = 1; k <= n; ++k) {
-          const double apk = a(p, k), ark = a(r, k);
-          a(p, k) = c * apk - s * ark;
-          a(r, k) = s * apk + c * ark;
-        }
-        for (int k = 1; k <= n; ++k) {
-          const double qkp = q(k, p), qkr = q(k, r);
-          q(k, p) = c * qkp - s * qkr;
-          q(k, r) = s * qkp + c * qkr;
-        }
-      }
-  }
+  symmetric_rotations(a.a.data(), n, q.a.data());
   abs_g = Mat(n);
   inv_abs_g = Mat(n);
   for (int m = 1; m <= n; ++m) {

@@ -57,26 +57,6 @@ constexpr double kScaleDecay = 0.1;
 // travel times still takes the judged rise past the margin.
 constexpr double kLeadShare = 0.25;
 
-// Slots of e_tldyn::linebal (0-based here).
-enum Slot {
-  kNet,         // net energy taken in at the ends (MJ)
-  kMost,        // the most kNet has been
-  kAllowed,     // what it may give out besides, after an earlier layout's restart
-  kWindowEnd,   // end of that restart's window (s)
-  kInvLeast,    // one over the least eigenvalue of the end conductance (1/S)
-  kHeldLess,    // held now less the net intake, filtered over a travel time (MJ)
-  kSlowLess,    // kHeldLess filtered again, over kSlowTravels travel times (MJ)
-  kHeld,        // held now, filtered over a travel time (MJ)
-  kLeast,       // the least kSlowLess has been
-  kHeldAtLeast, // kHeld then
-  kTimeAtLeast, // and its time (s)
-  kHeldMost,    // the most kSlowHeld has been
-  kStarted,     // 1 once the held account runs; -1 when it does not
-  kSlowHeld,    // kHeld filtered again, as kSlowLess is (MJ)
-  kPeak,        // the most kSlowHeld has been lately, decaying by kScaleDecay
-  kSlots,       // (the snapshot carries the slots before this one)
-  kWeight = kSlots,  // one step's weight of the filter: dt over the longest travel time
-};
 
 // Server index of entity e (a server end): the server ends up to it.
 int server_index(int e) {

@@ -2,6 +2,8 @@
 // line has run away (line_balance.cpp).
 #pragma once
 
+#include <algorithm>
+
 #include "lines/fd_lines.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
@@ -10,6 +12,27 @@
 #include "state/e_tlint.h"
 
 namespace kv::lines {
+// Slots of e_tldyn::linebal (0-based here).
+enum BalanceSlot {
+  kNet,         // net energy taken in at the ends (MJ)
+  kMost,        // the most kNet has been
+  kAllowed,     // what it may give out besides, after an earlier layout's restart
+  kWindowEnd,   // end of that restart's window (s)
+  kInvLeast,    // one over the least eigenvalue of the end conductance (1/S)
+  kHeldLess,    // held now less the net intake, filtered over a travel time (MJ)
+  kSlowLess,    // kHeldLess filtered again, over kSlowTravels travel times (MJ)
+  kHeld,        // held now, filtered over a travel time (MJ)
+  kLeast,       // the least kSlowLess has been
+  kHeldAtLeast, // kHeld then
+  kTimeAtLeast, // and its time (s)
+  kHeldMost,    // the most kSlowHeld has been
+  kStarted,     // 1 once the held account runs; -1 when it does not
+  kSlowHeld,    // kHeld filtered again, as kSlowLess is (MJ)
+  kPeak,        // the most kSlowHeld has been lately, decaying by kScaleDecay
+  kSlots,       // (the snapshot carries the slots before this one)
+  kWeight = kSlots,  // one step's weight of the filter: dt over the longest travel time
+};
+
 // A line of model code `code` and index l that can run away through its
 // fit or its grid: frequency-dependent (FRE-DEP, FRE-PHASE) or MFDTD. A
 // travelling-wave line with lumped losses is refused at set-up when its
@@ -35,7 +58,7 @@ void restart_allowance(int e, int n, int kss, int mss, int role);
 inline void line_balance(int e, int code, int l, int n, int kss, int mss, int role) {
   if (e_s1::firststep) first_balance(e, code, l, n);
   double* const b = &e_tldyn::linebal(1, e);
-  if (b[12] >= 0.0) {
+  if (b[kStarted] >= 0.0) {
     held_balance(e, n, kss, mss, role);
     return;
   }
@@ -48,14 +71,14 @@ inline void line_balance(int e, int code, int l, int n, int kss, int mss, int ro
   if (role == 0) {
     for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
   } else {
-    b[1] = b[1] < b[0] ? b[0] : b[1];
-    if (!(-b[0] <= kGivenOutMargin * b[1] + b[2])) net_given_out(e, n, kss, mss, role, time - dt);
+    b[kMost] = std::max(b[kMost], b[kNet]);
+    if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) net_given_out(e, n, kss, mss, role, time - dt);
   }
-  b[0] += p * dt;
-  if (time <= b[3]) restart_allowance(e, n, kss, mss, role);
+  b[kNet] += p * dt;
+  if (time <= b[kWindowEnd]) restart_allowance(e, n, kss, mss, role);
   if (role == 0) {
-    b[1] = b[1] < b[0] ? b[0] : b[1];
-    if (!(-b[0] <= kGivenOutMargin * b[1] + b[2])) net_given_out(e, n, kss, mss, role, time);
+    b[kMost] = std::max(b[kMost], b[kNet]);
+    if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) net_given_out(e, n, kss, mss, role, time);
   }
 }
 

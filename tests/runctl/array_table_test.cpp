@@ -54,7 +54,7 @@ TEST_F(EngineArrays, TableIsConsistent) {
     EXPECT_EQ(extents, a.rank()) << a.name;
     EXPECT_EQ(kv::find_array(a.name), &a);
   }
-  EXPECT_EQ(names.size(), 355u);
+  EXPECT_EQ(names.size(), 356u);
   EXPECT_EQ(kv::find_array("e_s0::nothing"), nullptr);
 }
 
