@@ -316,16 +316,6 @@ inline double held_scale(const double* b) {
           "or its R, L, G and C and its fit against the time step.");
 }
 
-// The net account of entity e judged at time `time`: the most it has held
-// follows its net intake, and what it has given out net may exceed that
-// most by the margin (and the restart's allowance).
-inline void judge_net(int e, int n, int kss, int mss, int role, double time) {
-  double* const b = &e_tldyn::linebal(1, e);
-  b[kMost] = std::max(b[kMost], b[kNet]);
-  // Given out beyond the margin (or a balance that is not a number).
-  if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) gave_out(e, n, kss, mss, role, time);
-}
-
 // The held account of entity e: what it holds now less its net intake
 // cannot grow in a passive line. Both are filtered over a travel time and
 // again over kSlowTravels, as what arrives at the ends lags the intake

@@ -49,6 +49,16 @@ void restart_allowance(int e, int n, int kss, int mss, int role);
 // Ends the run: entity e has given out beyond the margin.
 [[noreturn, gnu::cold]] void net_given_out(int e, int n, int kss, int mss, int role, double time);
 
+// The net account of entity e judged at time `time`: the most it has held
+// follows its net intake, and what it has given out net may exceed that
+// most by the margin (and the restart's allowance).
+inline void judge_net(int e, int n, int kss, int mss, int role, double time) {
+  double* const b = &e_tldyn::linebal(1, e);
+  b[kMost] = std::max(b[kMost], b[kNet]);
+  // Given out beyond the margin (or a balance that is not a number).
+  if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) net_given_out(e, n, kss, mss, role, time);
+}
+
 // One step of the balance of entity e (code, line l, n conductors, end
 // subsystems kss and mss, LNK role), after its end currents in
 // e_s0::cdctl are completed and e_tlint::knodet/mnodet hold its end nodes;
@@ -71,15 +81,11 @@ inline void line_balance(int e, int code, int l, int n, int kss, int mss, int ro
   if (role == 0) {
     for (int q = 1; q <= n; ++q) p += e_s0::vdc(e_tlint::mnodet(q), mss) * e_s0::cdctl(q, 2, e);
   } else {
-    b[kMost] = std::max(b[kMost], b[kNet]);
-    if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) net_given_out(e, n, kss, mss, role, time - dt);
+    judge_net(e, n, kss, mss, role, time - dt);
   }
   b[kNet] += p * dt;
   if (time <= b[kWindowEnd]) restart_allowance(e, n, kss, mss, role);
-  if (role == 0) {
-    b[kMost] = std::max(b[kMost], b[kNet]);
-    if (!(-b[kNet] <= kGivenOutMargin * b[kMost] + b[kAllowed])) net_given_out(e, n, kss, mss, role, time);
-  }
+  if (role == 0) judge_net(e, n, kss, mss, role, time);
 }
 
 // The far ends of the judged lines held here for a linked process: their
