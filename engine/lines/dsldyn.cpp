@@ -474,7 +474,7 @@ void dslout() {
         e_tlint::knodet(q) = f->knode(s0 + q);
         e_tlint::mnodet(q) = f->mnode(s0 + q);
       }
-      judged = role != 2 && kv::lines::judged_line(code, l);
+      judged = role != 2 && kv::lines::run_time_judgement && kv::lines::judged_line(code, l);
     } else {
       n = e_s7::linemodel(e, 5);
     }

@@ -33,6 +33,10 @@ enum BalanceSlot {
   kWeight = kSlots,  // one step's weight of the filter: dt over the longest travel time
 };
 
+// Off only in the line sweep's reference runs, which show what a study does
+// with no line judged at run time.
+inline bool run_time_judgement = true;
+
 // A line of model code `code` and index l that can run away through its
 // fit or its grid: frequency-dependent (FRE-DEP, FRE-PHASE) or MFDTD. A
 // travelling-wave line with lumped losses is refused at set-up when its
