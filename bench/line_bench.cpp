@@ -16,6 +16,7 @@
 #include <complex>
 #include <limits>
 
+#include "lines/balance_slots.h"
 #include "lines/held_weights.h"
 #include "lines/lines.h"
 #include "runctl/allocation.h"
@@ -131,9 +132,9 @@ void set_up(int model = 0) {
   // step (at its cost) without ending the bench; no restart's window.
   // Lines whose data set-up showed passive: the net account alone.
   for (int e = 1; e <= kLines; ++e) {
-    e_tldyn::linebal(2, e) = 1e300;
-    e_tldyn::linebal(4, e) = -std::numeric_limits<double>::infinity();
-    e_tldyn::linebal(13, e) = -1.0;
+    e_tldyn::linebal(kv::lines::kMost + 1, e) = 1e300;
+    e_tldyn::linebal(kv::lines::kWindowEnd + 1, e) = -std::numeric_limits<double>::infinity();
+    e_tldyn::linebal(kv::lines::kStarted + 1, e) = -1.0;
   }
 }
 
@@ -144,9 +145,9 @@ void warn_all() {
     const int code = e_s7::linemodel(e, 1);
     kv::lines::form_held_weights(e, code, e_s7::linemodel(e, 2), kN);
     // Running, with a most held that keeps its scale beyond any rise.
-    e_tldyn::linebal(13, e) = 1.0;
-    e_tldyn::linebal(12, e) = 1e300;
-    e_tldyn::linebal(16, e) = 0.1;
+    e_tldyn::linebal(kv::lines::kStarted + 1, e) = 1.0;
+    e_tldyn::linebal(kv::lines::kHeldMost + 1, e) = 1e300;
+    e_tldyn::linebal(kv::lines::kWeight + 1, e) = 0.1;
   }
 }
 

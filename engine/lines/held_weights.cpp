@@ -1,15 +1,23 @@
-// engine/lines/held_weights.cpp: the weights by which a line's balance
+// engine/lines/held_weights.cpp: the measure by which a line's balance
 // judges what the line holds from its end voltages and currents. Each mode
 // holds half its own travel time times (y v^2 + i^2 / y) when its voltage
 // and current are the same along it: a cable's fast coaxial mode must not
 // be weighed with the slow screen-earth mode's travel time, or what the
-// line holds swings far beyond what it takes in.
+// line holds swings far beyond what it takes in. Where the modes cannot be
+// told apart reliably (a transformation near singular, delay groups whose
+// split at DC is no projector) every mode is weighed with the longest
+// travel time, which over-reads the faster modes only by the ratio of the
+// travel times.
+//
+// The measure is kept as two factors F: what an end holds is |Fv v|^2 +
+// |Fi i|^2, a sum of squares, never below zero whatever the rounding.
 #include "lines/held_weights.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "lines/fd_lines.h"
@@ -38,6 +46,15 @@ struct Mat {
   bool finite() const {
     return std::all_of(a.begin(), a.end(), [](double x) { return std::isfinite(x); });
   }
+  double norm1() const {
+    double m = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      double s = 0.0;
+      for (int i = 1; i <= n; ++i) s += std::abs((*this)(i, j));
+      m = std::max(m, s);
+    }
+    return m;
+  }
 };
 
 Mat product(const Mat& x, const Mat& y) {
@@ -51,68 +68,114 @@ Mat product(const Mat& x, const Mat& y) {
   return r;
 }
 
-Mat transpose(const Mat& x) {
-  Mat r(x.n);
-  for (int j = 1; j <= x.n; ++j)
-    for (int i = 1; i <= x.n; ++i) r(i, j) = x(j, i);
-  return r;
-}
-
 bool invert(Mat& x) { return x.finite() && mmat_invert(x.a.data(), x.n, x.n); }
 
-// |G| and its inverse for the symmetric part of g, through its
-// eigenvectors (rotation sweeps). An end conductance that is not positive
-// definite (a fit whose admittance goes negative at high frequency) still
-// gives a measure of the ends' state that grows as they do; an eigenvalue
-// of 0 carries no current and weighs none.
-void absolute(const Mat& g, Mat& abs_g, Mat& inv_abs_g) {
-  const int n = g.n;
-  Mat a(n), q(n);
-  for (int j = 1; j <= n; ++j) {
-    q(j, j) = 1.0;
-    for (int i = 1; i <= n; ++i) a(i, j) = 0.5 * (g(i, j) + g(j, i));
-  }
-  symmetric_rotations(a.a.data(), n, q.a.data());
-  abs_g = Mat(n);
-  inv_abs_g = Mat(n);
-  for (int m = 1; m <= n; ++m) {
-    const double lambda = std::abs(a(m, m));
-    const double inv = lambda > 0.0 ? 1.0 / lambda : 0.0;
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) {
-        abs_g(i, j) += lambda * q(i, m) * q(j, m);
-        inv_abs_g(i, j) += inv * q(i, m) * q(j, m);
+// A factor F (n x n, upper triangular) of the sum of the squares of rows
+// added one by one: |F x|^2 is the sum of (row . x)^2 over every row, and
+// no more than a sum of squares (rotations only, no difference taken).
+struct Factor {
+  Mat r;
+  explicit Factor(int n) : r(n) {}
+  void add(std::vector<double> x, double scale) {
+    const int n = r.n;
+    for (double& v : x) v *= scale;
+    for (int k = 1; k <= n; ++k) {
+      const double xk = x[static_cast<std::size_t>(k - 1)];
+      if (xk == 0.0) continue;
+      const double rk = r(k, k), h = std::hypot(rk, xk);
+      const double c = rk / h, s = xk / h;
+      for (int j = k; j <= n; ++j) {
+        double& xj = x[static_cast<std::size_t>(j - 1)];
+        const double rj = r(k, j);
+        r(k, j) = c * rj + s * xj;
+        xj = c * xj - s * rj;
       }
+    }
   }
-}
+};
 
-Mat end_conductance(int e, int n) {
-  Mat g(n);
-  for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) g(i, j) = e_s7::globaldm(i, j, e);
-  return g;
-}
+// The symmetric part of the end conductance G, taken apart into its
+// eigenvalues lambda and eigenvectors (columns of q). An end conductance
+// that is not positive definite (a fit whose admittance goes negative at
+// high frequency) is weighed by |G| = sum |lambda| q q', which still grows
+// as the ends' state does; an eigenvalue of 0 carries no current and weighs
+// none.
+struct Conductance {
+  Mat q;
+  std::vector<double> lambda;
+  explicit Conductance(int e, int n) : q(n), lambda(static_cast<std::size_t>(n)) {
+    Mat a(n);
+    for (int j = 1; j <= n; ++j) {
+      q(j, j) = 1.0;
+      for (int i = 1; i <= n; ++i) a(i, j) = 0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
+    }
+    symmetric_rotations(a.a.data(), n, q.a.data());
+    for (int m = 1; m <= n; ++m) lambda[static_cast<std::size_t>(m - 1)] = std::abs(a(m, m));
+  }
+  std::vector<double> column(int m) const {
+    return {q.a.begin() + static_cast<long>(m - 1) * q.n, q.a.begin() + static_cast<long>(m) * q.n};
+  }
+};
 
-void store(int e, const Mat& wv, const Mat& wi) {
-  for (int j = 1; j <= wv.n; ++j)
-    for (int i = 1; i <= wv.n; ++i) {
-      e_tldyn::heldw(i, j, 1, e) = wv(i, j);
-      e_tldyn::heldw(i, j, 2, e) = wi(i, j);
+// Factor rows stored transposed, e_tldyn::heldw(j, r, ., e) = F(r, j), so
+// that each row is contiguous for the step's sums.
+void store(int e, const Mat& fv, const Mat& fi) {
+  for (int r = 1; r <= fv.n; ++r)
+    for (int j = 1; j <= fv.n; ++j) {
+      e_tldyn::heldw(j, r, 1, e) = fv(r, j);
+      e_tldyn::heldw(j, r, 2, e) = fi(r, j);
     }
 }
 
-// One travel time tau for every mode: the weights tau / 2 |G|, tau / 2 |G|^-1.
+// One travel time tau for every mode: |Fv v|^2 = tau / 2 v' |G| v,
+// |Fi i|^2 = tau / 2 i' |G|^-1 i.
 void one_travel(int e, int n, double tau) {
-  Mat wv(n), wi(n);
-  absolute(end_conductance(e, n), wv, wi);
-  for (double& x : wv.a) x *= 0.5 * tau;
-  for (double& x : wi.a) x *= 0.5 * tau;
-  store(e, wv, wi);
+  const Conductance g(e, n);
+  Mat fv(n), fi(n);
+  for (int m = 1; m <= n; ++m) {
+    const double lambda = g.lambda[static_cast<std::size_t>(m - 1)];
+    const double sv = std::sqrt(0.5 * tau * lambda), si = lambda > 0.0 ? std::sqrt(0.5 * tau / lambda) : 0.0;
+    for (int j = 1; j <= n; ++j) {
+      fv(m, j) = sv * g.q(j, m);
+      fi(m, j) = si * g.q(j, m);
+    }
+  }
+  store(e, fv, fi);
 }
+
+}  // namespace
+
+double transformation_condition(const double* t, int n) {
+  Mat a(n);
+  std::copy(t, t + static_cast<std::ptrdiff_t>(n) * n, a.a.begin());
+  Mat u = a;
+  if (!invert(u)) return std::numeric_limits<double>::infinity();
+  return a.norm1() * u.norm1();
+}
+
+double split_departure(const std::vector<std::vector<double>>& m, int n) {
+  Mat sum(n);
+  for (const std::vector<double>& g : m)
+    for (std::size_t k = 0; k < sum.a.size(); ++k) sum.a[k] += g[k];
+  if (!invert(sum)) return std::numeric_limits<double>::infinity();
+  double worst = 0.0;
+  for (const std::vector<double>& g : m) {
+    Mat mg(n);
+    std::copy(g.begin(), g.end(), mg.a.begin());
+    const Mat p = product(mg, sum), p2 = product(p, p);
+    double d = 0.0;
+    for (std::size_t k = 0; k < p.a.size(); ++k) d += (p2.a[k] - p.a[k]) * (p2.a[k] - p.a[k]);
+    worst = std::max(worst, std::sqrt(d));
+  }
+  return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
+}
+
+namespace {
 
 // FRE-DEP: its modes through its transformation T (phase current T i_m,
 // modal voltage T' v), each weighed with its own travel time and surge
-// admittance.
+// admittance: Fv's row i is sqrt(tau_i y_i / 2) times T's column i, Fi's
+// sqrt(tau_i / (2 y_i)) times T^-1's row i.
 bool fre_dep(int e, int l, int n, double& longest) {
   const double dt = e_s1::delt;
   int s0 = 0, t0 = 0;
@@ -124,28 +187,33 @@ bool fre_dep(int e, int l, int n, double& longest) {
   Mat t(n);
   for (int q = 1; q <= n; ++q)
     for (int i = 1; i <= n; ++i) t(q, i) = e_s7::ti(t0 + (q - 1) * n + i);
+  if (!(transformation_condition(t.a.data(), n) <= kModalCondition)) return false;
   Mat u = t;
   if (!invert(u)) return false;
-  Mat wv(n), wi(n);
+  Mat fv(n), fi(n);
   for (int i = 1; i <= n; ++i) {
     const int s = s0 + i;
     const double tau = (e_s7::nt(s) + e_s7::fnt(s)) * dt, y = std::abs(e_s7::a0y(s));
     if (!(y > 0.0)) return false;
-    for (int j = 1; j <= n; ++j)
-      for (int k = 1; k <= n; ++k) {
-        wv(k, j) += 0.5 * tau * y * t(k, i) * t(j, i);
-        wi(k, j) += 0.5 * tau / y * u(i, k) * u(i, j);
-      }
+    const double sv = std::sqrt(0.5 * tau * y), si = std::sqrt(0.5 * tau / y);
+    for (int j = 1; j <= n; ++j) {
+      fv(i, j) = sv * t(j, i);
+      fi(i, j) = si * u(i, j);
+    }
   }
-  if (!wv.finite() || !wi.finite()) return false;
-  store(e, wv, wi);
+  if (!fv.finite() || !fi.finite()) return false;
+  store(e, fv, fi);
   return true;
 }
 
 // FRE-PHASE: its delay groups. The propagation of group g at DC, M_g, as
 // the line steps it (its constant term and each pole's recursive
-// convolution at rest), gives the projector onto the group's current
-// waves, P_g = M_g (sum M)^-1; the voltages' is its transpose.
+// convolution at rest), splits the identity into P_g = M_g (sum M)^-1.
+// Where each P_g is a projector (the groups are modes or sets of modes that
+// the fit keeps apart), it takes the group's current waves out of the
+// ends' state, P_g' their voltages; where the fit splits H(0) among close
+// delays with large cancelling parts, the P_g are no projectors, weigh
+// some states many times over, and the line takes one travel time.
 bool fre_phase(int e, int l, int n, double& longest) {
   const double dt = e_s1::delt;
   long pgh = 0, phs = 0;
@@ -155,10 +223,9 @@ bool fre_phase(int e, int l, int n, double& longest) {
     for (int g = 1; g <= e_s7ph::ng(k); ++g) phs += nk * nk * e_s7ph::nh(g, k);
   }
   const int ng = e_s7ph::ng(l);
-  std::vector<Mat> m(static_cast<std::size_t>(ng), Mat(n));
-  Mat sum(n);
+  std::vector<std::vector<double>> m(static_cast<std::size_t>(ng));
   for (int g = 1; g <= ng; ++g) {
-    Mat& mg = m[static_cast<std::size_t>(g - 1)];
+    Mat mg(n);
     const int nh = e_s7ph::nh(g, l);
     for (int q = 1; q <= n; ++q)
       for (int r = 1; r <= n; ++r) {
@@ -168,26 +235,40 @@ bool fre_phase(int e, int l, int n, double& longest) {
           h += (e_s7ph::hserc(++phs) * k).real();
         }
         mg(r, q) = h;
-        sum(r, q) += h;
       }
+    m[static_cast<std::size_t>(g - 1)] = mg.a;
     longest = std::max(longest, (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt);
   }
+  if (ng < 2) return false;
+  if (!(split_departure(m, n) <= kProjectorTolerance)) return false;
+  Mat sum(n);
+  for (const std::vector<double>& g : m)
+    for (std::size_t k = 0; k < sum.a.size(); ++k) sum.a[k] += g[k];
   if (!invert(sum)) return false;
-  Mat abs_g(n), inv_abs_g(n);
-  absolute(end_conductance(e, n), abs_g, inv_abs_g);
-  Mat wv(n), wi(n);
+  const Conductance c(e, n);
+  Factor fv(n), fi(n);
   for (int g = 1; g <= ng; ++g) {
-    const Mat p = product(m[static_cast<std::size_t>(g - 1)], sum);
-    const Mat pt = transpose(p);
+    Mat mg(n);
+    mg.a = m[static_cast<std::size_t>(g - 1)];
+    const Mat p = product(mg, sum);
     const double half = 0.5 * (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt;
-    const Mat v = product(product(p, abs_g), pt), i = product(product(pt, inv_abs_g), p);
-    for (std::size_t k = 0; k < wv.a.size(); ++k) {
-      wv.a[k] += half * v.a[k];
-      wi.a[k] += half * i.a[k];
+    for (int k = 1; k <= n; ++k) {
+      const double lambda = c.lambda[static_cast<std::size_t>(k - 1)];
+      if (!(lambda > 0.0)) continue;
+      // (P q_k) . v and (P' q_k) . i: the group's part of the ends' state
+      // along the conductance's eigenvector k.
+      std::vector<double> pv(static_cast<std::size_t>(n), 0.0), pi(static_cast<std::size_t>(n), 0.0);
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) {
+          pv[static_cast<std::size_t>(i - 1)] += p(i, j) * c.q(j, k);
+          pi[static_cast<std::size_t>(j - 1)] += p(i, j) * c.q(i, k);
+        }
+      fv.add(pv, std::sqrt(half * lambda));
+      fi.add(pi, std::sqrt(half / lambda));
     }
   }
-  if (!wv.finite() || !wi.finite()) return false;
-  store(e, wv, wi);
+  if (!fv.r.finite() || !fi.r.finite()) return false;
+  store(e, fv.r, fi.r);
   return true;
 }
 

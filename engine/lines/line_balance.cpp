@@ -162,13 +162,12 @@ void start_balance(int e, int code, int l, int n) {
   if (!e_s1::timezero && snpdat::layout >= kLayoutWithBalance) {
     check_read(e);
     // The held account goes on as the run that wrote the snapshot had it:
-    // started afresh from a file without the scales, never started where
-    // that run did not judge the line so (what it held at the snapshot,
-    // a wave in flight perhaps, is not known).
-    if (!warned)
-      b[kStarted] = -1.0;
-    else if (b[kStarted] > 0.0 && b[kPeak] == 0.0 && b[kSlowHeld] == 0.0)
-      b[kStarted] = 0.0;
+    // a file with the scales carries set-up's verdict (kStarted -1 for a
+    // line it cleared). One without them holds no verdict, and its lines
+    // are judged by their net intake alone, as a cleared line is: a held
+    // account started at the restart would take what the line held then, a
+    // wave in flight perhaps, for its reference.
+    if (!warned || snpdat::line_scales == 0) b[kStarted] = -1.0;
     return;
   }
   b[kStarted] = warned ? 0.0 : -1.0;
@@ -213,7 +212,7 @@ double arriving(int e, int n, int kss, int mss, int role) {
 }
 
 // What entity e holds, judged at its ends: the mean of its two ends'
-// v' Wv v + i' Wi i (held_weights.cpp), a line's stored energy when its
+// |Fv v|^2 + |Fi i|^2 (held_weights.cpp), a line's stored energy when its
 // voltage and current are the same along it. A server's far end counts
 // with its voltages alone. `pk` is the power taken in at the k end. The
 // stores are read through pointers: the sums run every step.
@@ -225,24 +224,23 @@ double held_at_ends(int e, int n, int kss, int mss, int role, double& pk) {
   const int* const mn = far ? nullptr : &e_tlint::mnodet(1) - 1;
   const double* const ik = &e_s0::cdctl(1, 1, e) - 1;
   const double* const im = &e_s0::cdctl(1, 2, e) - 1;
-  // W(q, j) at column q's [j - 1]... of stride ws between columns
+  // Row r of each factor at column r of heldw, of stride ws between columns.
   const double* const wv = &e_tldyn::heldw(1, 1, 1, e);
   const double* const wi = &e_tldyn::heldw(1, 1, 2, e);
   const long ws = n > 1 ? &e_tldyn::heldw(1, 2, 1, e) - wv : 0;
   double sum = 0.0, p = 0.0;
-  for (int q = 1; q <= n; ++q) {
-    const double v = vk[kn[q]], i = ik[q], u = far ? far[q] : vm[mn[q]];
-    p += v * i;
+  for (int r = 1; r <= n; ++r) {
+    p += vk[kn[r]] * ik[r];
     double a = 0.0, c = 0.0, d = 0.0, f = 0.0;
-    const double* const cv = wv + (q - 1) * ws;
-    const double* const ci = wi + (q - 1) * ws;
+    const double* const rv = wv + (r - 1) * ws;
+    const double* const ri = wi + (r - 1) * ws;
     for (int j = 1; j <= n; ++j) {
-      a += cv[j - 1] * vk[kn[j]];
-      c += ci[j - 1] * ik[j];
-      d += cv[j - 1] * (far ? far[j] : vm[mn[j]]);
-      if (!far) f += ci[j - 1] * im[j];
+      a += rv[j - 1] * vk[kn[j]];
+      c += ri[j - 1] * ik[j];
+      d += rv[j - 1] * (far ? far[j] : vm[mn[j]]);
+      if (!far) f += ri[j - 1] * im[j];
     }
-    sum += a * v + c * i + d * u + f * (far ? 0.0 : im[q]);
+    sum += a * a + c * c + d * d + f * f;
   }
   pk = p;
   return 0.5 * sum;

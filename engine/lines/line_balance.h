@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "lines/balance_slots.h"
 #include "lines/fd_lines.h"
 #include "state/e_s0.h"
 #include "state/e_s1.h"
@@ -12,27 +13,6 @@
 #include "state/e_tlint.h"
 
 namespace kv::lines {
-// Slots of e_tldyn::linebal (0-based here).
-enum BalanceSlot {
-  kNet,         // net energy taken in at the ends (MJ)
-  kMost,        // the most kNet has been
-  kAllowed,     // what it may give out besides, after an earlier layout's restart
-  kWindowEnd,   // end of that restart's window (s)
-  kInvLeast,    // one over the least eigenvalue of the end conductance (1/S)
-  kHeldLess,    // held now less the net intake, filtered over a travel time (MJ)
-  kSlowLess,    // kHeldLess filtered again, over kSlowTravels travel times (MJ)
-  kHeld,        // held now, filtered over a travel time (MJ)
-  kLeast,       // the least kSlowLess has been
-  kHeldAtLeast, // kHeld then
-  kTimeAtLeast, // and its time (s)
-  kHeldMost,    // the most kSlowHeld has been
-  kStarted,     // 1 once the held account runs; -1 when it does not
-  kSlowHeld,    // kHeld filtered again, as kSlowLess is (MJ)
-  kPeak,        // the most kSlowHeld has been lately, decaying by kScaleDecay
-  kSlots,       // (the snapshot carries the slots before this one)
-  kWeight = kSlots,  // one step's weight of the filter: dt over the longest travel time
-};
-
 // Off only in the line sweep's reference runs, which show what a study does
 // with no line judged at run time.
 inline bool run_time_judgement = true;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "lines/balance_slots.h"
 #include "state/branches.h"
 #include "state/clvi.h"
 #include "state/e_s0.h"
@@ -315,7 +316,7 @@ const ArraySpec kEngineArrays[] = {
     {"e_tldyn::dvmfd", e_tldyn::dvmfd, {ND55}, Group::s, Cleared::everyRun},
     {"e_tldyn::dimfd", e_tldyn::dimfd, {ND55}, Group::s, Cleared::everyRun},
     {"e_tldyn::vmfd", e_tldyn::vmfd, {ND55, ND57}, Group::s, Cleared::everyRun},
-    {"e_tldyn::linebal", e_tldyn::linebal, {16, ND58}, Group::s, Cleared::everyRun},
+    {"e_tldyn::linebal", e_tldyn::linebal, {kv::lines::kBalanceSize, ND58}, Group::s, Cleared::everyRun},
     {"e_tldyn::heldw", e_tldyn::heldw, {ND5, ND5, 2, ND58}, Group::s, Cleared::everyRun},
     {"e_s8::mxinv", e_s8::mxinv, {ND2}, Group::s, Cleared::no},
     {"sparse::lcol", sparse::lcol, {ND19, ND2}, Group::sparsity, Cleared::no},

@@ -132,6 +132,7 @@ const IntScalar kIntScalars[] = {
     {"outppp::mplt", &outppp::mplt},
     {"outppp::jplt", &outppp::jplt},
     {"snpdat::layout", &snpdat::layout},
+    {"snpdat::line_scales", &snpdat::line_scales},
 };
 
 int* find_int_scalar(std::string_view name) {

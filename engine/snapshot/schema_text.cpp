@@ -6,12 +6,22 @@
 // contact's resistance, a clamped block's input, a window never open). The
 // solved network and the line, transformer and harmonic tables never hold
 // one that a run could go on from, and a restart refuses it there.
+#include <string>
+
+#include "lines/balance_slots.h"
 #include "snapshot/schema.h"
 
 namespace kv::snap {
+namespace {
+
+// A block of a line's balance slots as the schema indexes them, 1-based.
+std::string slots(kv::lines::BalanceBlock b) { return std::to_string(b.first + 1) + ".." + std::to_string(b.last + 1); }
+
+}  // namespace
 
 std::string_view snapshot_schema_text() {
-  return R"SCHEMA(
+  using kv::lines::kHoldingsBlock, kv::lines::kNetBlock, kv::lines::kScalesBlock;
+  static const std::string text = R"SCHEMA(
 section subsysdim WRITESSYSDIM "Error occurred while writing subsystem parameters to file"
   text ""
   free "SUBSYSDIM:"
@@ -643,19 +653,21 @@ section models WRITESNP "Error occurred while writing snap file"
     if snpdat::layout >= 2
       label "!*** Line energy balances"
       for r 1 ndde::nd(58)
-        inf real e_tldyn::linebal(1..5,r)
+        inf real e_tldyn::linebal()SCHEMA" + slots(kNetBlock) + R"SCHEMA(,r)
         if e_s7::linemodel(r,4) == 1
           real e_s0::cdctl(1..ndde::nd(5),2,r)
         end
       end
       optional "!*** Line holdings"
         for r 1 ndde::nd(58)
-          real e_tldyn::linebal(6..13,r)
+          real e_tldyn::linebal()SCHEMA" + slots(kHoldingsBlock) + R"SCHEMA(,r)
         end
       end
+      set snpdat::line_scales 0
       optional "!*** Line scales"
+        set snpdat::line_scales 1
         for r 1 ndde::nd(58)
-          real e_tldyn::linebal(14..15,r)
+          real e_tldyn::linebal()SCHEMA" + slots(kScalesBlock) + R"SCHEMA(,r)
         end
       end
     end
@@ -943,6 +955,7 @@ section restored READSNP "KORVA: Error while reading snap file"
     end
   end
 )SCHEMA";
+  return text;
 }
 
 }  // namespace kv::snap

@@ -27,4 +27,8 @@ inline int nmaxsnp = 10;       // numbered snapshot files before the numbers rep
 // keeps. A file without the mark is 0.
 inline constexpr int layout_now = 2;
 inline int layout = layout_now;  // mark of the snapshot a run starts from
+// 1 when the snapshot a run starts from carried its lines' held-account
+// scales, and with them set-up's verdict on each line (earlier files did
+// not); set as the file is read.
+inline int line_scales = 0;
 }  // namespace snpdat

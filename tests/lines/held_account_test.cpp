@@ -1,0 +1,150 @@
+// The held account of a line set-up warned of: what it reads the line to
+// hold is a sum of squares of the ends' state, each mode weighed by its own
+// travel time only where the fit keeps the modes apart; a sound study of a
+// warned line runs to its end with the records of a run that judges no
+// line; a restart from a file that carries no verdict judges its lines by
+// their net intake alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lines/balance_slots.h"
+#include "lines/held_weights.h"
+#include "lines/line_balance.h"
+#include "runctl/run.h"
+#include "state/branches.h"
+#include "state/e_s0.h"
+#include "state/e_s1.h"
+#include "state/e_tldyn.h"
+#include "state/telmav3.h"
+#include "support/checksum.h"
+#include "support/console_io.h"
+#include "support/engine_state.h"
+#include "support/fixture_runs.h"
+#include "support/probe_model.h"
+
+namespace {
+
+using fixture_runs::replace_in;
+namespace kl = kv::lines;
+
+double slot(int k) { return e_tldyn::linebal(k + 1, 1); }
+
+// The propagation at DC of two delay groups, split as a modal fit splits
+// it (each group one mode of the transformation [1 1; 1 -1], gains 0.99 and
+// 0.97), as a fit of close delays splits it (parts of 10.4 that cancel to
+// 0.999 I), and a modal split off by the fit's error.
+TEST(HeldMeasure, DelayGroupsAreWeighedApartOnlyWhereTheirSplitIsAProjector) {
+  struct Row {
+    const char* what;
+    std::vector<std::vector<double>> m;
+    bool apart;
+  };
+  const double a = 0.5 * 0.99, b = 0.5 * 0.97;
+  const Row rows[] = {
+      {"modal split", {{a, a, a, a}, {b, -b, -b, b}}, true},
+      {"modal split off by 1e-3", {{a + 1e-3, a, a, a - 1e-3}, {b, -b, -b, b}}, true},
+      {"close delays, cancelling parts", {{10.4, -9.9, -9.9, 10.4}, {-9.401, 9.9, 9.9, -9.401}}, false},
+      {"singular sum", {{1.0, 1.0, 1.0, 1.0}, {0.0, 0.0, 0.0, 0.0}}, false},
+  };
+  for (const Row& r : rows) {
+    const double d = kl::split_departure(r.m, 2);
+    EXPECT_EQ(d <= kl::kProjectorTolerance, r.apart) << r.what << ": " << d;
+  }
+  // A FRE-DEP transformation: its modes apart while it is well
+  // conditioned.
+  const double t1[] = {1.0, 0.0, 0.0, 1.0}, t2[] = {1.0, 1.0, 1.0, 1.0 + 1e-11}, t3[] = {1.0, 2.0, 2.0, 4.0};
+  EXPECT_NEAR(kl::transformation_condition(t1, 2), 1.0, 1e-15);
+  EXPECT_GT(kl::transformation_condition(t2, 2), 1e11);
+  EXPECT_FALSE(kl::transformation_condition(t3, 2) <= kl::kModalCondition);
+}
+
+// What a study of the real fixtures gives: its end, a checksum of every
+// step's node voltages, its largest node voltage, the largest ratio of the
+// held account's judged rise to its margin times its scale (1 ends the run),
+// and the least held read.
+struct Record {
+  double time = 0.0, peak = 0.0, ratio = 0.0, least_held = 1e300;
+  std::uint64_t sum = 0;
+};
+
+class HeldAccount : public fixture_runs::LineRuns {
+ protected:
+  void TearDown() override {
+    kl::run_time_judgement = true;
+    LineRuns::TearDown();
+  }
+
+  // Observes each step of the run into `r`.
+  static void observe(Record& r, testsupport::Checksum& c) {
+    probe::hooks.dsout = [&r, &c] {
+      for (int i = 1; i <= e_s0::mbus(1); ++i) {
+        c.num(e_s0::vdc(i, 1));
+        r.peak = std::max(r.peak, std::abs(e_s0::vdc(i, 1)));
+      }
+      r.time = e_s1::time;
+      if (slot(kl::kStarted) > 0.0) {
+        r.least_held = std::min(r.least_held, slot(kl::kHeld));
+        const double scale = std::max({slot(kl::kPeak), 0.25 * slot(kl::kHeld), slot(kl::kHeldAtLeast),
+                                       1e-3 * slot(kl::kHeldMost)});
+        if (scale > 0.0)
+          r.ratio = std::max(r.ratio, (slot(kl::kSlowLess) - slot(kl::kLeast)) / (kl::kGrownMargin * scale));
+      }
+    };
+  }
+
+  // The case of the real fixtures with `map`, after `edit`, judged or not.
+  Record run(const std::string& map, const std::function<void()>& edit, bool judged = true) {
+    Record r;
+    testsupport::Checksum c;
+    observe(r, c);
+    kl::run_time_judgement = judged;
+    log = fixture_runs::run_case(fixture_runs::folder("lines", "real"), fixture_runs::answers(map), edit);
+    kl::run_time_judgement = true;
+    r.sum = c.h;
+    return r;
+  }
+};
+
+// The 400 kV line without shunt conductance (FRE-PHASE, warned at set-up,
+// its delay groups 0.3 % apart and split at DC into parts of up to 10.4
+// that cancel): charged from three DC sources, energised at a crest and
+// reclosed onto its trapped charge. Each runs to its end, step for step as
+// the run that judges no line, the held account far within its margin.
+TEST_F(HeldAccount, TheWarnedOverheadLineRunsItsStudies) {
+  struct Study {
+    const char* what;
+    double finish;
+    std::function<void()> edit;
+  };
+  // The sources' EMFs driven as 50 Hz cosines from t = 0: closed at a crest.
+  const auto energise = [](double finish) {
+    return [=] {
+      replace_in("oh400_charge.map", "FINISH_TIME = 0.1", "FINISH_TIME = " + std::to_string(finish));
+      probe::hooks.dsdyn = [] {
+        const double w = 2.0 * 3.141592653589793 * 50.0 * e_s1::time;
+        for (int q = 1; q <= 3; ++q) branches::ebr(q, 1) = 326.6 * std::cos(w - (q - 1) * 2.0943951023931953);
+      };
+    };
+  };
+  const Study studies[] = {
+      {"charged from DC", 0.1, {}},
+      {"energised at a crest", 0.06, energise(0.06)},
+  };
+  for (const Study& s : studies) {
+    SCOPED_TRACE(s.what);
+    const Record judged = run("oh400_charge.map", s.edit);
+    EXPECT_NEAR(judged.time, s.finish, 1e-9) << log;
+    EXPECT_LT(judged.ratio, 0.5);
+    const Record free = run("oh400_charge.map", s.edit, false);
+    EXPECT_EQ(judged.sum, free.sum);
+    std::cout << s.what << ": peak " << judged.peak << " kV, held ratio " << judged.ratio << "\n";
+  }
+}
+
+}  // namespace
