@@ -148,3 +148,87 @@ TEST_F(HeldAccount, TheWarnedOverheadLineRunsItsStudies) {
 }
 
 }  // namespace
+
+namespace {
+
+// The balance's slots carried by the snapshot, at one step.
+std::vector<double> carried() {
+  std::vector<double> b;
+  for (int k = 0; k < kl::kSlots; ++k) b.push_back(slot(k));
+  return b;
+}
+
+// The charging study of the warned 400 kV line, a snapshot at 40 ms; its
+// run restarted from the file as written, from it without the held
+// account's scales (as a build before them wrote it) and without its
+// holdings too. The scales are read back: the restart's first step holds
+// every slot of the straight run's. A file without them carries no verdict:
+// the line is judged by its net intake alone, and runs to its end.
+TEST_F(HeldAccount, ARestartReadsTheScalesBackAndWithoutThemJudgesByTheNetIntake) {
+  testio::TempDir dir;
+  fixture_runs::copy_files(fixture_runs::folder("lines", "real"));
+  replace_in("oh400_charge.map", "FINISH_TIME = 0.1", "FINISH_TIME = 0.06");
+  std::vector<std::pair<double, std::vector<double>>> straight;
+  const auto walk = [] {
+    telmav3::nnode += 80;
+    telmav3::ntxfr += 1;
+  };
+  probe::hooks.dsdyn = walk;
+  probe::hooks.dsout = [&] {
+    walk();
+    straight.emplace_back(e_s1::time, carried());
+  };
+  {
+    testio::Console console("0\n1\n0.04\nsnapF\noh400_charge.map\n1\n0\n0\n");
+    korva(false, false);
+    ASSERT_NEAR(straight.back().first, 0.06, 1e-9) << console.out();
+  }
+  const std::vector<std::string> file = testio::read_lines("snapF.snp");
+  // The file less the blocks whose labels are given (one line entity: one
+  // record each).
+  const auto without = [&file](std::vector<std::string> labels) {
+    std::string text;
+    for (std::size_t k = 0; k < file.size(); ++k) {
+      if (std::find(labels.begin(), labels.end(), file[k]) != labels.end()) {
+        ++k;
+        continue;
+      }
+      text += file[k] + "\n";
+    }
+    return text;
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> dropped;
+  };
+  for (const Row& r : {Row{"as written", {}}, Row{"without the scales", {" !*** Line scales"}},
+                       Row{"without the holdings", {" !*** Line holdings", " !*** Line scales"}}}) {
+    SCOPED_TRACE(r.what);
+    testio::write_file("snapR.snp", without(r.dropped));
+    ASSERT_EQ(testio::read_lines("snapR.snp").size(), file.size() - 2 * r.dropped.size());
+    testsupport::reset_data_model();
+    std::vector<std::pair<double, std::vector<double>>> restarted;
+    double started = -2.0;
+    probe::hooks.dsdyn = walk;
+    probe::hooks.dsout = [&] {
+      walk();
+      restarted.emplace_back(e_s1::time, carried());
+      started = std::max(started, slot(kl::kStarted));
+    };
+    testio::Console console("1\n0\n0\n1\n0\n0\nsnapR\n0.02\n");
+    korva(false, false);
+    ASSERT_FALSE(restarted.empty()) << console.out();
+    EXPECT_NEAR(restarted.back().first, 0.06, 1e-9) << console.out();
+    if (r.dropped.empty()) {
+      const auto same = std::find_if(straight.begin(), straight.end(),
+                                     [&](const auto& s) { return s.first == restarted.front().first; });
+      ASSERT_NE(same, straight.end());
+      EXPECT_EQ(restarted.front().second, same->second);
+      EXPECT_EQ(started, 1.0);
+    } else {
+      EXPECT_EQ(started, -1.0);
+    }
+  }
+}
+
+}  // namespace
