@@ -232,3 +232,29 @@ TEST_F(HeldAccount, ARestartReadsTheScalesBackAndWithoutThemJudgesByTheNetIntake
 }
 
 }  // namespace
+
+namespace {
+
+// The warned FRE-DEP cable with its two modes' transformation columns
+// 1e-11 apart (condition about 3e11), energised: what its modes hold, read
+// through T^-1, would be rounding of terms 1e22 times the line's energy;
+// weighed with one travel time, what it holds is never read below zero and
+// the study runs to its end as the run that judges no line.
+TEST_F(HeldAccount, AnIllConditionedTransformationReadsNoHeldEnergyBelowZero) {
+  const auto edit = [] {
+    replace_in("cable_energise.map", "FINISH_TIME = 0.3", "FINISH_TIME = 0.04");
+    replace_in("cable220_fredep_8.tlo", " 0 5.506138953622984e-11 0.0\n 0 -0.7071067811149309 0.0\n",
+               " 0 1.0 0.0\n 0 0.70710678126523 0.0\n");
+    probe::hooks.dsdyn = [] {
+      branches::ebr(1, 1) = 179.6 * std::cos(2.0 * 3.141592653589793 * 50.0 * e_s1::time);
+    };
+  };
+  const Record judged = run("cable_energise.map", edit);
+  EXPECT_NEAR(judged.time, 0.04, 1e-9) << log;
+  EXPECT_GE(judged.least_held, 0.0);
+  EXPECT_EQ(judged.sum, run("cable_energise.map", edit, false).sum);
+  std::cout << "peak " << judged.peak << " kV, held ratio " << judged.ratio << ", least held " << judged.least_held
+            << "\n";
+}
+
+}  // namespace
