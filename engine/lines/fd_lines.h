@@ -3,6 +3,7 @@
 #pragma once
 
 #include <complex>
+#include <vector>
 
 #include "base/array.h"
 
@@ -50,6 +51,21 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
           int l);
 
 namespace kv::lines {
+// Small dense complex matrices of the set-up judgements: n x n,
+// column-major.
+using CMat = std::vector<std::complex<double>>;
+// Frobenius norm, scaled so that no square overflows.
+double frobenius(const CMat& m);
+// c = a b, or a b^H when b_adjoint.
+void multiply(const CMat& a, const CMat& b, CMat& c, int n, bool b_adjoint);
+// x = b^-1 c by elimination with row pivots; false when a pivot is not above
+// `floor` (b singular to within the rounding of what it was formed from).
+bool solve(CMat b, CMat c, CMat& x, int n, double floor);
+// Least eigenvalue of the Hermitian part of m: reduced to a real
+// tridiagonal form by reflections, its least eigenvalue bisected by Sturm
+// counts to the rounding of the matrix's size. `work` is reused.
+double least_hermitian(const CMat& m, int n, CMat& work);
+
 // A frequency-dependent or MFDTD line whose ends have given out net more
 // energy than this multiple of the most they have held net (plus, after a
 // restart from a snapshot without its balance, what it could hold) ends

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 #include "hostlink/messages.h"
@@ -298,3 +299,136 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
     e_tldyn::psisummfd(q) = s.real();
   }
 }
+
+namespace kv::lines {
+
+double frobenius(const CMat& m) {
+  double big = 0.0;
+  for (const cplx& x : m) big = std::max(big, std::abs(x));
+  if (!(big > 0.0) || !std::isfinite(big)) return big;
+  double s = 0.0;
+  for (const cplx& x : m) s += std::norm(x / big);
+  return big * std::sqrt(s);
+}
+
+void multiply(const CMat& a, const CMat& b, CMat& c, int n, bool b_adjoint) {
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t j = 0; j < un; ++j)
+    for (std::size_t i = 0; i < un; ++i) {
+      cplx s = 0.0;
+      if (b_adjoint)
+        for (std::size_t k = 0; k < un; ++k) s += cmul(a[k * un + i], std::conj(b[k * un + j]));
+      else
+        for (std::size_t k = 0; k < un; ++k) s += cmul(a[k * un + i], b[j * un + k]);
+      c[j * un + i] = s;
+    }
+}
+
+bool solve(CMat b, CMat c, CMat& x, int n, double floor) {
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t k = 0; k < un; ++k) {
+    std::size_t p = k;
+    for (std::size_t i = k + 1; i < un; ++i)
+      if (std::abs(b[k * un + i]) > std::abs(b[k * un + p])) p = i;
+    if (!(std::abs(b[k * un + p]) > floor)) return false;
+    for (std::size_t j = 0; j < un; ++j) {
+      std::swap(b[j * un + k], b[j * un + p]);
+      std::swap(c[j * un + k], c[j * un + p]);
+    }
+    for (std::size_t i = k + 1; i < un; ++i) {
+      const cplx f = b[k * un + i] / b[k * un + k];
+      for (std::size_t j = 0; j < un; ++j) {
+        b[j * un + i] -= cmul(f, b[j * un + k]);
+        c[j * un + i] -= cmul(f, c[j * un + k]);
+      }
+    }
+  }
+  x = c;
+  for (std::size_t j = 0; j < un; ++j)
+    for (std::size_t i = un; i-- > 0;) {
+      cplx s = x[j * un + i];
+      for (std::size_t k = i + 1; k < un; ++k) s -= cmul(b[k * un + i], x[j * un + k]);
+      x[j * un + i] = s / b[i * un + i];
+    }
+  return true;
+}
+
+double least_hermitian(const CMat& m, int n, CMat& work) {
+  if (n == 1) return m[0].real();
+  const auto un = static_cast<std::size_t>(n), nn = un * un;
+  work.resize(nn + 3 * un);
+  cplx* a = work.data();
+  cplx* u = a + nn;
+  cplx* p = u + un;
+  cplx* de = p + un;  // diagonal (real part) and the modulus below it (imaginary part)
+  double size = 0.0;
+  for (std::size_t j = 0; j < un; ++j)
+    for (std::size_t i = 0; i < un; ++i) {
+      a[j * un + i] = 0.5 * (m[j * un + i] + std::conj(m[i * un + j]));
+      size = std::max(size, std::abs(a[j * un + i]));
+    }
+  if (!std::isfinite(size)) return std::nan("");
+  if (!(size > 0.0)) return 0.0;
+  // Column k below its diagonal turned onto its first element by the
+  // reflection I - 2 u u^H, applied from both sides to the rows and columns
+  // beyond k.
+  for (std::size_t k = 0; k + 2 < un; ++k) {
+    double xn = 0.0;
+    for (std::size_t i = k + 1; i < un; ++i) xn += std::norm(a[k * un + i] / size);
+    xn = size * std::sqrt(xn);
+    const cplx x0 = a[k * un + k + 1];
+    const double r0 = std::abs(x0);
+    de[k].imag(xn);
+    if (!(xn > 0.0)) continue;
+    const cplx phase = r0 > 0.0 ? x0 / r0 : cplx(1.0);
+    const double vn = std::sqrt(2.0 * xn * (xn + r0));
+    u[k + 1] = (x0 + phase * xn) / vn;
+    for (std::size_t i = k + 2; i < un; ++i) u[i] = a[k * un + i] / vn;
+    double kk = 0.0;
+    for (std::size_t i = k + 1; i < un; ++i) {
+      cplx s = 0.0;
+      for (std::size_t j = k + 1; j < un; ++j) s += cmul(a[j * un + i], u[j]);
+      p[i] = s;
+      kk += (std::conj(u[i]) * s).real();
+    }
+    for (std::size_t i = k + 1; i < un; ++i) p[i] -= kk * u[i];
+    for (std::size_t j = k + 1; j < un; ++j)
+      for (std::size_t i = k + 1; i < un; ++i)
+        a[j * un + i] -= 2.0 * (cmul(u[i], std::conj(p[j])) + cmul(p[i], std::conj(u[j])));
+  }
+  for (std::size_t i = 0; i < un; ++i) de[i].real(a[i * un + i].real());
+  de[un - 2].imag(std::abs(a[(un - 2) * un + un - 1]));
+  de[un - 1].imag(0.0);
+  // Gershgorin's interval, then the least eigenvalue by bisection: the
+  // count of eigenvalues below x is the count of negative pivots of T - x.
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, scale = 0.0;
+  for (std::size_t i = 0; i < un; ++i) {
+    const double r = de[i].imag() + (i > 0 ? de[i - 1].imag() : 0.0);
+    lo = std::min(lo, de[i].real() - r);
+    hi = std::max(hi, de[i].real() + r);
+    scale = std::max(scale, std::abs(de[i].real()) + r);
+  }
+  const double tiny = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon() * (1.0 + scale);
+  const auto below = [&](double x) {
+    int count = 0;
+    double q = de[0].real() - x;
+    for (std::size_t i = 0;;) {
+      if (std::abs(q) < tiny) q = -tiny;
+      if (q < 0.0) ++count;
+      if (++i == un) break;
+      const double e = de[i - 1].imag();
+      q = de[i].real() - x - e * (e / q);
+    }
+    return count;
+  };
+  const double eps = 2.0 * std::numeric_limits<double>::epsilon() * scale;
+  for (int it = 0; it < 200 && hi - lo > eps; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    if (!(mid > lo && mid < hi)) break;
+    if (below(mid) > 0) hi = mid;
+    else lo = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+}  // namespace kv::lines

@@ -21,9 +21,16 @@
 // term moves by at most kPoleStep of itself (steps of kPoleStep times the
 // distance to the nearest pole, or the frequency), and wherever a bound
 // that holds at every delay phase does not already clear the point, every
-// delay turns by at most kTurnStep. Beyond the point where the fitted
-// terms' remainders, bounded from their residues, cannot move the worst
-// phase's bound below zero, nothing is left to sample.
+// delay turns by at most kTurnStep. There the point's least eigenvalue,
+// a smooth function of the delay phases, dips between samples only near a
+// sampled minimum: each minimum that could lie below zero is narrowed by
+// golden sections to kNarrowed of its bracket (a 256th of a turn), so the
+// sweep resolves a dip as a grid of that step would, at a fraction of its
+// points. Beyond the point where the fitted terms' remainders, bounded
+// from their residues, cannot move the worst phase's bound below zero,
+// nothing is left to sample. A violation beyond kDecided times the
+// tolerance decides the verdict: the sweep follows it to the bottom of its
+// band, for the warning's frequency and value, and stops.
 #include "lines/fit_passivity.h"
 
 #include <algorithm>
@@ -47,29 +54,27 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kCleared = 1, kWarned = 2;
 // Poles the step folds into the constant terms.
 constexpr double kFolded = 1e15;
-// Grid: a pole term's move and a delay's turn between neighbouring points.
+// Grid: a pole term's move and a delay's turn between neighbouring points;
+// a minimum's bracket of two steps is narrowed to this part of itself.
 constexpr double kPoleStep = 0.025;
-constexpr double kTurnStep = kTwoPi / 128.0;
+constexpr double kTurnStep = kTwoPi / 16.0;
+constexpr double kNarrowed = 1.0 / 32.0;
 // The sweep starts a thousandth of the slowest pole above DC.
 constexpr double kBelowSlowest = 1e-3;
+// A violation this many times the tolerance is no rounding of a sound fit.
+constexpr double kDecided = 10.0;
 // Points of one fit at most, and of a fit without poles whose constant
-// parts no bound clears.
+// parts no bound clears; and the work of one fit at most, counted in
+// complex multiply-adds (about 0.4 s of one core).
 constexpr int kMaxPoints = 400000;
 constexpr int kConstantPoints = 4096;
+constexpr double kMaxWork = 2e8;
 // What the rounding of the bounds may leave below zero, of their scale.
 constexpr double kRounding = 1e-12;
+// Golden section.
+constexpr double kGolden = 0.3819660112501051;
 
-using Mat = std::vector<cplx>;  // n x n, column-major
-
-// Frobenius norm, scaled so that no square overflows.
-double frob(const Mat& m) {
-  double big = 0.0;
-  for (const cplx& x : m) big = std::max(big, std::abs(x));
-  if (!(big > 0.0) || !std::isfinite(big)) return big;
-  double s = 0.0;
-  for (const cplx& x : m) s += std::norm(x / big);
-  return big * std::sqrt(s);
-}
+using Mat = CMat;
 
 // D + sum R_k / (jw + a_k).
 struct Rational {
@@ -82,7 +87,7 @@ struct Rational {
 
 void Rational::add(cplx pole, Mat res) {
   a.push_back(pole);
-  rnorm.push_back(frob(res));
+  rnorm.push_back(frobenius(res));
   r.push_back(std::move(res));
 }
 
@@ -95,7 +100,7 @@ void eval(const Rational& f, double w, Mat& out) {
     const cplx den(f.a[k].real(), w + f.a[k].imag());
     if (den == 0.0) continue;
     const cplx inv = 1.0 / den;
-    for (std::size_t e = 0; e < out.size(); ++e) out[e] += f.r[k][e] * inv;
+    for (std::size_t e = 0; e < out.size(); ++e) out[e] += cmul(f.r[k][e], inv);
   }
 }
 
@@ -111,70 +116,133 @@ double remainder_beyond(const Rational& f, double w) {
   return e;
 }
 
+// What one frequency shows.
+struct Point {
+  double ratio[2] = {0.0, 0.0}, least[2] = {0.0, 0.0};
+  double admittance = 1.0;  // least eigenvalue of Herm Yc over |Yc|
+  double bound = -kInf;     // least eigenvalue of Herm N1, N2 at any delay phase, at least
+  bool finite = false;
+  double lowest() const { return std::min({ratio[0], ratio[1], admittance}); }
+};
 
-// c = a b (op = 0), a b^H (op = 1).
-void mul(const Mat& a, const Mat& b, Mat& c, int n, bool b_adjoint) {
-  const auto un = static_cast<std::size_t>(n);
-  for (std::size_t j = 0; j < un; ++j)
-    for (std::size_t i = 0; i < un; ++i) {
-      cplx s = 0.0;
-      for (std::size_t k = 0; k < un; ++k) s += a[k * un + i] * (b_adjoint ? std::conj(b[k * un + j]) : b[j * un + k]);
-      c[j * un + i] = s;
-    }
-}
+// What the sweep samples: a line's data over frequency.
+class Sampled {
+ public:
+  // The point at w; its every-phase bound only when asked for.
+  virtual Point at(double w, bool with_bound) = 0;
+  // Whether nothing beyond w can fall below the tolerance.
+  virtual bool tail_clear(double w) = 0;
+  std::vector<cplx> poles;  // every fitted pole, negated
+  double tau = 0.0;         // the longest delay
+  double work = 1.0;        // complex multiply-adds of one point, about
 
-// Least eigenvalue of the Hermitian part of m: its real symmetric form of
-// twice the order taken apart by rotation sweeps.
-double least_hermitian(const Mat& m, int n, std::vector<double>& a) {
-  if (n == 1) return m[0].real();
-  const int t = 2 * n;
-  const auto ut = static_cast<std::size_t>(t), un = static_cast<std::size_t>(n);
-  a.assign(ut * ut, 0.0);
-  const auto at = [&a, ut](int i, int j) -> double& { return a[static_cast<std::size_t>(j) * ut + static_cast<std::size_t>(i)]; };
-  for (std::size_t j = 0; j < un; ++j)
-    for (std::size_t i = 0; i < un; ++i) {
-      const cplx h = 0.5 * (m[j * un + i] + std::conj(m[i * un + j]));
-      const int ii = static_cast<int>(i), jj = static_cast<int>(j), nn = n;
-      at(ii, jj) = at(ii + nn, jj + nn) = h.real();
-      at(ii + nn, jj) = h.imag();
-      at(ii, jj + nn) = -h.imag();
-    }
-  symmetric_rotations(a.data(), t, nullptr);
-  double least = at(0, 0);
-  for (int i = 1; i < t; ++i) least = std::min(least, at(i, i));
-  return least;
-}
+ protected:
+  ~Sampled() = default;
+};
 
-// x = b^-1 c (n x n); false when a pivot is not above `floor` (b singular
-// to within the rounding of the values it was formed from).
-bool solve(Mat b, Mat c, Mat& x, int n, double floor) {  // copies: b and c are taken apart
-  const auto un = static_cast<std::size_t>(n);
-  for (std::size_t k = 0; k < un; ++k) {
-    std::size_t p = k;
-    for (std::size_t i = k + 1; i < un; ++i)
-      if (std::abs(b[k * un + i]) > std::abs(b[k * un + p])) p = i;
-    if (!(std::abs(b[k * un + p]) > floor)) return false;
-    for (std::size_t j = 0; j < un; ++j) {
-      std::swap(b[j * un + k], b[j * un + p]);
-      std::swap(c[j * un + k], c[j * un + p]);
+// The one sweep from DC up: the grid, the minima narrowed, the verdict's
+// early end, the budget.
+class Sweep {
+ public:
+  explicit Sweep(Sampled& f) : f_(f) {}
+
+  TerminalJudgement run() {
+    j_.worst = j_.admittance = kInf;
+    double amin = kInf, amax = 0.0;
+    for (const cplx& a : f_.poles) {
+      const double m = std::abs(a);
+      if (m > 0.0 && std::isfinite(m)) amin = std::min(amin, m), amax = std::max(amax, m);
     }
-    for (std::size_t i = k + 1; i < un; ++i) {
-      const cplx f = b[k * un + i] / b[k * un + k];
-      for (std::size_t j = 0; j < un; ++j) {
-        b[j * un + i] -= f * b[j * un + k];
-        c[j * un + i] -= f * c[j * un + k];
+    const bool constant = amax == 0.0;
+    const double lo = constant ? 1.0 : std::max(amin * kBelowSlowest, 1e-300);
+    budget_ = constant ? kConstantPoints : kMaxPoints;
+    // The main grid's last two points, for the minima between them.
+    double w0 = 0.0, r0 = kInf, w1 = 0.0, r1 = kInf;  // r0 infinite: no point yet
+    // The every-phase bound moves with the fitted terms alone: it is taken
+    // again once the grid has moved by a pole step from where it was taken.
+    double bound = -kInf, bound_w = 0.0, bound_span = -1.0;
+    double w = 0.0, next_tail = 0.0;
+    for (;;) {
+      Point p;
+      const bool fresh = !(w - bound_w < bound_span);
+      if (!take(w, p, fresh)) break;
+      const double r = p.lowest();
+      // A minimum of the grid that could hide a value below zero.
+      const bool minimum = r0 < kInf && r1 <= r0 && r1 <= r && r1 - (std::max(r0, r) - r1) < 0.0;
+      if (minimum && !narrow(w0, w1, r1, w)) break;
+      if (decided() && (r > 0.5 * std::min(j_.worst, j_.admittance) || r >= -kPassiveTolerance)) {
+        uncovered(w);
+        break;
+      }
+      if (w >= next_tail) {
+        if (f_.tail_clear(w)) break;
+        next_tail = std::max(2.0 * w, lo);
+      }
+      double d = kInf;
+      for (const cplx& a : f_.poles) d = std::min(d, std::hypot(a.real(), w + a.imag()));
+      double h = kPoleStep * std::max(lo, std::min(w, d));
+      if (fresh) bound = p.bound, bound_w = w, bound_span = h;
+      if (!(bound > 0.0) && f_.tau > 0.0) h = std::min(h, kTurnStep / f_.tau);
+      if (spent() || !(w + h > w) || !std::isfinite(w + h)) {
+        uncovered(w);
+        break;
+      }
+      w0 = w1, r0 = r1, w1 = w, r1 = r;
+      w += h;
+    }
+    if (!(j_.worst < kInf)) j_.worst = 0.0;
+    if (!(j_.admittance < kInf)) j_.admittance = 1.0;
+    return j_;
+  }
+
+ private:
+  // The point at w into the verdict; false when it is not finite.
+  bool take(double w, Point& p, bool with_bound = false) {
+    p = f_.at(w, with_bound);
+    ++j_.points;
+    work_ += f_.work;
+    if (!p.finite) {
+      uncovered(w);
+      return false;
+    }
+    for (int b = 0; b < 2; ++b)
+      if (p.ratio[b] < j_.worst) j_.worst = p.ratio[b], j_.at = w, j_.block = b + 1, j_.value = p.least[b];
+    if (p.admittance < j_.admittance) j_.admittance = p.admittance, j_.admittance_at = w;
+    return true;
+  }
+
+  // The least value between a and c, b lying between them and no higher
+  // than either, by golden sections; false when a point was not finite.
+  bool narrow(double a, double b, double fb, double c) {
+    const double width = kNarrowed * (c - a);
+    while (c - a > width && !spent()) {
+      const bool right = c - b > b - a;
+      const double x = right ? b + kGolden * (c - b) : b - kGolden * (b - a);
+      Point p;
+      if (!take(x, p)) return false;
+      const double fx = p.lowest();
+      if (fx <= fb) {
+        (right ? a : c) = b;
+        b = x, fb = fx;
+      } else {
+        (right ? c : a) = x;
       }
     }
+    return true;
   }
-  x = c;
-  for (std::size_t j = 0; j < un; ++j)
-    for (std::size_t i = un; i-- > 0;) {
-      cplx s = x[j * un + i];
-      for (std::size_t k = i + 1; k < un; ++k) s -= b[k * un + i] * x[j * un + k];
-      x[j * un + i] = s / b[i * un + i];
-    }
-  return true;
-}
+
+  bool decided() const { return std::min(j_.worst, j_.admittance) < -kDecided * kPassiveTolerance; }
+  bool spent() const { return j_.points >= budget_ || work_ >= kMaxWork; }
+  void uncovered(double w) {
+    j_.cleared = false;
+    j_.reached = w;
+  }
+
+  Sampled& f_;
+  TerminalJudgement j_;
+  int budget_ = kMaxPoints;
+  double work_ = 0.0;
+};
 
 // A line as its terminals see it: Yc (or, for one conductor, the surge
 // impedance whose inverse it is) and the delay groups of H.
@@ -186,96 +254,26 @@ struct Terminal {
   std::vector<Rational> h;
 };
 
-// What one frequency shows.
-struct Point {
-  double ratio[2] = {0.0, 0.0}, least[2] = {0.0, 0.0};
-  double admittance = 1.0;  // least eigenvalue of Herm Yc over |Yc|
-  double bound = -kInf;     // least eigenvalue of Herm N1, N2 at any delay phase, at least
-  bool finite = false;
-};
-
-class Judge {
+class Judge final : public Sampled {
  public:
   explicit Judge(const Terminal& t) : t_(t), n_(t.n) {
     const auto nn = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
     for (Mat* m : {&y_, &p_, &hsum_, &a_, &b_, &t1_, &n1_, &n2_, &q_, &x_}) m->assign(nn, 0.0);
     hg_.assign(t.h.size(), Mat(nn, 0.0));
-  }
-
-  TerminalJudgement run() {
-    TerminalJudgement j;
-    j.worst = j.admittance = kInf;
-    double amin = kInf, amax = 0.0, tau = 0.0;
-    const auto poles = [&](const Rational& f) {
-      for (const cplx& a : f.a) {
-        const double m = std::abs(a);
-        if (m > 0.0 && std::isfinite(m)) amin = std::min(amin, m), amax = std::max(amax, m);
-      }
-    };
-    poles(t_.y);
-    for (const Rational& f : t_.h) poles(f);
-    for (double x : t_.tau) tau = std::max(tau, x);
-    const bool constant = amax == 0.0;
-    const double lo = constant ? 1.0 : std::max(amin * kBelowSlowest, 1e-300);
-    const int budget = constant ? kConstantPoints : kMaxPoints;
-    double w = 0.0, next_tail = 0.0;
-    for (;;) {
-      const Point p = at(w);
-      ++j.points;
-      if (!p.finite) {
-        j.cleared = false;
-        j.reached = w;
-        break;
-      }
-      for (int b = 0; b < 2; ++b)
-        if (p.ratio[b] < j.worst) j.worst = p.ratio[b], j.at = w, j.block = b + 1, j.value = p.least[b];
-      if (p.admittance < j.admittance) j.admittance = p.admittance, j.admittance_at = w;
-      if (w >= next_tail) {
-        if (tail_clear(w)) break;
-        next_tail = std::max(2.0 * w, lo);
-      }
-      double h = kPoleStep * std::max(lo, std::min(w, nearest_pole(w)));
-      if (!(p.bound > 0.0) && tau > 0.0) h = std::min(h, kTurnStep / tau);
-      if (j.points >= budget || !(w + h > w) || !std::isfinite(w + h)) {
-        j.cleared = false;
-        j.reached = w;
-        break;
-      }
-      w += h;
+    poles = t.y.a;
+    double count = static_cast<double>(t.y.a.size());
+    for (const Rational& f : t.h) {
+      poles.insert(poles.end(), f.a.begin(), f.a.end());
+      count += static_cast<double>(f.a.size());
     }
-    if (!(j.worst < kInf)) j.worst = 0.0;
-    if (!(j.admittance < kInf)) j.admittance = 1.0;
-    return j;
+    for (double x : t.tau) tau = std::max(tau, x);
+    const double g = static_cast<double>(t.h.size()), n = n_;
+    work = n * n * count + n * n * n * (g * (g + 1.0) / 2.0 + 8.0);
   }
 
- private:
-  double nearest_pole(double w) const {
-    double d = kInf;
-    const auto near = [&](const Rational& f) {
-      for (const cplx& a : f.a) d = std::min(d, std::hypot(a.real(), w + a.imag()));
-    };
-    near(t_.y);
-    for (const Rational& f : t_.h) near(f);
-    return d;
-  }
+  TerminalJudgement run() { return Sweep(*this).run(); }
 
-  // Y (the admittance) and the groups of H at w.
-  bool parts(double w) {
-    eval(t_.y, w, y_);
-    if (t_.impedance) {
-      if (y_[0] == 0.0) return false;
-      y_[0] = 1.0 / y_[0];
-    }
-    std::fill(hsum_.begin(), hsum_.end(), cplx(0.0));
-    for (std::size_t g = 0; g < t_.h.size(); ++g) {
-      eval(t_.h[g], w, hg_[g]);
-      const cplx turn = std::polar(1.0, -w * t_.tau[g]);
-      for (std::size_t e = 0; e < hsum_.size(); ++e) hsum_[e] += turn * hg_[g][e];
-    }
-    return true;
-  }
-
-  Point at(double w) {
+  Point at(double w, bool with_bound) override {
     Point p;
     if (!parts(w)) return p;
     const auto nn = hsum_.size();
@@ -291,14 +289,14 @@ class Judge {
     // DC or at a resonance) the 2n-port is unbounded and nothing is judged:
     // such a point has neighbours on the grid. The bound N1, N2 of every
     // phase (below) is finite there.
-    const double floor = kRounding * (1.0 + frob(hsum_));
-    mul(a_, y_, t1_, n_, false);
+    const double floor = kRounding * (1.0 + frobenius(hsum_));
+    multiply(a_, y_, t1_, n_, false);
     const bool alike = solve(b_, t1_, n1_, n_, floor);
-    mul(b_, y_, t1_, n_, false);
+    multiply(b_, y_, t1_, n_, false);
     const bool opposed = solve(a_, t1_, n2_, n_, floor);
     bool finite = true;
     if (alike && opposed) {
-      const double size = std::hypot(frob(n1_), frob(n2_));
+      const double size = std::hypot(frobenius(n1_), frobenius(n2_));
       const Mat* blocks[2] = {&n1_, &n2_};
       for (int b = 0; b < 2; ++b) {
         p.least[b] = least_hermitian(*blocks[b], n_, work_);
@@ -309,16 +307,64 @@ class Judge {
     } else {
       p.least[0] = p.least[1] = std::nan("");
     }
-    const double ysize = frob(y_);
+    const double ysize = frobenius(y_);
     p.admittance = ysize > 0.0 ? least_hermitian(y_, n_, work_) / ysize : 1.0;
-    p.bound = phase_free_bound(y_, hg_);
+    if (with_bound) p.bound = phase_free_bound(y_, hg_);
     p.finite = finite && std::isfinite(p.admittance);
     return p;
   }
 
+  // Whether nothing beyond w can fall below zero: the constant parts' bound
+  // at every delay phase, less what the remainders of the fitted terms can
+  // move N (and Yc) by.
+  bool tail_clear(double w) override {
+    double ey = remainder_beyond(t_.y, w);
+    Mat yinf = t_.y.d;
+    if (t_.impedance) {
+      const double z = std::abs(yinf[0]);
+      if (!(z > ey)) return false;
+      yinf[0] = 1.0 / yinf[0];
+      ey = ey / (z * (z - ey));
+    }
+    double eh = 0.0, hinf = 0.0;
+    std::vector<Mat> d;
+    for (const Rational& f : t_.h) {
+      eh += remainder_beyond(f, w);
+      hinf += frobenius(f.d);
+      d.push_back(f.d);
+    }
+    const double ysize = frobenius(yinf);
+    if (!std::isfinite(ey) || !std::isfinite(eh) || !std::isfinite(ysize)) return false;
+    const double moved = eh * (ysize + ey) * (1.0 + hinf + eh) + (1.0 + hinf) * ey * (1.0 + hinf + eh) +
+                         (1.0 + hinf) * ysize * eh;
+    const double bound = phase_free_bound(yinf, d) - moved;
+    if (!(bound >= -kRounding * ysize * (1.0 + hinf) * (1.0 + hinf))) return false;
+    const double least_y = least_hermitian(yinf, n_, work_) - ey;
+    return least_y >= -kPassiveTolerance * std::max(0.0, ysize - ey);
+  }
+
+ private:
+  // Y (the admittance) and the groups of H at w.
+  bool parts(double w) {
+    eval(t_.y, w, y_);
+    if (t_.impedance) {
+      if (y_[0] == 0.0) return false;
+      y_[0] = 1.0 / y_[0];
+    }
+    std::fill(hsum_.begin(), hsum_.end(), cplx(0.0));
+    for (std::size_t g = 0; g < t_.h.size(); ++g) {
+      eval(t_.h[g], w, hg_[g]);
+      const cplx turn = std::polar(1.0, -w * t_.tau[g]);
+      for (std::size_t e = 0; e < hsum_.size(); ++e) hsum_[e] += cmul(turn, hg_[g][e]);
+    }
+    return true;
+  }
+
   // A bound of the least eigenvalue of Herm N1 and Herm N2 at every phase
   // of the delays: with P, K the Hermitian and skew parts of Y (Y = P + jK),
-  // Herm N = P - H P H^H -/+ Herm j(K H^H - H K) with H = sum of u_g H_g.
+  // Herm N = P - H P H^H -/+ Herm j(K H^H - H K) with H = sum of u_g H_g:
+  // the groups' own terms H_g P H_g^H at every phase, the cross terms
+  // u_g conj(u_h) H_g P H_h^H and the skew part's by their norms.
   double phase_free_bound(const Mat& y, const std::vector<Mat>& hg) {
     const auto nn = y.size();
     const auto un = static_cast<std::size_t>(n_);
@@ -332,54 +378,65 @@ class Judge {
     q_ = p_;
     double cross = 0.0, hnorm = 0.0;
     for (std::size_t g = 0; g < hg.size(); ++g) {
-      hnorm += frob(hg[g]);
-      mul(hg[g], p_, t1_, n_, false);
-      for (std::size_t h = 0; h < hg.size(); ++h) {
-        if (h < g) continue;
-        mul(t1_, hg[h], x_, n_, true);
+      hnorm += frobenius(hg[g]);
+      multiply(hg[g], p_, t1_, n_, false);
+      for (std::size_t h = g; h < hg.size(); ++h) {
+        multiply(t1_, hg[h], x_, n_, true);
         if (h == g)
           for (std::size_t e = 0; e < nn; ++e) q_[e] -= x_[e];
         else
-          cross += 2.0 * frob(x_);
+          cross += 2.0 * frobenius(x_);
       }
     }
     return least_hermitian(q_, n_, work_) - cross - 2.0 * k * hnorm;
-  }
-
-  // Whether nothing beyond w can fall below zero: the constant parts' bound
-  // at every delay phase, less what the remainders of the fitted terms can
-  // move N (and Yc) by.
-  bool tail_clear(double w) {
-    double ey = remainder_beyond(t_.y, w);
-    Mat yinf = t_.y.d;
-    if (t_.impedance) {
-      const double z = std::abs(yinf[0]);
-      if (!(z > ey)) return false;
-      yinf[0] = 1.0 / yinf[0];
-      ey = ey / (z * (z - ey));
-    }
-    double eh = 0.0, hinf = 0.0;
-    std::vector<Mat> d;
-    for (const Rational& f : t_.h) {
-      eh += remainder_beyond(f, w);
-      hinf += frob(f.d);
-      d.push_back(f.d);
-    }
-    const double ysize = frob(yinf);
-    if (!std::isfinite(ey) || !std::isfinite(eh) || !std::isfinite(ysize)) return false;
-    const double moved = eh * (ysize + ey) * (1.0 + hinf + eh) + (1.0 + hinf) * ey * (1.0 + hinf + eh) +
-                         (1.0 + hinf) * ysize * eh;
-    const double bound = phase_free_bound(yinf, d) - moved;
-    if (!(bound >= -kRounding * ysize * (1.0 + hinf) * (1.0 + hinf))) return false;
-    const double least_y = least_hermitian(yinf, n_, work_) - ey;
-    return least_y >= -kPassiveTolerance * std::max(0.0, ysize - ey);
   }
 
   const Terminal& t_;
   int n_;
   Mat y_, p_, hsum_, a_, b_, t1_, n1_, n2_, q_, x_;
   std::vector<Mat> hg_;
-  std::vector<double> work_;
+  Mat work_;
+};
+
+// An MFDTD line's series impedance per unit length: R + jwL + the fitted
+// terms.
+class Impedance final : public Sampled {
+ public:
+  Impedance(int n, Rational z, const std::vector<double>& l) : n_(n), z_(std::move(z)), l_(l), m_(z_.d.size()) {
+    poles = z_.a;
+    double lnorm = 0.0, rnorm = 0.0;
+    for (std::size_t e = 0; e < l_.size(); ++e) lnorm += l_[e] * l_[e], rnorm += std::norm(z_.d[e]);
+    lnorm_ = std::sqrt(lnorm);
+    rnorm_ = std::sqrt(rnorm);
+    Mat r_only(z_.d.begin(), z_.d.end());
+    least_r_ = least_hermitian(r_only, n_, work_);
+    const double nd = n;
+    work = nd * nd * static_cast<double>(poles.size()) + 2.0 * nd * nd * nd;
+  }
+
+  Point at(double w, bool) override {
+    Point p;
+    eval(z_, w, m_);
+    for (std::size_t e = 0; e < m_.size(); ++e) m_[e] += cplx(0.0, w * l_[e]);
+    const double least = least_hermitian(m_, n_, work_), size = frobenius(m_);
+    p.least[0] = least;
+    p.ratio[0] = size > 0.0 ? least / size : 0.0;
+    p.ratio[1] = kInf;
+    p.finite = std::isfinite(least) && std::isfinite(size);
+    return p;
+  }
+
+  bool tail_clear(double w) override {
+    const double e = remainder_beyond(z_, w);
+    return least_r_ - e >= -kPassiveTolerance * std::max(0.0, w * lnorm_ - rnorm_ - e);
+  }
+
+ private:
+  int n_;
+  Rational z_;
+  const std::vector<double>& l_;
+  Mat m_, work_;
+  double lnorm_ = 0.0, rnorm_ = 0.0, least_r_ = 0.0;
 };
 
 Mat scalar(cplx x) { return Mat{x}; }
@@ -483,61 +540,21 @@ TerminalJudgement judge_phase_fit(const PhaseFit& f) {
 }
 
 TerminalJudgement judge_mfdtd_fit(const MfdtdFit& f) {
-  TerminalJudgement j;
-  if (f.alpha.empty()) return j;
-  j.worst = kInf;
-  const int n = f.n;
-  const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  if (f.alpha.empty()) return TerminalJudgement{};
+  const auto nn = static_cast<std::size_t>(f.n) * static_cast<std::size_t>(f.n);
   // The step takes the real part of each pole's kernel A e^(alpha t): in
   // frequency A/2 / (s - alpha) + conj(A)/2 / (s - conj(alpha)).
   Rational z;
   z.d.assign(nn, 0.0);
   for (std::size_t e = 0; e < nn; ++e) z.d[e] = f.r[e];
-  double amin = kInf, lnorm = 0.0, rnorm = 0.0;
   for (std::size_t p = 0; p < f.alpha.size(); ++p) {
     Mat half(nn), half_conj(nn);
     for (std::size_t e = 0; e < nn; ++e) half[e] = 0.5 * f.residues[p][e], half_conj[e] = std::conj(half[e]);
     z.add(-f.alpha[p], half);
     z.add(-std::conj(f.alpha[p]), half_conj);
-    if (std::abs(f.alpha[p]) > 0.0) amin = std::min(amin, std::abs(f.alpha[p]));
   }
-  for (std::size_t e = 0; e < nn; ++e) lnorm += f.l[e] * f.l[e], rnorm += f.r[e] * f.r[e];
-  lnorm = std::sqrt(lnorm);
-  rnorm = std::sqrt(rnorm);
-  std::vector<double> work;
-  Mat r_only(z.d.begin(), z.d.end()), m(nn);
-  const double least_r = least_hermitian(r_only, n, work);
-  const double lo = std::isfinite(amin) ? std::max(amin * kBelowSlowest, 1e-300) : 1.0;
-  double w = 0.0, next_tail = 0.0;
-  for (;;) {
-    eval(z, w, m);
-    for (std::size_t e = 0; e < nn; ++e) m[e] += cplx(0.0, w * f.l[e]);
-    const double least = least_hermitian(m, n, work), size = frob(m);
-    ++j.points;
-    if (!std::isfinite(least) || !std::isfinite(size)) {
-      j.cleared = false;
-      j.reached = w;
-      break;
-    }
-    const double ratio = size > 0.0 ? least / size : 0.0;
-    if (ratio < j.worst) j.worst = ratio, j.at = w, j.value = least;
-    if (w >= next_tail) {
-      const double e = remainder_beyond(z, w);
-      if (least_r - e >= -kPassiveTolerance * std::max(0.0, w * lnorm - rnorm - e)) break;
-      next_tail = std::max(2.0 * w, lo);
-    }
-    double d = kInf;
-    for (const cplx& a : z.a) d = std::min(d, std::hypot(a.real(), w + a.imag()));
-    const double h = kPoleStep * std::max(lo, std::min(w, d));
-    if (j.points >= kMaxPoints || !(w + h > w) || !std::isfinite(w + h)) {
-      j.cleared = false;
-      j.reached = w;
-      break;
-    }
-    w += h;
-  }
-  if (!(j.worst < kInf)) j.worst = 0.0;
-  return j;
+  Impedance impedance(f.n, std::move(z), f.l);
+  return Sweep(impedance).run();
 }
 
 bool check_fre_dep_mode(const std::string& line, int mode, double tau, const PoleSum& attenuation,

@@ -26,7 +26,8 @@ constexpr double kPassiveTolerance = 3e-6;
 
 // What the check found of one fit: the least of the eigenvalue over the
 // size met (negative where not passive) and where; false `cleared` when the
-// points ran out or the range beyond the last point could not be bounded.
+// sweep's budget ran out, the range beyond the last point could not be
+// bounded, or a violation far beyond the tolerance ended it early.
 struct TerminalJudgement {
   double worst = 0.0;     // least eigenvalue / size met
   double at = 0.0;        // its angular frequency (rad/s)

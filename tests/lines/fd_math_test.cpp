@@ -2,7 +2,9 @@
 // PI-section configuration routines, driven directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -152,6 +154,68 @@ TEST(MfdtdWaves, SmallestEigenvalueOfASymmetricMatrix) {
       for (int j = 1; j <= c.n; ++j) m(i, j) = c.m[static_cast<std::size_t>((i - 1) * c.n + j - 1)];
     EXPECT_NEAR(symmetric_smallest_eigenvalue(m, c.n), c.want, 1e-12 * std::abs(c.m[0])) << c.n;
   }
+}
+
+// The least eigenvalue of a complex matrix's Hermitian part: U diag U^H
+// with U a product of complex reflections and known eigenvalues, the least
+// of them far below the others' size or repeated, plus a skew part the
+// Hermitian part drops; and the solve of the same kit against the product.
+TEST(ComplexKit, LeastHermitianEigenvalueAndSolve) {
+  using kv::lines::CMat;
+  using C = std::complex<double>;
+  struct Case {
+    const char* name;
+    std::vector<double> eig;
+  };
+  const Case cases[] = {
+      {"one", {-2.5}},
+      {"two", {3.0, -1e-7}},
+      {"six, one tiny below zero", {4.0, 1.0, 2.5, -3e-12, 7.0, 0.5}},
+      {"four, the least twice", {-1.0, 2.0, -1.0, 5.0}},
+      {"five, all alike", {0.25, 0.25, 0.25, 0.25, 0.25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.eig.size());
+    const auto un = static_cast<std::size_t>(n);
+    // U = product of reflections I - 2 v v^H / |v|^2 with complex v.
+    CMat u(un * un, 0.0), t(un * un), m(un * un);
+    for (std::size_t i = 0; i < un; ++i) u[i * un + i] = 1.0;
+    for (int r = 0; r < 3; ++r) {
+      std::vector<C> v(un);
+      double vv = 0.0;
+      for (std::size_t i = 0; i < un; ++i) {
+        v[i] = C(std::cos(1.7 * static_cast<double>(i + 1) + r), std::sin(0.9 * static_cast<double>(i) - r));
+        vv += std::norm(v[i]);
+      }
+      CMat h(un * un);
+      for (std::size_t j = 0; j < un; ++j)
+        for (std::size_t i = 0; i < un; ++i) h[j * un + i] = (i == j ? 1.0 : 0.0) - 2.0 * v[i] * std::conj(v[j]) / vv;
+      kv::lines::multiply(h, u, t, n, false);
+      u = t;
+    }
+    double least = c.eig[0];
+    for (double e : c.eig) least = std::min(least, e);
+    // M = U diag U^H + a skew-Hermitian part.
+    const auto upper = [](std::size_t i, std::size_t j) { return C(static_cast<double>(i) - static_cast<double>(j), 0.1); };
+    for (std::size_t j = 0; j < un; ++j)
+      for (std::size_t i = 0; i < un; ++i) {
+        C s = 0.0;
+        for (std::size_t k = 0; k < un; ++k) s += u[k * un + i] * c.eig[k] * std::conj(u[k * un + j]);
+        const C skew = i == j ? C(0.0, 0.3 * static_cast<double>(i)) : i < j ? upper(i, j) : -std::conj(upper(j, i));
+        m[j * un + i] = s + skew;
+      }
+    CMat work;
+    EXPECT_NEAR(kv::lines::least_hermitian(m, n, work), least, 1e-14 * 7.0);
+    // solve: x = M^-1 (M U) gives U back.
+    kv::lines::multiply(m, u, t, n, false);
+    CMat x;
+    ASSERT_TRUE(kv::lines::solve(m, t, x, n, 1e-12));
+    for (std::size_t e = 0; e < un * un; ++e) EXPECT_NEAR(std::abs(x[e] - u[e]), 0.0, 1e-12) << e;
+  }
+  // A singular matrix is refused.
+  CMat x;
+  EXPECT_FALSE(kv::lines::solve({1.0, 2.0, 2.0, 4.0}, {1.0, 0.0, 0.0, 1.0}, x, 2, 1e-12));
 }
 
 TEST(MmatInv, FullPivotingInverse) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,7 @@ TEST_F(RealFits, WarnedOnlyWhereTheTerminalsAreNotPassive) {
       {"oh400_fredep_8.tlo", 3, "", 0, 0},
       {"oh400_frephase_8.tlo", 3, "", 0, 0},
       {"cable220_frephase_12.tlo", 2, "", 0, 0},
+      {"fp_c3mT_10.tlo", 6, "", 0, 0},
       {"oh400_nog_frephase_8.tlo", 3,
        "The fit of tline/cable 'oh400_nog_frephase_8' is not passive: its terminal admittance (both ends alike) "
        "has the least Hermitian eigenvalue -0.2",
@@ -257,6 +259,51 @@ TEST(TerminalPassivity, LosslessLinesPass) {
     EXPECT_TRUE(j.passive()) << j.worst << " " << j.admittance << " " << j.cleared << " at " << j.at << " block " << j.block << " value " << j.value;
     EXPECT_GE(j.worst, -1e-12);
   }
+}
+
+// One conductor (Yc 1/400 S) in two delay groups of constant parts 0.6 and
+// -0.6, 1.0 and 1.1 ms: they cancel at DC, and their sum 1.2 |sin(w 0.05
+// ms)| passes 1 from 3.1 to 6.9 kHz, where the phases line up. Only the
+// groups' cross terms keep the every-phase bound from clearing the whole
+// range at DC.
+TEST(TerminalPassivity, DelayGroupsInStepAreSought) {
+  PhaseFit f;
+  f.n = 1;
+  f.yc_a.assign(1, {});
+  f.yc_r.assign(1, {});
+  f.yc_d = {1.0 / 400.0};
+  f.tau = {1.0e-3, 1.1e-3};
+  f.h_a.assign(2, {});
+  f.h_r.assign(2, {});
+  f.h_d = {{0.6}, {-0.6}};
+  const auto j = kv::lines::judge_phase_fit(f);
+  EXPECT_FALSE(j.passive());
+  EXPECT_LT(j.worst, -0.1);
+  EXPECT_GT(j.at / (2.0 * std::numbers::pi), 3.1e3);
+  EXPECT_LT(j.at / (2.0 * std::numbers::pi), 6.9e3);
+}
+
+// A violation narrower than the grid's step: Yc = 3.328e-5 + 1 / (s + 1e4)
+// (its imaginary part largest near 1e4 rad/s), one group of constant 0.5
+// and 2 ms. With Yc = P + jK the least eigenvalue is P (1 - 0.25) - |K|
+// |sin(w tau)|, below zero only near 19,635 rad/s and within 20 rad/s of
+// it, where a turn of the delay takes 3,142 rad/s.
+TEST(TerminalPassivity, ANarrowBandBetweenTheGridsPointsIsFound) {
+  PhaseFit f;
+  f.n = 1;
+  f.yc_a = {{cplx(1e4, 0.0)}};
+  f.yc_r = {{{cplx(1.0, 0.0)}}};
+  f.yc_d = {3.32800090437084e-05};
+  f.tau = {2e-3};
+  f.h_a.assign(1, {});
+  f.h_r.assign(1, {});
+  f.h_d = {{0.5}};
+  const auto j = kv::lines::judge_phase_fit(f);
+  EXPECT_FALSE(j.passive());
+  EXPECT_GT(j.at, 19615.0);
+  EXPECT_LT(j.at, 19656.0);
+  // At the bottom -2.78e-4 of the size; the point found lies near it.
+  EXPECT_LT(j.worst, -1e-4);
 }
 
 // Poles of any magnitude: the sweep stays within its points and a fit
