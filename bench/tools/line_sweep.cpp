@@ -1,0 +1,210 @@
+// line_sweep: the run-time line judgements measured on a population of
+// studies. Every fit of the tests and of the shared line fits runs through
+// the study families a user runs, and every fit made to run away through
+// the runaway families, at each step, twice: with the judgements and with
+// them off. The run without judgements tells the study sound (bounded: its
+// largest node voltage within 6 times the sources' crest, its last fifth no
+// larger than 1.5 times its middle) or a runaway. A sound study must run to
+// its end; a runaway must end by its line's account before 10 times its
+// source. Each run is a child process, so that an abnormal end ends it
+// alone.
+//
+//   line_sweep [--sample] [-j N] [--steps 1,5,20,50] [--fits DIR] [--only TEXT]
+//              [--rows] [--keep] [--previous DIR]
+//
+// --sample    the few studies the tests run
+// -j N        runs at a time (default: half the cores)
+// --steps     steps in us
+// --fits DIR  the shared line fits (default: ../shared/line-fits beside the
+//             source tree, when there)
+// --only TEXT fits or families whose name holds TEXT
+// --rows      one line per study and step as well as the summary
+// --keep      leave each study's folder (case files, console) in the temp folder
+// --previous  a build folder of an earlier engine (or its korva_probe):
+//             adds the family that charges each line from DC in that build
+//             and restarts it half way in this one
+//
+// Per fit and family the summary gives the studies run (over the steps),
+// how many were sound, false ends among them, runaways ended (and the
+// largest multiple of the source they reached), runaways missed or ended
+// beyond 10 times, the largest held ratio among sound runs (the held
+// account's ending margin is 0.85), the runs whose records differ from the
+// reference's, and the longest set-up (to the first step, judged run).
+// A study refused at set-up with and without judgements counts apart (for
+// a restart: its first half, which writes the snapshot, ended both times).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/line_sweep.h"
+
+namespace {
+
+using namespace line_sweep;
+
+struct Cell {
+  int runs = 0, sound = 0, false_ends = 0, ended = 0, missed = 0, differ = 0, other = 0, refused = 0;
+  double ended_at = 0.0, missed_at = 0.0, held = 0.0, setup = 0.0;
+};
+
+std::vector<double> parse_steps(const std::string& s) {
+  std::vector<double> out;
+  std::stringstream in(s);
+  for (std::string w; std::getline(in, w, ',');) out.push_back(std::stod(w) * 1e-6);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool sample = false, rows = false;
+  int jobs = std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) / 2);
+  std::vector<double> steps = {1e-6, 5e-6, 20e-6, 50e-6};
+  std::string only, previous;
+  const std::string source = KORVA_SOURCE_DIR;
+  std::string fits;
+  for (const char* d : {"/../shared/line-fits", "/../../shared/line-fits"})
+    if (fits.empty() && std::filesystem::exists(source + d)) fits = source + d;
+  for (int a = 1; a < argc; ++a) {
+    const std::string o = argv[a];
+    const auto value = [&]() -> std::string {
+      if (a + 1 >= argc) {
+        std::fprintf(stderr, "line_sweep: %s needs a value\n", o.c_str());
+        std::exit(2);
+      }
+      return argv[++a];
+    };
+    if (o == "--sample") sample = true;
+    else if (o == "--rows") rows = true;
+    else if (o == "--keep") keep_folders = true;
+    else if (o == "-j") jobs = std::max(1, std::atoi(value().c_str()));
+    else if (o == "--steps") steps = parse_steps(value());
+    else if (o == "--fits") fits = value();
+    else if (o == "--only") only = value();
+    else if (o == "--previous") previous = value();
+    else {
+      std::fprintf(stderr, "line_sweep: unknown option %s\n", o.c_str());
+      return 2;
+    }
+  }
+  if (sample) steps = {20e-6, 50e-6};
+  if (!previous.empty()) {
+    for (const char* p : {"/bin/korva_probe", "/korva_probe", ""})
+      if (previous_probe.empty() && std::filesystem::is_regular_file(previous + p)) previous_probe = previous + p;
+    if (previous_probe.empty()) {
+      std::fprintf(stderr, "line_sweep: no korva_probe in %s\n", previous.c_str());
+      return 2;
+    }
+  }
+  Population pop = population(source + "/tests/lines/fixtures", fits, steps, sample);
+  if (!only.empty()) {
+    std::vector<Study> kept;
+    for (const Study& s : pop.studies)
+      if (s.fit->name.find(only) != std::string::npos || std::string(s.family->name).find(only) != std::string::npos)
+        kept.push_back(s);
+    pop.studies = kept;
+  }
+  std::printf("line sweep: %zu runs (%zu studies, each with and without judgements), %d at a time; fits from %s\n",
+              pop.studies.size(), pop.studies.size() / 2, jobs, fits.empty() ? "the tests alone" : fits.c_str());
+  std::fflush(stdout);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::size_t ended = 0;
+  const std::vector<Outcome> out = run_all(pop.studies, jobs, [&](std::size_t, const Outcome&) {
+    if (++ended % 50 == 0) {
+      std::fprintf(stderr, "  %zu of %zu runs, %.0f s\n", ended, pop.studies.size(),
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  });
+
+  // Judged and reference runs side by side: (fit, family) -> cell.
+  std::vector<std::pair<std::string, std::string>> order;
+  std::map<std::pair<std::string, std::string>, Cell> cells;
+  if (rows)
+    std::printf("\n%-26s %-28s %5s %-7s %-10s %9s %8s %8s %7s  %s\n", "fit", "family", "us", "ref", "judged", "x source",
+                "held", "set-up", "t end", "message");
+  for (std::size_t k = 0; k + 1 < pop.studies.size(); k += 2) {
+    const Study& s = pop.studies[k];
+    const Outcome &j = out[k], &r = out[k + 1];
+    const auto key = std::make_pair(s.fit->name, std::string(s.family->name));
+    if (!cells.count(key)) order.push_back(key);
+    Cell& c = cells[key];
+    ++c.runs;
+    const double crest = s.fit->crest;
+    const bool is_sound = sound(r, crest);
+    const bool ran = j.status == 0 && j.finished;
+    const char* verdict;
+    if (!r.started && !j.started) {
+      ++c.refused;
+      verdict = s.family->restart ? "first half ended" : "refused";
+    } else if (is_sound) {
+      ++c.sound;
+      if (!ran) {
+        ++c.false_ends;
+        verdict = "FALSE END";
+      } else {
+        verdict = "ran";
+        c.held = std::max(c.held, j.held);
+      }
+    } else if (runaway(r, crest)) {
+      if (j.status != 0 && j.peak < 10.0 * crest) {
+        ++c.ended;
+        c.ended_at = std::max(c.ended_at, j.peak / crest);
+        verdict = "ended";
+      } else {
+        ++c.missed;
+        c.missed_at = std::max(c.missed_at, j.peak / crest);
+        verdict = j.status != 0 ? "LATE END" : "MISSED";
+      }
+    } else {
+      ++c.other;  // the reference ended, bounded: neither sound nor a runaway
+      verdict = "ref failed";
+    }
+    if (ran && r.status == 0 && r.finished && j.sum != r.sum) ++c.differ;
+    c.setup = std::max(c.setup, j.setup);
+    if (rows)
+      std::printf("%-26s %-28s %5g %-7s %-10s %9.3g %8.3g %8.3f %7.4f  %s\n", s.fit->name.c_str(), s.family->name,
+                  s.step * 1e6, is_sound ? "sound" : runaway(r, crest) ? "runaway" : "failed", verdict, j.peak / crest,
+                  j.held, j.setup, j.time, j.message[0] ? j.message : r.message);
+  }
+
+  std::printf("\n%-26s %-28s %4s %5s %5s %11s %11s %7s %6s %8s\n", "fit", "family", "runs", "sound", "false",
+              "ended (x)", "missed (x)", "held", "differ", "set-up s");
+  Cell all;
+  for (const auto& key : order) {
+    const Cell& c = cells[key];
+    char e[32] = "-", m[32] = "-";
+    if (c.ended) std::snprintf(e, sizeof e, "%d (%.2g)", c.ended, c.ended_at);
+    if (c.missed) std::snprintf(m, sizeof m, "%d (%.2g)", c.missed, c.missed_at);
+    if (c.other) std::snprintf(m, sizeof m, "%d ref failed", c.other);
+    if (c.refused) std::snprintf(m, sizeof m, "%d refused", c.refused);
+    std::printf("%-26s %-28s %4d %5d %5d %11s %11s %7.3f %6d %8.3f\n", key.first.c_str(), key.second.c_str(), c.runs,
+                c.sound, c.false_ends, e, m, c.held, c.differ, c.setup);
+    all.runs += c.runs;
+    all.sound += c.sound;
+    all.false_ends += c.false_ends;
+    all.ended += c.ended;
+    all.missed += c.missed;
+    all.other += c.other;
+    all.refused += c.refused;
+    all.differ += c.differ;
+    all.held = std::max(all.held, c.held);
+    all.ended_at = std::max(all.ended_at, c.ended_at);
+    all.setup = std::max(all.setup, c.setup);
+  }
+  std::printf("\ntotal: %d studies, %d sound, %d false ends; %d runaways, %d ended (at most %.2g times the source), "
+              "%d missed or beyond 10 times; %d refused at set-up; %d references failed; largest held ratio among sound runs %.3f "
+              "(margin 0.85); %d records differ from their reference; longest set-up %.3f s; %.0f s\n",
+              all.runs, all.sound, all.false_ends, all.runs - all.sound - all.other - all.refused, all.ended,
+              all.ended_at, all.missed, all.refused, all.other, all.held, all.differ, all.setup,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  return all.false_ends == 0 && all.missed == 0 ? 0 : 1;
+}
