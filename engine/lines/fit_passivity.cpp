@@ -170,7 +170,8 @@ class Sweep {
       // A minimum of the grid that could hide a value below zero.
       const bool minimum = r0 < kInf && r1 <= r0 && r1 <= r && r1 - (std::max(r0, r) - r1) < 0.0;
       if (minimum && !narrow(w0, w1, r1, w)) break;
-      if (decided() && (r > 0.5 * std::min(j_.worst, j_.admittance) || r >= -kPassiveTolerance)) {
+      const double terminal = std::min(p.ratio[0], p.ratio[1]);
+      if (decided() && (terminal > 0.5 * j_.worst || terminal >= -kPassiveTolerance)) {
         uncovered(w);
         break;
       }
@@ -231,7 +232,7 @@ class Sweep {
     return true;
   }
 
-  bool decided() const { return std::min(j_.worst, j_.admittance) < -kDecided * kPassiveTolerance; }
+  bool decided() const { return j_.worst < -kDecided * kPassiveTolerance; }
   bool spent() const { return j_.points >= budget_ || work_ >= kMaxWork; }
   void uncovered(double w) {
     j_.cleared = false;
@@ -271,7 +272,9 @@ class Judge final : public Sampled {
     work = n * n * count + n * n * n * (g * (g + 1.0) / 2.0 + 8.0);
   }
 
-  TerminalJudgement run() { return Sweep(*this).run(); }
+  // A sweep that a violation of the terminals ended early has not seen all
+  // of Yc: Yc alone is swept for its own warning.
+  TerminalJudgement run();
 
   Point at(double w, bool with_bound) override {
     Point p;
@@ -438,6 +441,57 @@ class Impedance final : public Sampled {
   Mat m_, work_;
   double lnorm_ = 0.0, rnorm_ = 0.0, least_r_ = 0.0;
 };
+
+// Yc alone (or the inverse of a surge impedance).
+class Admittance final : public Sampled {
+ public:
+  explicit Admittance(const Terminal& t) : t_(t), y_(t.y.d.size()) {
+    poles = t.y.a;
+    const double n = t.n;
+    work = n * n * static_cast<double>(poles.size()) + n * n * n;
+  }
+
+  Point at(double w, bool) override {
+    Point p;
+    eval(t_.y, w, y_);
+    if (t_.impedance) {
+      if (y_[0] == 0.0) return p;
+      y_[0] = 1.0 / y_[0];
+    }
+    const double ysize = frobenius(y_);
+    p.ratio[0] = p.ratio[1] = kInf;
+    p.admittance = ysize > 0.0 ? least_hermitian(y_, t_.n, work_) / ysize : 1.0;
+    p.finite = std::isfinite(p.admittance);
+    return p;
+  }
+
+  bool tail_clear(double w) override {
+    double ey = remainder_beyond(t_.y, w);
+    Mat yinf = t_.y.d;
+    if (t_.impedance) {
+      const double z = std::abs(yinf[0]);
+      if (!(z > ey)) return false;
+      yinf[0] = 1.0 / yinf[0];
+      ey = ey / (z * (z - ey));
+    }
+    const double ysize = frobenius(yinf);
+    if (!std::isfinite(ey) || !std::isfinite(ysize)) return false;
+    return least_hermitian(yinf, t_.n, work_) - ey >= -kPassiveTolerance * std::max(0.0, ysize - ey);
+  }
+
+ private:
+  const Terminal& t_;
+  Mat y_, work_;
+};
+
+TerminalJudgement Judge::run() {
+  TerminalJudgement j = Sweep(*this).run();
+  if (j.cleared || !(j.worst < -kDecided * kPassiveTolerance)) return j;
+  Admittance y(t_);
+  const TerminalJudgement a = Sweep(y).run();
+  if (a.admittance < j.admittance) j.admittance = a.admittance, j.admittance_at = a.admittance_at;
+  return j;
+}
 
 Mat scalar(cplx x) { return Mat{x}; }
 

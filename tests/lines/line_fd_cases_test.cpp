@@ -277,14 +277,14 @@ TEST_F(FdLineCases, FitsThatAreNotPassiveAreWarnedOfAndRun) {
        " 0 400.0 0.0\n 1 0.0 0.0\n -1.0E5\n 0.0\n 0.99995E5\n 0.0\n", ""},
       {"FRE-DEP surge impedance of negative real part", "fredep", " 0 400.0 0.0\n",
        " 1 -10.0 0.0\n -1.0E6\n 0.0\n 4.1E8\n 0.0\n",
-       "the real part of its characteristic admittance in mode 1 has the least eigenvalue -0.39"},
+       "the real part of its characteristic admittance in mode 1 has the least eigenvalue -1.0000000"},
       {"FRE-PHASE propagation of gain 1.05", "frephase", "residues\n1.0E15\n", "residues\n1.05E15\n",
        "its terminal admittance (the ends opposed) has the least Hermitian eigenvalue -0.10250000 S, "
        "-0.99999982 of its size, at 0.0000000 Hz. "},
       {"FRE-PHASE lossless", "frephase", "", "", ""},
       {"FRE-PHASE admittance of negative real part", "frephase", "Yc poles and residues\n0\n0.0025\n",
        "Yc poles and residues\n1\n-1.0E6\n0.0\n3.5E3\n0.0\n-0.001\n",
-       "the real part of its characteristic admittance has the least eigenvalue -0.98"},
+       "the real part of its characteristic admittance has the least eigenvalue -1.0000000"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
