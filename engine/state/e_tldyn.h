@@ -49,7 +49,8 @@ inline Array<double, 2> vmfd;  // MFDTD: voltages along the line, present step
 // Run state: the snapshot carries (1) to (15). (16) one step's weight of
 // the filter is found anew on every run's first step.
 inline Array<double, 2> linebal;
-// The weights of what a line entity holds, judged at its ends: v' W(.,.,1)
-// v + i' W(.,.,2) i at each end (found on every run's first step).
+// The factors of what a line entity holds, judged at its ends: |F1 v|^2 +
+// |F2 i|^2 at each end, F stored transposed (heldw(j, r, k, e) is Fk(r, j);
+// found on every run's first step).
 inline Array<double, 4> heldw;
 }  // namespace e_tldyn

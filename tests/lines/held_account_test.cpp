@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -255,6 +256,55 @@ TEST_F(HeldAccount, AnIllConditionedTransformationReadsNoHeldEnergyBelowZero) {
   EXPECT_EQ(judged.sum, run("cable_energise.map", edit, false).sum);
   std::cout << "peak " << judged.peak << " kV, held ratio " << judged.ratio << ", least held " << judged.least_held
             << "\n";
+}
+
+}  // namespace
+
+namespace {
+
+// The sources' EMFs on branches 1 .. n: 0 until 5 ms, `e` from then.
+void step(int n, double e) {
+  probe::hooks.dsdyn = [n, e] {
+    for (int q = 1; q <= n; ++q) branches::ebr(q, 1) = e_s1::time < 0.005 - 0.5 * e_s1::delt ? 0.0 : e;
+  };
+}
+
+// Warned lines energised from rest by a step at 5 ms: a 326.6 kV DC source
+// behind 1 ohm on each phase of the 400 kV line, 179.6 kV behind 1 ohm on the
+// cable's core. A front just sent into an empty line shows at its end as if
+// it filled the line, where the line has taken in only a part of that: the
+// held account's scale is at least a quarter of what the line is read to
+// hold, and neither run ends.
+TEST_F(HeldAccount, AStepIntoAnEmptyLineEndsNoRun) {
+  struct Study {
+    const char* what;
+    const char* map;
+    std::function<void()> edit;
+  };
+  const Study studies[] = {
+      {"400 kV line", "oh400_charge.map",
+       [] {
+         replace_in("oh400_charge.map", "FINISH_TIME = 0.1", "FINISH_TIME = 0.02");
+         for (int q = 0; q < 3; ++q) replace_in("oh400_charge.dta", " RLE 1.0 0.05 326.6", " RLE 1.0 0.0 326.6");
+         step(3, 326.6);
+       }},
+      {"cable", "cable_energise.map",
+       [] {
+         replace_in("cable_energise.map", "FINISH_TIME = 0.3", "FINISH_TIME = 0.02");
+         replace_in("cable_energise.dta", " 0 1 RLE 1.0 0.05 0.0", " 0 1 RLE 1.0 0.0 179.6");
+         step(1, 179.6);
+       }},
+  };
+  for (const Study& s : studies) {
+    SCOPED_TRACE(s.what);
+    // An end of the run ends the process.
+    EXPECT_EXIT(
+        {
+          const Record r = run(s.map, s.edit);
+          std::exit(std::abs(r.time - 0.02) < 1e-9 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

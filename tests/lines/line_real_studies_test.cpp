@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "lines/balance_slots.h"
 #include "network/solution.h"
 #include "runctl/run.h"
 #include "state/branches.h"
@@ -141,10 +142,11 @@ class RealLineStudies : public fixture_runs::LineRuns {
         r.peak = std::max(r.peak, std::abs(e_s0::vdc(i, 1)));
       }
       r.time = e_s1::time;
-      const auto b = [](int k) { return e_tldyn::linebal(k, 1); };
-      if (b(13) > 0.0) {
-        const double scale = std::max({b(15), 0.25 * b(8), b(10), 1e-3 * b(12)});
-        if (scale > 0.0) r.ratio = std::max(r.ratio, (b(7) - b(9)) / scale);
+      using namespace kv::lines;
+      const auto b = [](int k) { return e_tldyn::linebal(k + 1, 1); };
+      if (b(kStarted) > 0.0) {
+        const double scale = std::max({b(kPeak), 0.25 * b(kHeld), b(kHeldAtLeast), 1e-3 * b(kHeldMost)});
+        if (scale > 0.0) r.ratio = std::max(r.ratio, (b(kSlowLess) - b(kLeast)) / scale);
       }
     };
     log = fixture_runs::run_case(fixture_runs::folder("lines", "real"),
