@@ -33,6 +33,7 @@ struct Kind {
   int slack;      // steps either side of a rise's count that its crossings allow
   bool slowing;   // two slower rises in a row break the chain (one bit)
   int speed_bits;  // the largest speed of the count (the zero sequence's)
+  int held_below;  // a slower rise below this level neither adds to the chain nor breaks it
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -43,11 +44,16 @@ struct Kind {
 // area as the mode turns: a step more either side. Their floor, 9.3E-10
 // pu (3E-5 pu of current), lies far below the 1 pu a runaway of theirs
 // starts its chain from, and far above the currents a start from rest
-// rises through as a power of the time; so their rises that slow are
-// counted as any other, and a runaway of theirs that slows as it grows
-// (a light load) ends the run.
-constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1, true, 2};
-constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2, false, 0};
+// rises through as a power of the time. A run-up from rest into a fault or
+// a heavy load drives them up at a pace that slows a little at each level,
+// often enough within 1/8 to chain; below level 12 (|D| of 2^-6, currents
+// of about 1/8 pu) a rise slower than the last adds nothing to the chain.
+// Above it their rises that slow are counted as any other, so a runaway of
+// theirs that slows as it grows (a light load) ends the run. A start's
+// chains form at level 8 and below; the light loads' runaways end at the
+// same step with this bound anywhere up to 14.
+constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1};
+constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
 constexpr int bits_of(const Kind& k) {
@@ -170,8 +176,9 @@ int level_of(const Kind& k, double d) {
 }
 
 // One step of a watch on |D| = d; a steady rise that completes the chain is
-// returned, with `levels` > 0.
-InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d) {
+// returned, with `levels` > 0. `fallen`: the speed is below the one the
+// count is judged against, so nothing drives a rise that slows.
+InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, bool fallen) {
   const int level = level_of(k, d);
   w.since = one_step_more(k, w.since);
   const bool fast = w.count > 0 && w.pace != 0 && code_value(k, w.pace) <= 8.0;
@@ -194,10 +201,13 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d) {
                   72.0 * (steps + k.slack) >= 8.0 * p8 * levels;
     const std::uint32_t code = measured ? code_of(k, 8.0 * steps / levels) : code_max(k);
     const std::uint32_t pace = code < code_max(k) ? code : 0;
-    // A growth that slows at every rise is a power of the time, not a mode.
+    // A growth that slows at every rise is a power of the time, not a mode;
+    // unless the speed has fallen, where it is the loop's mode slowing
+    // with the speed.
     const bool slower = steady && pace > w.pace;
-    if (k.slowing && slower && w.slower) steady = false;
-    w.count = steady ? w.count + 1 : measured ? 1 : 0;
+    if (k.slowing && slower && w.slower && !fallen) steady = false;
+    const bool held = slower && level < k.held_below;
+    w.count = held ? w.count : steady ? w.count + 1 : measured ? 1 : 0;
     w.slower = steady && slower;
     w.pace = pace;
     w.off = 0;
@@ -224,7 +234,8 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
   if (w3 > 0.0) d0 /= w3;
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
-  const InterfaceCount c{step_watch(kZero, zero, d0), step_watch(kDq, dq, ddq)};
+  const bool fallen = std::abs(s.w) < speed_floor(zero.speed);
+  const InterfaceCount c{step_watch(kZero, zero, d0, fallen), step_watch(kDq, dq, ddq, false)};
   // A count that starts again starts from this speed.
   zero.speed = std::max(zero.speed, speed_code(s.w));
   Fields out{kWritten};

@@ -37,9 +37,13 @@ namespace kv::machines {
 // the count again. Rises in a row whose paces (steps per level) agree
 // within 1/8 of the one before (and the steps a crossing can fall either
 // side) are a steady geometric growth that no source drives; of the zero
-// sequence, unless each is slower than the last twice in a row: a power of
-// the time (a resonance building up, what a run-up drives) slows at every
-// level, where a mode keeps its pace. The zero sequence ends the run at 4
+// sequence, unless each is slower than the last twice in a row while the
+// speed is not below the one it is judged against: a power of the time (a
+// resonance building up, what a run-up drives) slows at every level, where
+// a mode keeps its pace, or slows with a falling speed. Of the d/q
+// currents, a rise slower than the last below |D| = 2^-6 (what a run-up
+// from rest into a fault or a heavy load reaches) adds nothing to the
+// chain. The zero sequence ends the run at 4
 // such rises (at least 8 steps each), however slowly it grows (rises up to
 // 4.2 million steps); the d/q currents at 5 (at least 4 steps each), where
 // they double within 16 steps. Either ends the run (component error,

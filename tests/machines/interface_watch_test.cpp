@@ -51,12 +51,12 @@ std::function<int(long)> stairs(long per) {
   return [per](long n) { return 10 + static_cast<int>((n - 1) / per); };
 }
 
-// The levels of rises of the given lengths in steps from level 10, then
-// rises of `then`.
-std::function<int(long)> rises(std::vector<long> lengths, long then) {
-  return [lengths, then](long n) {
+// The levels of rises of the given lengths in steps from level `from`,
+// then rises of `then`.
+std::function<int(long)> rises(std::vector<long> lengths, long then, int from = 10) {
+  return [lengths, then, from](long n) {
     long at = 1;
-    int level = 10;
+    int level = from;
     for (const long l : lengths) {
       if (n < at + l) return level;
       at += l;
@@ -174,13 +174,21 @@ TEST(InterfaceWatch, GrowthSlowerEachLevelRunsOn) {
 // crossings, but two slower rises in a row break the chain, so it never
 // completes (here up to 40 steps a level, then held); the same paces once
 // steady, 8 steps a level from the fifth rise on, end it. The d/q watch
-// counts such rises as any other: its floor lies above what a start from
-// rest reaches, and a runaway of a light load slows as it grows.
+// counts such rises from level 12 on as any other, since a runaway of a
+// light load slows as it grows; below it (a run-up from rest into a fault
+// or a heavy load) they add nothing to the chain, where a steady pace
+// from there still ends the run.
 TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChainOfTheZeroSequence) {
   const std::vector<long> paces = {4, 5, 7, 9, 12, 16, 21, 28, 37};
   EXPECT_EQ(first_end(Quantity::zero_sequence, rises(paces, 1000000), 2000), 0);
   EXPECT_EQ(first_end(Quantity::zero_sequence, rises({4, 5, 7, 9}, 8), 200), 25 + 3 * 8 + 1);
   EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000), 2000), 4 + 5 + 7 + 9 + 12 + 1);
+  // From level 11: the first rise (to 12) counts.
+  EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000, 11), 2000), 4 + 5 + 7 + 9 + 12 + 1);
+  // From level 2: the rises to levels 3-11 add nothing, the rest are too
+  // slow to count.
+  EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000, 2), 2000), 0);
+  EXPECT_EQ(first_end(Quantity::dq, rises({8, 9, 10, 11, 12, 13}, 4, 2), 2000), 63 + 5 * 4 + 1);
 }
 
 // The zero sequence is judged against the cube of the speed while the
@@ -192,7 +200,9 @@ TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChainOfTheZeroSequence) {
 // cube of the speed), and so it does undriven while the speed runs down
 // from 1 pu to 0.02 pu. A run-down that drives it to nothing starts the
 // count again, and with it the largest speed: the run-up after the stop
-// ends as one from rest.
+// ends as one from rest. Once the speed has fallen, rises slowing a little
+// at each level (the loop's mode slowing with the speed) end the run; at a
+// steady speed they break the chain.
 TEST(InterfaceWatch, TheZeroSequenceIsJudgedAgainstTheSpeed) {
   const auto ramp = [](double from, double to, long first, long last) {
     return [=](long n) {
@@ -212,6 +222,10 @@ TEST(InterfaceWatch, TheZeroSequenceIsJudgedAgainstTheSpeed) {
       {"a run-down", stairs(100), ramp(1.0, 0.02, 100, 500), false, 401},
       {"a run-up after a stop", after_stop,
        [](long n) { return n <= 500 ? 1.0 - n / 500.0 : std::min((n - 500) / 2000.0, 1.0); }, true, 901},
+      // The loop's mode slowing with the speed, a few steps a level at each
+      // rise: at 1 pu two slower rises in a row break the chain.
+      {"a run-down slowing it", rises({100, 104, 108, 112}, 1000000), ramp(1.0, 0.02, 100, 500), false, 425},
+      {"slowing at 1 pu", rises({100, 104, 108, 112}, 1000000), {}, false, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(first_end(Quantity::zero_sequence, c.level, 3000, 0.0, c.speed, c.driven), c.end) << c.what;

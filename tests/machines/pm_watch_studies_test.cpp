@@ -1,0 +1,130 @@
+// Permanent-magnet machines in the studies that measure their interface
+// watches: run-ups from rest into a fault and into heavy loads (sound:
+// they run to their end, their torque as the 5 us run's), and zero-sequence
+// runaways as the speed runs down or reverses (ended before they pass ten
+// times the crest voltage).
+#include <cstdio>
+
+#include "pm_studies.h"
+
+namespace {
+
+using namespace pm_studies;
+
+constexpr double kCrest = 11.0 * 0.816496580927726;  // kV, phase to ground
+
+// Run-ups from rest into a fault of the three phases to ground for the
+// first 20 ms (121 ohm load) and into heavy star loads (2 and 3 pu): the
+// d/q currents rise with the speed a little slower at each level, which
+// ended these at 1.4-4 ms (steps within the zero sequence's limits, 65 us
+// for the configured forms' 1 pu interface and 79.7 us for the data-file
+// form). They run to 30 ms, their d/q chains two rises
+// or more short of the five that end a run, their torque's peak within 1 %
+// of the 5 us run's.
+TEST(PmWatchStudies, RunUpsIntoAFaultOrAHeavyLoadRunToTheirEnd) {
+  struct Row {
+    Form form;
+    double step, ramp;
+    const char* load;
+    double fault;  // ohm, 0 for none
+  };
+  const Row rows[] = {
+      {Form::data_file, 50e-6, 0.1, "121", 0.01},  {Form::data_file, 50e-6, 0.05, "121", 0.1},
+      {Form::pmmac1, 50e-6, 0.05, "121", 0.001},   {Form::pmmac2, 50e-6, 0.1, "121", 0.01},
+      {Form::pmmac1, 40e-6, 0.015, "6.05", 0.0},   {Form::pmmac2, 50e-6, 0.03, "4.03", 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(form_name(r.form)) + ", " + std::to_string(r.step * 1e6) + " us, ramp " +
+                 std::to_string(r.ramp) + " s, " + r.load + " ohm, fault " + std::to_string(r.fault));
+    Study s{r.form, r.step, 0.03, r.load, r.load, r.load, ramp_up(r.ramp), r.fault, 0.02, 0.0, r.fault > 0.0 ? 3 : 0};
+    const Outcome o = run_study(s);
+    EXPECT_TRUE(o.done) << o.error;
+    EXPECT_NEAR(o.t, 0.03, 0.5 * r.step);
+    EXPECT_LE(o.dq, 3);
+    s.step = 5e-6;
+    const Outcome fine = run_study(s);
+    ASSERT_TRUE(fine.done) << fine.error;
+    EXPECT_NEAR(o.te_peak / fine.te_peak, 1.0, 0.01);
+  }
+}
+
+// Beyond the zero sequence's limit (the data-file form at 500 us on 12.1,
+// 24.2 and 48.4 ohm: at a steady 1 pu it ends at 0.4515 s), run down from
+// 1 pu at 0.1 s over 0.5 s to 0.02 pu: the loop's mode slows with the
+// speed, a few steps a level at each rise, which the slowing rule took for
+// a run-up's drive; it ran to 1.02 s and 38 times the crest voltage. It
+// ends at 0.537 s, its fourth steady rise.
+TEST(PmWatchStudies, AZeroSequenceRunawayEndsAsTheSpeedRunsDown) {
+  const Outcome o = run_study({Form::data_file, 500e-6, 1.1, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02)});
+  EXPECT_FALSE(o.done);
+  EXPECT_EQ(o.error,
+            " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 237 steps), "
+            "at t = 0.53700000 s");
+  EXPECT_LT(o.v_peak, 10.0 * kCrest);
+}
+
+// The measurements behind the tables of the tests below (run by hand).
+TEST(PmWatchStudies, DISABLED_Measure) {
+  std::printf("run-ups into a three-phase fault for the first 20 ms, 121 ohm\n");
+  int most_dq = 0, most_zero = 0;
+  for (const Form f : {Form::data_file, Form::pmmac1, Form::pmmac2})
+    for (const double ramp : {0.05, 0.1, 0.3})
+      for (const double r : {0.001, 0.01, 0.1}) {
+        Study s{f, 5e-6, 0.1, "121", "121", "121", ramp_up(ramp), r, 0.02, 0.0, 3};
+        const Outcome ref = run_study(s);
+        for (const double step : {30e-6, 50e-6, 90e-6, 120e-6}) {
+          s.step = step;
+          const Outcome o = run_study(s);
+          if (o.done) most_dq = std::max(most_dq, o.dq), most_zero = std::max(most_zero, o.zero);
+          std::printf("%-9s ramp %.2f r %.3f %3.0f us: %s t %.5f te %.4f (5us %.4f, %+.2f%%) peak %.3f (%.3f) "
+                      "chains %d/%d at %d %s\n",
+                      form_name(f), ramp, r, step * 1e6, o.done ? "END " : "STOP", o.t, o.te, ref.te,
+                      100.0 * (o.te - ref.te) / std::max(std::abs(ref.te), 1e-9), o.te_peak, ref.te_peak, o.zero,
+                      o.dq, o.dq_level, o.error.c_str());
+          std::fflush(stdout);
+        }
+      }
+  std::printf("run-ups into heavy loads\n");
+  for (const Form f : {Form::pmmac1, Form::pmmac2})
+    for (const char* load : {"6.05", "4.03"})
+      for (const double ramp : {0.015, 0.03}) {
+        Study s{f, 5e-6, 0.1, load, load, load, ramp_up(ramp)};
+        const Outcome ref = run_study(s);
+        for (const double step : {40e-6, 50e-6}) {
+          s.step = step;
+          const Outcome o = run_study(s);
+          if (o.done) most_dq = std::max(most_dq, o.dq), most_zero = std::max(most_zero, o.zero);
+          std::printf("%-9s %s ohm ramp %.3f %3.0f us: %s t %.5f te %.4f (5us %.4f, %+.2f%%) peak %.3f (%.3f) "
+                      "chains %d/%d at %d %s\n",
+                      form_name(f), load, ramp, step * 1e6, o.done ? "END " : "STOP", o.t, o.te, ref.te,
+                      100.0 * (o.te - ref.te) / std::max(std::abs(ref.te), 1e-9), o.te_peak, ref.te_peak, o.zero,
+                      o.dq, o.dq_level, o.error.c_str());
+          std::fflush(stdout);
+        }
+      }
+  std::printf("most chains in sound runs: zero %d, d/q %d\n", most_zero, most_dq);
+  std::printf("runaways as the speed runs down\n");
+  const auto show = [](const char* what, const Outcome& o) {
+    std::printf("%-50s %s t %.5f peak %.1f kV (%.1f crests) chains %d/%d %s\n", what, o.done ? "END " : "STOP",
+                o.t, o.v_peak, o.v_peak / kCrest, o.zero, o.dq, o.error.c_str());
+    std::fflush(stdout);
+  };
+  show("run-down 500 us",
+       run_study({Form::data_file, 500e-6, 1.1, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02)}));
+  show("run-down 500 us, fault a 0.6-0.7",
+       run_study({Form::data_file, 500e-6, 1.0, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02), 0.5, 0.7, 0.6,
+                  1}));
+  show("constant 1 pu",
+       run_study({Form::data_file, 500e-6, 1.0, "12.1", "24.2", "48.4", [](double) { return 1.0; }}));
+  for (const Form f : {Form::pmmac1, Form::pmmac2})
+    for (const double to : {0.02, 0.05}) {
+      char what[80];
+      std::snprintf(what, sizeof what, "%s 300 us down to %.2f", form_name(f), to);
+      show(what, run_study({f, 300e-6, 2.0, "12.1", "24.2", "48.4", run_down(0.1, 0.5, to)}));
+    }
+  const auto reversal = [](double t) { return t < 0.05 ? 1.0 : t < 0.45 ? 1.0 - 2.0 * (t - 0.05) / 0.4 : -1.0; };
+  show("pmmachine 500 us reversal",
+       run_study({Form::data_file, 500e-6, 0.95, "12.1", "24.2", "48.4", reversal}));
+}
+
+}  // namespace
