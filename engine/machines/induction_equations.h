@@ -73,6 +73,84 @@ void stormat_nv(kv::machines::Mat5& g, int offset, int dir, int n);
   }
   psiz += (dpsiz + dz) * dt / 2.0;
 }
+
+namespace kv::machines {
+// The state one step of the machine advances, in the rotor's frame: fluxes,
+// currents, their derivatives at the start of the step, speed, angle,
+// torque and the speed's last derivative.
+struct FluxState {
+  double psid[5] = {}, psiq[5] = {}, id[5] = {}, iq[5] = {}, dpsid[5] = {}, dpsiq[5] = {};
+  double psiz = 0.0, iz = 0.0, dpsiz = 0.0, w = 0.0, theta = 0.0, te = 0.0, wdot = 0.0;
+};
+
+// What one step takes besides the state: windings, resistances, the
+// unsaturated stator leakage, base frequency, inertia, damping, the
+// imposed speed (mode 1 or 2) or the load torque (mode 0), and the rotor's
+// referred alpha and beta voltages.
+struct StepData {
+  const double* r;
+  double xls, wb, m, d;
+  int n, mode;
+  double speed, tm, valpha, vbeta;
+};
+
+// One step of the machine over dt, for the run and for the set-up check
+// alike: the speed from the last torque (improved Euler), the angle, the
+// stator voltages at it, the derivatives, `derived` shown them (it may end
+// the run), the flux step with the voltages at the predicted angle, then
+// `saturate` given the state with the last step's currents (it may re-form
+// gamma; it returns the stator leakage in force), the currents and the
+// torque. `voltages(theta, vdqz)` gives the stator voltages in the rotor's
+// frame at the angle theta.
+template <class Voltages, class Derived, class Saturate>
+[[gnu::always_inline]] inline void advance_machine(const StepData& k, Mat5& gamma, FluxState& s,
+                                                   double dt, Voltages&& voltages,
+                                                   Derived&& derived, Saturate&& saturate) {
+  constexpr double kTwoPi = 6.283185307179586;
+  const int n = k.n;
+  const double wb = k.wb, w_old = s.w;
+  double w;
+  if (k.mode != 0) {
+    w = k.speed;
+  } else {
+    const double wdot = (s.te - k.tm - k.d * w_old) / k.m;
+    w = w_old + (s.wdot + wdot) * dt / 2.0;
+    s.wdot = wdot;
+  }
+  s.w = w;
+  double theta = s.theta + dt * wb * (w + w_old) / 2.0;
+  if (theta >= kTwoPi) theta -= kTwoPi;
+  if (theta <= -kTwoPi) theta += kTwoPi;
+  s.theta = theta;
+  double vdqz[3];
+  voltages(theta, vdqz);
+  for (int j = 0; j < n; ++j) s.dpsid[j] = -k.r[j] * s.id[j];
+  s.dpsid[0] += vdqz[0] - wb * w_old * s.psiq[0];
+  s.dpsid[1] += k.valpha;
+  for (int j = 0; j < n; ++j) s.dpsiq[j] = -k.r[j] * s.iq[j];
+  s.dpsiq[0] += vdqz[1] + wb * w_old * s.psid[0];
+  s.dpsiq[1] += k.vbeta;
+  s.dpsiz = vdqz[2] - k.r[0] * s.iz;
+  derived(s, vdqz);
+  double vp[3];
+  voltages(theta + (w_old + w) * 0.5 * wb * dt, vp);
+  heun_flux_step(k.r, k.xls, gamma, s.psid, s.psiq, s.psiz, s.dpsid, s.dpsiq, s.dpsiz, w, vp, wb,
+                 k.valpha, k.vbeta, n, dt);
+  const double xls = saturate(s, gamma);
+  for (int j = 0; j < n; ++j) {
+    double sd = 0.0, sq = 0.0;
+    for (int i = 0; i < n; ++i) {
+      sd += gamma.a[i][j] * s.psid[i];
+      sq += gamma.a[i][j] * s.psiq[i];
+    }
+    s.id[j] = sd;
+    s.iq[j] = sq;
+  }
+  s.iz = s.psiz * wb / xls;
+  s.te = 0.5 * wb * (s.psiq[0] * s.id[0] - s.psid[0] * s.iq[0]);
+}
+}  // namespace kv::machines
+
 // The same step over e_s1::delt.
 void euler_nv(const double r[5], double xls, const kv::machines::Mat5& gamma, double psid[5],
               double psiq[5], double& psiz, const double dpsid[5], const double dpsiq[5],

@@ -63,6 +63,11 @@ struct StepOut {
   double id2, iq2, iz, ramp;
 };
 
+// A magnetising reactance the matrix can be formed with: positive, and its
+// inverse finite. Refused otherwise, with its value.
+bool magnetising_taken(double xm) { return xm > 0.0 && std::isfinite(1.0 / xm); }
+std::string magnetising_named(double xm) { return "X(1) = " + kv::fmt::real_free(xm); }
+
 // X'' = X(2) + 1 / (1/X(1) + sum over the rotor circuits of 1/(own leakage
 // plus shared mutual leakages)).
 double subtransient(const Machine& m) {
@@ -212,38 +217,24 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
                   const double urot[3], double speed, int mode, double tm, StepOut& out) {
   const int n = mc.n;
   const double dt = e_s1::delt, wb = mc.wb;
-  double psid[5], psiq[5], id[5], iq[5];
+  kv::machines::FluxState st;
   for (int k = 0; k < n; ++k) {
-    psid[k] = s[at.psid + k];
-    psiq[k] = s[at.psiq + k];
-    id[k] = s[at.id + k];
-    iq[k] = s[at.iq + k];
+    st.psid[k] = s[at.psid + k];
+    st.psiq[k] = s[at.psiq + k];
+    st.id[k] = s[at.id + k];
+    st.iq[k] = s[at.iq + k];
   }
-  double psiz = s[at.psiz];
-  const double iz_old = s[at.iz];
-  const double w_old = s[at.w], theta_old = s[at.theta];
+  st.psiz = s[at.psiz];
+  st.iz = s[at.iz];
+  st.w = s[at.w];
+  st.theta = s[at.theta];
+  st.te = s[at.te];
+  st.wdot = s[at.wdot];
+  const double w_old = st.w;
   Mat5 gamma;
   kv::machines::store_matrix(gamma, &s[at.gamma], 0, n);
 
-  // Speed and angle.
-  double w;
-  if (mode != 0) {
-    w = speed;
-  } else {
-    const double wdot = (s[at.te] - tm - mc.d * w_old) / mc.m;
-    w = w_old + (s[at.wdot] + wdot) * dt / 2.0;
-    s[at.wdot] = wdot;
-  }
-  s[at.w] = w;
-  double theta = theta_old + dt * wb * (w + w_old) / 2.0;
-  if (theta >= kTwoPi) theta -= kTwoPi;
-  if (theta <= -kTwoPi) theta += kTwoPi;
-  s[at.theta] = theta;
-
-  // Stator and rotor voltages.
-  double vabc[3] = {vabc_in[0], vabc_in[1], vabc_in[2]}, vdqz[3];
-  trns_nv(vabc, vdqz, theta, 1);
-  for (int k = 0; k < 3; ++k) s[at.vdqz + k] = vdqz[k];
+  // Rotor voltages, referred.
   const double mean = (urot[0] + urot[1] + urot[2]) * kThird;
   const double ua = urot[0] - mean, ub = urot[1] - mean, uc = urot[2] - mean;
   const double valpha = (2.0 * ua - ub - uc) * kThird;
@@ -251,88 +242,78 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   s[at.valbe] = valpha;
   s[at.valbe + 1] = vbeta;
 
-  // Derivatives at the start of the step.
-  double dpsid[5], dpsiq[5];
-  for (int k = 0; k < n; ++k) dpsid[k] = -mc.r[k] * id[k];
-  dpsid[0] += vdqz[0] - wb * w_old * psiq[0];
-  dpsid[1] += valpha;
-  for (int k = 1; k < n; ++k) {
-    if (dpsid[k] > 1e10) {
-      if (at.psid == kDataFile.psid) {
-        kv::fmt::write_free(std::cout, "Integration Error:");
-        kv::fmt::write_free(std::cout,
-                            "The values of winding parameters are:   R - too large, L - too small.");
-      } else {
-        kv::component_error(kName, {"Integration Error"});
+  double vabc[3] = {vabc_in[0], vabc_in[1], vabc_in[2]};
+  const kv::machines::StepData data{mc.r, mc.x[1], wb, mc.m, mc.d, n, mode, speed, tm, valpha, vbeta};
+  const auto voltages = [&vabc](double theta, double* dqz) { trns_nv(vabc, dqz, theta, 1); };
+  const auto derived = [&](const kv::machines::FluxState& x, const double* vdqz) {
+    for (int k = 0; k < 3; ++k) s[at.vdqz + k] = vdqz[k];
+    for (int k = 1; k < n; ++k) {
+      if (x.dpsid[k] > 1e10) {
+        if (at.psid == kDataFile.psid) {
+          kv::fmt::write_free(std::cout, "Integration Error:");
+          kv::fmt::write_free(std::cout,
+                              "The values of winding parameters are:   R - too large, L - too small.");
+        } else {
+          kv::component_error(kName, {"Integration Error"});
+        }
+        korva_quit(kName, 0);
       }
-      korva_quit(kName, 0);
     }
-  }
-  for (int k = 0; k < n; ++k) dpsiq[k] = -mc.r[k] * iq[k];
-  dpsiq[0] += vdqz[1] + wb * w_old * psid[0];
-  dpsiq[1] += vbeta;
-  const double dpsiz = vdqz[2] - mc.r[0] * iz_old;
-
-  // Improved-Euler step with the voltages at the predicted angle.
-  const double theta_p = theta + (w_old + w) * 0.5 * wb * dt;
-  double vp[3];
-  trns_nv(vabc, vp, theta_p, 1);
-  euler_nv(mc.r, mc.x[1], gamma, psid, psiq, psiz, dpsid, dpsiq, dpsiz, w, vp, wb, valpha, vbeta,
-           n);
-
-  // Saturation from the currents of the previous step, ramped in over three
-  // base cycles.
+  };
+  // Saturation from the currents of the previous step, ramped in over
+  // three base cycles.
   const double t3 = 18.84955592153876 / wb;
   const double ramp = t3 > e_s1::time ? e_s1::time / t3 : 1.0;
-  double sd = 0.0, sq = 0.0;
-  for (int k = 0; k < n; ++k) {
-    sd += id[k];
-    sq += iq[k];
-  }
-  const double xm = std::sqrt(sd * sd + sq * sq) * 0.707106781186548 * ramp;
-  const double xs = (std::sqrt(id[0] * id[0] + iq[0] * iq[0]) * 0.707106781186548 + iz_old) * ramp;
-  const double km = kv::machines::saturation_factor(mc.mag_curve, xm, mc.configured);
-  const double kl = kv::machines::saturation_factor(mc.leak_curve, xs, mc.configured);
-  double xls = mc.x[1];
-  if (std::abs(km - s[at.km]) > 1e-6 || std::abs(kl - s[at.kl]) >= 1e-6) {
-    s[at.km] = km;
-    s[at.kl] = kl;
-    double x[12];
-    for (int k = 0; k < 12; ++k) x[k] = mc.x[k];
-    x[0] *= km;
-    x[1] *= kl;
-    xls = x[1];
-    form_gamma(x, wb, n, &s[at.gamma]);
-    kv::machines::store_matrix(gamma, &s[at.gamma], 0, n);
-  }
-
-  // New currents.
-  for (int k = 0; k < n; ++k) {
-    double sdk = 0.0, sqk = 0.0;
-    for (int j = 0; j < n; ++j) {
-      sdk += gamma.a[j][k] * psid[j];
-      sqk += gamma.a[j][k] * psiq[j];
+  const auto saturate = [&](const kv::machines::FluxState& x, Mat5& g) {
+    double sd = 0.0, sq = 0.0;
+    for (int k = 0; k < n; ++k) {
+      sd += x.id[k];
+      sq += x.iq[k];
     }
-    id[k] = sdk;
-    iq[k] = sqk;
-  }
-  const double iz = psiz * wb / xls;
-  double dqz[3] = {id[0], iq[0], iz};
-  trns_nv(out.iabc, dqz, theta, -1);
+    const double xm = std::sqrt(sd * sd + sq * sq) * 0.707106781186548 * ramp;
+    const double xs =
+        (std::sqrt(x.id[0] * x.id[0] + x.iq[0] * x.iq[0]) * 0.707106781186548 + x.iz) * ramp;
+    const double km = kv::machines::saturation_factor(mc.mag_curve, xm, mc.configured);
+    const double kl = kv::machines::saturation_factor(mc.leak_curve, xs, mc.configured);
+    double xls = mc.x[1];
+    if (std::abs(km - s[at.km]) > 1e-6 || std::abs(kl - s[at.kl]) >= 1e-6) {
+      s[at.km] = km;
+      s[at.kl] = kl;
+      double xk[12];
+      for (int k = 0; k < 12; ++k) xk[k] = mc.x[k];
+      xk[0] *= km;
+      xk[1] *= kl;
+      xls = xk[1];
+      form_gamma(xk, wb, n, &s[at.gamma]);
+      kv::machines::store_matrix(g, &s[at.gamma], 0, n);
+    }
+    return xls;
+  };
+  kv::machines::advance_machine(data, gamma, st, dt, voltages, derived, saturate);
+  const double w = st.w;
+  if (mode == 0) s[at.wdot] = st.wdot;
+  s[at.w] = w;
+  s[at.theta] = st.theta;
+
+  double dqz[3] = {st.id[0], st.iq[0], st.iz};
+  trns_nv(out.iabc, dqz, st.theta, -1);
 
   for (int k = 0; k < n; ++k) {
-    s[at.psid + k] = psid[k];
-    s[at.psiq + k] = psiq[k];
-    s[at.id + k] = id[k];
-    s[at.iq + k] = iq[k];
-    s[at.dpsid + k] = dpsid[k];
-    s[at.dpsiq + k] = dpsiq[k];
+    s[at.psid + k] = st.psid[k];
+    s[at.psiq + k] = st.psiq[k];
+    s[at.id + k] = st.id[k];
+    s[at.iq + k] = st.iq[k];
+    s[at.dpsid + k] = st.dpsid[k];
+    s[at.dpsiq + k] = st.dpsiq[k];
   }
-  s[at.psiz] = psiz;
-  s[at.iz] = iz;
-  s[at.dpsiz] = dpsiz;
+  s[at.psiz] = st.psiz;
+  s[at.iz] = st.iz;
+  s[at.dpsiz] = st.dpsiz;
+  const double* id = st.id;
+  const double* iq = st.iq;
+  const double iz = st.iz;
 
-  const double te = 0.5 * wb * (psiq[0] * id[0] - psid[0] * iq[0]);
+  const double te = st.te;
   s[at.te] = te;
   s[at.shaft] = mode == 1 ? te - mc.m * (w - w_old) / dt - w * mc.d : tm;
   s[at.wcopy] = w;
@@ -390,6 +371,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     if (!(mda[2] > 0.0)) kv::machines::data_out_of_range(kName, "a");
     if (mode == 0 && !(mda[0] > 0.0)) kv::machines::data_out_of_range(kName, "M");
     if (!(x12[1] > 0.0)) kv::machines::data_out_of_range(kName, "X(2)");
+    if (!magnetising_taken(x12[0])) kv::machines::data_out_of_range(kName, magnetising_named(x12[0]));
     for (int k = 0; k < 5; ++k) s[1 + k] = r5[k];
     for (int k = 0; k < 12; ++k) s[6 + k] = x12[k];
     for (int k = 0; k < 3; ++k) s[18 + k] = svw[k];
@@ -482,6 +464,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     if (!(a > 0.0)) refuse("a");
     if (mode == 0 && !(mc.m > 0.0)) refuse("M");
     if (!(mc.x[1] > 0.0)) refuse("X(2)");
+    if (!magnetising_taken(mc.x[0])) refuse(magnetising_named(mc.x[0]).c_str());
     check_restored_step(mc, mode);
   }
 
@@ -542,6 +525,7 @@ void inducmc1_cfg(int nrc, double s, double v, double wb, double m, double d, do
   if (!(wb > 0.0)) kv::machines::config_out_of_range(kName, "wb");
   if (!(a > 0.0)) kv::machines::config_out_of_range(kName, "a");
   if (!(x[1] > 0.0)) kv::machines::config_out_of_range(kName, "X(2)");
+  if (!magnetising_taken(x[0])) kv::machines::config_out_of_range(kName, magnetising_named(x[0]));
   // Without knowing the mode yet, M is checked where the speed needs it.
   c[18] = kSqrt3 / v;
   c[19] = wb;
@@ -639,6 +623,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     if (!(a > 0.0)) refuse("a");
     if (!(mc.x[1] > 0.0)) refuse("X(2)");
     if (mode == 0 && !(mc.m > 0.0)) refuse("M");
+    if (!magnetising_taken(mc.x[0])) refuse(magnetising_named(mc.x[0]).c_str());
     check_restored_step(mc, mode);
   }
 

@@ -7,8 +7,10 @@
 
 #include "base/format.h"
 #include "controls/block_support.h"
+#include "hostlink/messages.h"
 #include "machines/dense_matrix.h"
 #include "machines/machine_data.h"
+#include "state/e_warn.h"
 
 namespace kv::machines {
 namespace {
@@ -104,57 +106,34 @@ double own_growth_rate(const InductionConstants& mc, const Mat5& gamma, double w
   return *std::max_element(wr, wr + m);
 }
 
-// The machine's state as its step keeps it (rotor frame), on a stiff
-// balanced supply of crest v at the angle a.
-struct State {
-  double psid[5] = {}, psiq[5] = {}, id[5] = {}, iq[5] = {};
-  double w = 0.0, theta = 0.0, te = 0.0, wdot = 0.0, a = 0.0;
+// The machine's state as its step keeps it, on a stiff balanced supply of
+// crest v at the angle a.
+struct State : FluxState {
+  double a = 0.0;
 };
 
-// One step of h, as the machine's step takes it in mode 0 with the rotor
-// short-circuited: the speed from the last torque, the angle, the
-// voltages at the new angle and at the predicted one, the improved-Euler
-// flux step, the currents and the torque.
-void step(const InductionConstants& mc, const Mat5& gamma, State& s, double v, double load,
-          double h) {
-  const int n = mc.n;
-  const double wb = mc.wb, w_old = s.w;
-  const double wdot = (s.te - load - mc.d * w_old) / mc.m;
-  s.w = w_old + (s.wdot + wdot) * h / 2.0;
-  s.wdot = wdot;
-  s.theta += h * wb * (s.w + w_old) / 2.0;
-  if (s.theta >= kTwoPi) s.theta -= kTwoPi;
-  if (s.theta <= -kTwoPi) s.theta += kTwoPi;
-  double dpsid[5], dpsiq[5];
-  for (int k = 0; k < n; ++k) {
-    dpsid[k] = -mc.r[k] * s.id[k];
-    dpsiq[k] = -mc.r[k] * s.iq[k];
-  }
-  dpsid[0] += v * std::cos(s.theta - s.a) - wb * w_old * s.psiq[0];
-  dpsiq[0] += v * std::sin(s.theta - s.a) + wb * w_old * s.psid[0];
-  const double predicted = s.theta + (w_old + s.w) * 0.5 * wb * h - s.a;
-  const double vp[3] = {v * std::cos(predicted), v * std::sin(predicted), 0.0};
-  double psiz = 0.0;
-  heun_flux_step(mc.r, mc.x[1], gamma, s.psid, s.psiq, psiz, dpsid, dpsiq, 0.0, s.w, vp, wb, 0.0,
-                 0.0, n, h);
-  for (int k = 0; k < n; ++k) {
-    double id = 0.0, iq = 0.0;
-    for (int j = 0; j < n; ++j) {
-      id += gamma.a[j][k] * s.psid[j];
-      iq += gamma.a[j][k] * s.psiq[j];
-    }
-    s.id[k] = id;
-    s.iq[k] = iq;
-  }
-  s.te = 0.5 * wb * (s.psiq[0] * s.id[0] - s.psid[0] * s.iq[0]);
-  s.a += wb * h;
+// One step of h through the machine's own step, in mode 0 with the rotor
+// short-circuited and unsaturated.
+void step(const InductionConstants& mc, Mat5& gamma, State& s, double v, double load, double h) {
+  const StepData data{mc.r, mc.x[1], mc.wb, mc.m, mc.d, mc.n, 0, 0.0, load, 0.0, 0.0};
+  const double a = s.a;
+  const auto voltages = [v, a](double theta, double* dqz) {
+    dqz[0] = v * std::cos(theta - a);
+    dqz[1] = v * std::sin(theta - a);
+    dqz[2] = 0.0;
+  };
+  const auto derived = [](const FluxState&, const double*) {};
+  const double xls = mc.x[1];
+  const auto saturate = [xls](const FluxState&, Mat5&) { return xls; };
+  advance_machine(data, gamma, s, h, voltages, derived, saturate);
+  s.a += mc.wb * h;
   if (s.a >= kTwoPi) s.a -= kTwoPi;
 }
 
 // Steps of h at the crest v until `until` says so or `steps` are taken;
 // false where the state leaves the speed bound or is not a number.
 template <class Until>
-bool run(const InductionConstants& mc, const Mat5& gamma, State& s, double v, double load,
+bool run(const InductionConstants& mc, Mat5& gamma, State& s, double v, double load,
          double h, long steps, Until&& until) {
   for (long k = 0; k < steps; ++k) {
     step(mc, gamma, s, v, load, h);
@@ -208,14 +187,31 @@ StartPoint start_point(const InductionConstants& mc, const Mat5& gamma) {
 }
 
 StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
-                           double h) {
+                           double h, long& work, bool early) {
   StartOutcome out;
   State s;
+  Mat5 g = gamma;
   const auto steps = [h](double t) { return static_cast<long>(std::ceil(t / h)); };
+  // Steps of h for the time t at most, `each` told of each; false where
+  // the start runs away or the work is spent.
   const auto steady = [&](double v, double t, auto&& each) {
-    if (run(mc, gamma, s, v, p.load, h, steps(t), each)) return true;
-    out.end = StartOutcome::runs_away;
-    return false;
+    const long n = std::min(steps(t), work);
+    long taken = 0;
+    bool stopped = false;
+    const bool bounded = run(mc, g, s, v, p.load, h, n, [&](const State& x) {
+      ++taken;
+      return stopped = each(x);
+    });
+    work -= taken;
+    if (!bounded) {
+      out.end = StartOutcome::runs_away;
+      return false;
+    }
+    if (!stopped && taken < steps(t)) {
+      out.end = StartOutcome::out_of_work;
+      return false;
+    }
+    return true;
   };
   const auto nothing = [](const State&) { return false; };
   // Up to the near speed, then the settling, its last quarter judged.
@@ -230,11 +226,12 @@ StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, cons
     const double judged = 0.25 * p.settle;
     if (!steady(kRatedCrest, p.settle - judged, nothing)) return false;
     double off = 0.0, lo = s.te, hi = s.te;
+    // A trial stops at the first sign that it does not hold.
     if (!steady(kRatedCrest, judged, [&](const State& x) {
           off = std::max(off, std::abs(x.w - p.speed));
           lo = std::min(lo, x.te);
           hi = std::max(hi, x.te);
-          return false;
+          return early && (off > kSpeedOff || hi - lo > kTorqueSwing);
         }))
       return false;
     out.speed_off = std::max(out.speed_off, off);
@@ -249,25 +246,68 @@ StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, cons
   return out;
 }
 
+namespace {
+
+void not_judged(double h, const std::string& why) {
+  korva_warn(e_warn::comp_id1, e_warn::comp_id2, 2,
+             "Time step " + kv::fmt::real_free(h) + " s not judged by a start of the machine:");
+  korva_warn(e_warn::comp_id1, e_warn::comp_id2, -1, why);
+}
+
+}  // namespace
+
 void check_start(const char* name, const InductionConstants& mc, double h) {
   if (!(h > kFineStep)) return;
   Mat5 l, gamma;
   frmlmat_nv(mc.x, mc.wb, l, mc.n);
   inverse_nv(l, gamma, mc.n);
   const StartPoint p = start_point(mc, gamma);
-  if (!p.found) return;
-  const StartOutcome at = start_at_step(mc, gamma, p, h);
+  if (!p.found) {
+    not_judged(h, !(p.load > 0.0) ? "it has no load it starts against (its torque less its "
+                                    "damping reaches 0 on the way to its breakdown torque)"
+                  : !(p.speed > 0.0)
+                      ? "it settles at no speed below the synchronous one against its load"
+                      : "its own swings take more than 8 s to die out");
+    return;
+  }
+  long work = kStartWork;
+  const StartOutcome at = start_at_step(mc, gamma, p, h, work, false);
+  const auto too_long = [&](long steps) {
+    not_judged(h, "its start, an interruption and their settling take more than " +
+                      std::to_string(steps) + " steps");
+  };
+  if (at.end == StartOutcome::out_of_work) return too_long(kStartWork);
   if (at.holds()) return;
-  const auto holds = [&](double dt) { return start_at_step(mc, gamma, p, dt).holds(); };
+  // A refusal's search and its evidence have work of their own.
+  work = kSearchWork;
+  // A start that does not settle at the fine step either is the machine's
+  // own doing, not the step's: tried first where it never comes up.
+  bool fine_tried = false;
+  const auto fine_fails = [&] {
+    fine_tried = true;
+    const StartOutcome fine = start_at_step(mc, gamma, p, kFineStep, work, true);
+    if (fine.end == StartOutcome::out_of_work) {
+      too_long(kSearchWork);
+      return true;
+    }
+    if (fine.holds()) return false;
+    not_judged(h, "its start does not settle at " + kv::fmt::real_free(kFineStep) + " s either");
+    return true;
+  };
+  if (at.end == StartOutcome::stays_below && fine_fails()) return;
+  const auto holds = [&](double dt) {
+    return work > 0 && start_at_step(mc, gamma, p, dt, work, true).holds();
+  };
   // The judgement need not be monotone in the step: a boundary found by
   // bisection, then the step shown tried, and lowered until it holds.
   double lo = kFineStep, hi = h;
-  for (int k = 0; k < 20; ++k) {
+  for (int k = 0; k < 20 && work > 0; ++k) {
     const double mid = std::sqrt(lo * hi);
     (holds(mid) ? lo : hi) = mid;
   }
+  if (!(lo > kFineStep) && !fine_tried && fine_fails()) return;
   std::string shown = limit_text(lo, false);
-  for (int k = 0; k < 40 && std::stod(shown) > kFineStep && !holds(std::stod(shown)); ++k)
+  for (int k = 0; k < 40 && work > 0 && std::stod(shown) > kFineStep && !holds(std::stod(shown)); ++k)
     shown = limit_text(0.97 * std::stod(shown), false);
   if (!(std::stod(shown) > kFineStep)) shown = kv::fmt::real_free(kFineStep);
   std::string what;

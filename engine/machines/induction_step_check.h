@@ -27,17 +27,26 @@ struct StartPoint {
 };
 StartPoint start_point(const InductionConstants& mc, const Mat5& gamma);
 
-// A start at the step h, as the machine's own step takes it: from rest at
+// A start at the step h, through the machine's own step: from rest at
 // rated voltage on a stiff supply against the load, then a supply
 // interruption of 0.1 s and back. Where it ends and how much its speed
-// and torque still swing, at the worse of the two settled ends.
+// and torque still swing, at the worse of the two settled ends. It takes
+// at most `work` steps, and takes them off; `early` stops it at the first
+// sign that it does not settle.
 struct StartOutcome {
-  enum End { settles, swings, stays_below, runs_away } end = settles;
+  enum End { settles, swings, stays_below, runs_away, out_of_work } end = settles;
   bool holds() const { return end == settles; }
   double speed_off = 0.0, torque_swing = 0.0;  // over the last part of each settled end
 };
 StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
-                           double h);
+                           double h, long& work, bool early);
+
+// The steps one machine's check takes at most at its own step: beyond
+// them its step is not judged (a warning says so). A refusal's search for
+// the step it names, and the fine start that tells whose doing it is,
+// take at most kSearchWork more.
+inline constexpr long kStartWork = 200000;
+inline constexpr long kSearchWork = 1500000;
 
 // How far a settled start may stand off the machine's own settled speed
 // (pu) and how much its torque may still swing (pu, peak to peak).
@@ -47,7 +56,9 @@ inline constexpr double kTorqueSwing = 0.05;
 // Mode 0, at set-up and on a restart's first step: a step at which the
 // start does not settle where the machine does is refused (component
 // error, routine `name`), naming the largest step at which it does, one
-// tried and accepted.
+// tried and accepted. A start that does not settle at the fine step either,
+// or that takes more work than kStartWork, leaves the step not judged,
+// with a warning that says why.
 void check_start(const char* name, const InductionConstants& mc, double h);
 
 }  // namespace kv::machines

@@ -207,7 +207,8 @@ void edit_stored(const std::string& file, const std::string& block, int k, const
 // machine's inertia (slot 82) edited to 0, -1 and a subnormal value, and
 // to 0.03 s, above the speed equation's limit at 0.5 ms (0.025 s) but
 // light enough that the machine's start swings at that step; its
-// magnetising curve's first point moved off (0, 0) (slot 87). Unedited,
+// magnetising curve's first point moved off (0, 0) (slot 87); its
+// magnetising reactance (slot 6) edited to 0, -1 and a subnormal. Unedited,
 // the restart runs to its end.
 TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
   testio::TempDir dir;
@@ -242,6 +243,9 @@ TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
       {82, "0.03", " ***ERROR** Time step 0.0005 s beyond 0.0004184 s, the largest at which a start of "
                    "the machine settles where the machine does\n"},
       {87, "0.5", " ERROR in saturation data\n First point need to be 0,0 and Second point\n"},
+      {6, "0.0", " INDUCMC: data out of range: X(1) = 0.0\n"},
+      {6, "-1.0", " INDUCMC: data out of range: X(1) = -1.0\n"},
+      {6, "1.0E-320", " INDUCMC: data out of range: X(1) = 1.0E-320\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -267,8 +271,10 @@ TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
 }
 
 // The configured form takes its data from the configuration store, which
-// the snapshot holds: its inertia (value 21) edited to 0 is refused.
-TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesAnInertiaOfZero) {
+// the snapshot holds: its inertia (value 21) edited to 0, or to 0.03 s (the
+// start check's refusal, as in the data-file form), and its magnetising
+// reactance (value 6) edited to -1 are refused on the restart's first step.
+TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesWhatSetUpRefuses) {
   testio::TempDir dir;
   fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
   timing("5E-4", "0.5")();
@@ -286,12 +292,30 @@ TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesAnInertiaOfZero) {
     korva(false, false);
     ASSERT_NE(console.out().find("This run is 100% complete."), std::string::npos) << console.out();
   }
-  edit_stored("snapIM.snp", "!RTCF:", 21, "0.0");
-  testsupport::reset_data_model();
-  pages();
-  const std::string log = testsupport::make_temp_dir() + "out.txt";
-  EXPECT_EXIT(fixture_runs::run_logged("1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n", log), ::testing::ExitedWithCode(1), "");
-  expect_ended_by(testsupport::read_file(log), " ***ERROR** Data out of range: M\n", "INDUCMC");
+  const std::vector<std::string> written = testio::read_lines("snapIM.snp");
+  struct Case {
+    int value;
+    const char* edited;
+    const char* out;
+  };
+  const Case cases[] = {
+      {21, "0.0", " ***ERROR** Data out of range: M\n"},
+      {21, "0.03", " ***ERROR** Time step 0.0005 s beyond 0.0004184 s, the largest at which a start of "
+                   "the machine settles where the machine does\n"},
+      {6, "-1.0", " ***ERROR** Data out of range: X(1) = -1.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edited);
+    std::string text;
+    for (const std::string& l : written) text += l + "\n";
+    testio::write_file("snapIM.snp", text);
+    edit_stored("snapIM.snp", "!RTCF:", c.value, c.edited);
+    testsupport::reset_data_model();
+    pages();
+    const std::string log = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(fixture_runs::run_logged("1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n", log), ::testing::ExitedWithCode(1), "");
+    expect_ended_by(testsupport::read_file(log), c.out, "INDUCMC");
+  }
 }
 
 }  // namespace
