@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,13 @@
 #include "lines/fit_passivity.h"
 #include "lines/line_records.h"
 #include "lines/travel_time.h"
+#include "runctl/quit.h"
 #include "state/e_s1.h"
 #include "state/e_s7.h"
 #include "state/e_s7ph.h"
 #include "state/e_tlint.h"
+
+using kv::fmt::write_free;
 
 namespace kv::line_entry {
 
@@ -158,6 +163,14 @@ class PhaseSetup final : public kl::PhaseHandler {
     return ng;
   }
   void group_delay(int g, double tau) override {
+    // A delay no step can hold: 0, below 0, or too small to be a normal
+    // number (a step count of it is 0 or lost in rounding).
+    if (!(tau >= std::numeric_limits<double>::min()) || !std::isfinite(tau)) {
+      write_free(std::cout, "ERROR: DSLINT: delay group " + std::to_string(g) + " of line/cable " + e_.quoted() +
+                                " in file " + e_.file + " has the delay " + kv::fmt::real_free(tau) + " s:");
+      write_free(std::cout, "a delay group must travel a positive time.");
+      korva_quit("DSLINT", 0);
+    }
     e_tlint::tau(g) = tau;
     fit_.tau.push_back(tau);
   }

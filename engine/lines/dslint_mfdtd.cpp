@@ -16,6 +16,7 @@
 #include "lines/fd_lines.h"
 #include "lines/fit_passivity.h"
 #include "lines/line_records.h"
+#include "lines/mfdtd_step_check.h"
 #include "runctl/quit.h"
 #include "state/e_s1.h"
 #include "state/e_s7.h"
@@ -151,6 +152,9 @@ class MfdtdSetup final : public kl::MfdtdHandler {
           for (int i = 1; i <= n; ++i) a.push_back(e_s7mfd::aimfd(i, j, p, l));
       }
       warned = kv::lines::check_mfdtd_fit(e_.quoted(), fit);
+      // A fit not passive is judged at run time; a passive one must not
+      // be made to run away by the step.
+      if (!warned) check_step(n, np, dt);
     }
     kv::lines::note_fit_verdict(rows_.r, warned);
     t_.nlmodeumfd += n;
@@ -213,6 +217,123 @@ class MfdtdSetup final : public kl::MfdtdHandler {
     }
     korva_quit("DSLINT", 0);
   }
+
+  // The grid with the fit's convolution at step h: the matrices of the
+  // step as finish() forms them, from the same coefficient routines (they
+  // overwrite line l's coefficients, formed again at the run's step).
+  // False when the line has no segment at h or a matrix is singular.
+  bool scheme_at(int n, int np, double h, kv::lines::MfdtdScheme& s) const {
+    const int l = rows_.l;
+    const int segments = mfdtd_segments(length_, v_ * h);
+    if (segments < 1) return false;
+    const double dx = length_ / segments;
+    mgama(np, n, l);
+    mzeta1(np, n, h, l);
+    mxhi1(np, n, h, l);
+    mzeta2(np, h, l);
+    mxhi2(np, h, l);
+    const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    s = kv::lines::MfdtdScheme{};
+    s.n = n;
+    for (auto* m : {&s.zplus_inv, &s.zminus, &s.yplus_inv, &s.yminus, &s.lagged}) m->assign(nn, 0.0);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) {
+        const double R = e_tlint::rmfd(i, j), L = e_tlint::dlmfd(i, j), G = e_tlint::gmfd(i, j),
+                     C = e_tlint::cmfd(i, j), gm = e_tlint::gamamfd(i, j);
+        const double z1 = e_s7mfd::zeta1mfd(i, j, l), x1 = e_s7mfd::xhi1mfd(i, j, l);
+        const auto at = static_cast<std::size_t>((j - 1) * n + i - 1);
+        s.zplus_inv[at] = (L / h + R / 2.0 - gm / 2.0 - z1) * dx;
+        s.zminus[at] = (L / h - R / 2.0 + gm / 2.0 - 2.0 * z1 - x1) * dx;
+        s.yplus_inv[at] = (C / h + G / 2.0) * dx;
+        s.yminus[at] = (C / h - G / 2.0) * dx;
+        s.lagged[at] = (x1 + z1) * dx;
+      }
+    if (!mmat_invert(s.zplus_inv.data(), n, n) || !mmat_invert(s.yplus_inv.data(), n, n)) return false;
+    for (int p = 1; p <= np; ++p) {
+      const cplx a = e_s7mfd::alphamfd(p, l);
+      s.e.push_back(std::exp(a * h));
+      s.zeta2.push_back(e_s7mfd::zeta2mfd(p, l));
+      s.xi2.push_back(e_s7mfd::xhi2mfd(p, l));
+      auto& c = s.fit.emplace_back(nn);
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i)
+          c[static_cast<std::size_t>((j - 1) * n + i - 1)] = dx * e_s7mfd::aimfd(i, j, p, l) / a;
+    }
+    return true;
+  }
+
+  // The most the grid at step h may multiply a wave by in one step.
+  static double step_limit(double h, double travel) {
+    return std::exp(std::log(kv::lines::kMfdtdGrowthPerTravel) / std::max(travel / h, 1.0));
+  }
+
+  // Whether the grid at step h multiplies no wave (beyond rounding): the
+  // step a refusal names is one where the grid holds, not one just inside
+  // the limit.
+  bool holds_at(int n, int np, double h) const {
+    kv::lines::MfdtdScheme s;
+    if (!scheme_at(n, np, h, s)) return false;
+    return kv::lines::mfdtd_amplification(s, kHolds) <= kHolds;
+  }
+  static constexpr double kHolds = 1.0 + 1e-7;
+
+  // The grid at the run's step: a step that runs the line away is
+  // refused, naming the largest step at which the grid holds; a slower
+  // growth is told, with its remedy where the grid is at the speed of its
+  // L and C.
+  void check_step(int n, int np, double dt) {
+    if (!kv::lines::step_judgement) return;
+    const double travel = length_ / fastest_wave(n);
+    const double steps = std::max(travel / dt, 1.0);
+    double factor = kInfinity;
+    kv::lines::MfdtdScheme s;
+    if (scheme_at(n, np, dt, s)) factor = kv::lines::mfdtd_amplification(s, kInfinity);
+    const bool holds = factor <= step_limit(dt, travel);
+    const double per_travel = std::pow(factor, steps);
+    const bool at_courant = fastest_wave(n) * dt > length_ / mfdtd_segments(length_, v_ * dt) * (1.0 - 1e-9);
+    const auto growth = [&] {
+      write_free(std::cout, "At a time step of " + message_real(dt * 1e6) + " us its grid multiplies");
+      write_free(std::cout, "a wave by " + message_real(factor) + " per step, by " + message_real(per_travel));
+      write_free(std::cout, "in one travel time of the line: the lagged");
+    };
+    if (holds) {
+      if (!(per_travel > kv::lines::kMfdtdQuietPerTravel)) return;
+      std::cout << "MFDTD line: " << mfd_name(e_) << '\n';
+      growth();
+      write_free(std::cout, "convolution of its impedance fit lets a wave");
+      write_free(std::cout, "grow where the line's ends do not damp it.");
+      if (at_courant) write_free(std::cout, "A maximum velocity a little above its fastest wave damps it.");
+      korva_warn(0, 0, 1, "Check Non-standard Messages for Tline/Cable Warnings");
+      return;
+    }
+    // Down from the run's step by a ratio that keeps clear of its whole
+    // fractions (where the segments would fit as exactly as at dt), then
+    // halve the gap to the step that fails.
+    double lo = 0.0, hi = dt;
+    for (double h = dt * kDown; h > dt * 1e-6; h *= kDown) {
+      if (holds_at(n, np, h)) {
+        lo = h;
+        break;
+      }
+      hi = h;
+    }
+    if (lo > 0.0)
+      for (int k = 0; k < 24 && hi - lo > 1e-6 * lo; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (holds_at(n, np, mid) ? lo : hi) = mid;
+      }
+    std::cout << "ERROR: MFDTD line: " << mfd_name(e_) << '\n';
+    growth();
+    write_free(std::cout, "convolution of its impedance fit runs away at");
+    write_free(std::cout, "this step, though the fit is passive.");
+    if (lo > 0.0)
+      write_free(std::cout, "The largest step below it at which the grid holds is " + message_real(lo * 1e6) + " us.");
+    else
+      write_free(std::cout, "No step holds it. Please check the fit.");
+    if (at_courant) write_free(std::cout, "A maximum velocity a little above its fastest wave also holds it.");
+    korva_quit("DSLINT", 0);
+  }
+  static constexpr double kDown = 0.6180339887498949;
 
   // 1 / sqrt of the smallest eigenvalue of L C (e_tlint::dlmfd, cmfd);
   // infinite when L and C are not both positive definite.

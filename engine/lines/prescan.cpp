@@ -347,6 +347,11 @@ void sctline() {
 }
 
 void kv::lines::short_travel_summary(bool phase_domain) {
+  // A travel time of 0 or below has no step to advise.
+  if (!(e_s7::tstepmin > 0.0)) {
+    korva_message(0, 0, 2, 1, " Aborting: a travel time of 0 or below was read; a line must take time to cross.");
+    korva_quit("DSLINT", 0);
+  }
   const int level = e_s7::tldterr ? 2 : 1;
   const std::string x = kv::trim(kv::fmt::format_record("(G23.16)", e_s7::tstepmin));
   korva_message(0, 0, level, 3,

@@ -351,7 +351,7 @@ TEST_F(FdLineCases, PreScanSizesEveryModelFromItsFile) {
        [] {
          replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD  1  1\n");
          replace_in("line1.tlo", "200000\n", "400000\n");
-         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n2\n(-1000.0,0.0)\n(1.0,0.0)\n(-2000.0,0.0)\n(1.0,0.0)\n");
+         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n2\n(-1000.0,0.0)\n(0.001,0.0)\n(-2000.0,0.0)\n(0.001,0.0)\n");
        },
        {{56, 2}, {57, 41}}},
       {"MFDTD, 3 poles on the model line", "mfdtd", [] { replace_in("line1.tlo", "MFDTD  1  0\n", "MFDTD  1  3\n"); },

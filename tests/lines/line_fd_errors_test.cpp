@@ -205,13 +205,12 @@ TEST(FdLineErrors, SettingsJustInsideTheLimitsRun) {
   }
 }
 
-// Lines whose poles are stable but whose fits still make them grow: an
+// A line whose poles are stable but whose fit still makes it grow: an
 // attenuation of 2 between a 10 ohm source and an open end (every round
-// trip of 2 ms multiplies the wave by 3.8), and an MFDTD impedance fit
-// whose residue is too large for the grid's explicit convolution at this
-// step. Each gives out net more than twice the most it held, and the run
-// ends: the first at 2.45 ms (390 kV at its open end), the second at 35.4
-// ms (149 kV), long before their voltages pass any size.
+// trip of 2 ms multiplies the wave by 3.8). It gives out net more than
+// twice the most it held, and the run ends at 2.45 ms (390 kV at its open
+// end), long before its voltages pass any size. (An MFDTD fit too large
+// for its grid is refused at set-up: mfdtd_step_test.cpp.)
 TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
   struct Case {
     const char* fixture;
@@ -228,18 +227,6 @@ TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
        " ***ERROR** A passive line cannot give out energy it never took in: its model has run "
        "away. Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
        "and its fit against the time step.\n"},
-      // Its data is passive (set-up clears it): only its net intake is
-      // judged.
-      {"mfdtd",
-       [] {
-         replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
-                    " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
-         replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
-       },
-       " MJ more than it took in at its ends by t = 0.35400000E-01 s, beyond 1.0000000 times the ",
-       " ***ERROR** A passive line cannot give out energy it never took in: its model has run "
-       "away. Check its fitted poles and residues (an attenuation above 1), or its R, L, G and C "
-       "and its fit against the time step.\n"},
   };
   for (const Case& c : cases) {
     const Ending e = run_case(c.fixture, [&] {
@@ -250,6 +237,25 @@ TEST(FdLineErrors, RunawayLinesEndWhenTheyGiveOutWhatTheyNeverTookIn) {
     EXPECT_TRUE(has(e, c.first)) << e.out;
     EXPECT_TRUE(has(e, c.second)) << e.out;
     EXPECT_TRUE(has(e, ended_by("DSLOUT"))) << e.out;
+  }
+}
+
+// A delay group that takes no time, or less than any step can count, is
+// refused as it is read, naming the group, the line and its file: no
+// warning asks for a step of 0 or below.
+TEST(FdLineErrors, DelaysOfNoTimeAreRefused) {
+  struct Case {
+    const char* delay;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"0.0", "0.0"}, Case{"-1.0E-3", "-0.001"}, Case{"1.0E-320", "1.0E-320"}}) {
+    const Ending e = run_case("frephase", [&] { replace_in("line1.tlo", "group delays\n1.0E-3\n", std::string("group delays\n") + c.delay + "\n"); });
+    EXPECT_EQ(e.exit_code, 1) << c.delay;
+    EXPECT_TRUE(has(e, std::string(" ERROR: DSLINT: delay group 1 of line/cable 'line1' in file line1.tlo has the delay ") +
+                           c.shown + " s:\n a delay group must travel a positive time.\n"))
+        << c.delay << "\n" << e.out;
+    EXPECT_TRUE(has(e, ended_by("DSLINT"))) << e.out;
+    EXPECT_FALSE(has(e, "Reduce the time step to -")) << e.out;
   }
 }
 

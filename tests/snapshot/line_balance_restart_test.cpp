@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/mfdtd_step_check.h"
 #include "runctl/run.h"
 #include "state/branches.h"
 #include "state/e_s1.h"
@@ -107,13 +108,21 @@ void held_runaway() {
   replace_in("line.dta", " 0 1 RE 400.0", " 0 1 RE 1.0E6");
   replace_in("line1.tlo", " 0 1.0 0.0\n 0 1.0 0.0\n", " 0 1.05 0.0\n 0 1.0 0.0\n");
 }
+// Set-up refuses this grid at its step; here it runs, to be judged at run time.
 void mfdtd_runaway() {
+  kv::lines::step_judgement = false;
   replace_in("line.dta", " 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\n",
              " 0 1 RE 100.0 100.0 0 0 0 0 0 0 0 0\n 2 0 R  860.0   0.0 0 0 0 0 0 0 0 0\n");
   replace_in("line1.tlo", "2.5E-11\n0\n", "2.5E-11\n1\n(-1000.0,0.0)\n(1.0,0.0)\n");
 }
 
-class RestartedRunaway : public LineBalanceRestart, public ::testing::WithParamInterface<Runaway> {};
+class RestartedRunaway : public LineBalanceRestart, public ::testing::WithParamInterface<Runaway> {
+ protected:
+  void TearDown() override {
+    kv::lines::step_judgement = true;
+    LineBalanceRestart::TearDown();
+  }
+};
 
 // Snapshots every 0.5, 8 and 2 ms of the three runaways, which end at
 // 2.45 ms and 35.4 ms (given out: the MFDTD line's data, which set-up
