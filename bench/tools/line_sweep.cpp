@@ -29,7 +29,9 @@
 // largest multiple of the source they reached), runaways missed or ended
 // beyond 10 times, the largest held ratio among sound runs (the held
 // account's ending margin is 0.85), the runs whose records differ from the
-// reference's, and the longest set-up (to the first step, judged run).
+// reference's, and the longest set-up (to the first step, judged run). A
+// fit made to run away that its network keeps bounded (a fed line of gain
+// 1.003) is sound by that measure; its ends are counted apart ("4b").
 // A study refused at set-up with and without judgements counts apart (for
 // a restart: its first half, which writes the snapshot, ended both times).
 #include <unistd.h>
@@ -53,6 +55,7 @@ using namespace line_sweep;
 
 struct Cell {
   int runs = 0, sound = 0, false_ends = 0, ended = 0, missed = 0, differ = 0, other = 0, refused = 0;
+  int bounded_ends = 0;
   double ended_at = 0.0, missed_at = 0.0, held = 0.0, setup = 0.0;
 };
 
@@ -113,30 +116,41 @@ int main(int argc, char** argv) {
         kept.push_back(s);
     pop.studies = kept;
   }
+  // The fit whose set-up is the slowest goes last, so that the rows come
+  // quickly (pairs keep their places: each part holds whole pairs).
+  std::stable_partition(pop.studies.begin(), pop.studies.end(),
+                        [](const Study& s) { return s.fit->name != "fp_c3mT_10.tlo"; });
   std::printf("line sweep: %zu runs (%zu studies, each with and without judgements), %d at a time; fits from %s\n",
               pop.studies.size(), pop.studies.size() / 2, jobs, fits.empty() ? "the tests alone" : fits.c_str());
   std::fflush(stdout);
   const auto t0 = std::chrono::steady_clock::now();
   std::size_t ended = 0;
-  const std::vector<Outcome> out = run_all(pop.studies, jobs, [&](std::size_t, const Outcome&) {
+  std::vector<Outcome> out(pop.studies.size());
+  std::vector<char> done(pop.studies.size(), 0);
+  std::vector<std::pair<std::string, std::string>> order;
+  std::map<std::pair<std::string, std::string>, Cell> cells;
+  for (std::size_t k = 0; k + 1 < pop.studies.size(); k += 2) {
+    const auto key = std::make_pair(pop.studies[k].fit->name, std::string(pop.studies[k].family->name));
+    if (!cells.count(key)) order.push_back(key);
+    cells[key];
+  }
+  if (rows)
+    std::printf("\n%-26s %-28s %5s %-7s %-10s %9s %8s %8s %7s  %s\n", "fit", "family", "us", "ref", "judged",
+                "x source", "held", "set-up", "t end", "message");
+  // Each study's row as soon as both its runs have ended, so that an
+  // interrupted sweep has shown what it ran.
+  run_all(pop.studies, jobs, [&](std::size_t i, const Outcome& o) {
+    out[i] = o;
+    done[i] = 1;
     if (++ended % 50 == 0) {
       std::fprintf(stderr, "  %zu of %zu runs, %.0f s\n", ended, pop.studies.size(),
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-  });
-
-  // Judged and reference runs side by side: (fit, family) -> cell.
-  std::vector<std::pair<std::string, std::string>> order;
-  std::map<std::pair<std::string, std::string>, Cell> cells;
-  if (rows)
-    std::printf("\n%-26s %-28s %5s %-7s %-10s %9s %8s %8s %7s  %s\n", "fit", "family", "us", "ref", "judged", "x source",
-                "held", "set-up", "t end", "message");
-  for (std::size_t k = 0; k + 1 < pop.studies.size(); k += 2) {
+    const std::size_t k = i & ~std::size_t{1};
+    if (!done[k] || !done[k + 1]) return;
     const Study& s = pop.studies[k];
     const Outcome &j = out[k], &r = out[k + 1];
-    const auto key = std::make_pair(s.fit->name, std::string(s.family->name));
-    if (!cells.count(key)) order.push_back(key);
-    Cell& c = cells[key];
+    Cell& c = cells[std::make_pair(s.fit->name, std::string(s.family->name))];
     ++c.runs;
     const double crest = s.fit->crest;
     const bool is_sound = sound(r, crest);
@@ -147,7 +161,12 @@ int main(int argc, char** argv) {
       verdict = s.family->restart ? "first half ended" : "refused";
     } else if (is_sound) {
       ++c.sound;
-      if (!ran) {
+      if (!ran && s.fit->runaway) {
+        // A fit made to give out what it never took in, which its network
+        // keeps bounded: its end is no false end, and no end is no miss.
+        ++c.bounded_ends;
+        verdict = "ended, bounded";
+      } else if (!ran) {
         ++c.false_ends;
         verdict = "FALSE END";
       } else {
@@ -174,10 +193,12 @@ int main(int argc, char** argv) {
       std::printf("%-26s %-28s %5g %-7s %-10s %9.3g %8.3g %8.3f %7.4f  %s\n", s.fit->name.c_str(), s.family->name,
                   s.step * 1e6, is_sound ? "sound" : runaway(r, crest) ? "runaway" : "failed", verdict, j.peak / crest,
                   j.held, j.setup, j.time, j.message[0] ? j.message : r.message);
-  }
+    std::fflush(stdout);
+  });
 
   std::printf("\n%-26s %-28s %4s %5s %5s %11s %11s %7s %6s %8s\n", "fit", "family", "runs", "sound", "false",
               "ended (x)", "missed (x)", "held", "differ", "set-up s");
+  // A runaway fit kept bounded by its network shows its ends as "false".
   Cell all;
   for (const auto& key : order) {
     const Cell& c = cells[key];
@@ -186,24 +207,27 @@ int main(int argc, char** argv) {
     if (c.missed) std::snprintf(m, sizeof m, "%d (%.2g)", c.missed, c.missed_at);
     if (c.other) std::snprintf(m, sizeof m, "%d ref failed", c.other);
     if (c.refused) std::snprintf(m, sizeof m, "%d refused", c.refused);
-    std::printf("%-26s %-28s %4d %5d %5d %11s %11s %7.3f %6d %8.3f\n", key.first.c_str(), key.second.c_str(), c.runs,
-                c.sound, c.false_ends, e, m, c.held, c.differ, c.setup);
+    char f[16];
+    std::snprintf(f, sizeof f, c.bounded_ends ? "%db" : "%d", c.bounded_ends ? c.bounded_ends : c.false_ends);
+    std::printf("%-26s %-28s %4d %5d %5s %11s %11s %7.3f %6d %8.3f\n", key.first.c_str(), key.second.c_str(), c.runs,
+                c.sound, f, e, m, c.held, c.differ, c.setup);
     all.runs += c.runs;
     all.sound += c.sound;
     all.false_ends += c.false_ends;
     all.ended += c.ended;
     all.missed += c.missed;
     all.other += c.other;
+    all.bounded_ends += c.bounded_ends;
     all.refused += c.refused;
     all.differ += c.differ;
     all.held = std::max(all.held, c.held);
     all.ended_at = std::max(all.ended_at, c.ended_at);
     all.setup = std::max(all.setup, c.setup);
   }
-  std::printf("\ntotal: %d studies, %d sound, %d false ends; %d runaways, %d ended (at most %.2g times the source), "
+  std::printf("\ntotal: %d studies, %d sound, %d false ends (and %d ends of bounded runaway fits); %d runaways, %d ended (at most %.2g times the source), "
               "%d missed or beyond 10 times; %d refused at set-up; %d references failed; largest held ratio among sound runs %.3f "
               "(margin 0.85); %d records differ from their reference; longest set-up %.3f s; %.0f s\n",
-              all.runs, all.sound, all.false_ends, all.runs - all.sound - all.other - all.refused, all.ended,
+              all.runs, all.sound, all.false_ends, all.bounded_ends, all.runs - all.sound - all.other - all.refused, all.ended,
               all.ended_at, all.missed, all.refused, all.other, all.held, all.differ, all.setup,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   return all.false_ends == 0 && all.missed == 0 ? 0 : 1;
