@@ -468,7 +468,7 @@ inline std::vector<Outcome> run_jobs(const std::vector<Job>& jobs, int parallel,
 
 enum class Verdict {
   sound,       // agrees with the small-step run
-  inaccurate,  // runs to its end apart from it, without growth
+  inaccurate,  // runs to its end apart from it, without growth (induction: the small-step run still coming up)
   refused,     // refused at set-up
   ended,       // a runaway ended in time
   false_end,   // a study that does not run away, ended
@@ -506,7 +506,7 @@ inline bool set_up_end(const Outcome& o, double step) { return o.status == 1 && 
 // bound; where its end state (largest voltage or torque over the last
 // 40 ms) is beyond twice the small-step run's while its voltage or its
 // torque's swing still grows by a quarter from the third quarter of the run
-// to the last; or where its zero-sequence voltage grows by 1000 times
+// to the last; or where its zero-sequence voltage grows by 30 times
 // from the third quarter to the last and 10 times more than the small-step
 // run's does (a run-up drives it with the cube of the speed; a mode of the
 // interface keeps doubling). A run apart from the small-step run that does
@@ -522,14 +522,14 @@ inline bool pm_grows(const Outcome& ref, const Outcome& bare) {
   if (apart && growing) return true;
   const double g = bare.v0_end / std::max(bare.v0_mid, 1e-300);
   const double g_ref = ref.v0_end / std::max(ref.v0_mid, 1e-300);
-  return bare.v0_end > 1e-200 && g > 1e3 && g > 10.0 * std::max(g_ref, 1.0);
+  return bare.v0_end > 1e-200 && g > 30.0 && g > 10.0 * std::max(g_ref, 1.0);
 }
 
 inline Verdict judge_pm(const Study& s, double step, const Outcome& ref, const Outcome& watched,
                         const Outcome& bare) {
   // A zero sequence that keeps doubling at the small step too (no path to
   // ground but the damping) runs away at every step: not a reference.
-  if (ref.status != 0 || (ref.v0_end > 1e-200 && ref.v0_end > 1e3 * ref.v0_mid)) return Verdict::reference;
+  if (ref.status != 0 || (ref.v0_end > 1e-200 && ref.v0_end > 30.0 * ref.v0_mid)) return Verdict::reference;
   if (watched.status == 3 || bare.status == 3) return Verdict::timeout;
   if (watched.status == 2) return Verdict::crashed;
   if (set_up_end(watched, step)) return Verdict::refused;
@@ -559,8 +559,12 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (set_up_end(run, step)) return Verdict::refused;
   if (run.status == 1) return Verdict::ended;
   const double dw = std::abs(run.end_w - ref.end_w);
-  if (dw > 0.5 || run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
   const double swing = run.end_w_hi - run.end_w_lo, ref_swing = ref.end_w_hi - ref.end_w_lo;
+  if (run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
+  // Where the small-step run is still coming up at the end, the two differ
+  // in when they come up (larger steps start earlier), not in where they settle.
+  if (ref_swing > kImSwing && run.end_w_hi <= ref.end_w_hi + kImSpeed + 0.5 * std::abs(ref.end_w_hi)) return Verdict::inaccurate;
+  if (dw > 0.5) return Verdict::missed;
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && swing <= ref_swing + kImSwing)
     return Verdict::sound;
   return Verdict::swing;
