@@ -563,7 +563,8 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
   // Where the small-step run is still coming up at the end, the two differ
   // in when they come up (larger steps start earlier), not in where they settle.
-  if (ref_swing > kImSwing && run.end_w_hi <= ref.end_w_hi + kImSpeed + 0.5 * std::abs(ref.end_w_hi)) return Verdict::inaccurate;
+  const bool calm = run.end_te_hi - run.end_te_lo <= 1.5 * (ref.end_te_hi - ref.end_te_lo) + 0.1;
+  if (ref_swing > kImSwing && calm && dw <= 0.5) return Verdict::inaccurate;
   if (dw > 0.5) return Verdict::missed;
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && swing <= ref_swing + kImSwing)
     return Verdict::sound;
