@@ -7,6 +7,8 @@
 // run does.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "support/engine_state.h"
 #include "support/machine_sweep.h"
 
@@ -14,34 +16,37 @@ namespace {
 
 using namespace machine_sweep;
 
-TEST(MachineSweepSample, StudiesAgreeWithTheirSmallStepRuns) {
-  std::vector<Study> studies = pm_population(true);
-  const std::vector<Study> im = im_population(true);
-  studies.insert(studies.end(), im.begin(), im.end());
-  // Each child starts from the data model as at program start, whatever
-  // the tests before it left.
-  const std::vector<Row> rows = sweep(studies, 2, 100.0, [] { testsupport::reset_data_model(); });
-  struct Expected {
-    const char* family;
-    double step;
-    Verdict verdict;
-  };
+struct Expected {
+  const char* family;
+  double step;
+  Verdict verdict;
+};
+
+// Runs the studies, each child starting from the data model as at program
+// start whatever the tests before it left, and checks each row's verdict.
+std::vector<Row> expect_verdicts(const std::vector<Study>& studies, std::span<const Expected> expected) {
+  std::vector<Row> rows = sweep(studies, 2, 100.0, [] { testsupport::reset_data_model(); });
+  EXPECT_EQ(rows.size(), expected.size());
+  for (std::size_t k = 0; k < std::min(rows.size(), expected.size()); ++k) {
+    SCOPED_TRACE(describe(rows[k]));
+    EXPECT_EQ(rows[k].study->family, expected[k].family);
+    EXPECT_DOUBLE_EQ(rows[k].step, expected[k].step);
+    EXPECT_STREQ(verdict_name(rows[k].verdict), verdict_name(expected[k].verdict));
+  }
+  return rows;
+}
+
+TEST(MachineSweepSample, PmRunUpsRunAndTheRunawayEnds) {
+  const std::vector<Study> studies = pm_population(true);
   const Expected expected[] = {
       {"PM run-up", 5e-6, Verdict::sound},
       {"PM run-up", 50e-6, Verdict::sound},
       {"PM run-up into fault", 5e-6, Verdict::sound},
       {"PM run-up into fault", 50e-6, Verdict::sound},
       {"PM steady", 500e-6, Verdict::ended},
-      {"IM start", 20e-6, Verdict::sound},
-      {"IM start", 200e-6, Verdict::sound},
   };
+  const std::vector<Row> rows = expect_verdicts(studies, expected);
   ASSERT_EQ(rows.size(), std::size(expected));
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    SCOPED_TRACE(describe(rows[k]));
-    EXPECT_EQ(rows[k].study->family, expected[k].family);
-    EXPECT_DOUBLE_EQ(rows[k].step, expected[k].step);
-    EXPECT_STREQ(verdict_name(rows[k].verdict), verdict_name(expected[k].verdict));
-  }
   // The runaway ends on its watch, with a message, by the time the earlier
   // builds ended it; the sound runs' watches stay a rise or more short of
   // their chains (4 and 5).
@@ -51,6 +56,11 @@ TEST(MachineSweepSample, StudiesAgreeWithTheirSmallStepRuns) {
     EXPECT_LE(rows[k].run.chain_zero, 3);
     EXPECT_LE(rows[k].run.chain_dq, 4);
   }
+}
+
+TEST(MachineSweepSample, AnInductionStartSettlesAsAtTheSmallStep) {
+  const Expected expected[] = {{"IM start", 20e-6, Verdict::sound}, {"IM start", 200e-6, Verdict::sound}};
+  expect_verdicts(im_population(true), expected);
 }
 
 }  // namespace

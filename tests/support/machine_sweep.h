@@ -103,6 +103,27 @@ struct ImMachine {
   double d = 0.0, s = 2.0, v = 0.69, wb = 2 * kPi * 50;
 };
 
+// Torque of the equivalent circuit at a slip, 1 pu voltage.
+inline double im_torque(const ImMachine& m, double slip) {
+  const double ar = m.rr / slip, br = m.xlr, xm = m.xm;
+  // Zp = (ar + j br) j xm / (ar + j (br + xm))
+  const double nr = -br * xm, ni = ar * xm, dr = ar, di = br + xm;
+  const double d2 = dr * dr + di * di;
+  const double pr = (nr * dr + ni * di) / d2, pi = (ni * dr - nr * di) / d2;
+  const double zr = m.rs + pr, zi = m.xls + pi;
+  return pr / (zr * zr + zi * zi);
+}
+// The load a start is judged against: half the least torque the machine
+// gives from rest up to its breakdown torque, at most 0.5 pu.
+inline double im_start_load(const ImMachine& m) {
+  double best = 0.0, best_slip = 1.0;
+  for (double s = 1.0; s > 1e-4; s *= 0.99)
+    if (im_torque(m, s) > best) best = im_torque(m, s), best_slip = s;
+  double least = 1e300;
+  for (double s = 1.0; s >= best_slip; s *= 0.99) least = std::min(least, im_torque(m, s));
+  return std::min(0.5, 0.5 * least);
+}
+
 struct ImStudy {
   ImMachine mc;
   Profile tm = constant(0.5);  // load torque, pu (negative: a generator)
@@ -166,7 +187,9 @@ inline std::string map_text(const Study& s, double step, int nodes, int branches
   else
     o << " STOR = 77\n STORL = 3\n STORI = 18\n STORF = 24\n RTCF = 67\n RTCI = 1\n";
   o << "PARAMETERS:\n TITLE = 'sweep'\n TIME_STEP = " << fmt(step) << "\n PRINT_STEP = " << fmt(s.finish / 4)
-    << "\n FINISH_TIME = " << fmt(s.finish) << "\nMAP: case.dta\n1 3 1 2 3\n0 0\nENDCASE\n";
+    << "\n FINISH_TIME = " << fmt(s.finish) << "\nMAP: case.dta\n1 " << nodes << " ";
+  for (int k = 1; k <= nodes; ++k) o << k << (k < nodes ? " " : "\n");
+  o << "0 0\nENDCASE\n";
   return o.str();
 }
 
@@ -365,16 +388,17 @@ inline void set_im_hooks(const Study& s, Recorder& rec) {
   std::_Exit(0);
 }
 
-// The first error lines of a run's log.
+// The first error lines of a run's log (else its first lines naming an error).
 inline std::string error_lines(const std::string& log) {
   std::ifstream f(log);
-  std::string out;
-  int n = 0;
+  std::string out, other;
+  int n = 0, m = 0;
   for (std::string l; std::getline(f, l) && n < 2;)
-    if (l.rfind(" ***ERROR** ", 0) == 0) {
+    if (l.rfind(" ***ERROR** ", 0) == 0)
       out += (n++ ? " / " : "") + l.substr(12);
-    }
-  return out;
+    else if (m < 2 && (l.find("rror") != std::string::npos || l.find("ERROR") != std::string::npos))
+      other += (m++ ? " / " : "") + l;
+  return out.empty() ? other : out;
 }
 
 struct Job {
@@ -444,7 +468,7 @@ inline std::vector<Outcome> run_jobs(const std::vector<Job>& jobs, int parallel,
 
 enum class Verdict {
   sound,       // agrees with the small-step run
-  inaccurate,  // runs to its end apart from it, without growth
+  inaccurate,  // runs to its end apart from it, without growth (induction: the small-step run still coming up)
   refused,     // refused at set-up
   ended,       // a runaway ended in time
   false_end,   // a study that does not run away, ended
@@ -482,7 +506,7 @@ inline bool set_up_end(const Outcome& o, double step) { return o.status == 1 && 
 // bound; where its end state (largest voltage or torque over the last
 // 40 ms) is beyond twice the small-step run's while its voltage or its
 // torque's swing still grows by a quarter from the third quarter of the run
-// to the last; or where its zero-sequence voltage grows by 1000 times
+// to the last; or where its zero-sequence voltage grows by 30 times
 // from the third quarter to the last and 10 times more than the small-step
 // run's does (a run-up drives it with the cube of the speed; a mode of the
 // interface keeps doubling). A run apart from the small-step run that does
@@ -498,12 +522,14 @@ inline bool pm_grows(const Outcome& ref, const Outcome& bare) {
   if (apart && growing) return true;
   const double g = bare.v0_end / std::max(bare.v0_mid, 1e-300);
   const double g_ref = ref.v0_end / std::max(ref.v0_mid, 1e-300);
-  return bare.v0_end > 1e-200 && g > 1e3 && g > 10.0 * std::max(g_ref, 1.0);
+  return bare.v0_end > 1e-200 && g > 30.0 && g > 10.0 * std::max(g_ref, 1.0);
 }
 
 inline Verdict judge_pm(const Study& s, double step, const Outcome& ref, const Outcome& watched,
                         const Outcome& bare) {
-  if (ref.status != 0) return Verdict::reference;
+  // A zero sequence that keeps doubling at the small step too (no path to
+  // ground but the damping) runs away at every step: not a reference.
+  if (ref.status != 0 || (ref.v0_end > 1e-200 && ref.v0_end > 30.0 * ref.v0_mid)) return Verdict::reference;
   if (watched.status == 3 || bare.status == 3) return Verdict::timeout;
   if (watched.status == 2) return Verdict::crashed;
   if (set_up_end(watched, step)) return Verdict::refused;
@@ -520,7 +546,10 @@ inline Verdict judge_pm(const Study& s, double step, const Outcome& ref, const O
   if (!grows) return Verdict::false_end;
   const bool late_vs_earlier =
       s.earlier_end > 0.0 && std::abs(step - s.earlier_end_step) < 1e-9 && watched.t_end > s.earlier_end + 1.5 * step;
-  return late_vs_earlier || watched.peak_v > 10.0 * pm_crest() ? Verdict::late_end : Verdict::ended;
+  // Beyond 10 times the crest, or twice the small-step run's own peak
+  // where a switching drives that further.
+  const bool beyond = watched.peak_v > std::max(10.0 * pm_crest(), 2.0 * ref.peak_v);
+  return late_vs_earlier || beyond ? Verdict::late_end : Verdict::ended;
 }
 
 inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
@@ -530,8 +559,13 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (set_up_end(run, step)) return Verdict::refused;
   if (run.status == 1) return Verdict::ended;
   const double dw = std::abs(run.end_w - ref.end_w);
-  if (dw > 0.5 || run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
   const double swing = run.end_w_hi - run.end_w_lo, ref_swing = ref.end_w_hi - ref.end_w_lo;
+  if (run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
+  // Where the small-step run is still coming up at the end, the two differ
+  // in when they come up (larger steps start earlier), not in where they settle.
+  const bool calm = run.end_te_hi - run.end_te_lo <= 1.5 * (ref.end_te_hi - ref.end_te_lo) + 0.1;
+  if (ref_swing > kImSwing && calm && dw <= 0.5) return Verdict::inaccurate;
+  if (dw > 0.5) return Verdict::missed;
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && swing <= ref_swing + kImSwing)
     return Verdict::sound;
   return Verdict::swing;
@@ -723,6 +757,7 @@ inline std::vector<Study> im_population(bool sample) {
     s.family = family;
     s.name = mc.name + ", " + what;
     s.m.mc = mc;
+    s.m.tm = constant(im_start_load(mc));
     s.reference_step = 10e-6;
     s.steps = im_steps();
     s.finish = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);  // time to come up and settle
@@ -732,15 +767,16 @@ inline std::vector<Study> im_population(bool sample) {
   };
   for (const ImMachine& mc : im_machines(sample)) {
     const double t0 = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);
-    add(mc, "IM start", "start against 0.5 pu", [sample](Study& s) {
+    add(mc, "IM start", "start against half its least torque", [sample](Study& s) {
       if (!sample) return;
       s.reference_step = 20e-6;
       s.steps = {20e-6, 200e-6};
     });
     if (sample) break;
     add(mc, "IM generator", "driven by 0.5 pu", [](Study& s) { s.m.tm = constant(-0.5); });
-    add(mc, "IM load step", "0.2 to 0.8 pu", [t0](Study& s) {
-      s.m.tm = {{{t0, 0.2}, {t0, 0.8}}};
+    add(mc, "IM load step", "load doubled", [t0](Study& s) {
+      const double l = s.m.tm.at(0.0);
+      s.m.tm = {{{t0, l}, {t0, 2.0 * l}}};
       s.finish = t0 + 1.5;
     });
     for (const double d : {0.05, 0.15, 0.5})
@@ -764,7 +800,7 @@ inline std::vector<Study> im_population(bool sample) {
   // The fixture's machine with a damping that brings its torque within 1e-3
   // of the load before breakdown.
   ImMachine damped{"fixture, D 1.5127", 0.01, 0.02, 3.0, 0.1, 0.12, 1.0, 1.512653008334768};
-  add(damped, "IM start", "start against 0.5 pu", [](Study&) {});
+  add(damped, "IM start", "start against half its least torque", [](Study&) {});
   // D through an 8 % inductive supply, C through 8 % resistive: item-style rows.
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "C" || mc.name == "D")
