@@ -37,17 +37,17 @@ constexpr double kSqrt3 = 1.732050807568877;
 constexpr const char* kName = "INDUCMC";
 
 // Where one form keeps its state in e_s2::stor, relative to its block.
-// The last two are spare slots: the speed up to which the flux integration
-// is stable (0 until known) and the growth it has given the free response
-// since the speed passed it (natural logarithm).
+// The last three are spare slots: the speed up to which the flux integration
+// is stable (0 until known), the growth it has given the free response
+// since the speed passed it (natural logarithm), and the speed's swings.
 struct Layout {
   int psid, psiq, psiz, id, iq, iz, w, theta, dpsid, dpsiq, dpsiz, gamma, te, wdot, km, vdqz, kl,
-      valbe, shaft, wcopy, stable, grown;
+      valbe, shaft, wcopy, stable, grown, swing;
 };
 constexpr Layout kDataFile{21, 26, 31, 32, 37, 42, 43, 44, 45, 50, 55, 56, 81, 84, 106, 107, 130,
-                           132, 136, 137, 138, 139};
+                           132, 136, 137, 138, 139, 140};
 constexpr Layout kConfigured{1, 6, 11, 12, 17, 22, 23, 24, 25, 30, 35, 36, 61, 62, 63, 64, 67,
-                             68, 70, 71, 72, 73};
+                             68, 70, 71, 72, 73, 74};
 
 // Machine constants of one step.
 struct Machine : kv::machines::InductionConstants {
@@ -202,6 +202,50 @@ void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine&
   kv::machines::flux_integration_unstable(kName, w, stable, largest);
 }
 
+// The speed's swings (mode 0). A swing is a reversal of the speed by more
+// than kSwingBand from its last extreme; each adds one to a count that
+// drains at one per kSwingDrain seconds, so only swings that keep coming
+// build it up. A switching can set the speed of a light machine reversing
+// by its rated value a dozen times or two before the machine's own circuits
+// damp it; one that keeps doing so for dozens of cycles is the step's.
+// The account is one slot, so that a snapshot carries it:
+// (count in 2^-22nds * 2 + rising) * 2^22 + (extreme + 10) * 1e5.
+constexpr double kSwingBand = 1.0;
+constexpr double kSwingDrain = 0.25;
+constexpr double kSwingEnd = 64.0;
+constexpr double kCountUnit = 4194304.0;  // 2^22
+constexpr double kLow = 4194304.0;        // 2^22
+
+void watch_speed_swing(const kv::Slots& s, const Layout& at, double w) {
+  double& slot = s[at.swing];
+  double count = 0.0, extreme = w;
+  bool rising = true;
+  if (slot > 0.0 && std::isfinite(slot)) {
+    const double high = std::floor(slot / kLow);
+    extreme = (slot - high * kLow) * 1e-5 - 10.0;
+    rising = std::fmod(high, 2.0) > 0.5;
+    count = std::floor(high / 2.0) / kCountUnit;
+  }
+  count = std::max(0.0, count - e_s1::delt / kSwingDrain);
+  if (rising ? w > extreme : w < extreme) {
+    extreme = w;
+  } else if (std::abs(w - extreme) > kSwingBand) {
+    rising = !rising;
+    count += 1.0;
+    if (count >= kSwingEnd)
+      kv::component_error(
+          kName, {"Speed swinging by more than " + kv::fmt::real_free(kSwingBand) +
+                      " pu for good (the last swing from " + kv::fmt::message_real(extreme) +
+                      " pu, now " + kv::fmt::message_real(w) + " pu)" + kv::machines::at_present_time(),
+                  "The machine's own circuits damp such swings: likely the time step " +
+                      kv::fmt::real_free(e_s1::delt) +
+                      " s is too long for its equations after this switching: try a shorter one"});
+    extreme = w;
+  }
+  const double q = std::round((std::clamp(extreme, -9.0, 9.0) + 10.0) * 1e5);
+  slot = (std::round(std::min(count, 127.0) * kCountUnit) * 2.0 + (rising ? 1.0 : 0.0)) * kLow + q;
+}
+
 void form_gamma(const double x[12], double wb, int n, double* first) {
   Mat5 l, g;
   frmlmat_nv(x, wb, l, n);
@@ -327,6 +371,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
                               "voltage (its breakdown torque): it stalls and turns backwards, or, "
                               "driven, runs up; or the inertia is so small that the torque of a "
                               "switching swings the speed this far");
+  if (mode == 0) watch_speed_swing(s, at, w);
   watch_flux_integration(s, at, mc, gamma, w);
   kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
                                  kv::machines::kShortCircuitBound / mc.x[1]);
@@ -389,6 +434,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     const double wb = svw[2];
     form_gamma(mc.x, wb, n, &s[56]);
     for (int k = 21; k <= 55; ++k) s[k] = 0.0;
+    s[kDataFile.swing] = 0.0;
     if (mode == 1) s[43] = speed;
     for (const int k : {81, 84, 106, 107, 108, 109, 130, 132, 133, 135}) s[k] = 0.0;
 
@@ -582,6 +628,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     const double zb = 3.0 / (v18 * rating * v18);
     const double dt = e_s1::delt;
     if (mode == 1) s[23] = speed;
+    s[kConfigured.swing] = 0.0;
     form_gamma(mc.x, mc.wb, n, &s[36]);
     for (const int br : stator) {
       harmimp_add(9, br, 0, ss);
