@@ -255,6 +255,20 @@ struct Terminal {
   std::vector<Rational> h;
 };
 
+// Yc's constant part and a bound of how far its fitted terms can move it
+// beyond w; false where a surge impedance's remainder can reach its own size.
+bool constant_admittance(const Terminal& t, double w, Mat& yinf, double& ey) {
+  ey = remainder_beyond(t.y, w);
+  yinf = t.y.d;
+  if (t.impedance) {
+    const double z = std::abs(yinf[0]);
+    if (!(z > ey)) return false;
+    yinf[0] = 1.0 / yinf[0];
+    ey = ey / (z * (z - ey));
+  }
+  return true;
+}
+
 class Judge final : public Sampled {
  public:
   explicit Judge(const Terminal& t) : t_(t), n_(t.n) {
@@ -321,14 +335,9 @@ class Judge final : public Sampled {
   // at every delay phase, less what the remainders of the fitted terms can
   // move N (and Yc) by.
   bool tail_clear(double w) override {
-    double ey = remainder_beyond(t_.y, w);
-    Mat yinf = t_.y.d;
-    if (t_.impedance) {
-      const double z = std::abs(yinf[0]);
-      if (!(z > ey)) return false;
-      yinf[0] = 1.0 / yinf[0];
-      ey = ey / (z * (z - ey));
-    }
+    double ey = 0.0;
+    Mat yinf;
+    if (!constant_admittance(t_, w, yinf, ey)) return false;
     double eh = 0.0, hinf = 0.0;
     std::vector<Mat> d;
     for (const Rational& f : t_.h) {
@@ -466,14 +475,9 @@ class Admittance final : public Sampled {
   }
 
   bool tail_clear(double w) override {
-    double ey = remainder_beyond(t_.y, w);
-    Mat yinf = t_.y.d;
-    if (t_.impedance) {
-      const double z = std::abs(yinf[0]);
-      if (!(z > ey)) return false;
-      yinf[0] = 1.0 / yinf[0];
-      ey = ey / (z * (z - ey));
-    }
+    double ey = 0.0;
+    Mat yinf;
+    if (!constant_admittance(t_, w, yinf, ey)) return false;
     const double ysize = frobenius(yinf);
     if (!std::isfinite(ey) || !std::isfinite(ysize)) return false;
     return least_hermitian(yinf, t_.n, work_) - ey >= -kPassiveTolerance * std::max(0.0, ysize - ey);

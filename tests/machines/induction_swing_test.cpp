@@ -25,7 +25,8 @@ TEST(InductionSwing, ASwingThatLastsEndsTheRunOneThatDiesOutDoesNot) {
   ASSERT_EQ(rows.size(), 2u);
   SCOPED_TRACE(describe(rows[0]));
   SCOPED_TRACE(describe(rows[1]));
-  EXPECT_STREQ(verdict_name(rows[0].verdict), "sound");
+  // The small step runs to its end (it is its own reference, so no more is judged of it).
+  EXPECT_EQ(rows[0].run.status, 0);
   EXPECT_STREQ(verdict_name(rows[1].verdict), "ended");
   const std::string message = rows[1].run.message;
   EXPECT_NE(message.find("Speed swinging"), std::string::npos) << message;

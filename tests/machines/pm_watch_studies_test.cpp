@@ -67,6 +67,15 @@ TEST(PmWatchStudies, AZeroSequenceRunawayEndsAsTheSpeedRunsDown) {
 TEST(PmWatchStudies, DISABLED_Measure) {
   std::printf("run-ups into a three-phase fault for the first 20 ms, 121 ohm\n");
   int most_dq = 0, most_zero = 0;
+  // One line a run against its 5 us run; the largest chains of the runs that ended normally.
+  const auto report = [&](const char* what, double step, const Outcome& ref, const Outcome& o) {
+    if (o.done) most_dq = std::max(most_dq, o.dq), most_zero = std::max(most_zero, o.zero);
+    std::printf("%s %3.0f us: %s t %.5f te %.4f (5us %.4f, %+.2f%%) peak %.3f (%.3f) chains %d/%d at %d %s\n", what,
+                step * 1e6, o.done ? "END " : "STOP", o.t, o.te, ref.te,
+                100.0 * (o.te - ref.te) / std::max(std::abs(ref.te), 1e-9), o.te_peak, ref.te_peak, o.zero, o.dq,
+                o.dq_level, o.error.c_str());
+    std::fflush(stdout);
+  };
   for (const Form f : {Form::data_file, Form::pmmac1, Form::pmmac2})
     for (const double ramp : {0.05, 0.1, 0.3})
       for (const double r : {0.001, 0.01, 0.1}) {
@@ -74,14 +83,9 @@ TEST(PmWatchStudies, DISABLED_Measure) {
         const Outcome ref = run_study(s);
         for (const double step : {30e-6, 50e-6, 90e-6, 120e-6}) {
           s.step = step;
-          const Outcome o = run_study(s);
-          if (o.done) most_dq = std::max(most_dq, o.dq), most_zero = std::max(most_zero, o.zero);
-          std::printf("%-9s ramp %.2f r %.3f %3.0f us: %s t %.5f te %.4f (5us %.4f, %+.2f%%) peak %.3f (%.3f) "
-                      "chains %d/%d at %d %s\n",
-                      form_name(f), ramp, r, step * 1e6, o.done ? "END " : "STOP", o.t, o.te, ref.te,
-                      100.0 * (o.te - ref.te) / std::max(std::abs(ref.te), 1e-9), o.te_peak, ref.te_peak, o.zero,
-                      o.dq, o.dq_level, o.error.c_str());
-          std::fflush(stdout);
+          char what[64];
+          std::snprintf(what, sizeof what, "%-9s ramp %.2f r %.3f", form_name(f), ramp, r);
+          report(what, step, ref, run_study(s));
         }
       }
   std::printf("run-ups into heavy loads\n");
@@ -92,14 +96,9 @@ TEST(PmWatchStudies, DISABLED_Measure) {
         const Outcome ref = run_study(s);
         for (const double step : {40e-6, 50e-6}) {
           s.step = step;
-          const Outcome o = run_study(s);
-          if (o.done) most_dq = std::max(most_dq, o.dq), most_zero = std::max(most_zero, o.zero);
-          std::printf("%-9s %s ohm ramp %.3f %3.0f us: %s t %.5f te %.4f (5us %.4f, %+.2f%%) peak %.3f (%.3f) "
-                      "chains %d/%d at %d %s\n",
-                      form_name(f), load, ramp, step * 1e6, o.done ? "END " : "STOP", o.t, o.te, ref.te,
-                      100.0 * (o.te - ref.te) / std::max(std::abs(ref.te), 1e-9), o.te_peak, ref.te_peak, o.zero,
-                      o.dq, o.dq_level, o.error.c_str());
-          std::fflush(stdout);
+          char what[64];
+          std::snprintf(what, sizeof what, "%-9s %s ohm ramp %.3f", form_name(f), load, ramp);
+          report(what, step, ref, run_study(s));
         }
       }
   std::printf("most chains in sound runs: zero %d, d/q %d\n", most_zero, most_dq);

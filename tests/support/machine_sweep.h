@@ -628,7 +628,7 @@ inline std::vector<Study> pm_population(bool sample) {
     a.p.speed = {{{0.0, 0.0}, {0.02, 1.0}}};
     a.steps = {5e-6, 50e-6};
     out.push_back(a);
-    Study b = pm_study("PM run-up into fault", PmForm::data_file, loads[4], "ramp 0.1 s, 0.01 ohm 0-0.02 s", 0.04);
+    Study b = pm_study("PM run-up into fault", PmForm::data_file, loads[0], "ramp 0.1 s, 0.01 ohm 0-0.02 s", 0.1);
     b.p.speed = {{{0.0, 0.0}, {0.1, 1.0}}};
     b.p.fault = {0.0, 0.02};
     b.steps = {5e-6, 50e-6};
