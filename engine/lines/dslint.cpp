@@ -71,7 +71,13 @@ void Entry::cut_short() {
 }
 
 std::string pole_text(cplx p) {
-  return "(" + kv::fmt::real_free(p.real()) + "," + kv::fmt::real_free(p.imag()) + ")";
+  // Appended, not prepended: GCC 12 warns falsely of overlap on "(" + string.
+  std::string text = "(";
+  text += kv::fmt::real_free(p.real());
+  text += ',';
+  text += kv::fmt::real_free(p.imag());
+  text += ')';
+  return text;
 }
 
 [[noreturn]] void unstable_pole(const Entry& e, cplx p, const std::string& fit) {
