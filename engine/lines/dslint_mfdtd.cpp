@@ -283,14 +283,14 @@ class MfdtdSetup final : public kl::MfdtdHandler {
   // L and C.
   void check_step(int n, int np, double dt) {
     if (!kv::lines::step_judgement) return;
-    const double travel = length_ / fastest_wave(n);
+    const double wave = fastest_wave(n), travel = length_ / wave;
     const double steps = std::max(travel / dt, 1.0);
     double factor = kInfinity;
     kv::lines::MfdtdScheme s;
     if (scheme_at(n, np, dt, s)) factor = kv::lines::mfdtd_amplification(s, kInfinity);
     const bool holds = factor <= step_limit(dt, travel);
     const double per_travel = std::pow(factor, steps);
-    const bool at_courant = fastest_wave(n) * dt > length_ / mfdtd_segments(length_, v_ * dt) * (1.0 - 1e-9);
+    const bool at_courant = wave * dt > length_ / mfdtd_segments(length_, v_ * dt) * (1.0 - 1e-9);
     const auto growth = [&] {
       write_free(std::cout, "At a time step of " + message_real(dt * 1e6) + " us its grid multiplies");
       write_free(std::cout, "a wave by " + message_real(factor) + " per step, by " + message_real(per_travel));

@@ -269,6 +269,14 @@ bool constant_admittance(const Terminal& t, double w, Mat& yinf, double& ey) {
   return true;
 }
 
+// Whether Yc beyond w, its constant part yinf moved by at most ey, keeps
+// its Hermitian part within the tolerance.
+bool admittance_clear(const Mat& yinf, double ey, int n, Mat& work) {
+  const double ysize = frobenius(yinf);
+  if (!std::isfinite(ey) || !std::isfinite(ysize)) return false;
+  return least_hermitian(yinf, n, work) - ey >= -kPassiveTolerance * std::max(0.0, ysize - ey);
+}
+
 class Judge final : public Sampled {
  public:
   explicit Judge(const Terminal& t) : t_(t), n_(t.n) {
@@ -351,8 +359,7 @@ class Judge final : public Sampled {
                          (1.0 + hinf) * ysize * eh;
     const double bound = phase_free_bound(yinf, d) - moved;
     if (!(bound >= -kRounding * ysize * (1.0 + hinf) * (1.0 + hinf))) return false;
-    const double least_y = least_hermitian(yinf, n_, work_) - ey;
-    return least_y >= -kPassiveTolerance * std::max(0.0, ysize - ey);
+    return admittance_clear(yinf, ey, n_, work_);
   }
 
  private:
@@ -477,10 +484,7 @@ class Admittance final : public Sampled {
   bool tail_clear(double w) override {
     double ey = 0.0;
     Mat yinf;
-    if (!constant_admittance(t_, w, yinf, ey)) return false;
-    const double ysize = frobenius(yinf);
-    if (!std::isfinite(ey) || !std::isfinite(ysize)) return false;
-    return least_hermitian(yinf, t_.n, work_) - ey >= -kPassiveTolerance * std::max(0.0, ysize - ey);
+    return constant_admittance(t_, w, yinf, ey) && admittance_clear(yinf, ey, t_.n, work_);
   }
 
  private:

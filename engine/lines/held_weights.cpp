@@ -153,22 +153,39 @@ double transformation_condition(const double* t, int n) {
   return a.norm1() * u.norm1();
 }
 
-double split_departure(const std::vector<std::vector<double>>& m, int n) {
+namespace {
+
+// The split P_g = m_g (sum m)^-1; empty when the sum is singular.
+std::vector<Mat> split(const std::vector<std::vector<double>>& m, int n) {
   Mat sum(n);
   for (const std::vector<double>& g : m)
     for (std::size_t k = 0; k < sum.a.size(); ++k) sum.a[k] += g[k];
-  if (!invert(sum)) return std::numeric_limits<double>::infinity();
-  double worst = 0.0;
+  if (!invert(sum)) return {};
+  std::vector<Mat> p;
   for (const std::vector<double>& g : m) {
     Mat mg(n);
     std::copy(g.begin(), g.end(), mg.a.begin());
-    const Mat p = product(mg, sum), p2 = product(p, p);
+    p.push_back(product(mg, sum));
+  }
+  return p;
+}
+
+// The largest |P^2 - P| (Frobenius) of a split; infinite for none.
+double departure(const std::vector<Mat>& split) {
+  if (split.empty()) return std::numeric_limits<double>::infinity();
+  double worst = 0.0;
+  for (const Mat& p : split) {
+    const Mat p2 = product(p, p);
     double d = 0.0;
     for (std::size_t k = 0; k < p.a.size(); ++k) d += (p2.a[k] - p.a[k]) * (p2.a[k] - p.a[k]);
     worst = std::max(worst, std::sqrt(d));
   }
   return std::isfinite(worst) ? worst : std::numeric_limits<double>::infinity();
 }
+
+}  // namespace
+
+double split_departure(const std::vector<std::vector<double>>& m, int n) { return departure(split(m, n)); }
 
 namespace {
 
@@ -240,17 +257,12 @@ bool fre_phase(int e, int l, int n, double& longest) {
     longest = std::max(longest, (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt);
   }
   if (ng < 2) return false;
-  if (!(split_departure(m, n) <= kProjectorTolerance)) return false;
-  Mat sum(n);
-  for (const std::vector<double>& g : m)
-    for (std::size_t k = 0; k < sum.a.size(); ++k) sum.a[k] += g[k];
-  if (!invert(sum)) return false;
+  const std::vector<Mat> groups = split(m, n);
+  if (!(departure(groups) <= kProjectorTolerance)) return false;
   const Conductance c(e, n);
   Factor fv(n), fi(n);
   for (int g = 1; g <= ng; ++g) {
-    Mat mg(n);
-    mg.a = m[static_cast<std::size_t>(g - 1)];
-    const Mat p = product(mg, sum);
+    const Mat& p = groups[static_cast<std::size_t>(g - 1)];
     const double half = 0.5 * (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt;
     for (int k = 1; k <= n; ++k) {
       const double lambda = c.lambda[static_cast<std::size_t>(k - 1)];
