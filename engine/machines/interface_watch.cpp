@@ -34,6 +34,8 @@ struct Kind {
   bool slowing;   // two slower rises in a row break the chain (one bit)
   int speed_bits;  // the largest speed of the count (the zero sequence's)
   int held_below;  // a slower rise below this level neither adds to the chain nor breaks it
+  int low_weight;  // what a steady rise below half the reference speed adds to the chain
+  int loose_from;  // a count from which the next rise is judged within a half
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -52,8 +54,8 @@ struct Kind {
 // theirs that slows as it grows (a light load) ends the run. A start's
 // chains form at level 8 and below; the light loads' runaways end at the
 // same step with this bound anywhere up to 14.
-constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1};
-constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12};
+constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3};
+constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
 constexpr int bits_of(const Kind& k) {
@@ -109,6 +111,10 @@ std::uint32_t one_step_more(const Kind& k, std::uint32_t c) {
   const auto n = static_cast<std::int64_t>(std::llround(e_s1::time / e_s1::delt));
   return (n & ((std::int64_t{1} << e) - 1)) == 0 ? c + 1 : c;
 }
+
+// The speed against the one the zero sequence is judged against: at or
+// above it; below it; below half of it.
+enum class Speed { held, fallen, low };
 
 // The count of one watch.
 struct Watch {
@@ -176,9 +182,14 @@ int level_of(const Kind& k, double d) {
 }
 
 // One step of a watch on |D| = d; a steady rise that completes the chain is
-// returned, with `levels` > 0. `fallen`: the speed is below the one the
-// count is judged against, so nothing drives a rise that slows.
-InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, bool fallen) {
+// returned, with `levels` > 0. `speed`: below the one the count is judged
+// against, nothing drives a rise that slows; below half of it the machine
+// drives at most 1/8 of what it did, and the slow rotation modulates a
+// runaway's rises, so a rise within a half of the last's pace is steady and
+// counts `low_weight`. From a count of `loose_from` (one rise short of the
+// end, which no sound run's chain reaches) the next rise is judged so too.
+InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) {
+  const bool fallen = speed != Speed::held;
   const int level = level_of(k, d);
   w.since = one_step_more(k, w.since);
   const bool fast = w.count > 0 && w.pace != 0 && code_value(k, w.pace) <= 8.0;
@@ -194,11 +205,14 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, bool fallen) 
     if (steps < k.min_steps && w.off < kRiseLevels) return {};
     const int levels = w.off;
     const bool measured = w.since < code_max(k);
-    // The pace agrees with the last rise's within 1/8, this rise's steps
-    // taken `slack` steps either side.
+    // The pace agrees with the last rise's within 1/8 (at a low speed, 2/3
+    // to 3/2 times), this rise's steps taken `slack` steps either side.
     const double p8 = code_value(k, w.pace);
-    bool steady = w.count > 0 && w.pace != 0 && measured && 64.0 * (steps - k.slack) <= 9.0 * p8 * levels &&
-                  72.0 * (steps + k.slack) >= 8.0 * p8 * levels;
+    const bool low = speed == Speed::low;
+    const bool loose = low || w.count >= k.loose_from;
+    bool steady = w.count > 0 && w.pace != 0 && measured &&
+                  (loose ? 16.0 * (steps - k.slack) <= 3.0 * p8 * levels && 12.0 * (steps + k.slack) >= p8 * levels
+                       : 64.0 * (steps - k.slack) <= 9.0 * p8 * levels && 72.0 * (steps + k.slack) >= 8.0 * p8 * levels);
     const std::uint32_t code = measured ? code_of(k, 8.0 * steps / levels) : code_max(k);
     const std::uint32_t pace = code < code_max(k) ? code : 0;
     // A growth that slows at every rise is a power of the time, not a mode;
@@ -207,7 +221,7 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, bool fallen) 
     const bool slower = steady && pace > w.pace;
     if (k.slowing && slower && w.slower && !fallen) steady = false;
     const bool held = slower && level < k.held_below;
-    w.count = held ? w.count : steady ? w.count + 1 : measured ? 1 : 0;
+    w.count = held ? w.count : steady ? w.count + (low ? k.low_weight : 1) : measured ? 1 : 0;
     w.slower = steady && slower;
     w.pace = pace;
     w.off = 0;
@@ -234,8 +248,9 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
   if (w3 > 0.0) d0 /= w3;
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
-  const bool fallen = std::abs(s.w) < speed_floor(zero.speed);
-  const InterfaceCount c{step_watch(kZero, zero, d0, fallen), step_watch(kDq, dq, ddq, false)};
+  const double t = speed_floor(zero.speed), a = std::abs(s.w);
+  const Speed speed = a < 0.5 * t ? Speed::low : a < t ? Speed::fallen : Speed::held;
+  const InterfaceCount c{step_watch(kZero, zero, d0, speed), step_watch(kDq, dq, ddq, Speed::held)};
   // A count that starts again starts from this speed.
   zero.speed = std::max(zero.speed, speed_code(s.w));
   Fields out{kWritten};

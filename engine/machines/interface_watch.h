@@ -40,16 +40,23 @@ namespace kv::machines {
 // sequence, unless each is slower than the last twice in a row while the
 // speed is not below the one it is judged against: a power of the time (a
 // resonance building up, what a run-up drives) slows at every level, where
-// a mode keeps its pace, or slows with a falling speed. Of the d/q
-// currents, a rise slower than the last below |D| = 2^-6 (what a run-up
-// from rest into a fault or a heavy load reaches) adds nothing to the
-// chain. The zero sequence ends the run at 4
-// such rises (at least 8 steps each), however slowly it grows (rises up to
-// 4.2 million steps); the d/q currents at 5 (at least 4 steps each), where
-// they double within 16 steps. Either ends the run (component error,
-// routine `name`). The counts of both live in the one store slot `slot`
-// (its 64 bits; a cleared slot, or one that an earlier build wrote, starts
-// them afresh).
+// a mode keeps its pace, or slows with a falling speed. Below half the
+// speed it is judged against, the machine drives the zero sequence with
+// at most 1/8 of what it did, and the slow rotation modulates a runaway's
+// rises (a turn takes a second at 0.02 pu): there a rise within a half of
+// the last's pace (2/3 to 3/2 times, the crossings' steps either side) is
+// steady, and it counts two. A zero-sequence count one short of its end
+// (no sound run of the sweep reaches two) takes the next rise within a
+// half as well: the speed's return after a reversal moves a pace so. Of
+// the d/q currents, a rise slower than the last below |D| = 2^-6 (what a
+// run-up from rest into a fault or a heavy load reaches) adds nothing to
+// the chain. The zero sequence ends the run at a count of 4 (rises of at
+// least 8 steps each), however slowly it grows (rises up to 4.2 million
+// steps); the d/q currents at 5 (at least 4 steps each), where they
+// double within 16 steps. Either ends the run (component error, routine
+// `name`). The counts of both live in the one store slot `slot` (its 64
+// bits; a cleared slot, or one that an earlier build wrote, starts them
+// afresh).
 struct InterfaceStep {
   double x0_old, x0_new, v0_old, v0_new;  // zero-sequence current and voltage
   double id_old, id_new, iq_old, iq_new;  // d- and q-axis currents

@@ -95,7 +95,8 @@ TEST(InterfaceWatch, SteadyGrowthEndsAtTheRiseThatCompletesTheChain) {
 // steady growth: the chain starts again at such a rise. 72 steps after 64
 // are within it, 75 are not; a pause of a level held 5 steps longer
 // breaks a chain of 10-step rises, which starts again at the first rise
-// after it (10 steps against 15) and ends four rises later.
+// after it (10 steps against 15) and ends four rises later. The rise that
+// would end a chain is taken within a half (2/3 to 3/2 times).
 TEST(InterfaceWatch, APaceThatMovesStartsTheChainAgain) {
   struct Case {
     const char* what;
@@ -108,6 +109,9 @@ TEST(InterfaceWatch, APaceThatMovesStartsTheChainAgain) {
       {"72, then 64", {72}, 64, 72 + 3 * 64 + 1},
       {"75, then 64", {75}, 64, 75 + 4 * 64 + 1},
       {"a pause after two rises", {10, 10, 15}, 10, 35 + 4 * 10 + 1},
+      // One rise short of the end, the last is taken within a half.
+      {"three steady, then 80", {100, 100, 100, 80}, 1000000, 381},
+      {"three steady, then 60", {100, 100, 100, 60}, 1000000, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(first_end(Quantity::zero_sequence, rises(c.lengths, c.then), 2000), c.end) << c.what;
@@ -202,7 +206,9 @@ TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChainOfTheZeroSequence) {
 // count again, and with it the largest speed: the run-up after the stop
 // ends as one from rest. Once the speed has fallen, rises slowing a little
 // at each level (the loop's mode slowing with the speed) end the run; at a
-// steady speed they break the chain.
+// steady speed they break the chain. Below half the reference speed a rise
+// within a half of the last's pace is steady and counts two: the run-down
+// slowing its rises ends at its third.
 TEST(InterfaceWatch, TheZeroSequenceIsJudgedAgainstTheSpeed) {
   const auto ramp = [](double from, double to, long first, long last) {
     return [=](long n) {
@@ -224,8 +230,15 @@ TEST(InterfaceWatch, TheZeroSequenceIsJudgedAgainstTheSpeed) {
        [](long n) { return n <= 500 ? 1.0 - n / 500.0 : std::min((n - 500) / 2000.0, 1.0); }, true, 901},
       // The loop's mode slowing with the speed, a few steps a level at each
       // rise: at 1 pu two slower rises in a row break the chain.
-      {"a run-down slowing it", rises({100, 104, 108, 112}, 1000000), ramp(1.0, 0.02, 100, 500), false, 425},
+      {"a run-down slowing it", rises({100, 104, 108, 112}, 1000000), ramp(1.0, 0.02, 100, 500), false, 313},
       {"slowing at 1 pu", rises({100, 104, 108, 112}, 1000000), {}, false, 0},
+      // Held at a speed far below the reference (the slow rotation
+      // modulating the rises): paces within a half of the last's chain, and
+      // count two each; at 1 pu they are apart. Half or twice the last's
+      // pace is apart at any speed.
+      {"held low, modulated", rises({300, 240, 320}, 1000000), ramp(1.0, 0.02, 0, 100), false, 861},
+      {"modulated at 1 pu", rises({300, 240, 320}, 1000000), {}, false, 0},
+      {"held low, apart by half", rises({300, 150, 300, 150}, 1000000), ramp(1.0, 0.02, 0, 100), false, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(first_end(Quantity::zero_sequence, c.level, 3000, 0.0, c.speed, c.driven), c.end) << c.what;

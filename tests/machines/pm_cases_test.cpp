@@ -357,8 +357,8 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
 // The speed run down from 1 to 0.02 pu over 0.05 to 0.5 s and then held,
 // or reversed to -1 pu over 0.05 to 0.45 s. Beyond its zero sequence's
 // limit (the unbalanced 12.1, 24.2 and 48.4 ohm at 500 us) the run-down
-// ends at 0.5665 s at 20 kV of zero sequence, where judged against the
-// falling speed's cube it ran on to 237 kV; within the limit (a Norton
+// ends at 0.445 s, its last rise below half the speed (judged against the
+// falling speed's cube it ran on to 237 kV); within the limit (a Norton
 // resistance of 121 ohm at 100 us) both run to their end.
 TEST_F(PmMachine, RunawaysEndAsTheSpeedFallsAndSoundRunDownsRun) {
   const auto at_speed = [](double (*speed)(double)) {
@@ -376,8 +376,8 @@ TEST_F(PmMachine, RunawaysEndAsTheSpeedFallsAndSoundRunDownsRun) {
   const StopCase runaway[] = {
       {"run down, 500 us", "pm.map", both(timing("pm.map", "500E-6", "0.7"), unbalanced()), [] {},
        at_speed(run_down),
-       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 243 steps), "
-       "at t = 0.56650000 s\n"
+       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 239 steps), "
+       "at t = 0.44500000 s\n"
        " ***ERROR** The zero sequence of the machine and its network has run away: the time step is too "
        "long for the conductance to ground at the machine's terminals\n"},
   };

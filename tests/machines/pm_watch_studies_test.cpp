@@ -48,19 +48,45 @@ TEST(PmWatchStudies, RunUpsIntoAFaultOrAHeavyLoadRunToTheirEnd) {
   }
 }
 
-// Beyond the zero sequence's limit (the data-file form at 500 us on 12.1,
-// 24.2 and 48.4 ohm: at a steady 1 pu it ends at 0.4515 s), run down from
-// 1 pu at 0.1 s over 0.5 s to 0.02 pu: the loop's mode slows with the
-// speed, a few steps a level at each rise, which the slowing rule took for
-// a run-up's drive; it ran to 1.02 s and 38 times the crest voltage. It
-// ends at 0.537 s, its fourth steady rise.
-TEST(PmWatchStudies, AZeroSequenceRunawayEndsAsTheSpeedRunsDown) {
-  const Outcome o = run_study({Form::data_file, 500e-6, 1.1, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02)});
-  EXPECT_FALSE(o.done);
-  EXPECT_EQ(o.error,
-            " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 237 steps), "
-            "at t = 0.53700000 s");
-  EXPECT_LT(o.v_peak, 10.0 * kCrest);
+// Zero-sequence runaways beyond the limit of the unbalanced star of 12.1,
+// 24.2 and 48.4 ohm, as the speed runs down or reverses: the data-file
+// form at 500 us (at a steady 1 pu it ends at 0.4515 s) run down from 1 pu
+// at 0.1 s over 0.5 s to 0.02 pu, alone (it ran to 0.537 s) and with a
+// fault of phase a from 0.6 to 0.7 s; the configured forms at 300 us run
+// down to 0.02 or 0.05 pu and held, where the slow rotation modulates the
+// rises (the 0.02 pu run went on to the 1,000 pu bound at 1.98 s); the
+// data-file form reversed from 1 to -1 pu (it ran to 0.8 s, 22 times the
+// crest). Each ends before its finish, below 10 times the crest voltage;
+// the run-down by 0.45 s.
+TEST(PmWatchStudies, ZeroSequenceRunawaysEndAsTheSpeedRunsDownOrReverses) {
+  const auto reversal = [](double t) { return t < 0.05 ? 1.0 : t < 0.45 ? 1.0 - 2.0 * (t - 0.05) / 0.4 : -1.0; };
+  struct Row {
+    const char* what;
+    Study study;
+    double by;  // s
+  };
+  const Row rows[] = {
+      {"run-down", {Form::data_file, 500e-6, 1.1, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02)}, 0.45},
+      {"run-down, phase-a fault",
+       {Form::data_file, 500e-6, 1.0, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02), 0.5, 0.7, 0.6, 1},
+       0.45},
+      {"pmmac1 held at 0.02 pu", {Form::pmmac1, 300e-6, 1.3, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02)}, 1.3},
+      {"pmmac2 held at 0.02 pu", {Form::pmmac2, 300e-6, 1.3, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.02)}, 1.3},
+      {"pmmac2 held at 0.05 pu", {Form::pmmac2, 300e-6, 1.3, "12.1", "24.2", "48.4", run_down(0.1, 0.5, 0.05)}, 1.3},
+      {"reversal", {Form::data_file, 500e-6, 0.95, "12.1", "24.2", "48.4", reversal}, 0.95},
+  };
+  for (const Row& r : rows) {
+    const Outcome o = run_study(r.study);
+    EXPECT_FALSE(o.done) << r.what;
+    EXPECT_NE(o.error.find("Zero-sequence current and voltage growing"), std::string::npos) << r.what << o.error;
+    EXPECT_LT(o.t, r.by) << r.what;
+    EXPECT_LT(o.v_peak, 10.0 * kCrest) << r.what;
+    if (&r == rows) {
+      EXPECT_EQ(o.error,
+                " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 236 steps), "
+                "at t = 0.41850000 s");
+    }
+  }
 }
 
 // The measurements behind the tables of the tests below (run by hand).

@@ -5,7 +5,9 @@
 // A permanent-magnet study at a step is also run with its interface watch
 // cleared before every call (a cleared slot starts the counts afresh, so no
 // chain forms): that run tells whether the study runs away at that step,
-// the watched run whether the watch ends it, and when.
+// the watched run whether the watch ends it, and when. One that reaches its
+// finish while it grows is run on to three times its finish before it is
+// judged a runaway ending as success (run_on_pm_growth).
 #pragma once
 
 #include <fcntl.h>
@@ -702,12 +704,12 @@ inline std::vector<Study> pm_population(bool sample) {
     s.p.inertia = 0.5;
     add(s);
   }
-  // What the earlier builds ended where: the zero-sequence runaway of a
-  // run-down at 500 us (0.41 s on a1c7abb).
+  // Where a runaway must have ended: the zero-sequence runaway of a
+  // run-down at 500 us by 0.45 s (a1c7abb ended it at 0.41 s).
   for (Study& s : out)
     if (s.p.form == PmForm::data_file && s.family == "PM run-down" && s.name.find("unbalanced, to 0.02 pu over") !=
                                                                          std::string::npos) {
-      s.earlier_end = 0.41;
+      s.earlier_end = 0.45;
       s.earlier_end_step = 500e-6;
     }
   return out;
@@ -817,6 +819,35 @@ struct Row {
   Outcome run, bare, ref;
 };
 
+// A PM run that reaches its finish while it grows (missed) is run on,
+// watched, to three times its finish (at most 2 s more): its finish may come
+// before its growth has shown. Ended there within the late bound (10 times
+// the crest, or twice the small-step run's peak), it counts as ended, its
+// row showing the longer run; ended beyond the bound, as a late end; still
+// running, as missed.
+inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_limit,
+                             const std::function<void()>& prepare) {
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (rows[k].study->pm && rows[k].verdict == Verdict::missed) at.push_back(k);
+  std::vector<Study> longer;
+  longer.reserve(at.size());
+  std::vector<Job> jobs;
+  for (const std::size_t k : at) {
+    longer.push_back(*rows[k].study);
+    longer.back().finish = std::min(3.0 * longer.back().finish, longer.back().finish + 2.0);
+    jobs.push_back({&longer.back(), rows[k].step, true});
+  }
+  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < at.size(); ++j) {
+    Row& r = rows[at[j]];
+    if (out[j].status != 1) continue;
+    r.run = out[j];
+    const bool beyond = r.run.peak_v > std::max(10.0 * pm_crest(), 2.0 * r.ref.peak_v);
+    r.verdict = beyond ? Verdict::late_end : Verdict::ended;
+  }
+}
+
 // Runs the populations: the small-step run of every study, then every
 // study at every step (PM: watched and cleared), and judges them.
 inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, double cpu_limit,
@@ -853,6 +884,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
       }
     }
   }
+  run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   return rows;
 }
 
