@@ -6,8 +6,8 @@
 // cleared before every call (a cleared slot starts the counts afresh, so no
 // chain forms): that run tells whether the study runs away at that step,
 // the watched run whether the watch ends it, and when. One that reaches its
-// finish while it grows is run on to three times its finish before it is
-// judged a runaway ending as success (run_on_pm_growth).
+// finish while it grows is run on (to three times its finish, or 0.5 s
+// more) before it is judged a runaway ending as success (run_on_pm_growth).
 #pragma once
 
 #include <fcntl.h>
@@ -820,7 +820,8 @@ struct Row {
 };
 
 // A PM run that reaches its finish while it grows (missed) is run on,
-// watched, to three times its finish (at most 2 s more): its finish may come
+// watched, to three times its finish or 0.5 s more, whichever is longer (at
+// most 2 s more): its finish may come
 // before its growth has shown. Ended there within the late bound (10 times
 // the crest, or twice the small-step run's peak), it counts as ended, its
 // row showing the longer run; ended beyond the bound, as a late end; still
@@ -835,7 +836,8 @@ inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_li
   std::vector<Job> jobs;
   for (const std::size_t k : at) {
     longer.push_back(*rows[k].study);
-    longer.back().finish = std::min(3.0 * longer.back().finish, longer.back().finish + 2.0);
+    const double f = longer.back().finish;
+    longer.back().finish = std::min(std::max(3.0 * f, f + 0.5), f + 2.0);
     jobs.push_back({&longer.back(), rows[k].step, true});
   }
   const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
