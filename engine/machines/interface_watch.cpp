@@ -210,9 +210,10 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) 
     const double p8 = code_value(k, w.pace);
     const bool low = speed == Speed::low;
     const bool loose = low || w.count >= k.loose_from;
-    bool steady = w.count > 0 && w.pace != 0 && measured &&
-                  (loose ? 16.0 * (steps - k.slack) <= 3.0 * p8 * levels && 12.0 * (steps + k.slack) >= p8 * levels
-                       : 64.0 * (steps - k.slack) <= 9.0 * p8 * levels && 72.0 * (steps + k.slack) >= 8.0 * p8 * levels);
+    const double lo = steps - k.slack, hi = steps + k.slack;
+    const bool agrees = loose ? 16.0 * lo <= 3.0 * p8 * levels && 12.0 * hi >= p8 * levels
+                              : 64.0 * lo <= 9.0 * p8 * levels && 72.0 * hi >= 8.0 * p8 * levels;
+    bool steady = w.count > 0 && w.pace != 0 && measured && agrees;
     const std::uint32_t code = measured ? code_of(k, 8.0 * steps / levels) : code_max(k);
     const std::uint32_t pace = code < code_max(k) ? code : 0;
     // A growth that slows at every rise is a power of the time, not a mode;
