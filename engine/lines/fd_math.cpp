@@ -161,39 +161,43 @@ namespace {
 cplx pole(int p, int l) { return e_s7mfd::alphamfd(p, l); }
 cplx residue(int i, int j, int p, int l) { return e_s7mfd::aimfd(i, j, p, l); }
 
+// out(i, j) = Re sum over the poles of term(R_p(i, j), a_p), for every i, j.
+template <class Term, class Out>
+void residue_sums(int npoles, int ncond, int l, Term term, Out out) {
+  for (int i = 1; i <= ncond; ++i)
+    for (int j = 1; j <= ncond; ++j) {
+      cplx s = 0.0;
+      for (int p = 1; p <= npoles; ++p) s += term(residue(i, j, p, l), pole(p, l));
+      out(i, j) = s.real();
+    }
+}
+
 }  // namespace
 
 void mgama(int npoles, int ncond, int l) {
-  for (int i = 1; i <= ncond; ++i)
-    for (int j = 1; j <= ncond; ++j) {
-      cplx s = 0.0;
-      for (int p = 1; p <= npoles; ++p) s += residue(i, j, p, l) / pole(p, l);
-      e_tlint::gamamfd(i, j) = s.real();
-    }
+  residue_sums(
+      npoles, ncond, l, [](cplx r, cplx a) { return r / a; },
+      [](int i, int j) -> double& { return e_tlint::gamamfd(i, j); });
 }
 
 void mzeta1(int npoles, int ncond, double dt, int l) {
-  for (int i = 1; i <= ncond; ++i)
-    for (int j = 1; j <= ncond; ++j) {
-      cplx s = 0.0;
-      for (int p = 1; p <= npoles; ++p) {
-        const cplx a = pole(p, l), z = a * dt, e = std::exp(z);
-        s += residue(i, j, p, l) * (1.0 + (1.0 - e) / z) / (a * z);
-      }
-      e_s7mfd::zeta1mfd(i, j, l) = s.real();
-    }
+  residue_sums(
+      npoles, ncond, l,
+      [dt](cplx r, cplx a) {
+        const cplx z = a * dt, e = std::exp(z);
+        return r * (1.0 + (1.0 - e) / z) / (a * z);
+      },
+      [l](int i, int j) -> double& { return e_s7mfd::zeta1mfd(i, j, l); });
 }
 
 void mxhi1(int npoles, int ncond, double dt, int l) {
-  for (int i = 1; i <= ncond; ++i)
-    for (int j = 1; j <= ncond; ++j) {
-      cplx s = 0.0;
-      for (int p = 1; p <= npoles; ++p) {
-        const cplx a = pole(p, l), z = a * dt, e = std::exp(z);
-        s += residue(i, j, p, l) * (e - 1.0) / (a * z);
-      }
-      e_s7mfd::xhi1mfd(i, j, l) = s.real();
-    }
+  residue_sums(
+      npoles, ncond, l,
+      [dt](cplx r, cplx a) {
+        const cplx z = a * dt, e = std::exp(z);
+        return r * (e - 1.0) / (a * z);
+      },
+      [l](int i, int j) -> double& { return e_s7mfd::xhi1mfd(i, j, l); });
 }
 
 void mzeta2(int npoles, double dt, int l) {
