@@ -10,7 +10,7 @@
 // alone.
 //
 //   line_sweep [--sample] [-j N] [--steps 1,5,20,50] [--fits DIR] [--only TEXT]
-//              [--rows] [--keep] [--previous DIR]
+//              [--rows] [--keep] [--previous DIR] [--records FILE] [--against FILE]
 //
 // --sample    the few studies the tests run
 // -j N        runs at a time (default: half the cores)
@@ -23,6 +23,12 @@
 // --previous  a build folder of an earlier engine (or its korva_probe):
 //             adds the family that charges each line from DC in that build
 //             and restarts it half way in this one
+// --records   writes each run's record (a checksum of every output step's
+//             node voltages), its exit status and its last output time
+// --against   compares this sweep's records with such a file written by
+//             another build of this tool (one built against an earlier
+//             engine, say): per fit and family, runs whose records are the
+//             same bit for bit, differ, or end in one build alone
 //
 // Per fit and family the summary gives the studies run (over the steps),
 // how many were sound, false ends among them, runaways ended (and the
@@ -42,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -59,6 +66,100 @@ struct Cell {
   double ended_at = 0.0, missed_at = 0.0, held = 0.0, setup = 0.0;
 };
 
+// A run's record, as --records writes it: its study's key, then whether it
+// ran to its end, its exit status, its last output time and its checksum.
+struct Record {
+  int finished = 0, status = 0;
+  double time = 0.0;
+  unsigned long long sum = 0;
+};
+
+std::string record_key(const Study& s) {
+  char step[32];
+  std::snprintf(step, sizeof step, "%.17g", s.step * 1e6);
+  return s.fit->name + "\t" + s.family->name + "\t" + step + "\t" + (s.judged ? "judged" : "free");
+}
+
+void write_records(const std::string& file, const std::vector<Study>& studies, const std::vector<Outcome>& out) {
+  FILE* f = std::fopen(file.c_str(), "w");
+  if (!f) {
+    std::fprintf(stderr, "line_sweep: cannot write %s\n", file.c_str());
+    return;
+  }
+  for (std::size_t i = 0; i < studies.size(); ++i)
+    std::fprintf(f, "%s\t%d\t%d\t%.17g\t%016llx\n", record_key(studies[i]).c_str(), out[i].finished, out[i].status,
+                 out[i].time, out[i].sum);
+  std::fclose(f);
+}
+
+// Each run of this sweep against the same run in `file`: the same record
+// bit for bit (both ran to their end), a different one, an end in one build
+// alone, an end in both; runs the file lacks are counted apart.
+void compare_records(const std::string& file, const std::vector<Study>& studies, const std::vector<Outcome>& out) {
+  std::map<std::string, Record> theirs;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    // The key is the first four fields.
+    std::size_t cut = 0;
+    for (int field = 0; field < 4 && cut != std::string::npos; ++field) cut = line.find('\t', field ? cut + 1 : 0);
+    if (cut == std::string::npos) continue;
+    Record r;
+    std::istringstream rest(line.substr(cut + 1));
+    std::string sum;
+    rest >> r.finished >> r.status >> r.time >> sum;
+    if (!rest) continue;
+    r.sum = std::stoull(sum, nullptr, 16);
+    theirs[line.substr(0, cut)] = r;
+  }
+  if (theirs.empty()) {
+    std::fprintf(stderr, "line_sweep: no records in %s\n", file.c_str());
+    return;
+  }
+  struct Tally {
+    int same = 0, differ = 0, ended_here = 0, ended_there = 0, ended_both = 0, missing = 0;
+  };
+  std::vector<std::pair<std::string, std::string>> order;
+  std::map<std::pair<std::string, std::string>, Tally> tally;
+  Tally all;
+  std::vector<std::string> notes;  // runs that differ or end in one build alone
+  for (std::size_t i = 0; i < studies.size(); ++i) {
+    const auto key = std::make_pair(studies[i].fit->name, std::string(studies[i].family->name));
+    if (!tally.count(key)) order.push_back(key);
+    Tally& t = tally[key];
+    const auto it = theirs.find(record_key(studies[i]));
+    const bool here = out[i].status == 0 && out[i].finished;
+    int Tally::*count = &Tally::missing;
+    if (it != theirs.end()) {
+      const bool there = it->second.status == 0 && it->second.finished;
+      if (here && there) {
+        count = out[i].sum == it->second.sum ? &Tally::same : &Tally::differ;
+      } else {
+        count = here ? &Tally::ended_there : there ? &Tally::ended_here : &Tally::ended_both;
+      }
+      if (count == &Tally::differ || count == &Tally::ended_here || count == &Tally::ended_there) {
+        char times[80];
+        std::snprintf(times, sizeof times, ": last output here %.6g s, there %.6g s", out[i].time, it->second.time);
+        notes.push_back((count == &Tally::differ ? "differs: " : "ends in one build: ") + record_key(studies[i]) +
+                        times);
+      }
+    }
+    ++(t.*count);
+    ++(all.*count);
+  }
+  std::printf("\nrecords against %s (runs; ended: not to their end, in this build, the other, both)\n", file.c_str());
+  std::printf("%-26s %-28s %5s %6s %6s %6s %6s %7s\n", "fit", "family", "same", "differ", "here", "there", "both",
+              "missing");
+  for (const auto& key : order) {
+    const Tally& t = tally[key];
+    std::printf("%-26s %-28s %5d %6d %6d %6d %6d %7d\n", key.first.c_str(), key.second.c_str(), t.same, t.differ,
+                t.ended_here, t.ended_there, t.ended_both, t.missing);
+  }
+  for (const std::string& n : notes) std::printf("  %s\n", n.c_str());
+  std::printf("records: %d the same bit for bit, %d differ, %d ended in this build alone, %d in the other alone, "
+              "%d in both, %d not in the file\n",
+              all.same, all.differ, all.ended_here, all.ended_there, all.ended_both, all.missing);
+}
+
 std::vector<double> parse_steps(const std::string& s) {
   std::vector<double> out;
   std::stringstream in(s);
@@ -72,7 +173,7 @@ int main(int argc, char** argv) {
   bool sample = false, rows = false;
   int jobs = std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) / 2);
   std::vector<double> steps = {1e-6, 5e-6, 20e-6, 50e-6};
-  std::string only, previous;
+  std::string only, previous, records, against;
   const std::string source = KORVA_SOURCE_DIR;
   std::string fits;
   for (const char* d : {"/../shared/line-fits", "/../../shared/line-fits"})
@@ -94,6 +195,8 @@ int main(int argc, char** argv) {
     else if (o == "--fits") fits = value();
     else if (o == "--only") only = value();
     else if (o == "--previous") previous = value();
+    else if (o == "--records") records = value();
+    else if (o == "--against") against = value();
     else {
       std::fprintf(stderr, "line_sweep: unknown option %s\n", o.c_str());
       return 2;
@@ -230,5 +333,7 @@ int main(int argc, char** argv) {
               all.runs, all.sound, all.false_ends, all.bounded_ends, all.runs - all.sound - all.other - all.refused, all.ended,
               all.ended_at, all.missed, all.refused, all.other, all.held, all.differ, all.setup,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  if (!records.empty()) write_records(records, pop.studies, out);
+  if (!against.empty()) compare_records(against, pop.studies, out);
   return all.false_ends == 0 && all.missed == 0 ? 0 : 1;
 }

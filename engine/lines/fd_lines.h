@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "lines/fd_math.h"
 
 // Partial fractions of K (s + z1)...(s + zm) / ((s + p1)...(s + pn)) with the
 // zeros in e_s7::z, the poles in e_s7::p and m <= n: residues into e_s7::a,
@@ -27,10 +28,6 @@ double mfdtd_smallest_lc(int n);
 // Smallest eigenvalue of the symmetric matrix m(1..n, 1..n) (an MFDTD
 // line's R or G per unit length, a line's end conductance).
 double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n);
-// Rotation sweeps that take the symmetric n x n matrix a (column-major)
-// apart into its eigenvalues on the diagonal; q, when given, gathers the
-// rotations (start it at the identity for the eigenvectors as columns).
-void symmetric_rotations(double* a, int n, double* q);
 
 // MFDTD fit coefficients of line l (poles e_s7mfd::alphamfd, residue
 // matrices e_s7mfd::aimfd).
@@ -41,9 +38,6 @@ void mzeta2(int npoles, double dt, int l);
 void mxhi2(int npoles, double dt, int l);
 // In-place inverse of a(1..n, 1..n, l); a singular matrix ends the run.
 void mmat_inv(Array<double, 3>& a, int ncond, int l);
-// The same on a column-major n x n block with leading dimension ld; false
-// when singular (a is then left as it was).
-bool mmat_invert(double* a, int n, int ld);
 // Convolution states of one segment: e_tldyn::psiimfd updated with the
 // segment currents of one, two and three steps back (1-based vectors),
 // e_tldyn::psisummfd formed.
@@ -51,21 +45,6 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
           int l);
 
 namespace kv::lines {
-// Small dense complex matrices of the set-up judgements: n x n,
-// column-major.
-using CMat = std::vector<std::complex<double>>;
-// Frobenius norm, scaled so that no square overflows.
-double frobenius(const CMat& m);
-// c = a b, or a b^H when b_adjoint.
-void multiply(const CMat& a, const CMat& b, CMat& c, int n, bool b_adjoint);
-// x = b^-1 c by elimination with row pivots; false when a pivot is not above
-// `floor` (b singular to within the rounding of what it was formed from).
-bool solve(CMat b, CMat c, CMat& x, int n, double floor);
-// Least eigenvalue of the Hermitian part of m: reduced to a real
-// tridiagonal form by reflections, its least eigenvalue bisected by Sturm
-// counts to the rounding of the matrix's size. `work` is reused.
-double least_hermitian(const CMat& m, int n, CMat& work);
-
 // A frequency-dependent or MFDTD line whose ends have given out net more
 // energy than this multiple of the most they have held net (plus, after a
 // restart from a snapshot without its balance, what it could hold) ends

@@ -1,5 +1,6 @@
 // engine/lines/fd_math.cpp: partial fractions of the old-form modal fits,
-// the MFDTD segment count, fit coefficients, matrix inverse and convolution.
+// the MFDTD segment count, fit coefficients and convolution, and the line
+// code's small dense matrices (fd_math.h).
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -110,13 +111,12 @@ void symmetric_rotations(double* a, int n, double* q) {
 
 namespace {
 
-// Smallest eigenvalue of the symmetric n x n matrix a (column-major, taken
-// apart by the rotation sweeps).
-double smallest_eigenvalue_in_place(std::vector<double>& a, int n) {
-  symmetric_rotations(a.data(), n, nullptr);
-  const auto un = static_cast<std::size_t>(n);
-  double smallest = a[0];
-  for (std::size_t i = 1; i < un; ++i) smallest = std::min(smallest, a[i * un + i]);
+// Smallest eigenvalue of the symmetric matrix a, taken apart by the
+// rotation sweeps.
+double smallest_eigenvalue_in_place(kv::lines::RMat& a) {
+  symmetric_rotations(a.a.data(), a.n, nullptr);
+  double smallest = a(1, 1);
+  for (int i = 2; i <= a.n; ++i) smallest = std::min(smallest, a(i, i));
   return smallest;
 }
 
@@ -124,41 +124,36 @@ double smallest_eigenvalue_in_place(std::vector<double>& a, int n) {
 
 double mfdtd_smallest_lc(int n) {
   if (n < 1) return 0.0;
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<double> r(un * un, 0.0), a(un * un, 0.0);
-  const auto at = [un](std::vector<double>& m, int i, int j) -> double& {
-    return m[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)];
-  };
+  kv::lines::RMat r(n), a(n);
   // C = R' R with R upper triangular; L C has the eigenvalues of the
   // symmetric R L R', which a rotation sweep finds without complex pairs.
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= j; ++i) {
       double s = e_tlint::cmfd(i, j);
-      for (int k = 1; k < i; ++k) s -= at(r, k, i) * at(r, k, j);
+      for (int k = 1; k < i; ++k) s -= r(k, i) * r(k, j);
       if (i < j) {
-        at(r, i, j) = s / at(r, i, i);
+        r(i, j) = s / r(i, i);
       } else {
         if (!(s > 0.0)) return 0.0;
-        at(r, i, i) = std::sqrt(s);
+        r(i, i) = std::sqrt(s);
       }
     }
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) {
       double s = 0.0;
       for (int k = i; k <= n; ++k)
-        for (int m = j; m <= n; ++m) s += at(r, i, k) * e_tlint::dlmfd(k, m) * at(r, j, m);
-      at(a, i, j) = s;
+        for (int m = j; m <= n; ++m) s += r(i, k) * e_tlint::dlmfd(k, m) * r(j, m);
+      a(i, j) = s;
     }
-  return smallest_eigenvalue_in_place(a, n);
+  return smallest_eigenvalue_in_place(a);
 }
 
 double symmetric_smallest_eigenvalue(const Array<double, 2>& m, int n) {
   if (n < 1) return 0.0;
-  const auto un = static_cast<std::size_t>(n);
-  std::vector<double> a(un * un);
+  kv::lines::RMat a(n);
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= n; ++i) a[static_cast<std::size_t>(j - 1) * un + static_cast<std::size_t>(i - 1)] = m(i, j);
-  return smallest_eigenvalue_in_place(a, n);
+    for (int i = 1; i <= n; ++i) a(i, j) = m(i, j);
+  return smallest_eigenvalue_in_place(a);
 }
 
 namespace {
@@ -166,39 +161,43 @@ namespace {
 cplx pole(int p, int l) { return e_s7mfd::alphamfd(p, l); }
 cplx residue(int i, int j, int p, int l) { return e_s7mfd::aimfd(i, j, p, l); }
 
+// out(i, j) = Re sum over the poles of term(R_p(i, j), a_p), for every i, j.
+template <class Term, class Out>
+void residue_sums(int npoles, int ncond, int l, Term term, Out out) {
+  for (int i = 1; i <= ncond; ++i)
+    for (int j = 1; j <= ncond; ++j) {
+      cplx s = 0.0;
+      for (int p = 1; p <= npoles; ++p) s += term(residue(i, j, p, l), pole(p, l));
+      out(i, j) = s.real();
+    }
+}
+
 }  // namespace
 
 void mgama(int npoles, int ncond, int l) {
-  for (int i = 1; i <= ncond; ++i)
-    for (int j = 1; j <= ncond; ++j) {
-      cplx s = 0.0;
-      for (int p = 1; p <= npoles; ++p) s += residue(i, j, p, l) / pole(p, l);
-      e_tlint::gamamfd(i, j) = s.real();
-    }
+  residue_sums(
+      npoles, ncond, l, [](cplx r, cplx a) { return r / a; },
+      [](int i, int j) -> double& { return e_tlint::gamamfd(i, j); });
 }
 
 void mzeta1(int npoles, int ncond, double dt, int l) {
-  for (int i = 1; i <= ncond; ++i)
-    for (int j = 1; j <= ncond; ++j) {
-      cplx s = 0.0;
-      for (int p = 1; p <= npoles; ++p) {
-        const cplx a = pole(p, l), z = a * dt, e = std::exp(z);
-        s += residue(i, j, p, l) * (1.0 + (1.0 - e) / z) / (a * z);
-      }
-      e_s7mfd::zeta1mfd(i, j, l) = s.real();
-    }
+  residue_sums(
+      npoles, ncond, l,
+      [dt](cplx r, cplx a) {
+        const cplx z = a * dt, e = std::exp(z);
+        return r * (1.0 + (1.0 - e) / z) / (a * z);
+      },
+      [l](int i, int j) -> double& { return e_s7mfd::zeta1mfd(i, j, l); });
 }
 
 void mxhi1(int npoles, int ncond, double dt, int l) {
-  for (int i = 1; i <= ncond; ++i)
-    for (int j = 1; j <= ncond; ++j) {
-      cplx s = 0.0;
-      for (int p = 1; p <= npoles; ++p) {
-        const cplx a = pole(p, l), z = a * dt, e = std::exp(z);
-        s += residue(i, j, p, l) * (e - 1.0) / (a * z);
-      }
-      e_s7mfd::xhi1mfd(i, j, l) = s.real();
-    }
+  residue_sums(
+      npoles, ncond, l,
+      [dt](cplx r, cplx a) {
+        const cplx z = a * dt, e = std::exp(z);
+        return r * (e - 1.0) / (a * z);
+      },
+      [l](int i, int j) -> double& { return e_s7mfd::xhi1mfd(i, j, l); });
 }
 
 void mzeta2(int npoles, double dt, int l) {
@@ -218,10 +217,7 @@ void mxhi2(int npoles, double dt, int l) {
 bool mmat_invert(double* a0, int n, int ld) {
   if (n < 1) return true;
   const auto un = static_cast<std::size_t>(n);
-  std::vector<double> w(un * un);
-  auto A = [&w, n](int i, int j) -> double& {
-    return w[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 1)];
-  };
+  kv::lines::RMat A(n);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) A(i, j) = a0[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i - 1)];
   std::vector<int> u(un + 1, 0), rows(un + 1, 0), cols(un + 1, 0);
@@ -301,6 +297,46 @@ void mpsi(int npoles, int ncond, const double* i1, const double* i2, const doubl
 }
 
 namespace kv::lines {
+
+double RMat::norm1() const {
+  double m = 0.0;
+  for (int j = 1; j <= n; ++j) {
+    double s = 0.0;
+    for (int i = 1; i <= n; ++i) s += std::abs((*this)(i, j));
+    m = std::max(m, s);
+  }
+  return m;
+}
+
+RMat product(const RMat& x, const RMat& y) {
+  RMat r(x.n);
+  for (int j = 1; j <= x.n; ++j)
+    for (int k = 1; k <= x.n; ++k) {
+      const double ykj = y(k, j);
+      if (ykj == 0.0) continue;
+      for (int i = 1; i <= x.n; ++i) r(i, j) += x(i, k) * ykj;
+    }
+  return r;
+}
+
+bool invert(RMat& x) { return x.finite() && mmat_invert(x.a.data(), x.n, x.n); }
+
+void RowFactor::add(std::vector<double> x, double scale) {
+  const int n = r.n;
+  for (double& v : x) v *= scale;
+  for (int k = 1; k <= n; ++k) {
+    const double xk = x[static_cast<std::size_t>(k - 1)];
+    if (xk == 0.0) continue;
+    const double rk = r(k, k), h = std::hypot(rk, xk);
+    const double c = rk / h, s = xk / h;
+    for (int j = k; j <= n; ++j) {
+      double& xj = x[static_cast<std::size_t>(j - 1)];
+      const double rj = r(k, j);
+      r(k, j) = c * rj + s * xj;
+      xj = c * xj - s * rj;
+    }
+  }
+}
 
 double frobenius(const CMat& m) {
   double big = 0.0;

@@ -32,68 +32,6 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// A column-major n x n matrix, 1-based.
-struct Mat {
-  int n = 0;
-  std::vector<double> a;
-  explicit Mat(int size) : n(size), a(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0.0) {}
-  double& operator()(int i, int j) {
-    return a[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 1)];
-  }
-  double operator()(int i, int j) const {
-    return a[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 1)];
-  }
-  bool finite() const {
-    return std::all_of(a.begin(), a.end(), [](double x) { return std::isfinite(x); });
-  }
-  double norm1() const {
-    double m = 0.0;
-    for (int j = 1; j <= n; ++j) {
-      double s = 0.0;
-      for (int i = 1; i <= n; ++i) s += std::abs((*this)(i, j));
-      m = std::max(m, s);
-    }
-    return m;
-  }
-};
-
-Mat product(const Mat& x, const Mat& y) {
-  Mat r(x.n);
-  for (int j = 1; j <= x.n; ++j)
-    for (int k = 1; k <= x.n; ++k) {
-      const double ykj = y(k, j);
-      if (ykj == 0.0) continue;
-      for (int i = 1; i <= x.n; ++i) r(i, j) += x(i, k) * ykj;
-    }
-  return r;
-}
-
-bool invert(Mat& x) { return x.finite() && mmat_invert(x.a.data(), x.n, x.n); }
-
-// A factor F (n x n, upper triangular) of the sum of the squares of rows
-// added one by one: |F x|^2 is the sum of (row . x)^2 over every row, and
-// no more than a sum of squares (rotations only, no difference taken).
-struct Factor {
-  Mat r;
-  explicit Factor(int n) : r(n) {}
-  void add(std::vector<double> x, double scale) {
-    const int n = r.n;
-    for (double& v : x) v *= scale;
-    for (int k = 1; k <= n; ++k) {
-      const double xk = x[static_cast<std::size_t>(k - 1)];
-      if (xk == 0.0) continue;
-      const double rk = r(k, k), h = std::hypot(rk, xk);
-      const double c = rk / h, s = xk / h;
-      for (int j = k; j <= n; ++j) {
-        double& xj = x[static_cast<std::size_t>(j - 1)];
-        const double rj = r(k, j);
-        r(k, j) = c * rj + s * xj;
-        xj = c * xj - s * rj;
-      }
-    }
-  }
-};
-
 // The symmetric part of the end conductance G, taken apart into its
 // eigenvalues lambda and eigenvectors (columns of q). An end conductance
 // that is not positive definite (a fit whose admittance goes negative at
@@ -101,10 +39,10 @@ struct Factor {
 // as the ends' state does; an eigenvalue of 0 carries no current and weighs
 // none.
 struct Conductance {
-  Mat q;
+  RMat q;
   std::vector<double> lambda;
   explicit Conductance(int e, int n) : q(n), lambda(static_cast<std::size_t>(n)) {
-    Mat a(n);
+    RMat a(n);
     for (int j = 1; j <= n; ++j) {
       q(j, j) = 1.0;
       for (int i = 1; i <= n; ++i) a(i, j) = 0.5 * (e_s7::globaldm(i, j, e) + e_s7::globaldm(j, i, e));
@@ -112,14 +50,11 @@ struct Conductance {
     symmetric_rotations(a.a.data(), n, q.a.data());
     for (int m = 1; m <= n; ++m) lambda[static_cast<std::size_t>(m - 1)] = std::abs(a(m, m));
   }
-  std::vector<double> column(int m) const {
-    return {q.a.begin() + static_cast<long>(m - 1) * q.n, q.a.begin() + static_cast<long>(m) * q.n};
-  }
 };
 
 // Factor rows stored transposed, e_tldyn::heldw(j, r, ., e) = F(r, j), so
 // that each row is contiguous for the step's sums.
-void store(int e, const Mat& fv, const Mat& fi) {
+void store(int e, const RMat& fv, const RMat& fi) {
   for (int r = 1; r <= fv.n; ++r)
     for (int j = 1; j <= fv.n; ++j) {
       e_tldyn::heldw(j, r, 1, e) = fv(r, j);
@@ -131,7 +66,7 @@ void store(int e, const Mat& fv, const Mat& fi) {
 // |Fi i|^2 = tau / 2 i' |G|^-1 i.
 void one_travel(int e, int n, double tau) {
   const Conductance g(e, n);
-  Mat fv(n), fi(n);
+  RMat fv(n), fi(n);
   for (int m = 1; m <= n; ++m) {
     const double lambda = g.lambda[static_cast<std::size_t>(m - 1)];
     const double sv = std::sqrt(0.5 * tau * lambda), si = lambda > 0.0 ? std::sqrt(0.5 * tau / lambda) : 0.0;
@@ -146,9 +81,9 @@ void one_travel(int e, int n, double tau) {
 }  // namespace
 
 double transformation_condition(const double* t, int n) {
-  Mat a(n);
+  RMat a(n);
   std::copy(t, t + static_cast<std::ptrdiff_t>(n) * n, a.a.begin());
-  Mat u = a;
+  RMat u = a;
   if (!invert(u)) return std::numeric_limits<double>::infinity();
   return a.norm1() * u.norm1();
 }
@@ -156,14 +91,14 @@ double transformation_condition(const double* t, int n) {
 namespace {
 
 // The split P_g = m_g (sum m)^-1; empty when the sum is singular.
-std::vector<Mat> split(const std::vector<std::vector<double>>& m, int n) {
-  Mat sum(n);
+std::vector<RMat> split(const std::vector<std::vector<double>>& m, int n) {
+  RMat sum(n);
   for (const std::vector<double>& g : m)
     for (std::size_t k = 0; k < sum.a.size(); ++k) sum.a[k] += g[k];
   if (!invert(sum)) return {};
-  std::vector<Mat> p;
+  std::vector<RMat> p;
   for (const std::vector<double>& g : m) {
-    Mat mg(n);
+    RMat mg(n);
     std::copy(g.begin(), g.end(), mg.a.begin());
     p.push_back(product(mg, sum));
   }
@@ -171,11 +106,11 @@ std::vector<Mat> split(const std::vector<std::vector<double>>& m, int n) {
 }
 
 // The largest |P^2 - P| (Frobenius) of a split; infinite for none.
-double departure(const std::vector<Mat>& split) {
+double departure(const std::vector<RMat>& split) {
   if (split.empty()) return std::numeric_limits<double>::infinity();
   double worst = 0.0;
-  for (const Mat& p : split) {
-    const Mat p2 = product(p, p);
+  for (const RMat& p : split) {
+    const RMat p2 = product(p, p);
     double d = 0.0;
     for (std::size_t k = 0; k < p.a.size(); ++k) d += (p2.a[k] - p.a[k]) * (p2.a[k] - p.a[k]);
     worst = std::max(worst, std::sqrt(d));
@@ -201,13 +136,13 @@ bool fre_dep(int e, int l, int n, double& longest) {
     t0 += e_s7::mode(k) * e_s7::mode(k);
   }
   for (int i = 1; i <= n; ++i) longest = std::max(longest, (e_s7::nt(s0 + i) + e_s7::fnt(s0 + i)) * dt);
-  Mat t(n);
+  RMat t(n);
   for (int q = 1; q <= n; ++q)
     for (int i = 1; i <= n; ++i) t(q, i) = e_s7::ti(t0 + (q - 1) * n + i);
   if (!(transformation_condition(t.a.data(), n) <= kModalCondition)) return false;
-  Mat u = t;
+  RMat u = t;
   if (!invert(u)) return false;
-  Mat fv(n), fi(n);
+  RMat fv(n), fi(n);
   for (int i = 1; i <= n; ++i) {
     const int s = s0 + i;
     const double tau = (e_s7::nt(s) + e_s7::fnt(s)) * dt, y = std::abs(e_s7::a0y(s));
@@ -242,7 +177,7 @@ bool fre_phase(int e, int l, int n, double& longest) {
   const int ng = e_s7ph::ng(l);
   std::vector<std::vector<double>> m(static_cast<std::size_t>(ng));
   for (int g = 1; g <= ng; ++g) {
-    Mat mg(n);
+    RMat mg(n);
     const int nh = e_s7ph::nh(g, l);
     for (int q = 1; q <= n; ++q)
       for (int r = 1; r <= n; ++r) {
@@ -257,12 +192,12 @@ bool fre_phase(int e, int l, int n, double& longest) {
     longest = std::max(longest, (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt);
   }
   if (ng < 2) return false;
-  const std::vector<Mat> groups = split(m, n);
+  const std::vector<RMat> groups = split(m, n);
   if (!(departure(groups) <= kProjectorTolerance)) return false;
   const Conductance c(e, n);
-  Factor fv(n), fi(n);
+  RowFactor fv(n), fi(n);
   for (int g = 1; g <= ng; ++g) {
-    const Mat& p = groups[static_cast<std::size_t>(g - 1)];
+    const RMat& p = groups[static_cast<std::size_t>(g - 1)];
     const double half = 0.5 * (e_s7ph::tauj(l, g) + e_s7ph::epsarr(l, g)) * dt;
     for (int k = 1; k <= n; ++k) {
       const double lambda = c.lambda[static_cast<std::size_t>(k - 1)];

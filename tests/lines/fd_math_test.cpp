@@ -1,5 +1,5 @@
-// Partial fractions, the MFDTD segment count and matrix inverse, and the
-// PI-section configuration routines, driven directly.
+// Partial fractions, the MFDTD segment count, the small dense matrices,
+// and the PI-section configuration routines, driven directly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "../caseinput/case_files.h"
 #include "lines/fd_lines.h"
+#include "lines/fd_math.h"
 #include "lines/pi_section.h"
 #include "state/e_s7.h"
 #include "state/e_tlint.h"
@@ -238,6 +239,76 @@ TEST(MmatInv, FullPivotingInverse) {
   EXPECT_DOUBLE_EQ(b[2], 9.0);
   double s[4] = {1, 2, 2, 4};
   EXPECT_FALSE(mmat_invert(s, 2, 2));
+}
+
+// The real kit: |R x|^2 of the rows' factor is the sum of the squares of
+// the rows' products with x, for rows that start with zeros, repeat or
+// outnumber the columns; R stays upper triangular.
+TEST(RealKit, RowFactorKeepsTheSumOfSquares) {
+  using kv::lines::RowFactor;
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> scale;
+  };
+  const Case cases[] = {
+      {"one row", 1, {{-3.0}}, {2.0}},
+      {"leading zeros", 3, {{0.0, 0.0, 2.0}, {0.0, 1.0, -1.0}, {4.0, 0.5, 0.25}}, {1.0, 3.0, 0.5}},
+      {"more rows than columns, one repeated",
+       2,
+       {{1.0, 2.0}, {1.0, 2.0}, {-3.0, 0.5}, {0.0, 1e-8}},
+       {1.0, 1.0, 0.1, 1e6}},
+      {"a zero row", 2, {{0.0, 0.0}, {5.0, -1.0}}, {7.0, 1.0}},
+  };
+  const std::vector<std::vector<double>> probes = {{1.0, 0.0, 0.0}, {0.3, -1.7, 2.0}, {-1.0, 1.0, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowFactor f(c.n);
+    for (std::size_t k = 0; k < c.rows.size(); ++k) f.add(c.rows[k], c.scale[k]);
+    for (int j = 1; j <= c.n; ++j)
+      for (int i = j + 1; i <= c.n; ++i) EXPECT_EQ(f.r(i, j), 0.0) << i << " " << j;
+    for (const std::vector<double>& x : probes) {
+      double want = 0.0, got = 0.0;
+      for (std::size_t k = 0; k < c.rows.size(); ++k) {
+        double d = 0.0;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(c.n); ++j) d += c.scale[k] * c.rows[k][j] * x[j];
+        want += d * d;
+      }
+      for (int i = 1; i <= c.n; ++i) {
+        double d = 0.0;
+        for (int j = 1; j <= c.n; ++j) d += f.r(i, j) * x[static_cast<std::size_t>(j - 1)];
+        got += d * d;
+      }
+      EXPECT_NEAR(got, want, 1e-13 * want);
+    }
+  }
+}
+
+// A product with the inverse is the identity; a singular or non-finite
+// matrix is refused and left as it was; the 1-norm is the largest column sum.
+TEST(RealKit, InverseProductAndNorm) {
+  using kv::lines::RMat;
+  RMat x(3);
+  const double a[9] = {4.0, -1.0, 0.5, 2.0, 5.0, 1.0, 0.3, -2.0, 6.0};  // column-major
+  std::copy(a, a + 9, x.a.begin());
+  EXPECT_DOUBLE_EQ(x.norm1(), 8.3);
+  RMat u = x;
+  ASSERT_TRUE(kv::lines::invert(u));
+  const RMat p = kv::lines::product(x, u);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(p(i, j), i == j ? 1.0 : 0.0, 1e-15) << i << " " << j;
+  for (const double bad : {0.0, std::nan(""), HUGE_VAL}) {
+    RMat s(2);
+    s(1, 1) = 1.0;
+    s(1, 2) = 2.0;
+    s(2, 1) = bad == 0.0 ? 2.0 : bad;
+    s(2, 2) = 4.0;
+    const std::vector<double> before = s.a;
+    EXPECT_FALSE(kv::lines::invert(s)) << bad;
+    for (std::size_t k = 0; k < 4; ++k)
+      EXPECT_TRUE(s.a[k] == before[k] || (std::isnan(s.a[k]) && std::isnan(before[k]))) << bad << " " << k;
+  }
 }
 
 struct Pi3 {
