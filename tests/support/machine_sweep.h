@@ -817,6 +817,44 @@ struct Row {
   Outcome run, bare, ref;
 };
 
+// An induction run still swinging at the end of its study is run on for
+// kImLonger s more, with its small-step run: one that settles there only
+// settles slowly (inaccurate); one that still swings keeps its swing.
+constexpr double kImLonger = 4.0;
+inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, const std::function<void()>& prepare) {
+  std::vector<std::size_t> which;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (!rows[k].study->pm && rows[k].verdict == Verdict::swing) which.push_back(k);
+  std::vector<Study> longer;
+  longer.reserve(which.size());
+  std::vector<Job> jobs;
+  for (const std::size_t k : which) {
+    longer.push_back(*rows[k].study);
+    longer.back().finish += kImLonger;
+    jobs.push_back({&longer.back(), longer.back().reference_step, false});
+    jobs.push_back({&longer.back(), rows[k].step, true});
+  }
+  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < which.size(); ++j) {
+    Row& r = rows[which[j]];
+    const Outcome& on = out[2 * j + 1];
+    const Verdict v = judge_im(out[2 * j], on, r.step);
+    if (v == Verdict::sound || v == Verdict::inaccurate) {
+      r.verdict = Verdict::inaccurate;
+    } else if (!r.run.message[0]) {
+      // What the swing comes to when run on.
+      char head[120];
+      if (on.status == 1)
+        std::snprintf(head, sizeof head, "run on: ended at %.5g s: ", on.t_end);
+      else
+        std::snprintf(head, sizeof head, "run on: %s at %.5g s, w %.4g..%.4g at its end", verdict_name(v), on.t_end,
+                      on.end_w_lo, on.end_w_hi);
+      const std::string text = std::string(head) + (on.status == 1 ? on.message : "");
+      std::snprintf(r.run.message, sizeof r.run.message, "%s", text.c_str());
+    }
+  }
+}
+
 // Runs the populations: the small-step run of every study, then every
 // study at every step (PM: watched and cleared), and judges them.
 inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, double cpu_limit,
@@ -853,6 +891,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
       }
     }
   }
+  im_run_on(rows, parallel, cpu_limit, prepare);
   return rows;
 }
 
