@@ -343,7 +343,7 @@ TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.study);
     const auto it = std::find_if(population.begin(), population.end(),
-                                 [&c](const machine_sweep::Study& s) { return s.name == c.study; });
+                                 [&c](const machine_sweep::Study& s) { return s.name == c.study && !s.m.data_file; });
     ASSERT_NE(it, population.end());
     machine_sweep::Study study = *it;
     study.finish = 2.3;

@@ -130,6 +130,7 @@ struct ImStudy {
   Profile supply = constant(1.0);
   Window interruption;         // the supply's breakers open
   double supply_r = 0.0, supply_x = 0.0;  // pu on the machine's base
+  bool data_file = false;                 // the data-file form (no interruption)
 };
 
 struct Study {
@@ -184,6 +185,8 @@ inline std::string map_text(const Study& s, double step, int nodes, int branches
     << "\n NNODES = 10\n NPAGES = 1\n PGBS = 5\n";
   if (s.pm)
     o << " STORF = 30\n RTCF = 39\n";
+  else if (s.m.data_file)
+    o << " STOR = 140\n STORL = 3\n STORI = 18\n STORF = 11\n";
   else
     o << " STOR = 77\n STORL = 3\n STORI = 18\n STORF = 24\n RTCF = 67\n RTCI = 1\n";
   o << "PARAMETERS:\n TITLE = 'sweep'\n TIME_STEP = " << fmt(step) << "\n PRINT_STEP = " << fmt(s.finish / 4)
@@ -218,6 +221,24 @@ inline void write_pm_case(const Study& s, double step) {
 // feeds nodes 4-6 and switches 10-12 join them to the terminals.
 inline void write_im_case(const Study& s, double step) {
   const ImStudy& m = s.m;
+  if (m.data_file) {
+    // Data-file form: the supply at the machine's nodes 1-3, its data groups in DATADSD.
+    const ImMachine& c = m.mc;
+    const double zb = c.v * c.v / c.s;
+    const double r = std::max(1e-5, m.supply_r * zb), l = m.supply_x * zb / c.wb;
+    std::ostringstream o;
+    o << "BRANCHES:\n";
+    for (int k = 1; k <= 3; ++k)
+      o << " 0 " << k << (l > 0.0 ? " RLE " : " RE ") << fmt(r) << (l > 0.0 ? " " + fmt(l) : "") << " 0.0" << kZeros;
+    o << "DATADSD:\n " << fmt(c.rs) << " " << fmt(c.rr) << " 0 0 0\n " << fmt(c.xm) << " " << fmt(c.xls) << " "
+      << fmt(c.xlr) << " 0 0 0 0 0 0 0 0 0\n " << fmt(c.s) << " " << fmt(c.v) << " " << fmt(c.wb) << "\n " << fmt(c.m)
+      << " " << fmt(c.d) << " 1.0\n";
+    for (int k = 0; k < 2; ++k) o << " 0 0 1 1 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    o << "DATADSO:\nENDPAGE\n";
+    write("case.dta", o.str());
+    write("case.map", map_text(s, step, 3, 3));
+    return;
+  }
   const bool breakers = m.interruption.used();
   const double zb = m.mc.v * m.mc.v / m.mc.s;
   const double r = std::max(1e-5, m.supply_r * zb), l = m.supply_x * zb / m.mc.wb;
@@ -339,6 +360,7 @@ inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec) {
 inline void set_im_hooks(const Study& s, Recorder& rec) {
   const ImStudy& m = s.m;
   probe::hooks.dsdyn_begin = [&m] {
+    if (m.data_file) return;
     const double r[5] = {m.mc.rs, m.mc.rr, 0, 0, 0};
     const double x[12] = {m.mc.xm, m.mc.xls, m.mc.xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const double lx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, ly[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -348,6 +370,19 @@ inline void set_im_hooks(const Study& s, Recorder& rec) {
     const double t = e_s1::time;
     const double crest = m.mc.v * std::sqrt(2.0 / 3.0);
     korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest * m.supply.at(t), m.mc.wb, 0.0);
+    if (m.data_file) {
+      const int b = e_s2::nexc;
+      if (e_s1::timezero) {
+        fnames::filename = "case.dta";
+        korva_openfile();
+        fnames::section = "DATADSD:";
+        korva_gotosection();
+      }
+      inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), 0);
+      if (e_s1::timezero) korva_closefile();
+      rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
+      return;
+    }
     if (m.interruption.used())
       for (int k = 0; k < 3; ++k)
         korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t), !m.interruption.holds(t));
@@ -805,6 +840,21 @@ inline std::vector<Study> im_population(bool sample) {
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "C" || mc.name == "D")
       add(mc, "IM supply impedance", "start through 8 % X", [](Study& s) { s.m.supply_x = 0.08; });
+  // The data-file form: a start, through 8 % R, and a 0.15 s supply fault.
+  for (const ImMachine& mc : im_machines(false)) {
+    if (mc.name != "fixture" && mc.name != "2250 hp" && mc.name != "D" && mc.name != "F" && mc.name != "G") continue;
+    const double t0 = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);
+    add(mc, "IM data-file", "start against half its least torque", [](Study& s) { s.m.data_file = true; });
+    add(mc, "IM data-file", "start through 8 % R", [](Study& s) {
+      s.m.data_file = true;
+      s.m.supply_r = 0.08;
+    });
+    add(mc, "IM data-file", "supply at 0 for 0.15 s", [t0](Study& s) {
+      s.m.data_file = true;
+      s.m.supply = {{{t0, 1.0}, {t0, 0.0}, {t0 + 0.15, 0.0}, {t0 + 0.15, 1.0}}};
+      s.finish = t0 + 0.15 + 1.5;
+    });
+  }
   return out;
 }
 
