@@ -39,7 +39,8 @@ constexpr const char* kName = "INDUCMC";
 // Where one form keeps its state in e_s2::stor, relative to its block.
 // The last three are spare slots: the speed up to which the flux integration
 // is stable (0 until known), the growth it has given the free response
-// since the speed passed it (natural logarithm), and the speed's swings.
+// since the speed passed it (natural logarithm) or the account of lasting
+// swings, and the speed's swings.
 struct Layout {
   int psid, psiq, psiz, id, iq, iz, w, theta, dpsid, dpsiq, dpsiz, gamma, te, wdot, km, vdqz, kl,
       valbe, shaft, wcopy, stable, grown, swing;
@@ -187,16 +188,27 @@ double stable_speed(const Machine& mc) {
 // damping between. A free response doubled by the integration alone ends
 // the run: the machine's own circuits only ever damp it. Within the
 // stable speed with nothing grown, one comparison a step.
+// The growth shares its slot with the account of lasting swings (below):
+// a growth is kept negated, and while there is one that account is set
+// aside; a value between 0 and 1 is a growth an earlier build kept.
+double growth_in(double slot) { return slot < 0.0 ? -slot : slot < 1.0 ? slot : 0.0; }
+
 void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
                             const Mat5& gamma, double w) {
   // Found at the run's step, and anew on a restart's first step.
   if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc);
   const double stable = s[at.stable];
+  double& slot = s[at.grown];
+  double grown = growth_in(slot);
   // Nothing grown and within the stable speed: nothing to follow.
-  if (std::abs(w) <= stable && !(s[at.grown] > 0.0)) return;
+  if (std::abs(w) <= stable && !(grown > 0.0)) return;
   const double h = e_s1::delt;
-  s[at.grown] = std::max(0.0, s[at.grown] + std::log(free_response_growth(mc, gamma, w, h)));
-  if (!(s[at.grown] > std::log(2.0))) return;
+  grown = std::max(0.0, grown + std::log(free_response_growth(mc, gamma, w, h)));
+  if (grown > 0.0)
+    slot = -grown;
+  else if (slot < 1.0)
+    slot = 0.0;
+  if (!(grown > std::log(2.0))) return;
   const double largest =
       boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });
   kv::machines::flux_integration_unstable(kName, w, stable, largest);
@@ -244,6 +256,90 @@ void watch_speed_swing(const kv::Slots& s, const Layout& at, double w) {
   }
   const double q = std::round((std::clamp(extreme, -9.0, 9.0) + 10.0) * 1e5);
   slot = (std::round(std::min(count, 127.0) * kCountUnit) * 2.0 + (rising ? 1.0 : 0.0)) * kLow + q;
+}
+
+// Lasting swings (mode 0). On a steady supply and load the machine's own
+// swings die out, each smaller than the one before. At a step too long for
+// the machine against its network (through a supply impedance, say) one of
+// them can keep its size for good where a small step damps it: a cycle of
+// the step, which no sound run holds. A half-swing is a reversal of the
+// speed by more than kTurn from its last extreme; one of at least
+// kLastingSize, and no smaller than kLastingRatio of the one before, adds
+// one to a count; a smaller one takes two off; one below kLastingSize, one
+// that reaches below kRunning of the rated speed in either direction (a
+// swing through standstill is the 1 pu guard's), or a change of the load
+// torque (a driven swing), clears it. kLastingEnd end the run. A machine
+// held near standstill keeps the supply-frequency torque of its stator's
+// decaying DC flux for seconds at any step; alternate half-swings differ
+// while the mean speed drifts, so a start or a run-down keeps the count low.
+// A machine can also hunt against a resistive supply at any step: at
+// kFineStep or less a lasting swing is taken as the machine's own.
+// The account, in the growth's slot (at least 1 there):
+// ((count * 2 + rising) * 2048 + last half-swing) * 2^32 + previous
+// extreme * 2^16 + extreme; extremes in 1e-4 pu from -3.2 (0: none yet),
+// a half-swing in steps of 0.5 % from 1e-3 pu (0: below).
+constexpr double kTurn = 0.01;
+constexpr double kLastingSize = 0.05;
+constexpr double kLastingRatio = 0.985;
+constexpr double kLastingEnd = 64.0;
+constexpr double kRunning = 0.5;
+constexpr double kExtremeCodes = 65536.0;  // 2^16
+constexpr double kSwingCodes = 2048.0;
+
+double extreme_code(double w) { return std::round((std::clamp(w, -3.2, 3.2) + 3.2) * 1e4) + 1.0; }
+double extreme_of(double code) { return (code - 1.0) * 1e-4 - 3.2; }
+double swing_code(double a) {
+  return a < 1e-3 ? 0.0 : std::min(kSwingCodes - 1.0, 1.0 + std::round(std::log(a * 1e3) / 0.005));
+}
+double swing_of(double code) { return code > 0.0 ? 1e-3 * std::exp((code - 1.0) * 0.005) : 0.0; }
+
+void watch_lasting_swing(const kv::Slots& s, const Layout& at, double w, bool driven) {
+  double& slot = s[at.grown];
+  if (slot < 0.0) return;  // the flux integration's growth is being followed
+  double count = 0.0, rising = 1.0, last = 0.0, before = 0.0, extreme = extreme_code(w);
+  if (slot >= 1.0 && std::isfinite(slot)) {
+    const double high = std::floor(slot / (kExtremeCodes * kExtremeCodes));
+    const double low = slot - high * kExtremeCodes * kExtremeCodes;
+    before = std::floor(low / kExtremeCodes);
+    extreme = low - before * kExtremeCodes;
+    const double head = std::floor(high / kSwingCodes);
+    last = high - head * kSwingCodes;
+    count = std::floor(head / 2.0);
+    rising = head - 2.0 * count;
+  }
+  if (driven) count = 0.0;
+  const double e = extreme_of(extreme);
+  if (rising > 0.5 ? w > e : w < e) {
+    extreme = extreme_code(w);
+  } else if (std::abs(w - e) > kTurn) {
+    if (before > 0.0) {
+      const double b = extreme_of(before), a = std::abs(e - b);
+      const bool running = std::min(e, b) >= kRunning || std::max(e, b) <= -kRunning;
+      if (!(a >= kLastingSize) || !running)
+        count = 0.0;
+      else if (a >= kLastingRatio * swing_of(last))
+        count += 1.0;
+      else
+        count = std::max(0.0, count - 2.0);
+      if (count >= kLastingEnd)
+        kv::component_error(
+            kName, {"Speed swinging by " + kv::fmt::message_real(a) + " pu for good (" +
+                        std::to_string(static_cast<int>(kLastingEnd)) +
+                        " swings, none dying out, the last from " +
+                        kv::fmt::message_real(b) + " to " + kv::fmt::message_real(e) +
+                        " pu)" + kv::machines::at_present_time(),
+                    "Likely the time step " + kv::fmt::real_free(e_s1::delt) +
+                        " s is too long for the machine against its network; at " +
+                        kv::fmt::real_free(kv::machines::kFineStep) +
+                        " s or less such a swing is not judged: one that lasts there is the machine's own"});
+      last = swing_code(a);
+    }
+    before = extreme;
+    extreme = extreme_code(w);
+    rising = rising > 0.5 ? 0.0 : 1.0;
+  }
+  slot = ((std::min(count, 127.0) * 2.0 + rising) * kSwingCodes + last) * kExtremeCodes * kExtremeCodes +
+         before * kExtremeCodes + extreme;
 }
 
 void form_gamma(const double x[12], double wb, int n, double* first) {
@@ -359,6 +455,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
 
   const double te = st.te;
   s[at.te] = te;
+  const bool driven = s[at.shaft] != tm;
   s[at.shaft] = mode == 1 ? te - mc.m * (w - w_old) / dt - w * mc.d : tm;
   s[at.wcopy] = w;
   // The stator leakage is the smallest short-circuit reactance (zero
@@ -373,6 +470,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
                               "switching swings the speed this far");
   if (mode == 0) watch_speed_swing(s, at, w);
   watch_flux_integration(s, at, mc, gamma, w);
+  if (mode == 0 && e_s1::delt > kv::machines::kFineStep) watch_lasting_swing(s, at, w, driven);
   kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
                                  kv::machines::kShortCircuitBound / mc.x[1]);
 
@@ -434,7 +532,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     const double wb = svw[2];
     form_gamma(mc.x, wb, n, &s[56]);
     for (int k = 21; k <= 55; ++k) s[k] = 0.0;
-    s[kDataFile.swing] = 0.0;
+    s[kDataFile.swing] = s[kDataFile.grown] = 0.0;
     if (mode == 1) s[43] = speed;
     for (const int k : {81, 84, 106, 107, 108, 109, 130, 132, 133, 135}) s[k] = 0.0;
 
@@ -628,7 +726,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     const double zb = 3.0 / (v18 * rating * v18);
     const double dt = e_s1::delt;
     if (mode == 1) s[23] = speed;
-    s[kConfigured.swing] = 0.0;
+    s[kConfigured.swing] = s[kConfigured.grown] = 0.0;
     form_gamma(mc.x, mc.wb, n, &s[36]);
     for (const int br : stator) {
       harmimp_add(9, br, 0, ss);

@@ -8,6 +8,7 @@
 #include "machine_cases.h"
 #include "machines/induction_machine.h"
 #include "support/checksum.h"
+#include "support/machine_sweep.h"
 
 namespace {
 
@@ -315,6 +316,71 @@ TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesWhatSetUpRefuses) {
     const std::string log = testsupport::make_temp_dir() + "out.txt";
     EXPECT_EXIT(fixture_runs::run_logged("1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n", log), ::testing::ExitedWithCode(1), "");
     expect_ended_by(testsupport::read_file(log), c.out, "INDUCMC");
+  }
+}
+
+// The run-time accounts of the speed's swings are run state: a snapshot
+// taken while one builds carries it, so the restart ends where the run
+// that wrote it does, at the same step with the same lines. F after a
+// 0.15 s supply fault at 105 us keeps reversing by more than 1 pu (count
+// in value 74 of the store), D through an 8 % resistive supply at 630 us
+// keeps a swing of 0.15 pu (account in value 73). A snapshot of an
+// earlier build, without the account (0), starts it afresh: the restart
+// runs on past that end to its finish.
+TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
+  struct Case {
+    const char* study;
+    double step;
+    const char* snap;
+    const char* on;  // the time the restart runs on, to 2.3 s
+    int value;
+  };
+  const Case cases[] = {
+      {"F, supply at 0 for 0.15 s", 105e-6, "1.8", "0.5", 74},
+      {"D, start through 8 % R", 630e-6, "1.5", "0.8", 73},
+  };
+  const std::vector<machine_sweep::Study> population = machine_sweep::im_population(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.study);
+    const auto it = std::find_if(population.begin(), population.end(),
+                                 [&c](const machine_sweep::Study& s) { return s.name == c.study && !s.m.data_file; });
+    ASSERT_NE(it, population.end());
+    machine_sweep::Study study = *it;
+    study.finish = 2.3;
+    testio::TempDir dir;
+    machine_sweep::write_im_case(study, c.step);
+    machine_sweep::Outcome outcome;
+    machine_sweep::Recorder rec{&outcome, &study, 0.0};
+    const auto pages = [&] {
+      testsupport::reset_data_model();
+      machine_sweep::set_im_hooks(study, rec);
+      walk_pages(probe::hooks.dsdyn);
+    };
+    const auto ended = [&](const std::string& dialog) {
+      pages();
+      const std::string log = testsupport::make_temp_dir() + "out.txt";
+      EXPECT_EXIT(fixture_runs::run_logged(dialog, log), ::testing::ExitedWithCode(1), "");
+      const std::string out = testsupport::read_file(log);
+      const std::size_t at = out.find(" ***ERROR** Speed swinging");
+      return at == std::string::npos ? out : out.substr(at, out.find("\n", out.find("\n", at) + 1) - at);
+    };
+    const std::string run = ended(std::string("0\n1\n") + c.snap + "\nsnapIM\ncase.map\n1\n0\n0\n");
+    ASSERT_EQ(run.rfind(" ***ERROR** Speed swinging", 0), 0u) << run;
+    const std::string restart = std::string("1\n0\n0\n1\n0\n0\nsnapIM\n") + c.on + "\n";
+    EXPECT_EQ(ended(restart), run);
+
+    edit_stored("snapIM.snp", "!STOR:", c.value, "0.0");
+    pages();
+    const std::string log = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(
+        {
+          fixture_runs::run_logged(restart, log);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string out = testsupport::read_file(log);
+    EXPECT_NE(out.find("This run is 100% complete."), std::string::npos) << out;
+    EXPECT_EQ(out.find("***ERROR**"), std::string::npos) << out;
   }
 }
 

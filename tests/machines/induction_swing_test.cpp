@@ -1,8 +1,11 @@
 // An induction machine whose speed keeps swinging by its rated value after
 // a supply fault, at a step its start check accepts, ends with a message;
-// at a small step the same study swings for a few cycles and settles.
+// at a small step the same study swings for a few cycles and settles. So
+// does one that keeps a smaller swing through a supply impedance, while a
+// swing that dies out, or one a pulsating load drives, runs to its end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "support/engine_state.h"
@@ -15,7 +18,7 @@ using namespace machine_sweep;
 TEST(InductionSwing, ASwingThatLastsEndsTheRunOneThatDiesOutDoesNot) {
   std::vector<Study> studies;
   for (const Study& s : im_population(false))
-    if (s.name == "F, supply at 0 for 0.15 s") studies.push_back(s);
+    if (s.name == "F, supply at 0 for 0.15 s" && !s.m.data_file) studies.push_back(s);
   ASSERT_EQ(studies.size(), 1u);
   // 105 us: 0.9 of the step the start check names for F.
   studies[0].reference_step = 20e-6;
@@ -36,6 +39,56 @@ TEST(InductionSwing, ASwingThatLastsEndsTheRunOneThatDiesOutDoesNot) {
   EXPECT_GT(rows[1].run.t_end, 1.29);
   EXPECT_LT(rows[1].run.t_end, 2.29);
   EXPECT_NE(message.find("0.000105 s"), std::string::npos) << message;
+}
+
+// D started through an 8 % resistive supply swings at 21 Hz as it settles.
+// At 20 us the swing dies out by a fifth a cycle; at 500 us by 4 %; at
+// 630 us (0.99 of the step its start check names) it keeps 0.15 pu for
+// good and is ended. At 100 us a load pulsating between 0.1 and 0.9 pu at
+// 20 Hz drives a lasting swing of 0.06 pu, which runs to its end. The
+// data-file form ends at 630 us as the configured one does.
+TEST(InductionSwing, ASwingThatKeepsItsSizeEndsTheRunOneThatDiesOrIsDrivenDoesNot) {
+  std::vector<Study> studies;
+  for (const Study& s : im_population(false))
+    if (s.name == "D, start through 8 % R" && !s.m.data_file) studies.push_back(s);
+  ASSERT_EQ(studies.size(), 1u);
+  studies[0].finish = 2.3;
+  Study pulsating = studies[0];
+  pulsating.name = "D, pulsating load";
+  pulsating.m.supply_r = 0.0;
+  pulsating.finish = 3.0;
+  pulsating.m.tm = constant(0.5);
+  for (double t = 0.6; t < pulsating.finish; t += 0.025)
+    pulsating.m.tm.points.push_back({t, std::fmod(t + 1e-9, 0.05) < 0.025 ? 0.1 : 0.9});
+  studies.push_back(pulsating);
+  Study data_file = studies[0];
+  data_file.m.data_file = true;
+  studies.push_back(data_file);
+  const std::vector<Job> jobs = {{&studies[0], 20e-6, true},  {&studies[0], 500e-6, true},
+                                 {&studies[0], 630e-6, true}, {&studies[1], 100e-6, true},
+                                 {&studies[2], 630e-6, true}};
+  const std::vector<Outcome> runs = run_jobs(jobs, 2, 100.0, [] { testsupport::reset_data_model(); });
+  ASSERT_EQ(runs.size(), 5u);
+  std::string seen;
+  for (std::size_t k = 0; k < runs.size(); ++k)
+    seen += describe({jobs[k].study, jobs[k].step, Verdict::sound, runs[k], runs[k], runs[0]}) + "\n";
+  SCOPED_TRACE(seen);
+  EXPECT_EQ(runs[0].status, 0);
+  EXPECT_EQ(runs[1].status, 0);
+  EXPECT_LT(std::abs(runs[1].end_w - runs[0].end_w), 0.02);
+  EXPECT_EQ(runs[2].status, 1);
+  const std::string message = runs[2].message;
+  EXPECT_NE(message.find("Speed swinging by 0.15"), std::string::npos) << message;
+  EXPECT_NE(message.find("for good (64 swings, none dying out"), std::string::npos) << message;
+  EXPECT_NE(message.find("time step 0.00063 s"), std::string::npos) << message;
+  EXPECT_GT(runs[2].t_end, 1.0);
+  EXPECT_LT(runs[2].t_end, 2.2);
+  EXPECT_EQ(runs[3].status, 0) << runs[3].message;
+  EXPECT_GT(runs[3].end_w_hi - runs[3].end_w_lo, 0.05);
+  // The data-file form keeps its account in its own block: ended alike.
+  EXPECT_EQ(runs[4].status, 1);
+  EXPECT_EQ(runs[4].t_end, runs[2].t_end);
+  EXPECT_STREQ(runs[4].message, runs[2].message);
 }
 
 }  // namespace

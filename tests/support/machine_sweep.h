@@ -132,6 +132,7 @@ struct ImStudy {
   Profile supply = constant(1.0);
   Window interruption;         // the supply's breakers open
   double supply_r = 0.0, supply_x = 0.0;  // pu on the machine's base
+  bool data_file = false;                 // the data-file form (no interruption)
 };
 
 struct Study {
@@ -186,6 +187,8 @@ inline std::string map_text(const Study& s, double step, int nodes, int branches
     << "\n NNODES = 10\n NPAGES = 1\n PGBS = 5\n";
   if (s.pm)
     o << " STORF = 30\n RTCF = 39\n";
+  else if (s.m.data_file)
+    o << " STOR = 140\n STORL = 3\n STORI = 18\n STORF = 11\n";
   else
     o << " STOR = 77\n STORL = 3\n STORI = 18\n STORF = 24\n RTCF = 67\n RTCI = 1\n";
   o << "PARAMETERS:\n TITLE = 'sweep'\n TIME_STEP = " << fmt(step) << "\n PRINT_STEP = " << fmt(s.finish / 4)
@@ -220,6 +223,24 @@ inline void write_pm_case(const Study& s, double step) {
 // feeds nodes 4-6 and switches 10-12 join them to the terminals.
 inline void write_im_case(const Study& s, double step) {
   const ImStudy& m = s.m;
+  if (m.data_file) {
+    // Data-file form: the supply at the machine's nodes 1-3, its data groups in DATADSD.
+    const ImMachine& c = m.mc;
+    const double zb = c.v * c.v / c.s;
+    const double r = std::max(1e-5, m.supply_r * zb), l = m.supply_x * zb / c.wb;
+    std::ostringstream o;
+    o << "BRANCHES:\n";
+    for (int k = 1; k <= 3; ++k)
+      o << " 0 " << k << (l > 0.0 ? " RLE " : " RE ") << fmt(r) << (l > 0.0 ? " " + fmt(l) : "") << " 0.0" << kZeros;
+    o << "DATADSD:\n " << fmt(c.rs) << " " << fmt(c.rr) << " 0 0 0\n " << fmt(c.xm) << " " << fmt(c.xls) << " "
+      << fmt(c.xlr) << " 0 0 0 0 0 0 0 0 0\n " << fmt(c.s) << " " << fmt(c.v) << " " << fmt(c.wb) << "\n " << fmt(c.m)
+      << " " << fmt(c.d) << " 1.0\n";
+    for (int k = 0; k < 2; ++k) o << " 0 0 1 1 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    o << "DATADSO:\nENDPAGE\n";
+    write("case.dta", o.str());
+    write("case.map", map_text(s, step, 3, 3));
+    return;
+  }
   const bool breakers = m.interruption.used();
   const double zb = m.mc.v * m.mc.v / m.mc.s;
   const double r = std::max(1e-5, m.supply_r * zb), l = m.supply_x * zb / m.mc.wb;
@@ -341,6 +362,7 @@ inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec) {
 inline void set_im_hooks(const Study& s, Recorder& rec) {
   const ImStudy& m = s.m;
   probe::hooks.dsdyn_begin = [&m] {
+    if (m.data_file) return;
     const double r[5] = {m.mc.rs, m.mc.rr, 0, 0, 0};
     const double x[12] = {m.mc.xm, m.mc.xls, m.mc.xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const double lx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, ly[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -350,6 +372,19 @@ inline void set_im_hooks(const Study& s, Recorder& rec) {
     const double t = e_s1::time;
     const double crest = m.mc.v * std::sqrt(2.0 / 3.0);
     korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest * m.supply.at(t), m.mc.wb, 0.0);
+    if (m.data_file) {
+      const int b = e_s2::nexc;
+      if (e_s1::timezero) {
+        fnames::filename = "case.dta";
+        korva_openfile();
+        fnames::section = "DATADSD:";
+        korva_gotosection();
+      }
+      inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), 0);
+      if (e_s1::timezero) korva_closefile();
+      rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
+      return;
+    }
     if (m.interruption.used())
       for (int k = 0; k < 3; ++k)
         korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t), !m.interruption.holds(t));
@@ -807,6 +842,21 @@ inline std::vector<Study> im_population(bool sample) {
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "C" || mc.name == "D")
       add(mc, "IM supply impedance", "start through 8 % X", [](Study& s) { s.m.supply_x = 0.08; });
+  // The data-file form: a start, through 8 % R, and a 0.15 s supply fault.
+  for (const ImMachine& mc : im_machines(false)) {
+    if (mc.name != "fixture" && mc.name != "2250 hp" && mc.name != "D" && mc.name != "F" && mc.name != "G") continue;
+    const double t0 = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);
+    add(mc, "IM data-file", "start against half its least torque", [](Study& s) { s.m.data_file = true; });
+    add(mc, "IM data-file", "start through 8 % R", [](Study& s) {
+      s.m.data_file = true;
+      s.m.supply_r = 0.08;
+    });
+    add(mc, "IM data-file", "supply at 0 for 0.15 s", [t0](Study& s) {
+      s.m.data_file = true;
+      s.m.supply = {{{t0, 1.0}, {t0, 0.0}, {t0 + 0.15, 0.0}, {t0 + 0.15, 1.0}}};
+      s.finish = t0 + 0.15 + 1.5;
+    });
+  }
   return out;
 }
 
@@ -850,6 +900,44 @@ inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_li
   }
 }
 
+// An induction run still swinging at the end of its study is run on for
+// kImLonger s more, with its small-step run: one that settles there only
+// settles slowly (inaccurate); one that still swings keeps its swing.
+constexpr double kImLonger = 4.0;
+inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, const std::function<void()>& prepare) {
+  std::vector<std::size_t> which;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (!rows[k].study->pm && rows[k].verdict == Verdict::swing) which.push_back(k);
+  std::vector<Study> longer;
+  longer.reserve(which.size());
+  std::vector<Job> jobs;
+  for (const std::size_t k : which) {
+    longer.push_back(*rows[k].study);
+    longer.back().finish += kImLonger;
+    jobs.push_back({&longer.back(), longer.back().reference_step, false});
+    jobs.push_back({&longer.back(), rows[k].step, true});
+  }
+  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < which.size(); ++j) {
+    Row& r = rows[which[j]];
+    const Outcome& on = out[2 * j + 1];
+    const Verdict v = judge_im(out[2 * j], on, r.step);
+    if (v == Verdict::sound || v == Verdict::inaccurate) {
+      r.verdict = Verdict::inaccurate;
+    } else if (!r.run.message[0]) {
+      // What the swing comes to when run on.
+      char head[120];
+      if (on.status == 1)
+        std::snprintf(head, sizeof head, "run on: ended at %.5g s: ", on.t_end);
+      else
+        std::snprintf(head, sizeof head, "run on: %s at %.5g s, w %.4g..%.4g at its end", verdict_name(v), on.t_end,
+                      on.end_w_lo, on.end_w_hi);
+      const std::string text = std::string(head) + (on.status == 1 ? on.message : "");
+      std::snprintf(r.run.message, sizeof r.run.message, "%s", text.c_str());
+    }
+  }
+}
+
 // Runs the populations: the small-step run of every study, then every
 // study at every step (PM: watched and cleared), and judges them.
 inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, double cpu_limit,
@@ -887,6 +975,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
     }
   }
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
+  im_run_on(rows, parallel, cpu_limit, prepare);
   return rows;
 }
 
