@@ -26,6 +26,16 @@ enum BalanceSlot {
   // verdict in kStarted.
   kSlowHeld,    // kHeld filtered again, as kSlowLess is (MJ)
   kPeak,        // the most kSlowHeld has been lately, decaying by kScaleDecay
+  // Its growth watch ("Line growth"): what it holds, read at its ends
+  // unfiltered, at its most per window of a travel time and at each step.
+  kWindowMost,  // the most it has held in this window (MJ)
+  kWindowLast,  // and in the window before (MJ)
+  kWindowSteps, // steps into this window
+  kWindowTaken, // kMost at its start (MJ)
+  kRises,       // windows in a row, each holding more than the one before
+  kRiseHeld,    // the most of the window before the first of them (MJ)
+  kStepHeld,    // held at the last step (MJ)
+  kStepRise,    // its rise in that step (the factor), 0 when not known
   kSlots,       // (the snapshot carries the slots before this one)
   // Found anew on every run's first step.
   kWeight = kSlots,  // one step's weight of the filter: dt over the longest travel time
@@ -39,7 +49,9 @@ struct BalanceBlock {
 inline constexpr BalanceBlock kNetBlock{kNet, kInvLeast};
 inline constexpr BalanceBlock kHoldingsBlock{kHeldLess, kStarted};
 inline constexpr BalanceBlock kScalesBlock{kSlowHeld, kPeak};
+inline constexpr BalanceBlock kGrowthBlock{kWindowMost, kStepRise};
 static_assert(kNetBlock.first == 0 && kHoldingsBlock.first == kNetBlock.last + 1 &&
-                  kScalesBlock.first == kHoldingsBlock.last + 1 && kScalesBlock.last + 1 == kSlots,
+                  kScalesBlock.first == kHoldingsBlock.last + 1 && kGrowthBlock.first == kScalesBlock.last + 1 &&
+                  kGrowthBlock.last + 1 == kSlots,
               "the snapshot's blocks carry every slot before kSlots, once");
 }  // namespace kv::lines

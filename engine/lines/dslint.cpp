@@ -389,10 +389,14 @@ void travel_time(const Entry& e, int s, int g, double tau, Totals& t) {
     const double x = u * dt * 1e6;
     e_s7::tstepmin = std::min(e_s7::tstepmin, x);
     const bool last = e_s7::ntldtwarn > 0 && --e_s7::ntldtwarn == 0;
-    korva_warn(0, 0, 2, "Time step is too large for the tline/cable " + e.quoted() + ". ");
-    korva_warn(0, 0, -1,
-               "Reduce the time step to " + kv::trim(kv::fmt::format_record("(G23.16)", x)) +
-                   " [us] or less, or Use pi section models.");
+    // A travel time of 0 or below has no step to advise: the summary
+    // refuses it.
+    if (x > 0.0) {
+      korva_warn(0, 0, 2, "Time step is too large for the tline/cable " + e.quoted() + ". ");
+      korva_warn(0, 0, -1,
+                 "Reduce the time step to " + kv::trim(kv::fmt::format_record("(G23.16)", x)) +
+                     " [us] or less, or Use pi section models.");
+    }
     if (last) kl::short_travel_summary(false);
     u = 1.0;
   }

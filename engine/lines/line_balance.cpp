@@ -56,6 +56,30 @@ constexpr double kScaleDecay = 0.1;
 // difference alone. A growth of up to about 1 / kLeadShare - 1 per four
 // travel times still takes the judged rise past the margin.
 constexpr double kLeadShare = 0.25;
+// The growth watch. What a line holds, read at its ends, is taken at its
+// most in windows of a travel time, in which every wave in it reaches an
+// end. In kRiseWindows windows in a row or more, each kWindowRise times
+// the one before, to kRiseFactor times the window before them and
+// kRiseIntake times all the line has taken in at most, in a window in
+// which that most rose by kWindowIntake times at most, it is a growth with
+// no source: a passive line holds no more than it took in, and what its
+// ends read over-reads that by a few times at most, for a wave no longer
+// than the line, and then does not grow; a wave just sent into it reads
+// as if it filled it, in the window in which it was taken in. It sees a
+// growth of several times a travel time, which the filtered account does
+// not: the scale's floor, kLeadShare of what it holds filtered once,
+// outruns what it holds filtered twice.
+constexpr double kWindowRise = 1.05;
+constexpr int kRiseWindows = 2;
+constexpr double kRiseFactor = 4.0;
+constexpr double kRiseIntake = 6.0;
+constexpr double kWindowIntake = 2.0;
+// A scheme that runs away within a step grows faster at each step: a
+// reading that rose kStepFactor times or more in each of two steps, faster
+// in the second, to kStepIntake times all the line has taken in, is no wave:
+// a wave's front rises ever more slowly as a power of time.
+constexpr double kStepFactor = 3.0;
+constexpr double kStepIntake = 8.0;
 
 
 // Server index of entity e (a server end): the server ends up to it.
@@ -314,6 +338,61 @@ inline double held_scale(const double* b) {
           "or its R, L, G and C and its fit against the time step.");
 }
 
+// Entity e's reading has grown travel time after travel time with no
+// intake to match.
+[[noreturn, gnu::cold]] void rose(int e, int n, int kss, int mss, int role, double time) {
+  const double* const b = &e_tldyn::linebal(1, e);
+  end_run("Line/cable " + line_text(e) + " has grown inside: at t = " + message_real(time) + " s what it holds, read at "
+              "its ends, has risen in each of its last " + std::to_string(static_cast<int>(b[kRises])) +
+              " travel times to " + message_real(b[kWindowLast]) + " MJ, " +
+              message_real(b[kWindowLast] / b[kRiseHeld]) + " times its most in the travel time before them and beyond " +
+              message_real(kRiseIntake) + " times the " +
+              message_real(b[kMost]) + " MJ it has taken in at most (" + end_text(e, n, kss, mss, role) + ")",
+          "A passive line cannot grow with no source: its model has run away. Check its fitted poles and residues "
+          "(an attenuation above 1) against the set-up's warnings, or its fit against the time step.");
+}
+
+// Entity e's reading has grown faster at each step.
+[[noreturn, gnu::cold]] void burst(int e, int n, int kss, int mss, int role, double time, double rise, double held) {
+  const double* const b = &e_tldyn::linebal(1, e);
+  end_run("Line/cable " + line_text(e) + " has grown inside: at t = " + message_real(time) + " s what it holds, read at "
+              "its ends, has risen " + message_real(b[kStepRise]) + " and then " + message_real(rise) +
+              " times in a step, to " + message_real(held) + " MJ, beyond " + message_real(kStepIntake) + " times the " +
+              message_real(b[kMost]) + " MJ it has taken in at most (" + end_text(e, n, kss, mss, role) + ")",
+          "A passive line cannot grow with no source: its scheme has run away at this time step. Check its fit "
+          "against the set-up's warnings, or run it at a smaller time step.");
+}
+
+// The growth watch of entity e (the constants above), on what it holds
+// now, read at its ends, unfiltered. The held account's filters, over
+// travel times, cannot see a growth within a few steps.
+inline void watch_growth(int e, int n, int kss, int mss, int role, double time, double held) {
+  double* const b = &e_tldyn::linebal(1, e);
+  const double rise = b[kStepHeld] > 0.0 ? held / b[kStepHeld] : 0.0;
+  if (rise >= kStepFactor && b[kStepRise] >= kStepFactor && rise >= b[kStepRise] && b[kMost] > 0.0 &&
+      held > kStepIntake * b[kMost])
+    burst(e, n, kss, mss, role, time, rise, held);
+  b[kStepHeld] = held;
+  b[kStepRise] = rise;
+  b[kWindowMost] = std::max(b[kWindowMost], held);
+  if (++b[kWindowSteps] * b[kWeight] < 1.0 - 1e-9) return;
+  // A window ends: its most against the one before.
+  if (b[kWindowLast] > 0.0 && b[kWindowMost] >= kWindowRise * b[kWindowLast]) {
+    if (b[kRises] == 0.0) b[kRiseHeld] = b[kWindowLast];
+    ++b[kRises];
+  } else {
+    b[kRises] = 0.0;
+  }
+  b[kWindowLast] = b[kWindowMost];
+  b[kWindowMost] = 0.0;
+  b[kWindowSteps] = 0.0;
+  const double taken = b[kWindowTaken];
+  b[kWindowTaken] = b[kMost];
+  if (b[kRises] >= kRiseWindows && b[kWindowLast] >= kRiseFactor * b[kRiseHeld] &&
+      b[kWindowLast] > kRiseIntake * b[kMost] && b[kMost] <= kWindowIntake * taken)
+    rose(e, n, kss, mss, role, time);
+}
+
 // The held account of entity e: what it holds now less its net intake
 // cannot grow in a passive line. Both are filtered over a travel time and
 // again over kSlowTravels, as what arrives at the ends lags the intake
@@ -327,6 +406,9 @@ inline void judge_held(int e, int n, int kss, int mss, int role, double time, do
     b[kHeldLess] = b[kSlowLess] = b[kLeast] = held - b[kNet];
     b[kTimeAtLeast] = time;
     b[kStarted] = 1.0;
+    b[kWindowMost] = b[kStepHeld] = held;
+    b[kWindowLast] = b[kWindowSteps] = b[kRises] = b[kRiseHeld] = b[kStepRise] = 0.0;
+    b[kWindowTaken] = b[kMost];
     return;
   }
   const double w = b[kWeight], slow = w * (1.0 / kSlowTravels);
@@ -342,6 +424,7 @@ inline void judge_held(int e, int n, int kss, int mss, int role, double time, do
     b[kTimeAtLeast] = time;
   }
   if (!(b[kSlowLess] - b[kLeast] <= kGrownMargin * held_scale(b))) grew(e, n, kss, mss, role, time);
+  watch_growth(e, n, kss, mss, role, time, held);
 }
 
 }  // namespace

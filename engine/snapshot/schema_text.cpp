@@ -20,7 +20,7 @@ std::string slots(kv::lines::BalanceBlock b) { return std::to_string(b.first + 1
 }  // namespace
 
 std::string_view snapshot_schema_text() {
-  using kv::lines::kHoldingsBlock, kv::lines::kNetBlock, kv::lines::kScalesBlock;
+  using kv::lines::kGrowthBlock, kv::lines::kHoldingsBlock, kv::lines::kNetBlock, kv::lines::kScalesBlock;
   static const std::string text = R"SCHEMA(
 section subsysdim WRITESSYSDIM "Error occurred while writing subsystem parameters to file"
   text ""
@@ -668,6 +668,11 @@ section models WRITESNP "Error occurred while writing snap file"
         set snpdat::line_scales 1
         for r 1 ndde::nd(58)
           real e_tldyn::linebal()SCHEMA" + slots(kScalesBlock) + R"SCHEMA(,r)
+        end
+      end
+      optional "!*** Line growth"
+        for r 1 ndde::nd(58)
+          real e_tldyn::linebal()SCHEMA" + slots(kGrowthBlock) + R"SCHEMA(,r)
         end
       end
     end

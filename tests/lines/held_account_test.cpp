@@ -160,9 +160,9 @@ std::vector<double> carried() {
 }
 
 // The charging study of the warned 400 kV line, a snapshot at 40 ms; its
-// run restarted from the file as written, from it without the held
-// account's scales (as a build before them wrote it) and without its
-// holdings too. The scales are read back: the restart's first step holds
+// run restarted from the file as written, from it without the growth
+// watch, without the held account's scales (as a build before them wrote
+// it) and without its holdings too. The scales are read back: the restart's first step holds
 // every slot of the straight run's. A file without them carries no verdict:
 // the line is judged by its net intake alone, and runs to its end.
 TEST_F(HeldAccount, ARestartReadsTheScalesBackAndWithoutThemJudgesByTheNetIntake) {
@@ -202,8 +202,9 @@ TEST_F(HeldAccount, ARestartReadsTheScalesBackAndWithoutThemJudgesByTheNetIntake
     const char* what;
     std::vector<std::string> dropped;
   };
-  for (const Row& r : {Row{"as written", {}}, Row{"without the scales", {" !*** Line scales"}},
-                       Row{"without the holdings", {" !*** Line holdings", " !*** Line scales"}}}) {
+  for (const Row& r : {Row{"as written", {}}, Row{"without the growth watch", {" !*** Line growth"}},
+                       Row{"without the scales", {" !*** Line scales", " !*** Line growth"}},
+                       Row{"without the holdings", {" !*** Line holdings", " !*** Line scales", " !*** Line growth"}}}) {
     SCOPED_TRACE(r.what);
     testio::write_file("snapR.snp", without(r.dropped));
     ASSERT_EQ(testio::read_lines("snapR.snp").size(), file.size() - 2 * r.dropped.size());
@@ -227,7 +228,9 @@ TEST_F(HeldAccount, ARestartReadsTheScalesBackAndWithoutThemJudgesByTheNetIntake
       EXPECT_EQ(restarted.front().second, same->second);
       EXPECT_EQ(started, 1.0);
     } else {
-      EXPECT_EQ(started, -1.0);
+      // A file without the growth watch (as a build before it wrote it)
+      // still carries the verdict: the watch starts afresh.
+      EXPECT_EQ(started, r.dropped.size() == 1 ? 1.0 : -1.0);
     }
   }
 }

@@ -94,6 +94,9 @@ TEST_F(FdLineCases, OldFormFitsAreCutAtTheirFastPole) {
                        " 0 1 1.0\n 1.0E15\n 0 0 1.0\n"
                        "BRANCHES:\n 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\nENDPAGE\n");
     replace_in("line.map", " TLINES-TOTAL = 1\n", " TLINES-TOTAL = 1\n MAXPOLES = 6\n ATTPOLES = 6\n SURGEPOLES = 6\n");
+    // Two travel times: the fit is far from passive (-0.84 of its size at
+    // 500 Hz) and its ends read 9 times what it took in.
+    replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 2E-3");
     probe::hooks.dsdyn_begin = [&] {
       surge = e_s7::npolez(1);
       att = e_s7::npolea(1);

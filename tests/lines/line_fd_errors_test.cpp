@@ -79,9 +79,12 @@ TEST(FdLineErrors, OldFormZerosBeyondMaxpolesAreReadAndDropped) {
   // Three zeros where the fits hold at most two poles (MAXPOLES 2): all are
   // read, the third dropped, and the records that follow stay in step (the
   // case runs).
+  // Two travel times: the fit left is far from passive (-0.75 of its size
+  // at 431 Hz) and its ends read 7 times what it took in.
   const Ending e = run_case("lossless", [] {
     testio::write_file("line.dta", "TLINES:\nFRE-DEP 1 0 1 1\n 1 2 1.0\n 3 2 400.0\n 1.0E4 2.0E4 3.0E4\n 1.0E3 1.0E5\n"
                                    " 0 0 1.0\n 0 0 1.0\nBRANCHES:\n 0 1 RE 400.0 100.0 0 0 0 0 0 0 0 0\nENDPAGE\n");
+    replace_in("line.map", "FINISH_TIME = 3E-3", "FINISH_TIME = 2E-3");
   });
   EXPECT_TRUE(has(e, " ****** WARNING! TOO MANY POLE/ZEROES FOR THE\n")) << e.out;
   EXPECT_FALSE(has(e, "Abnormal termination")) << e.out;

@@ -446,6 +446,17 @@ TEST(IsolatedLines, ThatGrowFastOrLateEndBelowTenTimesTheCrest) {
       // frequency, where v' G v + i' G^-1 i means nothing; judged by |G|.
       {"FRE-PHASE Yc not passive above 36 kHz, fed, 10 us", fre_phase_indefinite(), "1.0E12", 0.05, true, 10.0,
        false, 400.0, false, 1000.0, false, "10E-6"},
+      // Growth of several times a travel time: the held account's scale,
+      // a quarter of what the line holds filtered once, outruns what it
+      // holds filtered twice (gain 2 ended by it at 300 to 1,500 times
+      // the crest); the growth watch ends them on the rise of their most
+      // per travel time.
+      {"FRE-DEP gain 2 opened at 1 ms, 1e12 ohm", fre_dep(2.0), "1.0E12", 0.4, true, 0.001, false, 400.0, false,
+       1000.0},
+      {"FRE-PHASE gain 2 opened at 1 ms, 1e12 ohm", fre_phase(2.0), "1.0E12", 0.4, true, 0.001, false, 400.0, false,
+       1000.0},
+      {"FRE-PHASE ground mode 1.2 opened at 1 ms, 1e12 ohm", fre_phase3(1.2, 0.97), "1.0E12", 0.4, true, 0.001,
+       false, 400.0, false, 1000.0},
       // Late and fast: a ground mode of 1.2 after 0.3 and 1 s of 45 MW.
       {"FRE-PHASE ground mode 1.2 unloaded after 0.3 s of 45 MW", fre_phase3(1.2, 0.97), "1.0E12", 0.6, true, 0.3,
        true, 333.0, true, 1000.0},

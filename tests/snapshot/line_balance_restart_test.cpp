@@ -73,7 +73,7 @@ class LineBalanceRestart : public fixture_runs::LineRuns {
     bool marked = false;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       if (lines[k] == " !*** Line energy balances" || lines[k] == " !*** Line holdings" ||
-          lines[k] == " !*** Line scales") {
+          lines[k] == " !*** Line scales" || lines[k] == " !*** Line growth") {
         ++k;
         continue;
       }

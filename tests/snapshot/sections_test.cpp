@@ -130,10 +130,11 @@ TEST_F(ModelSections, LnkClientsTakeTheirNodeCountsFromTheirRows) {
   const Lines lines = models();
   // 5 entity rows, 5 x 3 conductance columns, the end counts, 5 names, 2
   // clients, the balances: 5 records, the server's with its far end's
-  // currents; the holdings: 5 records; the scales: 5 records.
-  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 1 + 6 + 2 + 6 + 6);
+  // currents; the holdings, the scales and the growth: 5 records each.
+  ASSERT_EQ(lines.size(), 1u + 5 + 15 + 1 + 5 + 2 + 1 + 6 + 2 + 6 + 6 + 6);
   EXPECT_EQ(lines[37], " !*** Line holdings");
   EXPECT_EQ(lines[43], " !*** Line scales");
+  EXPECT_EQ(lines[49], " !*** Line growth");
   std::string row2;
   for (int v : {0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0})
     row2 += std::string(10, ' ') + std::to_string(v) + " ";

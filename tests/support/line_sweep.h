@@ -127,6 +127,10 @@ struct Family {
   int fault_at = 0;
   double far = 1e7, reactor = 0.0, load = 0.0, unload = 1e9;
   double roff = 1e8;
+  double src_r = 1.0, src_l = 0.05;        // each phase's source impedance (ohm, H)
+  double dc_share[3] = {1.0, 1.0, 1.0};    // of the crest, each phase's DC source
+  const char* only_fit = nullptr;          // run on this fit alone
+  std::vector<double> steps{};             // its own steps (s), in place of the sweep's
   double finish = 0.1;
   double min_step = 0.0;  // run only at steps from this one up
   bool restart = false;   // from a snapshot written half way
@@ -171,6 +175,21 @@ inline std::vector<Family> runaway_families() {
   { Family x{"isolated at 1 ms"}; x.open = 0.001; x.far = 1e12; x.finish = 0.5; f.push_back(x); }
   { Family x{"fed, far end open"}; x.finish = 0.2; f.push_back(x); }
   { Family x{"unloaded after 0.3 s"}; x.load = 333.0; x.unload = 0.3; x.finish = 0.8; x.min_step = 5e-6; f.push_back(x); }
+  {
+    // 100 and -50 kV behind 400 ohm, the far end on 1 Mohm: the admittance
+    // that is not passive at high frequency grows a step's wave at coarse
+    // steps.
+    Family x{"fed from DC behind 400 ohm"};
+    x.dc = true;
+    x.dc_share[1] = -0.5;
+    x.src_r = 400.0;
+    x.src_l = 0.0;
+    x.far = 1e6;
+    x.finish = 0.05;
+    x.only_fit = "FP2 Yc indefinite";
+    x.steps = {5e-6, 10e-6, 20e-6, 50e-6};
+    f.push_back(x);
+  }
   return f;
 }
 
@@ -221,7 +240,7 @@ struct Outcome {
   unsigned long long sum = 0;                // of every output step's node voltages
   // Filled by the parent.
   int status = -1;   // exit status, or 128 + signal
-  char message[160] = {};
+  char message[400] = {};
 };
 
 struct Study {
@@ -251,7 +270,11 @@ inline void write_case(const Study& s) {
     dta += text + zeros;
     ++branches;
   };
-  for (int q = 1; q <= p; ++q) branch(" 0 " + std::to_string(q) + " RLE 1.0 0.05 " + real(fam.dc ? f.crest : 0.0));
+  for (int q = 1; q <= p; ++q) {
+    const std::string e = real(fam.dc ? fam.dc_share[q - 1] * f.crest : 0.0);
+    branch(" 0 " + std::to_string(q) + (fam.src_l > 0.0 ? " RLE " + real(fam.src_r) + " " + real(fam.src_l) + " " + e
+                                                         : " RE " + real(fam.src_r) + " " + e + " 0"));
+  }
   for (int q = 1; q <= p; ++q) branch(" " + std::to_string(q) + " " + k(q) + (fam.previous ? " R 1.0 0 0" : " RS 1.0 0 0"));
   for (int q = 1; q <= p; ++q) {
     if (fam.load > 0.0) branch(" " + m(q) + " 0 RS " + real(fam.load) + " 0 0");
@@ -297,7 +320,8 @@ inline void set_hooks(const Study& s, Outcome* out, bool cursors) {
   probe::hooks.dsdyn = [=, sign = std::vector<int>(6, 0)]() mutable {
     const double t = e_s1::time, half = 0.5 * e_s1::delt;
     for (int q = 1; q <= p; ++q)
-      branches::ebr(q, 1) = fam.dc ? f.crest : f.crest * std::sin(kW * t - (q - 1) * 2.0 * kPi / 3.0);
+      branches::ebr(q, 1) =
+          fam.dc ? fam.dc_share[q - 1] * f.crest : f.crest * std::sin(kW * t - (q - 1) * 2.0 * kPi / 3.0);
     if (fam.previous) return;
     if (e_s1::timezero) {
       for (int q = 1; q <= p; ++q) {
@@ -521,8 +545,8 @@ inline Population population(const std::string& tests, const std::string& shared
       if ((i < nreal) != (j < nsound)) continue;
       const Fit& f = pop.fits[i];
       const Family& fam = pop.families[j];
-      if (!keep(f, fam)) continue;
-      for (double dt : steps) {
+      if (!keep(f, fam) || (fam.only_fit && f.name != fam.only_fit)) continue;
+      for (double dt : fam.steps.empty() ? steps : fam.steps) {
         if (dt < fam.min_step - 1e-12) continue;
         pop.studies.push_back({&f, &fam, dt, true});
         pop.studies.push_back({&f, &fam, dt, false});
