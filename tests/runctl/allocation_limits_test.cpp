@@ -55,19 +55,19 @@ TEST_F(AllocationLimits, RefusalNamesTheReasonTheBytesAndTheKeysThatAskMost) {
   const Case cases[] = {
       // One array of the largest size is granted by this rule, one more is not.
       {{16, 0, 0}, {kv::kLargestSize + 1, 0, 0},
-       "engine arrays of 8589941401 bytes asked for, and CX = 1073741824 is above the largest size "
+       "engine arrays of 8589941465 bytes asked for, and CX = 1073741824 is above the largest size "
        "1073741823; most by CX = 1073741824 (8589934584 bytes)"},
       // The channel count is rounded up past the largest size.
       {{13, 0, 0}, {kv::kLargestSize - 2, 0, 0},
-       "engine arrays of 263066752717 bytes asked for, and PGBS = 1073741821 (ND13 = 1073741830) is "
+       "engine arrays of 263066752781 bytes asked for, and PGBS = 1073741821 (ND13 = 1073741830) is "
        "above the largest size 1073741823; most by PGBS = 1073741821 (263066745900 bytes)"},
       // A size that sizes nothing is held to the same bound.
       {{9, 0, 0}, {INT_MAX, 0, 0},
-       "engine arrays of 6817 bytes asked for, and UMEC = 2147483647 is above the largest size "
+       "engine arrays of 6881 bytes asked for, and UMEC = 2147483647 is above the largest size "
        "1073741823; most by UMEC = 2147483647 (0 bytes)"},
       // Each size is fine, the product is not a 32-bit index.
       {{3, 4, 0}, {2000, 600, 0},
-       "engine arrays of 77130136269 bytes asked for, and e_s5::sm would hold 2400000000 elements, "
+       "engine arrays of 77130136333 bytes asked for, and e_s5::sm would hold 2400000000 elements, "
        "more than 2147483647; most by WINDINGS = 2000 (77129623896 bytes), TRAFOS = 600 "
        "(76777857676 bytes)"},
       // Each size and each array is fine; all of them need more than the
