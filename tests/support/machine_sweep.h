@@ -900,14 +900,34 @@ inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_li
   }
 }
 
-// An induction run still swinging at the end of its study is run on for
-// kImLonger s more, with its small-step run: one that settles there only
-// settles slowly (inaccurate); one that still swings keeps its swing.
+// An induction run still swinging at the end of its study, or judged a
+// runaway though it ran to its end, is run on for kImLonger s more, with its
+// small-step run: one that settles there only settles slowly (inaccurate);
+// one that still swings keeps its swing.
+//
+// Run on, a run is also inaccurate where it ends within kImSpeed of the
+// small-step run's speed and swings no more than that run does, whatever its
+// torque peak: neither a lasting swing nor a runaway. Such a peak is that of
+// a reclosing onto the machine's residual flux, which goes with the angle
+// between that flux and the supply (a machine of M 0.09 s reclosed after
+// 0.3 s, at 10 us: 1.1 to 5.3 pu as the reclosing moves over 18 ms). The
+// step moves that angle through the speed over the open time (the open
+// machine's interface brakes it by 0.008 pu at 300 us), or meets a machine
+// still hunting after its start in another phase. Its row keeps the ratio.
 constexpr double kImLonger = 4.0;
+inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double step) {
+  const Verdict v = judge_im(ref, on, step);
+  if (v == Verdict::sound || v == Verdict::inaccurate) return Verdict::inaccurate;
+  const bool settles = v != Verdict::reference && on.status == 0 && std::abs(on.end_w - ref.end_w) <= kImSpeed &&
+                       on.end_w_hi - on.end_w_lo <= ref.end_w_hi - ref.end_w_lo + kImSwing;
+  return settles ? Verdict::inaccurate : v;
+}
 inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, const std::function<void()>& prepare) {
   std::vector<std::size_t> which;
   for (std::size_t k = 0; k < rows.size(); ++k)
-    if (!rows[k].study->pm && rows[k].verdict == Verdict::swing) which.push_back(k);
+    if (!rows[k].study->pm && (rows[k].verdict == Verdict::swing ||
+                               (rows[k].verdict == Verdict::missed && rows[k].run.status == 0)))
+      which.push_back(k);
   std::vector<Study> longer;
   longer.reserve(which.size());
   std::vector<Job> jobs;
@@ -920,10 +940,16 @@ inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, co
   const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
   for (std::size_t j = 0; j < which.size(); ++j) {
     Row& r = rows[which[j]];
+    const Outcome& ref = out[2 * j];
     const Outcome& on = out[2 * j + 1];
-    const Verdict v = judge_im(out[2 * j], on, r.step);
-    if (v == Verdict::sound || v == Verdict::inaccurate) {
-      r.verdict = Verdict::inaccurate;
+    const Verdict plain = judge_im(ref, on, r.step), v = judge_im_run_on(ref, on, r.step);
+    if (v == Verdict::inaccurate) {
+      r.verdict = v;
+      if (plain != Verdict::sound && plain != Verdict::inaccurate)
+        std::snprintf(r.run.message, sizeof r.run.message,
+                      "run on: settles with its small-step run (w %.5g against %.5g), torque peak %.3g times that "
+                      "run's",
+                      on.end_w, ref.end_w, on.peak_te / std::max(ref.peak_te, 1e-6));
     } else if (!r.run.message[0]) {
       // What the swing comes to when run on.
       char head[120];
