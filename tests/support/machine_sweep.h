@@ -869,6 +869,32 @@ struct Row {
   Outcome run, bare, ref;
 };
 
+// The rows `pick` takes run again, each study's finish moved by `finish`:
+// their indices, and their outcomes in that order (with `reference`, each
+// row's small-step run before it).
+struct RunOn {
+  std::vector<std::size_t> at;
+  std::vector<Outcome> out;
+};
+template <class Pick, class Finish>
+inline RunOn run_on(const std::vector<Row>& rows, Pick pick, Finish finish, bool reference, int parallel,
+                    double cpu_limit, const std::function<void()>& prepare) {
+  RunOn r;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (pick(rows[k])) r.at.push_back(k);
+  std::vector<Study> longer;
+  longer.reserve(r.at.size());
+  std::vector<Job> jobs;
+  for (const std::size_t k : r.at) {
+    longer.push_back(*rows[k].study);
+    longer.back().finish = finish(longer.back().finish);
+    if (reference) jobs.push_back({&longer.back(), longer.back().reference_step, false});
+    jobs.push_back({&longer.back(), rows[k].step, true});
+  }
+  r.out = run_jobs(jobs, parallel, cpu_limit, prepare);
+  return r;
+}
+
 // A PM run that reaches its finish while it grows (missed) is run on,
 // watched, to three times its finish or 0.5 s more, whichever is longer (at
 // most 2 s more): its finish may come
@@ -878,23 +904,13 @@ struct Row {
 // running, as missed.
 inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_limit,
                              const std::function<void()>& prepare) {
-  std::vector<std::size_t> at;
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    if (rows[k].study->pm && rows[k].verdict == Verdict::missed) at.push_back(k);
-  std::vector<Study> longer;
-  longer.reserve(at.size());
-  std::vector<Job> jobs;
-  for (const std::size_t k : at) {
-    longer.push_back(*rows[k].study);
-    const double f = longer.back().finish;
-    longer.back().finish = std::min(std::max(3.0 * f, f + 0.5), f + 2.0);
-    jobs.push_back({&longer.back(), rows[k].step, true});
-  }
-  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
-  for (std::size_t j = 0; j < at.size(); ++j) {
-    Row& r = rows[at[j]];
-    if (out[j].status != 1) continue;
-    r.run = out[j];
+  const RunOn on = run_on(
+      rows, [](const Row& r) { return r.study->pm && r.verdict == Verdict::missed; },
+      [](double f) { return std::min(std::max(3.0 * f, f + 0.5), f + 2.0); }, false, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < on.at.size(); ++j) {
+    Row& r = rows[on.at[j]];
+    if (on.out[j].status != 1) continue;
+    r.run = on.out[j];
     const bool beyond = r.run.peak_v > std::max(10.0 * pm_crest(), 2.0 * r.ref.peak_v);
     r.verdict = beyond ? Verdict::late_end : Verdict::ended;
   }
@@ -923,25 +939,16 @@ inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double ste
   return settles ? Verdict::inaccurate : v;
 }
 inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, const std::function<void()>& prepare) {
-  std::vector<std::size_t> which;
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    if (!rows[k].study->pm && (rows[k].verdict == Verdict::swing ||
-                               (rows[k].verdict == Verdict::missed && rows[k].run.status == 0)))
-      which.push_back(k);
-  std::vector<Study> longer;
-  longer.reserve(which.size());
-  std::vector<Job> jobs;
-  for (const std::size_t k : which) {
-    longer.push_back(*rows[k].study);
-    longer.back().finish += kImLonger;
-    jobs.push_back({&longer.back(), longer.back().reference_step, false});
-    jobs.push_back({&longer.back(), rows[k].step, true});
-  }
-  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
-  for (std::size_t j = 0; j < which.size(); ++j) {
-    Row& r = rows[which[j]];
-    const Outcome& ref = out[2 * j];
-    const Outcome& on = out[2 * j + 1];
+  const RunOn longer = run_on(
+      rows,
+      [](const Row& r) {
+        return !r.study->pm && (r.verdict == Verdict::swing || (r.verdict == Verdict::missed && r.run.status == 0));
+      },
+      [](double f) { return f + kImLonger; }, true, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < longer.at.size(); ++j) {
+    Row& r = rows[longer.at[j]];
+    const Outcome& ref = longer.out[2 * j];
+    const Outcome& on = longer.out[2 * j + 1];
     const Verdict plain = judge_im(ref, on, r.step), v = judge_im_run_on(ref, on, r.step);
     if (v == Verdict::inaccurate) {
       r.verdict = v;
