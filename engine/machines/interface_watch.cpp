@@ -15,18 +15,20 @@ namespace kv::machines {
 namespace {
 
 constexpr int kRiseLevels = 8;
+constexpr int kAboveAll = 1 << 20;  // above every level of either watch
 
-// A count of steps: `Exact` up to its field's largest value (where it
-// stays), or `Floating`: exact below 256, then 128 to 255 times a power of
-// two (1 part in 128), each step counted when the step number is a
-// multiple of that power, so that a long rise is measured (in 11 bits up
-// to 4.2 million steps).
-enum class Steps { Exact, Floating };
+// A count of steps (or 8 times the steps per level): exact up to its
+// field's largest value (where it stays), or floating with `m` bits of
+// mantissa: exact below 2^(m+1), then 2^m to 2^(m+1) - 1 times a power of
+// two. A floating count of steps counts each step when the step number is a
+// multiple of that power, so that a long rise is measured (in 11 bits with
+// 7 of mantissa, up to 4.2 million steps).
+constexpr int kExact = 0;
 
 struct Kind {
   int min_steps;  // the shortest rise
   int chain;      // steady rises in a row that end the run
-  Steps steps;
+  int since_mantissa, pace_mantissa;  // the codes of since and pace: kExact or floating
   int floor_exponent;  // level 0: |D| = 2^floor_exponent = floor
   double floor;
   int top_bits, count_bits, code_bits;  // field widths: top; count; since and pace
@@ -36,6 +38,8 @@ struct Kind {
   int held_below;  // a slower rise below this level neither adds to the chain nor breaks it
   int low_weight;  // what a steady rise below half the reference speed adds to the chain
   int loose_from;  // a count from which the next rise is judged within a half
+  bool by_levels;  // a steady rise adds its levels to the chain
+  int double_from;  // a steady rise to this level or above adds two
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -52,18 +56,28 @@ struct Kind {
 // of about 1/8 pu) a rise slower than the last adds nothing to the chain.
 // Above it their rises that slow are counted as any other, so a runaway of
 // theirs that slows as it grows (a light load) ends the run. A start's
-// chains form at level 8 and below; the light loads' runaways end at the
-// same step with this bound anywhere up to 14.
-constexpr Kind kZero{8, 4, Steps::Floating, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3};
-constexpr Kind kDq{4, 5, Steps::Exact, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5};
+// chains form at level 8 and below.
+//
+// A fast zero-sequence growth (a level in fewer than 8 steps) takes several
+// levels in each rise: a steady rise adds its levels to the chain, so that
+// it ends after as many levels as a slow one. Of the d/q currents, a steady
+// rise to level 16 (|D| of 4, twice the working point's currents) or above
+// adds two: no sound run of the machine sweep chains a rise above level 15,
+// and a light load's runaway chains from level 15 on, at 12-16 steps a level.
+// The d/q pace is floating (1 part in 16 to 1 in 32 above 4 steps a level),
+// so that rises of up to 126 steps (the since field's reach) are measured:
+// the data-file form's light load at 500 us runs away at 72 steps a level.
+constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll};
+constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
 constexpr int bits_of(const Kind& k) {
   return k.top_bits + 3 + 2 * k.code_bits + k.count_bits + (k.slowing ? 1 : 0) + k.speed_bits;
 }
-// The d/q count (at most 5) ends at bit 60, inside the exponent of the
-// slot's double, which it keeps below all ones: a finite number.
-static_assert(bits_of(kZero) + bits_of(kDq) == 61 && kDq.count_bits == 3 && kDq.chain < 7);
+// The d/q count (at most 6: a rise of two from one short of the chain)
+// ends at bit 60, inside the exponent of the slot's double, which it keeps
+// below all ones (bits 62 and 61 set): a finite number.
+static_assert(bits_of(kZero) + bits_of(kDq) == 61 && kDq.count_bits == 3 && kDq.chain + 1 < 7);
 
 // The zero sequence is judged as |D| / max(|w|, T)^3, T the largest of the
 // speeds 1/16, 1/4 and 1 pu (code 1 to 3; 0 below them all, T = 0) that
@@ -85,29 +99,30 @@ std::uint32_t speed_code(double w) {
 
 constexpr std::uint32_t code_max(const Kind& k) { return (1u << k.code_bits) - 1; }
 
-double code_value(const Kind& k, std::uint32_t c) {
-  if (k.steps == Steps::Exact || c < 256) return c;
-  return std::ldexp(128 + (c & 127), static_cast<int>(c >> 7) - 1);
+double code_value(int m, std::uint32_t c) {
+  if (m == kExact || c < (2u << m)) return c;
+  return std::ldexp((1u << m) + (c & ((1u << m) - 1)), static_cast<int>(c >> m) - 1);
 }
 
 // The code nearest x >= 0, or the largest.
-std::uint32_t code_of(const Kind& k, double x) {
-  const double limit = code_value(k, code_max(k));
+std::uint32_t code_of(const Kind& k, int m, double x) {
+  const double limit = code_value(m, code_max(k));
   if (!(x < limit)) return code_max(k);
-  if (k.steps == Steps::Exact || x < 255.5) return static_cast<std::uint32_t>(std::lround(x));
-  int e = std::ilogb(x) - 7;
-  long m = std::lround(std::ldexp(x, -e)) - 128;
-  if (m == 128) {
-    m = 0;
+  if (m == kExact || x < (2 << m) - 0.5) return static_cast<std::uint32_t>(std::lround(x));
+  int e = std::ilogb(x) - m;
+  long f = std::lround(std::ldexp(x, -e)) - (1 << m);
+  if (f == (1 << m)) {
+    f = 0;
     ++e;
   }
-  return std::min(static_cast<std::uint32_t>(((e + 1) << 7) + m), code_max(k));
+  return std::min(static_cast<std::uint32_t>(((e + 1) << m) + f), code_max(k));
 }
 
 std::uint32_t one_step_more(const Kind& k, std::uint32_t c) {
+  const int m = k.since_mantissa;
   if (c >= code_max(k)) return c;
-  if (k.steps == Steps::Exact || c < 256) return c + 1;
-  const int e = static_cast<int>(c >> 7) - 1;
+  if (m == kExact || c < (2u << m)) return c + 1;
+  const int e = static_cast<int>(c >> m) - 1;
   const auto n = static_cast<std::int64_t>(std::llround(e_s1::time / e_s1::delt));
   return (n & ((std::int64_t{1} << e) - 1)) == 0 ? c + 1 : c;
 }
@@ -128,8 +143,9 @@ struct Watch {
 };
 
 // Bit fields of a slot: the zero sequence from bit 0, the d/q currents
-// after it; bits 63, 62 and 61 set (a number that no earlier build wrote:
-// whole numbers, and the layouts whose bit 62 or 61 is clear).
+// after it; bit 63 clear, bits 62 and 61 set: a positive number of 2^513
+// or more, which no earlier build wrote (whole numbers, and the layouts
+// with bit 63 set, the last of which held the d/q pace exact in steps).
 struct Fields {
   std::uint64_t bits;
   int at = 0;
@@ -143,8 +159,8 @@ struct Fields {
     at += width;
   }
 };
-constexpr std::uint64_t kWritten = std::uint64_t{7} << 61;
-constexpr std::uint64_t kMark = kWritten;
+constexpr std::uint64_t kWritten = std::uint64_t{3} << 61;
+constexpr std::uint64_t kMark = std::uint64_t{7} << 61;
 
 // The fields a slot holds; cleared where this build did not write it.
 Fields held_fields(double slot) {
@@ -188,11 +204,13 @@ int level_of(const Kind& k, double d) {
 // runaway's rises, so a rise within a half of the last's pace is steady and
 // counts `low_weight`. From a count of `loose_from` (one rise short of the
 // end, which no sound run's chain reaches) the next rise is judged so too.
+// A steady rise adds the most of what its speed, its levels (`by_levels`)
+// and its level (`double_from`) give.
 InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) {
   const bool fallen = speed != Speed::held;
   const int level = level_of(k, d);
   w.since = one_step_more(k, w.since);
-  const bool fast = w.count > 0 && w.pace != 0 && code_value(k, w.pace) <= 8.0;
+  const bool fast = w.count > 0 && w.pace != 0 && code_value(k.pace_mantissa, w.pace) <= 8.0;
   if (level > w.top + (fast ? 2 : 1) || (level > w.top && w.top < 0)) {
     // A jump (a switching) or the first level: the count starts here.
     w = Watch{level};
@@ -201,20 +219,20 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) 
   if (level > w.top) {
     w.off += level - w.top;
     w.top = level;
-    const double steps = code_value(k, w.since);
+    const double steps = code_value(k.since_mantissa, w.since);
     if (steps < k.min_steps && w.off < kRiseLevels) return {};
     const int levels = w.off;
     const bool measured = w.since < code_max(k);
     // The pace agrees with the last rise's within 1/8 (at a low speed, 2/3
     // to 3/2 times), this rise's steps taken `slack` steps either side.
-    const double p8 = code_value(k, w.pace);
+    const double p8 = code_value(k.pace_mantissa, w.pace);
     const bool low = speed == Speed::low;
     const bool loose = low || w.count >= k.loose_from;
     const double lo = steps - k.slack, hi = steps + k.slack;
     const bool agrees = loose ? 16.0 * lo <= 3.0 * p8 * levels && 12.0 * hi >= p8 * levels
                               : 64.0 * lo <= 9.0 * p8 * levels && 72.0 * hi >= 8.0 * p8 * levels;
     bool steady = w.count > 0 && w.pace != 0 && measured && agrees;
-    const std::uint32_t code = measured ? code_of(k, 8.0 * steps / levels) : code_max(k);
+    const std::uint32_t code = measured ? code_of(k, k.pace_mantissa, 8.0 * steps / levels) : code_max(k);
     const std::uint32_t pace = code < code_max(k) ? code : 0;
     // A growth that slows at every rise is a power of the time, not a mode;
     // unless the speed has fallen, where it is the loop's mode slowing
@@ -222,7 +240,8 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) 
     const bool slower = steady && pace > w.pace;
     if (k.slowing && slower && w.slower && !fallen) steady = false;
     const bool held = slower && level < k.held_below;
-    w.count = held ? w.count : steady ? w.count + (low ? k.low_weight : 1) : measured ? 1 : 0;
+    const int adds = std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, level >= k.double_from ? 2 : 1});
+    w.count = held ? w.count : steady ? w.count + adds : measured ? 1 : 0;
     w.slower = steady && slower;
     w.pace = pace;
     w.off = 0;

@@ -50,10 +50,15 @@ namespace kv::machines {
 // half as well: the speed's return after a reversal moves a pace so. Of
 // the d/q currents, a rise slower than the last below |D| = 2^-6 (what a
 // run-up from rest into a fault or a heavy load reaches) adds nothing to
-// the chain. The zero sequence ends the run at a count of 4 (rises of at
+// the chain. A steady rise of the zero sequence adds the levels it takes (a
+// fast growth takes several in each rise of 8 steps), so a fast runaway
+// ends after as many levels as a slow one; a steady d/q rise to |D| = 4
+// (twice the working point's currents) or above adds two, since no sound
+// run chains there and a light load's runaway chains from its working
+// point on. The zero sequence ends the run at a count of 4 (rises of at
 // least 8 steps each), however slowly it grows (rises up to 4.2 million
 // steps); the d/q currents at 5 (at least 4 steps each), where they
-// double within 16 steps. Either ends the run (component error, routine
+// double within 126 steps. Either ends the run (component error, routine
 // `name`). The counts of both live in the one store slot `slot` (its 64
 // bits; a cleared slot, or one that an earlier build wrote, starts them
 // afresh).

@@ -70,24 +70,33 @@ std::function<int(long)> rises(std::vector<long> lengths, long then, int from = 
 // zero sequence, 5 of the d/q currents), however slowly it grows: a rise
 // each `per` steps, counted from the first level at step 1. Where a level
 // takes fewer steps than the shortest rise (8 and 4), a rise spans two
-// levels. The d/q watch counts growth that doubles within 16 steps; slower
-// growth is left to the zero sequence and the running bounds.
+// levels; a steady one of the zero sequence adds both to the chain, which
+// ends at its third rise. A steady d/q rise to level 16 or above adds two:
+// from level 14 (a light load's runaway from its working point) the chain
+// ends at the third rise. The d/q watch counts growth that doubles within
+// 126 steps (a light load's runaway at a long step takes 72); slower growth
+// is left to the zero sequence and the running bounds.
 TEST(InterfaceWatch, SteadyGrowthEndsAtTheRiseThatCompletesTheChain) {
   struct Case {
     Quantity q;
     long per, steps, end;
+    int from = 10;
   };
   for (const Case& c : {Case{Quantity::zero_sequence, 8, 100, 4 * 8 + 1},
-                        Case{Quantity::zero_sequence, 7, 100, 4 * 14 + 1},
+                        Case{Quantity::zero_sequence, 7, 100, 3 * 14 + 1},
                         Case{Quantity::zero_sequence, 300, 2000, 4 * 300 + 1},
                         Case{Quantity::zero_sequence, 7500, 40000, 4 * 7500 + 1},
                         Case{Quantity::zero_sequence, 150000, 700000, 4 * 150000 + 1},
                         Case{Quantity::dq, 4, 100, 5 * 4 + 1},
-                        Case{Quantity::dq, 3, 100, 5 * 6 + 1},
+                        Case{Quantity::dq, 3, 100, 4 * 6 + 1},
+                        Case{Quantity::dq, 13, 200, 5 * 13 + 1},
+                        Case{Quantity::dq, 13, 200, 3 * 13 + 1, 14},
                         Case{Quantity::dq, 15, 200, 5 * 15 + 1},
-                        Case{Quantity::dq, 16, 200, 0}}) {
-    EXPECT_EQ(first_end(c.q, stairs(c.per), c.steps), c.end)
-        << (c.q == Quantity::dq ? "d/q " : "zero sequence ") << c.per;
+                        Case{Quantity::dq, 72, 400, 5 * 72 + 1},
+                        Case{Quantity::dq, 126, 700, 5 * 126 + 1},
+                        Case{Quantity::dq, 127, 700, 0}}) {
+    EXPECT_EQ(first_end(c.q, rises({}, c.per, c.from), c.steps), c.end)
+        << (c.q == Quantity::dq ? "d/q " : "zero sequence ") << c.per << " from " << c.from;
   }
 }
 
@@ -147,8 +156,9 @@ TEST(InterfaceWatch, FallsAndJumps) {
   };
   for (const Case& c : cases) EXPECT_EQ(first_end(Quantity::zero_sequence, c.level, 500), c.end) << c.what;
   // A level a step, with two in a step each twelfth step: once a first
-  // rise has shown a level a step, the two-level steps count in the rises.
-  EXPECT_EQ(first_end(Quantity::zero_sequence, [](long n) { return static_cast<int>(n + n / 12); }, 200), 32);
+  // rise has shown a level a step, the two-level steps count in the rises,
+  // and the second rise of 8 levels completes the chain.
+  EXPECT_EQ(first_end(Quantity::zero_sequence, [](long n) { return static_cast<int>(n + n / 12); }, 200), 16);
 }
 
 // What a sound run does to |D| does not end it: a resonance building up (a
@@ -253,11 +263,12 @@ TEST(InterfaceWatch, ASlotOfAnEarlierBuildStartsAfresh) {
   double cleared = 0.0;
   kv::machines::count_interface(cleared, s);
   // Earlier layouts: bit 63 set and bit 62 clear; bits 63 and 62 set and
-  // bit 61 clear.
+  // bit 61 clear; bits 63, 62 and 61 set (the d/q pace exact in steps).
   const double layout_63 = std::bit_cast<double>((std::uint64_t{1} << 63) | 0x2a5a5a5a5a5aull);
   const double layout_62 = std::bit_cast<double>((std::uint64_t{3} << 62) | 0x15a5a5a5a5a5a5aull);
-  for (const double earlier :
-       {1.0, 12345.0, std::ldexp(1.0, 50) + 6789.0, std::ldexp(1.0, 51) - 1.0, layout_63, layout_62}) {
+  const double layout_61 = std::bit_cast<double>((std::uint64_t{7} << 61) | 0x0a5a5a5a5a5a5a5ull);
+  for (const double earlier : {1.0, 12345.0, std::ldexp(1.0, 50) + 6789.0, std::ldexp(1.0, 51) - 1.0, layout_63,
+                               layout_62, layout_61}) {
     double slot = earlier;
     kv::machines::count_interface(slot, s);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(slot), std::bit_cast<std::uint64_t>(cleared)) << earlier;

@@ -285,15 +285,15 @@ std::function<void()> both(std::function<void()> a, std::function<void()> b) {
 //   times in 0.2 s and ends at 1.5 times the crest, where it ran to 25 times
 //   it. Without a path to ground (a delta load) it grows from rounding at
 //   any step; with a Norton resistance of 121 ohm, 2.4 times a step at
-//   200 us, 12 MV by 12.5 ms: it ends at 9.2 ms, before it shows.
+//   200 us, 12 MV by 12.5 ms: it ends at 6.2 ms, before it shows.
 // - The d and q axes: a load of 121 ohm (10 pu) beside an interface
 //   resistance of 10 pu at 300 us turns the machine's d/q currents away
-//   1.22 times a step from the start; they end at 8.4 ms (1.2 MV, where
-//   the run went to 9.6 MV by 12 ms). A light load of 1210 ohm beside an
-//   interface of 1 pu: the data-file form at 300 us ends at 10.2 ms at
-//   95 kV (run on, 3.7 MV by 25 ms), the second form at 200 us at 18.6 ms
-//   (7.7 MV by 25 ms). Their currents' rises slow as they grow, which the
-//   d/q watch counts as any other.
+//   1.22 times a step from the start; they end at 5.4 ms (the run went to
+//   9.6 MV by 12 ms). A light load of 1210 ohm beside an interface of 1 pu:
+//   the data-file form at 300 us ends at 7.5 ms (run on, 3.7 MV by 25 ms),
+//   the second form at 200 us at 14 ms (7.7 MV by 25 ms). Their currents'
+//   rises slow as they grow, which the d/q watch counts as any other, and
+//   a steady rise above twice the working point's currents counts two.
 TEST_F(PmMachine, InterfaceRunawaysEnd) {
   const char* end = " ***ERROR** The zero sequence of the machine and its network has run away: the time "
                     "step is too long for the conductance to ground at the machine's terminals\n";
@@ -309,10 +309,10 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
       "93 steps), at t = 0.27900000 s\n");
   const std::string delta = grown(
       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling 8 times in "
-      "the last 8 steps), at t = 0.92000000E-02 s\n");
+      "the last 8 steps), at t = 0.62000000E-02 s\n");
   const char* dq =
       " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 4 steps), "
-      "at t = 0.84000000E-02 s\n"
+      "at t = 0.54000000E-02 s\n"
       " ***ERROR** The machine and its network have run away through the one-step interface: the "
       "time step is too long for the resistance that the network presents at the machine's "
       "terminals\n";
@@ -320,11 +320,11 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
     return std::string(first) + std::string(dq).substr(std::string(dq).find('\n') + 1);
   };
   const std::string light_300 = dq_at(
-      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 9 steps), "
-      "at t = 0.10200000E-01 s\n");
+      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 7 steps), "
+      "at t = 0.75000000E-02 s\n");
   const std::string light_200 = dq_at(
-      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 12 steps), "
-      "at t = 0.18600000E-01 s\n");
+      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 10 steps), "
+      "at t = 0.14000000E-01 s\n");
   const StopCase cases[] = {
       {"pmmac1, 1 pu, 100 us", "pm.map", timing("pm.map", "100E-6", "0.17"), [] { pm1_cfg(12.1); }, pm1_step,
        at100.c_str()},

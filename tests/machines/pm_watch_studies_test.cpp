@@ -3,6 +3,7 @@
 // they run to their end, their torque as the 5 us run's), and zero-sequence
 // runaways as the speed runs down or reverses (ended before they pass ten
 // times the crest voltage).
+#include <algorithm>
 #include <cstdio>
 
 #include "pm_studies.h"
@@ -86,6 +87,45 @@ TEST(PmWatchStudies, ZeroSequenceRunawaysEndAsTheSpeedRunsDownOrReverses) {
                 " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 236 steps), "
                 "at t = 0.41850000 s");
     }
+  }
+}
+
+// Runaways of the light load (121 ohm) at long steps end before their
+// terminal voltage passes ten times the crest, or twice the 5 us run's
+// peak where a fault drives it higher: pmmac1 at 300 us, its d/q currents
+// doubling every 13 steps from the working point (ended at their fifth
+// doubling, 198 kV at 22.8 ms); the data-file form at 500 us, doubling
+// every 72 steps (left to the zero sequence: 167 kV at 0.21 s); pmmac1 run
+// up over 0.05 s into a three-phase fault cleared at 20 ms, at 300 us, its
+// zero sequence rising two levels a rise (833 kV at 44 ms).
+TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
+  struct Row {
+    const char* what;
+    Study study;
+    double by;    // s
+    bool faulted;  // judged against the 5 us run's peak too
+  };
+  const auto one = [](double) { return 1.0; };
+  const Row rows[] = {
+      {"pmmac1, 300 us", {Form::pmmac1, 300e-6, 0.05, "121", "121", "121", one}, 0.016, false},
+      {"pmmachine, 500 us", {Form::data_file, 500e-6, 0.3, "121", "121", "121", one}, 0.15, false},
+      {"pmmac1, 300 us, run-up into a fault",
+       {Form::pmmac1, 300e-6, 0.06, "121", "121", "121", ramp_up(0.05), 0.001, 0.02, 0.0, 3}, 0.037, true},
+  };
+  for (const Row& r : rows) {
+    const Outcome o = run_study(r.study);
+    EXPECT_FALSE(o.done) << r.what;
+    EXPECT_NE(o.error.find("Stator d- and q-axis currents growing"), std::string::npos) << r.what << o.error;
+    EXPECT_LT(o.t, r.by) << r.what;
+    double bound = 10.0 * kCrest;
+    if (r.faulted) {
+      Study fine = r.study;
+      fine.step = 5e-6;
+      const Outcome ref = run_study(fine);
+      ASSERT_TRUE(ref.done) << r.what << ref.error;
+      bound = std::max(bound, 2.0 * ref.v_peak);
+    }
+    EXPECT_LT(o.v_peak, bound) << r.what;
   }
 }
 
