@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,15 +22,68 @@
 #include "support/machine_sweep_im.h"
 #include "support/machine_sweep_pm.h"
 #include "support/machine_sweep_records.h"
+#include "support/snapshot_halves.h"
 
 namespace machine_sweep {
+
+// A PM run made in two halves against the uninterrupted (watched) run.
+enum class HalfCheck {
+  none,         // not made, or out of CPU time
+  same,         // restarted from this build's snapshot: the same records bit for bit, the same end;
+                // from an earlier build's: within the sweep's tolerance
+  differs,
+  ended_first,  // both ended before the snapshot's time, alike
+  no_snapshot,  // the earlier build ended before the snapshot's time
+};
 
 struct Row {
   const Study* study;
   double step;
   Verdict verdict;
   Outcome run, bare, ref;
+  Outcome restart{}, earlier{};  // the run in two halves from this build's snapshot, from an earlier build's
+  Outcome whole{};               // the watched run they are checked against (`run` may be a run on)
+  HalfCheck restart_check = HalfCheck::none, earlier_check = HalfCheck::none;
 };
+
+// PM runs are also made in two halves, restarted from this build's own
+// snapshot (and, with an earlier build's writer, from that build's).
+inline bool pm_restarts = true;
+
+// A run restarted half way from this build's snapshot gives the records of
+// the uninterrupted run from the snapshot on bit for bit, and ends where it
+// does, with the same message; one that ended before the snapshot's time
+// ends alike in its first half.
+inline HalfCheck check_restart(const Outcome& run, const Outcome& rs, double half, double step) {
+  if (run.status == 3 || rs.status == 3) return HalfCheck::none;
+  const bool same_message = run.status != 1 || std::strcmp(run.message, rs.message) == 0;
+  if (run.status == 1 && run.t_begun < half + 0.5 * step)
+    return rs.first_ended && rs.status == 1 && same_message ? HalfCheck::ended_first : HalfCheck::differs;
+  const bool same = !rs.first_ended && rs.status == run.status && rs.t_begun == run.t_begun &&
+                    rs.steps_after == run.steps_after && rs.sum_after == run.sum_after && same_message;
+  return same ? HalfCheck::same : HalfCheck::differs;
+}
+
+// A run restarted from an earlier build's snapshot agrees with this
+// build's uninterrupted run within the sweep's tolerance from the snapshot
+// on: both run to their end, the torque peak within kPmPeak and the last
+// quarter's voltage and torque within kPmEnd of that run's peaks; or both end, within a tenth of the
+// second half of each other.
+inline HalfCheck check_earlier(const Outcome& run, const Outcome& ea, double half, double step) {
+  if (run.status == 3 || ea.status == 3) return HalfCheck::none;
+  if (ea.first_ended) return HalfCheck::no_snapshot;
+  if (run.status == 1 && run.t_begun < half + 0.5 * step) return HalfCheck::differs;
+  if (run.status == 1 && ea.status == 1)
+    return std::abs(run.t_begun - ea.t_begun) <= 0.1 * (run.t_begun - half) + 1.5 * step ? HalfCheck::same
+                                                                                          : HalfCheck::differs;
+  if (run.status != 0 || ea.status != 0) return HalfCheck::differs;
+  const double rv = std::max(run.peak_v_after, 1e-6), rt = std::max(run.peak_te_after, 1e-6);
+  const bool close = std::abs(ea.peak_te_after - run.peak_te_after) <= kPmPeak * rt &&
+                     std::abs(ea.v_last - run.v_last) <= kPmEnd * rv &&
+                     std::abs(ea.te_last_hi - run.te_last_hi) <= kPmEnd * rt &&
+                     std::abs(ea.te_last_lo - run.te_last_lo) <= kPmEnd * rt;
+  return close ? HalfCheck::same : HalfCheck::differs;
+}
 
 // The rows `pick` takes run again, each study's finish moved by `finish`:
 // their indices, and their outcomes in that order (with `reference`, each
@@ -143,7 +197,10 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
     for (const double h : s.steps) {
       if (std::abs(h - s.reference_step) < 1e-12 && !s.pm) continue;
       jobs.push_back({&s, h, true});
-      if (s.pm) jobs.push_back({&s, h, false});
+      if (!s.pm) continue;
+      jobs.push_back({&s, h, false});
+      if (pm_restarts) jobs.push_back({&s, h, true, Halves::this_build});
+      if (!earlier_writer.empty()) jobs.push_back({&s, h, true, Halves::earlier_build});
     }
   }
   std::size_t n = 0;
@@ -163,7 +220,18 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
       const Outcome& run = outcomes[k++];
       if (s.pm) {
         const Outcome& bare = outcomes[k++];
-        rows.push_back({&s, h, judge_pm(s, h, ref, run, bare), run, bare, ref});
+        Row r{&s, h, judge_pm(s, h, ref, run, bare), run, bare, ref};
+        const double half = snapshot_halves::half_way(s.finish, h);
+        r.whole = run;
+        if (pm_restarts) {
+          r.restart = outcomes[k++];
+          r.restart_check = check_restart(run, r.restart, half, h);
+        }
+        if (!earlier_writer.empty()) {
+          r.earlier = outcomes[k++];
+          r.earlier_check = check_earlier(run, r.earlier, half, h);
+        }
+        rows.push_back(r);
       } else {
         rows.push_back({&s, h, judge_im(ref, run, h), run, run, ref});
       }
@@ -172,6 +240,30 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   im_run_on(rows, parallel, cpu_limit, prepare);
   return rows;
+}
+
+// A row of a run in two halves (`earlier`: from the earlier build's
+// snapshot) beside the uninterrupted run.
+inline std::string describe_halves(const Row& r, bool earlier) {
+  const Outcome& h = earlier ? r.earlier : r.restart;
+  const HalfCheck c = earlier ? r.earlier_check : r.restart_check;
+  const char* kind = c == HalfCheck::no_snapshot ? "no snapshot"
+                     : earlier                   ? (c == HalfCheck::differs ? "earlier differs" : "earlier same")
+                     : c == HalfCheck::differs   ? "restart differs"
+                                                 : "restart same";
+  char b[1400];
+  std::snprintf(b, sizeof b,
+                "%-15s %-22s %6.0f us  %s: from %.5g s: restarted status %d%s at %.5g s, %d steps, sum %016llx, Te "
+                "%.4g (last quarter %.4g..%.4g), V last %.4g; uninterrupted status %d at %.5g s, %d steps, sum "
+                "%016llx, Te %.4g (last quarter %.4g..%.4g), V last %.4g%s%s%s%s",
+                kind, r.study->family.c_str(), r.step * 1e6, r.study->name.c_str(),
+                snapshot_halves::half_way(r.study->finish, r.step), h.status, h.first_ended ? " (first half)" : "",
+                h.t_begun, h.steps_after, static_cast<unsigned long long>(h.sum_after), h.peak_te_after, h.te_last_lo,
+                h.te_last_hi, h.v_last, r.whole.status, r.whole.t_begun, r.whole.steps_after,
+                static_cast<unsigned long long>(r.whole.sum_after), r.whole.peak_te_after, r.whole.te_last_lo,
+                r.whole.te_last_hi, r.whole.v_last, h.message[0] ? " | restarted: " : "", h.message,
+                r.whole.message[0] ? " | uninterrupted: " : "", r.whole.message);
+  return b;
 }
 
 inline std::string describe(const Row& r) {

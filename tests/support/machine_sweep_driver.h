@@ -25,13 +25,48 @@
 #include "runctl/run.h"
 #include "support/machine_sweep_im.h"
 #include "support/machine_sweep_pm.h"
+#include "support/snapshot_halves.h"
 
 namespace machine_sweep {
 
-// Runs the study at `step` in this process (a child): standard output to
-// `log`, the case files in the working folder `dir`; never returns.
-[[noreturn]] inline void run_child(const Study& s, double step, bool watched, Outcome* o, const std::string& dir,
-                                   double cpu_limit, const std::function<void()>& prepare) {
+// How a run is made: from time zero to its finish, or in two halves, the
+// first of which writes a snapshot that the second restarts from.
+enum class Halves { none, this_build, earlier_build };
+
+struct Job {
+  const Study* study;
+  double step;
+  bool watched;
+  Halves halves = Halves::none;
+};
+
+// The program of an earlier build that runs a PM study's first half
+// (pm_snapshot_writer built against that engine; empty: none).
+inline std::string earlier_writer;
+
+// The case model's hooks of `s` recording into `rec`.
+inline void set_hooks(const Study& s, bool watched, Recorder& rec, double stop_after = -1.0) {
+  if (s.pm)
+    set_pm_hooks(s, watched, rec, stop_after);
+  else
+    set_im_hooks(s, rec);
+}
+
+// Runs the engine here, its console dialog answered by `answers`.
+inline void run_engine(const std::string& answers) {
+  static std::istringstream in;
+  in.str(answers);
+  std::cin.rdbuf(in.rdbuf());
+  korva(false, false);
+  std::cout.flush();
+}
+
+// Runs the job in this process (a child): standard output to log.txt, the
+// case files in the working folder `dir`; never returns. A run in two
+// halves records from the snapshot's time on as the whole run does.
+[[noreturn]] inline void run_child(const Job& job, Outcome* o, const std::string& dir, double cpu_limit,
+                                   const std::function<void()>& prepare) {
+  const Study& s = *job.study;
   rlimit lim{static_cast<rlim_t>(cpu_limit), static_cast<rlim_t>(cpu_limit + 5)};
   setrlimit(RLIMIT_CPU, &lim);
   std::filesystem::current_path(dir);
@@ -43,17 +78,40 @@ namespace machine_sweep {
   o->low_w = 1e300;
   Recorder rec{o, &s, cpu_now()};
   if (s.pm) {
-    write_pm_case(s, step);
-    set_pm_hooks(s, watched, rec);
+    write_pm_case(s, job.step);
+    rec.from = snapshot_halves::half_way(s.finish, job.step);
   } else {
-    write_im_case(s, step);
-    set_im_hooks(s, rec);
+    write_im_case(s, job.step);
   }
-  static std::istringstream in;
-  in.str("0\n0\ncase.map\n1\n0\n0\n");
-  std::cin.rdbuf(in.rdbuf());
-  korva(false, false);
-  std::cout.flush();
+  if (job.halves != Halves::none) {
+    const double half = rec.from;
+    const std::string answers = snapshot_halves::first_answers("case.map", half);
+    std::ofstream("study.txt") << pm_study_text(s);
+    const bool written = snapshot_halves::run_first_half(
+        job.halves == Halves::earlier_build ? earlier_writer : "", {"study.txt", snapshot_halves::real(job.step)},
+        answers, "first.txt", [&] {
+          const int f = open("first.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          dup2(f, 1);
+          close(f);
+          static Outcome first;
+          static Recorder r{&first, &s, cpu_now()};
+          set_hooks(s, job.watched, r, half);
+          run_engine(answers);
+        });
+    if (!written) {
+      // What ended the first half ends the run: its messages are the run's.
+      std::ifstream first("first.txt");
+      for (std::string l; std::getline(first, l);) std::cout << l << "\n";
+      std::cout.flush();
+      o->first_ended = 1;
+      std::_Exit(1);
+    }
+    set_hooks(s, job.watched, rec);
+    run_engine(snapshot_halves::restart_answers(s.finish - half));
+  } else {
+    set_hooks(s, job.watched, rec);
+    run_engine("0\n0\ncase.map\n1\n0\n0\n");
+  }
   o->completed = 1;
   o->cpu = cpu_now() - rec.start_cpu;
   std::_Exit(0);
@@ -71,12 +129,6 @@ inline std::string error_lines(const std::string& log) {
       other += (m++ ? " / " : "") + l;
   return out.empty() ? other : out;
 }
-
-struct Job {
-  const Study* study;
-  double step;
-  bool watched;
-};
 
 // Runs the jobs in at most `parallel` children at once.
 inline std::vector<Outcome> run_jobs(const std::vector<Job>& jobs, int parallel, double cpu_limit = 120.0,
@@ -102,8 +154,7 @@ inline std::vector<Outcome> run_jobs(const std::vector<Job>& jobs, int parallel,
       std::filesystem::create_directory(dir);
       new (shared + next) Outcome{};
       const pid_t pid = fork();
-      if (pid == 0) run_child(*jobs[next].study, jobs[next].step, jobs[next].watched, shared + next, dir, cpu_limit,
-                              prepare);
+      if (pid == 0) run_child(jobs[next], shared + next, dir, cpu_limit, prepare);
       running[pid] = next++;
     }
     int status = 0;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "machines/pm_machine.h"
 #include "state/e_s1.h"
 #include "state/fnames.h"
+#include "state/ndde.h"
 #include "state/storage.h"
+#include "state/telmav3.h"
 #include "support/machine_sweep_records.h"
 #include "support/probe_model.h"
 
@@ -39,7 +44,9 @@ inline void write_pm_case(const Study& s, double step) {
   write("case.map", map_text(s, step, 3, 15));
 }
 
-inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec) {
+// With `stop_after`, the run (one writing its snapshot then) stops at the
+// step after it: what follows is the restart's.
+inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec, double stop_after = -1.0) {
   const PmStudy& p = s.p;
   probe::hooks.dsdyn_begin = [&p] {
     const double m[] = {11.0, 10.0, 50.0, 1.0, 0.8, 1.1, 0.9, 0.1, 0.01, 0.05, 0.05, 1.0};
@@ -50,8 +57,20 @@ inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec) {
       pmmac2_cfg(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], p.rint_pu, 1000.0, 1.0,
                  0.0, p.inertia);
   };
-  probe::hooks.dsdyn = [&p, &rec, watched] {
+  // The node-table and transfer cursors advance as a page walk would, so
+  // that a restart's storage check holds (the snapshot keeps them so).
+  probe::hooks.dsout = [] {
+    telmav3::nnode += ndde::nd[21];
+    telmav3::ntxfr += ndde::nd[22];
+  };
+  probe::hooks.dsdyn = [&p, &rec, watched, stop_after] {
     const double t = e_s1::time;
+    if (stop_after >= 0.0 && t > stop_after + 0.5 * e_s1::delt) {
+      std::cout.flush();
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    rec.o->t_begun = t;
     for (int k = 0; k < 3; ++k) {
       const bool faulted = p.fault.holds(t) && (p.fault_phases >> k & 1);
       korva_breaker(1, 10 + k, p.fault_r, 1e8, !faulted, faulted);
@@ -94,6 +113,34 @@ inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec) {
     }
     rec.step(terminal_crest(), te, speed);
   };
+}
+
+// A PM study as one line of text, for a program of another build to run
+// (an earlier engine writing the snapshot that this build restarts from).
+inline std::string pm_study_text(const Study& s) {
+  const PmStudy& p = s.p;
+  std::ostringstream o;
+  o.precision(17);
+  o << static_cast<int>(p.form) << ' ' << p.load[0] << ' ' << p.load[1] << ' ' << p.load[2] << ' ' << p.delta << ' '
+    << p.tm << ' ' << p.inertia << ' ' << p.rint_pu << ' ' << p.fault.on << ' ' << p.fault.off << ' '
+    << p.fault_phases << ' ' << p.fault_r << ' ' << p.rejected << ' ' << s.finish << ' ' << s.window << ' '
+    << p.speed.points.size();
+  for (const auto& [t, y] : p.speed.points) o << ' ' << t << ' ' << y;
+  o << '\n';
+  return o.str();
+}
+inline bool pm_study_from_text(const std::string& text, Study& s) {
+  std::istringstream in(text);
+  PmStudy& p = s.p;
+  int form = 0;
+  std::size_t n = 0;
+  in >> form >> p.load[0] >> p.load[1] >> p.load[2] >> p.delta >> p.tm >> p.inertia >> p.rint_pu >> p.fault.on >>
+      p.fault.off >> p.fault_phases >> p.fault_r >> p.rejected >> s.finish >> s.window >> n;
+  p.form = static_cast<PmForm>(form);
+  p.speed.points.resize(n);
+  for (auto& [t, y] : p.speed.points) in >> t >> y;
+  s.pm = true;
+  return static_cast<bool>(in);
 }
 
 // Tolerances, stated: a PM run is sound where its torque peak is within

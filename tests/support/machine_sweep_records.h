@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "state/e_s0.h"
 #include "state/e_s1.h"
+#include "support/checksum.h"
 
 namespace machine_sweep {
 
@@ -102,6 +104,7 @@ struct Outcome {
   int status = -1;        // 0 ran to its end, 1 ended with a message, 2 crashed, 3 out of CPU time
   int completed = 0;
   double t_end = 0.0;
+  double t_begun = 0.0;  // the last step whose dynamics pass began (PM)
   double peak_v = 0.0, peak_te = 0.0, peak_w = 0.0, low_w = 0.0;
   double end_v = 0.0, end_te_lo = 1e300, end_te_hi = -1e300, end_w_lo = 1e300, end_w_hi = -1e300;
   double end_w = 0.0;
@@ -111,6 +114,12 @@ struct Outcome {
   double te_mid_lo = 1e300, te_mid_hi = -1e300, te_last_lo = 1e300, te_last_hi = -1e300;
   double setup_cpu = -1.0, cpu = 0.0;
   int chain_zero = 0, chain_dq = 0;
+  // After the time a restart starts from (Recorder::from): a checksum of
+  // every step's node voltages, torque and speed, the steps, the peaks.
+  std::uint64_t sum_after = 0;
+  int steps_after = 0;
+  double peak_v_after = 0.0, peak_te_after = 0.0;
+  int first_ended = 0;  // a run in two halves whose first half ended before its snapshot
   char message[320] = {};
 };
 
@@ -155,8 +164,19 @@ struct Recorder {
   Outcome* o;
   const Study* s;
   double start_cpu;
+  double from = 1e300;  // the snapshot's time of a run in two halves
+  testsupport::Checksum sum{};
   void step(double v, double te, double w) {
     const double t = e_s1::time;
+    if (t > from + 0.5 * e_s1::delt) {
+      for (int i = 1; i <= 3; ++i) sum.num(e_s0::vdc(i, 1));
+      sum.num(te);
+      sum.num(w);
+      o->sum_after = sum.h;
+      ++o->steps_after;
+      o->peak_v_after = std::max(o->peak_v_after, v);
+      o->peak_te_after = std::max(o->peak_te_after, std::abs(te));
+    }
     const double v0 = std::abs(e_s0::vdc(1, 1) + e_s0::vdc(2, 1) + e_s0::vdc(3, 1)) / 3.0;
     if (t >= 0.5 * s->finish && t < 0.75 * s->finish) {
       o->v0_mid = std::max(o->v0_mid, v0);
