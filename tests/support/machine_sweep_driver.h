@@ -86,7 +86,7 @@ inline void run_engine(const std::string& answers) {
   if (job.halves != Halves::none) {
     const double half = rec.from;
     const std::string answers = snapshot_halves::first_answers("case.map", half);
-    std::ofstream("study.txt") << pm_study_text(s);
+    if (job.halves == Halves::earlier_build) std::ofstream("study.txt") << pm_study_text(s);
     const bool written = snapshot_halves::run_first_half(
         job.halves == Halves::earlier_build ? earlier_writer : "", {"study.txt", snapshot_halves::real(job.step)},
         answers, "first.txt", [&] {
