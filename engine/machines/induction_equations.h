@@ -9,9 +9,13 @@
 #pragma once
 
 namespace kv::machines {
-// A 5 x 5 matrix, 1-based, of which the leading n x n part is used.
+// A 5 x 5 matrix, 1-based, of which the leading n x n part is used; zero
+// unless made `Mat5(Mat5::unset)`, for one filled at once on the step's path.
 struct Mat5 {
-  double a[5][5] = {};
+  enum Unset { unset };
+  double a[5][5];
+  Mat5() : a{} {}
+  explicit Mat5(Unset) {}
   double& operator()(int i, int j) { return a[j - 1][i - 1]; }
   double operator()(int i, int j) const { return a[j - 1][i - 1]; }
 };
@@ -77,10 +81,12 @@ void stormat_nv(kv::machines::Mat5& g, int offset, int dir, int n);
 namespace kv::machines {
 // The state one step of the machine advances, in the rotor's frame: fluxes,
 // currents, their derivatives at the start of the step, speed, angle,
-// torque and the speed's last derivative.
+// torque and the speed's last derivative. No initialisers: the run's step
+// fills it from its slots, and a zeroing would be paid on every step;
+// `FluxState{}` is the state at rest.
 struct FluxState {
-  double psid[5] = {}, psiq[5] = {}, id[5] = {}, iq[5] = {}, dpsid[5] = {}, dpsiq[5] = {};
-  double psiz = 0.0, iz = 0.0, dpsiz = 0.0, w = 0.0, theta = 0.0, te = 0.0, wdot = 0.0;
+  double psid[5], psiq[5], id[5], iq[5], dpsid[5], dpsiq[5];
+  double psiz, iz, dpsiz, w, theta, te, wdot;
 };
 
 // What one step takes besides the state: windings, resistances, the
@@ -108,6 +114,7 @@ template <class Voltages, class Derived, class Saturate>
                                                    Derived&& derived, Saturate&& saturate) {
   constexpr double kTwoPi = 6.283185307179586;
   const int n = k.n;
+  if (n < 2 || n > 5) __builtin_unreachable();  // the models refuse any other count
   const double wb = k.wb, w_old = s.w;
   double w;
   if (k.mode != 0) {

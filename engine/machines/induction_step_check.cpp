@@ -189,7 +189,7 @@ StartPoint start_point(const InductionConstants& mc, const Mat5& gamma) {
 StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
                            double h, long& work, bool early) {
   StartOutcome out;
-  State s;
+  State s{};
   Mat5 g = gamma;
   const auto steps = [h](double t) { return static_cast<long>(std::ceil(t / h)); };
   // Steps of h for the time t at most, `each` told of each; false where
