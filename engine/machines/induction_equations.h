@@ -43,12 +43,15 @@ void stormat_nv(kv::machines::Mat5& g, int offset, int dir, int n);
 // Improved-Euler (Heun) step of the flux linkages over dt; r, psid, psiq,
 // dpsid, dpsiq, vp 0-based arrays of the windings / (d, q, z). Inlined
 // where it runs: the machine's step and the set-up check that linearises it.
+// N > 0: n is N, a count the compiler knows.
+template <int N = 0>
 [[gnu::always_inline]] inline void heun_flux_step(const double r[5], double xls,
                                                   const kv::machines::Mat5& gamma, double psid[5],
                                                   double psiq[5], double& psiz, const double dpsid[5],
                                                   const double dpsiq[5], double dpsiz, double w,
                                                   const double vp[3], double wb, double valpha,
                                                   double vbeta, int n, double dt) {
+  if constexpr (N > 0) n = N;
   double pd[5], pq[5];
   for (int k = 0; k < n; ++k) {
     pd[k] = psid[k] + dt * dpsid[k];
@@ -107,13 +110,14 @@ struct StepData {
 // `saturate` given the state with the last step's currents (it may re-form
 // gamma; it returns the stator leakage in force), the currents and the
 // torque. `voltages(theta, vdqz)` gives the stator voltages in the rotor's
-// frame at the angle theta.
-template <class Voltages, class Derived, class Saturate>
+// frame at the angle theta. N > 0: the windings are N, a count the
+// compiler knows (k.n is N).
+template <int N = 0, class Voltages, class Derived, class Saturate>
 [[gnu::always_inline]] inline void advance_machine(const StepData& k, Mat5& gamma, FluxState& s,
                                                    double dt, Voltages&& voltages,
                                                    Derived&& derived, Saturate&& saturate) {
   constexpr double kTwoPi = 6.283185307179586;
-  const int n = k.n;
+  const int n = N > 0 ? N : k.n;
   if (n < 2 || n > 5) __builtin_unreachable();  // the models refuse any other count
   const double wb = k.wb, w_old = s.w;
   double w;
@@ -141,7 +145,7 @@ template <class Voltages, class Derived, class Saturate>
   derived(s, vdqz);
   double vp[3];
   voltages(theta + (w_old + w) * 0.5 * wb * dt, vp);
-  heun_flux_step(k.r, k.xls, gamma, s.psid, s.psiq, s.psiz, s.dpsid, s.dpsiq, s.dpsiz, w, vp, wb,
+  heun_flux_step<N>(k.r, k.xls, gamma, s.psid, s.psiq, s.psiz, s.dpsid, s.dpsiq, s.dpsiz, w, vp, wb,
                  k.valpha, k.vbeta, n, dt);
   const double xls = saturate(s, gamma);
   for (int j = 0; j < n; ++j) {

@@ -233,10 +233,10 @@ void watch_speed_swing(const kv::Slots& s, const Layout& at, double w) {
   double count = 0.0, extreme = w;
   bool rising = true;
   if (slot > 0.0 && std::isfinite(slot)) {
-    const double high = std::floor(slot / kLow);
+    const double high = std::floor(slot / kLow), half = std::floor(high / 2.0);
     extreme = (slot - high * kLow) * 1e-5 - 10.0;
-    rising = std::fmod(high, 2.0) > 0.5;
-    count = std::floor(high / 2.0) / kCountUnit;
+    rising = high - 2.0 * half > 0.5;  // exact, where fmod loops over the exponent
+    count = half / kCountUnit;
   }
   count = std::max(0.0, count - e_s1::delt / kSwingDrain);
   if (rising ? w > extreme : w < extreme) {
@@ -445,7 +445,15 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
     }
     return xls;
   };
-  kv::machines::advance_machine(data, gamma, st, dt, voltages, derived, saturate);
+  const auto advance = [&]<int N>() {
+    kv::machines::advance_machine<N>(data, gamma, st, dt, voltages, derived, saturate);
+  };
+  switch (n) {
+    case 2: advance.template operator()<2>(); break;
+    case 3: advance.template operator()<3>(); break;
+    case 4: advance.template operator()<4>(); break;
+    default: advance.template operator()<5>(); break;
+  }
   const double w = st.w;
   if (mode == 0) s[at.wdot] = st.wdot;
   s[at.w] = w;
