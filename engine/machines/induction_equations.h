@@ -82,6 +82,18 @@ template <int N = 0>
 }
 
 namespace kv::machines {
+// f.template operator()<N>() with N = n, the windings (2 to 5), as a count
+// the compiler knows: the step's loops over the windings unroll.
+template <class F>
+[[gnu::always_inline]] inline void with_windings(int n, F&& f) {
+  switch (n) {
+    case 2: f.template operator()<2>(); break;
+    case 3: f.template operator()<3>(); break;
+    case 4: f.template operator()<4>(); break;
+    default: f.template operator()<5>(); break;
+  }
+}
+
 // The state one step of the machine advances, in the rotor's frame: fluxes,
 // currents, their derivatives at the start of the step, speed, angle,
 // torque and the speed's last derivative. No initialisers: the run's step

@@ -349,19 +349,13 @@ void form_gamma(const double x[12], double wb, int n, double* first) {
   kv::machines::store_matrix(g, first, 1, n);
 }
 
-// each(k) for the windings k < n (2 to 5), at a count the compiler knows:
-// a loop of n that copies slots compiles to calls of memcpy.
+// each(k) for the windings k < n, at a count the compiler knows: a loop
+// of n that copies slots compiles to calls of memcpy.
 template <class Each>
 [[gnu::always_inline]] inline void for_windings(int n, Each&& each) {
-  const auto upto = [&]<int N>() {
+  kv::machines::with_windings(n, [&]<int N>() {
     for (int k = 0; k < N; ++k) each(k);
-  };
-  switch (n) {
-    case 2: upto.template operator()<2>(); break;
-    case 3: upto.template operator()<3>(); break;
-    case 4: upto.template operator()<4>(); break;
-    default: upto.template operator()<5>(); break;
-  }
+  });
 }
 
 // One step of the machine equations on the block s:
@@ -445,15 +439,9 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
     }
     return xls;
   };
-  const auto advance = [&]<int N>() {
+  kv::machines::with_windings(n, [&]<int N>() {
     kv::machines::advance_machine<N>(data, gamma, st, dt, voltages, derived, saturate);
-  };
-  switch (n) {
-    case 2: advance.template operator()<2>(); break;
-    case 3: advance.template operator()<3>(); break;
-    case 4: advance.template operator()<4>(); break;
-    default: advance.template operator()<5>(); break;
-  }
+  });
   const double w = st.w;
   if (mode == 0) s[at.wdot] = st.wdot;
   s[at.w] = w;

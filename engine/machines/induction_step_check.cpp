@@ -125,13 +125,9 @@ void step(const InductionConstants& mc, Mat5& gamma, State& s, double v, double 
   const auto derived = [](const FluxState&, const double*) {};
   const double xls = mc.x[1];
   const auto saturate = [xls](const FluxState&, Mat5&) { return xls; };
-  const auto advance = [&]<int N>() { advance_machine<N>(data, gamma, s, h, voltages, derived, saturate); };
-  switch (mc.n) {
-    case 2: advance.template operator()<2>(); break;
-    case 3: advance.template operator()<3>(); break;
-    case 4: advance.template operator()<4>(); break;
-    default: advance.template operator()<5>(); break;
-  }
+  with_windings(mc.n, [&]<int N>() {
+    advance_machine<N>(data, gamma, s, h, voltages, derived, saturate);
+  });
   s.a += mc.wb * h;
   if (s.a >= kTwoPi) s.a -= kTwoPi;
 }
