@@ -121,6 +121,17 @@ void BM_Inducmc(benchmark::State& state) {
 BENCHMARK(BM_Inducmc<0, false>)->Name("BM_Inducmc");
 BENCHMARK(BM_Inducmc<3, true>)->Name("BM_Inducmc_nrc3_reformed");
 
+// The speed integrated (mode 0) against 0.1 pu of load, so that the
+// running watches of the speed (its swings) are paid as well.
+void BM_InducmcSpeedIntegrated(benchmark::State& state) {
+  steady(state, [] {
+    if (e_s1::timezero) open_page(kInductionData);
+    inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, 0.1, 0);
+    if (e_s1::timezero) korva_closefile();
+  }, 0.5634);
+}
+BENCHMARK(BM_InducmcSpeedIntegrated);
+
 void BM_Inducmc1Exe(benchmark::State& state) {
   const double r[5] = {0.01, 0.02, 0, 0, 0};
   const double x[12] = {3.0, 0.1, 0.12, 0, 0, 0, 0, 0, 0, 0, 0, 0};

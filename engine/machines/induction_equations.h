@@ -9,9 +9,13 @@
 #pragma once
 
 namespace kv::machines {
-// A 5 x 5 matrix, 1-based, of which the leading n x n part is used.
+// A 5 x 5 matrix, 1-based, of which the leading n x n part is used; zero
+// unless made `Mat5(Mat5::unset)`, for one filled at once on the step's path.
 struct Mat5 {
-  double a[5][5] = {};
+  enum Unset { unset };
+  double a[5][5];
+  Mat5() : a{} {}
+  explicit Mat5(Unset) {}
   double& operator()(int i, int j) { return a[j - 1][i - 1]; }
   double operator()(int i, int j) const { return a[j - 1][i - 1]; }
 };
@@ -39,12 +43,15 @@ void stormat_nv(kv::machines::Mat5& g, int offset, int dir, int n);
 // Improved-Euler (Heun) step of the flux linkages over dt; r, psid, psiq,
 // dpsid, dpsiq, vp 0-based arrays of the windings / (d, q, z). Inlined
 // where it runs: the machine's step and the set-up check that linearises it.
+// N > 0: n is N, a count the compiler knows.
+template <int N = 0>
 [[gnu::always_inline]] inline void heun_flux_step(const double r[5], double xls,
                                                   const kv::machines::Mat5& gamma, double psid[5],
                                                   double psiq[5], double& psiz, const double dpsid[5],
                                                   const double dpsiq[5], double dpsiz, double w,
                                                   const double vp[3], double wb, double valpha,
                                                   double vbeta, int n, double dt) {
+  if constexpr (N > 0) n = N;
   double pd[5], pq[5];
   for (int k = 0; k < n; ++k) {
     pd[k] = psid[k] + dt * dpsid[k];
@@ -75,12 +82,26 @@ void stormat_nv(kv::machines::Mat5& g, int offset, int dir, int n);
 }
 
 namespace kv::machines {
+// f.template operator()<N>() with N = n, the windings (2 to 5), as a count
+// the compiler knows: the step's loops over the windings unroll.
+template <class F>
+[[gnu::always_inline]] inline void with_windings(int n, F&& f) {
+  switch (n) {
+    case 2: f.template operator()<2>(); break;
+    case 3: f.template operator()<3>(); break;
+    case 4: f.template operator()<4>(); break;
+    default: f.template operator()<5>(); break;
+  }
+}
+
 // The state one step of the machine advances, in the rotor's frame: fluxes,
 // currents, their derivatives at the start of the step, speed, angle,
-// torque and the speed's last derivative.
+// torque and the speed's last derivative. No initialisers: the run's step
+// fills it from its slots, and a zeroing would be paid on every step;
+// `FluxState{}` is the state at rest.
 struct FluxState {
-  double psid[5] = {}, psiq[5] = {}, id[5] = {}, iq[5] = {}, dpsid[5] = {}, dpsiq[5] = {};
-  double psiz = 0.0, iz = 0.0, dpsiz = 0.0, w = 0.0, theta = 0.0, te = 0.0, wdot = 0.0;
+  double psid[5], psiq[5], id[5], iq[5], dpsid[5], dpsiq[5];
+  double psiz, iz, dpsiz, w, theta, te, wdot;
 };
 
 // What one step takes besides the state: windings, resistances, the
@@ -101,13 +122,15 @@ struct StepData {
 // `saturate` given the state with the last step's currents (it may re-form
 // gamma; it returns the stator leakage in force), the currents and the
 // torque. `voltages(theta, vdqz)` gives the stator voltages in the rotor's
-// frame at the angle theta.
-template <class Voltages, class Derived, class Saturate>
+// frame at the angle theta. N > 0: the windings are N, a count the
+// compiler knows (k.n is N).
+template <int N = 0, class Voltages, class Derived, class Saturate>
 [[gnu::always_inline]] inline void advance_machine(const StepData& k, Mat5& gamma, FluxState& s,
                                                    double dt, Voltages&& voltages,
                                                    Derived&& derived, Saturate&& saturate) {
   constexpr double kTwoPi = 6.283185307179586;
-  const int n = k.n;
+  const int n = N > 0 ? N : k.n;
+  if (n < 2 || n > 5) __builtin_unreachable();  // the models refuse any other count
   const double wb = k.wb, w_old = s.w;
   double w;
   if (k.mode != 0) {
@@ -134,7 +157,7 @@ template <class Voltages, class Derived, class Saturate>
   derived(s, vdqz);
   double vp[3];
   voltages(theta + (w_old + w) * 0.5 * wb * dt, vp);
-  heun_flux_step(k.r, k.xls, gamma, s.psid, s.psiq, s.psiz, s.dpsid, s.dpsiq, s.dpsiz, w, vp, wb,
+  heun_flux_step<N>(k.r, k.xls, gamma, s.psid, s.psiq, s.psiz, s.dpsid, s.dpsiq, s.dpsiz, w, vp, wb,
                  k.valpha, k.vbeta, n, dt);
   const double xls = saturate(s, gamma);
   for (int j = 0; j < n; ++j) {

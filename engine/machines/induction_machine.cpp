@@ -233,10 +233,10 @@ void watch_speed_swing(const kv::Slots& s, const Layout& at, double w) {
   double count = 0.0, extreme = w;
   bool rising = true;
   if (slot > 0.0 && std::isfinite(slot)) {
-    const double high = std::floor(slot / kLow);
+    const double high = std::floor(slot / kLow), half = std::floor(high / 2.0);
     extreme = (slot - high * kLow) * 1e-5 - 10.0;
-    rising = std::fmod(high, 2.0) > 0.5;
-    count = std::floor(high / 2.0) / kCountUnit;
+    rising = high - 2.0 * half > 0.5;  // exact, where fmod loops over the exponent
+    count = half / kCountUnit;
   }
   count = std::max(0.0, count - e_s1::delt / kSwingDrain);
   if (rising ? w > extreme : w < extreme) {
@@ -349,6 +349,15 @@ void form_gamma(const double x[12], double wb, int n, double* first) {
   kv::machines::store_matrix(g, first, 1, n);
 }
 
+// each(k) for the windings k < n, at a count the compiler knows: a loop
+// of n that copies slots compiles to calls of memcpy.
+template <class Each>
+[[gnu::always_inline]] inline void for_windings(int n, Each&& each) {
+  kv::machines::with_windings(n, [&]<int N>() {
+    for (int k = 0; k < N; ++k) each(k);
+  });
+}
+
 // One step of the machine equations on the block s:
 // speed, angle, flux linkages by the improved-Euler step, saturation, and
 // the new currents and torque. vabc and urot are the per-unit stator and
@@ -358,12 +367,12 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   const int n = mc.n;
   const double dt = e_s1::delt, wb = mc.wb;
   kv::machines::FluxState st;
-  for (int k = 0; k < n; ++k) {
+  for_windings(n, [&](int k) {
     st.psid[k] = s[at.psid + k];
     st.psiq[k] = s[at.psiq + k];
     st.id[k] = s[at.id + k];
     st.iq[k] = s[at.iq + k];
-  }
+  });
   st.psiz = s[at.psiz];
   st.iz = s[at.iz];
   st.w = s[at.w];
@@ -371,8 +380,9 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   st.te = s[at.te];
   st.wdot = s[at.wdot];
   const double w_old = st.w;
-  Mat5 gamma;
-  kv::machines::store_matrix(gamma, &s[at.gamma], 0, n);
+  Mat5 gamma(Mat5::unset);
+  const double* g = &s[at.gamma];  // row by row
+  for_windings(n, [&](int i) { for_windings(n, [&](int j) { gamma.a[j][i] = g[i * n + j]; }); });
 
   // Rotor voltages, referred.
   const double mean = (urot[0] + urot[1] + urot[2]) * kThird;
@@ -429,7 +439,9 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
     }
     return xls;
   };
-  kv::machines::advance_machine(data, gamma, st, dt, voltages, derived, saturate);
+  kv::machines::with_windings(n, [&]<int N>() {
+    kv::machines::advance_machine<N>(data, gamma, st, dt, voltages, derived, saturate);
+  });
   const double w = st.w;
   if (mode == 0) s[at.wdot] = st.wdot;
   s[at.w] = w;
@@ -438,14 +450,14 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   double dqz[3] = {st.id[0], st.iq[0], st.iz};
   trns_nv(out.iabc, dqz, st.theta, -1);
 
-  for (int k = 0; k < n; ++k) {
+  for_windings(n, [&](int k) {
     s[at.psid + k] = st.psid[k];
     s[at.psiq + k] = st.psiq[k];
     s[at.id + k] = st.id[k];
     s[at.iq + k] = st.iq[k];
     s[at.dpsid + k] = st.dpsid[k];
     s[at.dpsiq + k] = st.dpsiq[k];
-  }
+  });
   s[at.psiz] = st.psiz;
   s[at.iz] = st.iz;
   s[at.dpsiz] = st.dpsiz;

@@ -125,7 +125,9 @@ void step(const InductionConstants& mc, Mat5& gamma, State& s, double v, double 
   const auto derived = [](const FluxState&, const double*) {};
   const double xls = mc.x[1];
   const auto saturate = [xls](const FluxState&, Mat5&) { return xls; };
-  advance_machine(data, gamma, s, h, voltages, derived, saturate);
+  with_windings(mc.n, [&]<int N>() {
+    advance_machine<N>(data, gamma, s, h, voltages, derived, saturate);
+  });
   s.a += mc.wb * h;
   if (s.a >= kTwoPi) s.a -= kTwoPi;
 }
@@ -189,7 +191,7 @@ StartPoint start_point(const InductionConstants& mc, const Mat5& gamma) {
 StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
                            double h, long& work, bool early) {
   StartOutcome out;
-  State s;
+  State s{};
   Mat5 g = gamma;
   const auto steps = [h](double t) { return static_cast<long>(std::ceil(t / h)); };
   // Steps of h for the time t at most, `each` told of each; false where
