@@ -91,4 +91,26 @@ TEST(InductionSwing, ASwingThatKeepsItsSizeEndsTheRunOneThatDiesOrIsDrivenDoesNo
   EXPECT_STREQ(runs[4].message, runs[2].message);
 }
 
+// random 2 of the sweep, started through an 8 % resistive supply, hunts
+// against it at any step: at 10 us as at 500 us its speed swings by
+// 0.45-0.51 pu at 14 Hz for good, after growing from its start. At 20 us
+// such a swing is not judged, so the run the lasting-swing message sends a
+// user to runs to its end and shows the swing as the machine's own.
+TEST(InductionSwing, AMachineThatHuntsOnItsOwnRunsToItsEndAtTheFineStep) {
+  std::vector<Study> studies;
+  for (const Study& s : im_population(false))
+    if (s.name == "random 2, start through 8 % R" && !s.m.data_file) studies.push_back(s);
+  ASSERT_EQ(studies.size(), 1u);
+  // Judged above 20 us, its count would end the run at 3.75 s.
+  studies[0].finish = 4.0;
+  const std::vector<Job> jobs = {{&studies[0], 20e-6, true}};
+  const std::vector<Outcome> runs = run_jobs(jobs, 1, 100.0, [] { testsupport::reset_data_model(); });
+  ASSERT_EQ(runs.size(), 1u);
+  SCOPED_TRACE(describe({&studies[0], 20e-6, Verdict::sound, runs[0], runs[0], runs[0]}));
+  EXPECT_EQ(runs[0].status, 0) << runs[0].message;
+  EXPECT_GT(runs[0].end_w_hi - runs[0].end_w_lo, 0.4);
+  EXPECT_LT(runs[0].end_w_lo, 0.8);
+  EXPECT_GT(runs[0].end_w_hi, 1.2);
+}
+
 }  // namespace
