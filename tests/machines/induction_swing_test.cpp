@@ -110,7 +110,7 @@ TEST(InductionSwing, ASwingThatKeepsItsSizeWarnsOnceOneThatDiesOrIsDrivenDoesNot
   EXPECT_NE(warning.find("Speed swinging by 0.15"), std::string::npos) << warning;
   EXPECT_NE(warning.find("for good (64 swings, none dying out, the last from "), std::string::npos) << warning;
   EXPECT_NE(warning.find(", at t = 1.7"), std::string::npos) << warning;
-  EXPECT_NE(warning.find("time step 0.00063 s:\n ***WARN*** a run at 2E-05 s or less shows whether the "
+  EXPECT_NE(warning.find("time step 0.00063 s:\n ***WARN*** a run at 2.0E-05 s or less shows whether the "
                          "swing is the machine's own (hunting against its supply) or the step's"),
             std::string::npos)
       << warning;
