@@ -11,6 +11,7 @@
 #include "components/access.h"
 #include "components/sources.h"
 #include "controls/block_support.h"
+#include "hostlink/messages.h"
 #include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
 #include "machines/induction_step_check.h"
@@ -23,6 +24,7 @@
 #include "state/e_s0.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
+#include "state/e_warn.h"
 #include "state/rt_config.h"
 #include "state/storage.h"
 
@@ -268,12 +270,15 @@ void watch_speed_swing(const kv::Slots& s, const Layout& at, double w) {
 // one to a count; a smaller one takes two off; one below kLastingSize, one
 // that reaches below kRunning of the rated speed in either direction (a
 // swing through standstill is the 1 pu guard's), or a change of the load
-// torque (a driven swing), clears it. kLastingEnd end the run. A machine
+// torque (a driven swing), clears it. At kLastingEnd the run warns, once:
+// a machine can also hunt against its supply for good at any step, and the
+// run cannot tell that from a swing the step keeps, so the run goes on. The
+// count is then set to kWarned and no longer kept, so neither a driven or
+// small swing nor a restart from a later snapshot warns again. A machine
 // held near standstill keeps the supply-frequency torque of its stator's
 // decaying DC flux for seconds at any step; alternate half-swings differ
 // while the mean speed drifts, so a start or a run-down keeps the count low.
-// A machine can also hunt against a resistive supply at any step: at
-// kFineStep or less a lasting swing is taken as the machine's own.
+// At kFineStep or less a lasting swing is taken as the machine's own.
 // The account, in the growth's slot (at least 1 there):
 // ((count * 2 + rising) * 2048 + last half-swing) * 2^32 + previous
 // extreme * 2^16 + extreme; extremes in 1e-4 pu from -3.2 (0: none yet),
@@ -282,6 +287,7 @@ constexpr double kTurn = 0.01;
 constexpr double kLastingSize = 0.05;
 constexpr double kLastingRatio = 0.985;
 constexpr double kLastingEnd = 64.0;
+constexpr double kWarned = 127.0;
 constexpr double kRunning = 0.5;
 constexpr double kExtremeCodes = 65536.0;  // 2^16
 constexpr double kSwingCodes = 2048.0;
@@ -307,6 +313,7 @@ void watch_lasting_swing(const kv::Slots& s, const Layout& at, double w, bool dr
     count = std::floor(head / 2.0);
     rising = head - 2.0 * count;
   }
+  if (count >= kWarned) return;
   if (driven) count = 0.0;
   const double e = extreme_of(extreme);
   if (rising > 0.5 ? w > e : w < e) {
@@ -321,17 +328,19 @@ void watch_lasting_swing(const kv::Slots& s, const Layout& at, double w, bool dr
         count += 1.0;
       else
         count = std::max(0.0, count - 2.0);
-      if (count >= kLastingEnd)
-        kv::component_error(
-            kName, {"Speed swinging by " + kv::fmt::message_real(a) + " pu for good (" +
-                        std::to_string(static_cast<int>(kLastingEnd)) +
-                        " swings, none dying out, the last from " +
-                        kv::fmt::message_real(b) + " to " + kv::fmt::message_real(e) +
-                        " pu)" + kv::machines::at_present_time(),
-                    "Likely the time step " + kv::fmt::real_free(e_s1::delt) +
-                        " s is too long for the machine against its network; at " +
-                        kv::fmt::real_free(kv::machines::kFineStep) +
-                        " s or less such a swing is not judged: one that lasts there is the machine's own"});
+      if (count >= kLastingEnd) {
+        korva_warn(e_warn::comp_id1, e_warn::comp_id2, 2,
+                   "Speed swinging by " + kv::fmt::message_real(a) + " pu for good (" +
+                       std::to_string(static_cast<int>(kLastingEnd)) +
+                       " swings, none dying out, the last from " + kv::fmt::message_real(b) + " to " +
+                       kv::fmt::message_real(e) + " pu)" + kv::machines::at_present_time() +
+                       ", time step " + kv::fmt::real_free(e_s1::delt) + " s:");
+        korva_warn(e_warn::comp_id1, e_warn::comp_id2, -1,
+                   "a run at " + kv::fmt::real_free(kv::machines::kFineStep) +
+                       " s or less shows whether the swing is the machine's own (hunting against its "
+                       "supply) or the step's");
+        count = kWarned;
+      }
       last = swing_code(a);
     }
     before = extreme;

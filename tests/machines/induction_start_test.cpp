@@ -319,26 +319,30 @@ TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesWhatSetUpRefuses) {
   }
 }
 
-// The run-time accounts of the speed's swings are run state: a snapshot
-// taken while one builds carries it, so the restart ends where the run
-// that wrote it does, at the same step with the same lines. F after a
+// The run-time accounts of the speed's swings are run state. F after a
 // 0.15 s supply fault at 105 us keeps reversing by more than 1 pu (count
-// in value 74 of the store), D through an 8 % resistive supply at 630 us
-// keeps a swing of 0.15 pu (account in value 73). A snapshot of an
-// earlier build, without the account (0), starts it afresh: the restart
-// runs on past that end to its finish.
+// in value 74 of the store): a snapshot taken while the count builds
+// restarts to the same end, at the same step with the same lines. D
+// through an 8 % resistive supply at 630 us keeps a swing of 0.15 pu
+// (account in value 73) and warns once at about 1.8 s: a snapshot taken
+// after the warning restarts without a second one, though the swing goes
+// on 2.5 s, long enough to count to the warning afresh. A snapshot of an
+// earlier build, without the account (0), starts it afresh: F's restart
+// runs on past its end to its finish, and D's warns once more.
 TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
   struct Case {
     const char* study;
     double step;
     const char* snap;
-    const char* on;  // the time the restart runs on, to 2.3 s
+    const char* on;  // the time the restart runs on
     int value;
+    bool warns;  // a lasting swing, else the 1 pu guard's end
   };
   const Case cases[] = {
-      {"F, supply at 0 for 0.15 s", 105e-6, "1.8", "0.5", 74},
-      {"D, start through 8 % R", 630e-6, "1.5", "0.8", 73},
+      {"F, supply at 0 for 0.15 s", 105e-6, "1.8", "0.5", 74, false},
+      {"D, start through 8 % R", 630e-6, "1.9", "2.5", 73, true},
   };
+  const std::string warning = " ***WARN*** Speed swinging by ";
   const std::vector<machine_sweep::Study> population = machine_sweep::im_population(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.study);
@@ -351,36 +355,42 @@ TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
     machine_sweep::write_im_case(study, c.step);
     machine_sweep::Outcome outcome;
     machine_sweep::Recorder rec{&outcome, &study, 0.0};
-    const auto pages = [&] {
+    const auto run = [&](const std::string& dialog, int code) {
       testsupport::reset_data_model();
       machine_sweep::set_im_hooks(study, rec);
       walk_pages(probe::hooks.dsdyn);
+      const std::string log = testsupport::make_temp_dir() + "out.txt";
+      EXPECT_EXIT(
+          {
+            fixture_runs::run_logged(dialog, log);
+            std::_Exit(0);
+          },
+          ::testing::ExitedWithCode(code), "");
+      return testsupport::read_file(log);
     };
     const auto ended = [&](const std::string& dialog) {
-      pages();
-      const std::string log = testsupport::make_temp_dir() + "out.txt";
-      EXPECT_EXIT(fixture_runs::run_logged(dialog, log), ::testing::ExitedWithCode(1), "");
-      const std::string out = testsupport::read_file(log);
+      const std::string out = run(dialog, 1);
       const std::size_t at = out.find(" ***ERROR** Speed swinging");
       return at == std::string::npos ? out : out.substr(at, out.find("\n", out.find("\n", at) + 1) - at);
     };
-    const std::string run = ended(std::string("0\n1\n") + c.snap + "\nsnapIM\ncase.map\n1\n0\n0\n");
-    ASSERT_EQ(run.rfind(" ***ERROR** Speed swinging", 0), 0u) << run;
+    const auto finished = [&](const std::string& dialog, int warnings) {
+      const std::string out = run(dialog, 0);
+      EXPECT_NE(out.find("This run is 100% complete."), std::string::npos) << out;
+      EXPECT_EQ(out.find("***ERROR**"), std::string::npos) << out;
+      EXPECT_EQ(testio::count(out, warning), warnings) << out;
+    };
+    const std::string first = std::string("0\n1\n") + c.snap + "\nsnapIM\ncase.map\n1\n0\n0\n";
     const std::string restart = std::string("1\n0\n0\n1\n0\n0\nsnapIM\n") + c.on + "\n";
-    EXPECT_EQ(ended(restart), run);
-
+    if (c.warns) {
+      finished(first, 1);
+      finished(restart, 0);
+    } else {
+      const std::string end = ended(first);
+      ASSERT_EQ(end.rfind(" ***ERROR** Speed swinging", 0), 0u) << end;
+      EXPECT_EQ(ended(restart), end);
+    }
     edit_stored("snapIM.snp", "!STOR:", c.value, "0.0");
-    pages();
-    const std::string log = testsupport::make_temp_dir() + "out.txt";
-    EXPECT_EXIT(
-        {
-          fixture_runs::run_logged(restart, log);
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    const std::string out = testsupport::read_file(log);
-    EXPECT_NE(out.find("This run is 100% complete."), std::string::npos) << out;
-    EXPECT_EQ(out.find("***ERROR**"), std::string::npos) << out;
+    finished(restart, c.warns ? 1 : 0);
   }
 }
 
