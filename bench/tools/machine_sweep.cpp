@@ -3,12 +3,22 @@
 // a small step (5 us for PM, 10 us for induction). Prints a table by family
 // and step and every run judged wrong.
 //
+// Each PM run is also made in two halves: to half its finish writing a
+// snapshot, then restarted from it to the end; the restart must give the
+// uninterrupted run's records bit for bit and end where it does ("restart
+// differs" rows otherwise). With --previous, the first half is run by an
+// earlier build's pm_snapshot_writer (bench/tools/build_earlier_writer.sh
+// builds it), and the restart in this build is compared with this build's
+// uninterrupted run within the sweep's tolerance.
+//
 //   machine_sweep [--sample] [-j N] [--only TEXT] [--pm|--im] [--cpu S] [--all-rows]
+//                 [--no-restarts] [--previous WRITER|DIR]
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,8 +33,17 @@ namespace {
 struct Tally {
   int n[static_cast<int>(Verdict::count)] = {};
   int runs = 0, chain_zero = 0, chain_dq = 0;
+  int restarts = 0, restarts_differ = 0, earlier = 0, earlier_differ = 0, no_snapshot = 0;
   double setup_cpu = 0.0, cpu = 0.0;
 };
+
+void count_halves(Tally& t, const Row& r) {
+  if (r.restart_check != HalfCheck::none) ++t.restarts;
+  if (r.restart_check == HalfCheck::differs) ++t.restarts_differ;
+  if (r.earlier_check != HalfCheck::none) ++t.earlier;
+  if (r.earlier_check == HalfCheck::differs) ++t.earlier_differ;
+  if (r.earlier_check == HalfCheck::no_snapshot) ++t.no_snapshot;
+}
 
 bool problem(Verdict v) {
   return v == Verdict::false_end || v == Verdict::late_end || v == Verdict::missed || v == Verdict::swing ||
@@ -37,7 +56,7 @@ int main(int argc, char** argv) {
   bool sample = false, all_rows = false, pm = true, im = true;
   int parallel = std::max(1u, std::thread::hardware_concurrency() / 2);
   double cpu_limit = 120.0;
-  std::string only;
+  std::string only, previous;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (a == "--sample") sample = true;
@@ -47,8 +66,25 @@ int main(int argc, char** argv) {
     else if (a == "-j" && k + 1 < argc) parallel = std::max(1, std::atoi(argv[++k]));
     else if (a == "--cpu" && k + 1 < argc) cpu_limit = std::atof(argv[++k]);
     else if (a == "--only" && k + 1 < argc) only = argv[++k];
+    else if (a == "--no-restarts") pm_restarts = false;
+    else if (a == "--previous" && k + 1 < argc) previous = argv[++k];
     else {
-      std::fprintf(stderr, "usage: %s [--sample] [-j N] [--only TEXT] [--pm|--im] [--cpu S] [--all-rows]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--sample] [-j N] [--only TEXT] [--pm|--im] [--cpu S] [--all-rows] [--no-restarts] "
+                   "[--previous WRITER|DIR]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (!previous.empty()) {
+    for (const char* p : {"/pm_snapshot_writer", "/bin/pm_snapshot_writer", ""})
+      if (earlier_writer.empty() && std::filesystem::is_regular_file(previous + p))
+        earlier_writer = std::filesystem::absolute(previous + p).string();
+    if (earlier_writer.empty()) {
+      std::fprintf(stderr,
+                   "machine_sweep: no pm_snapshot_writer in %s (bench/tools/build_earlier_writer.sh builds one "
+                   "against an earlier tree)\n",
+                   previous.c_str());
       return 2;
     }
   }
@@ -81,9 +117,24 @@ int main(int argc, char** argv) {
     }
     t.setup_cpu = std::max(t.setup_cpu, r.run.setup_cpu);
     t.cpu += r.run.cpu;
+    count_halves(t, r);
   }
-  std::printf("%-22s %7s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %6s %9s\n", "family", "step", "runs", "sound",
-              "inacc", "refus", "ended", "FALSE", "LATE", "MISS", "SWING", "ref", "t/o", "chains", "setup ms");
+  const bool earlier = !earlier_writer.empty();
+  std::printf("%-22s %7s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %5s %6s %9s %8s", "family", "step", "runs", "sound",
+              "inacc", "refus", "ended", "FALSE", "LATE", "MISS", "SWING", "ref", "t/o", "chains", "setup ms",
+              "RESTART");
+  if (earlier) std::printf(" %8s %5s", "EARLIER", "nosnp");
+  std::printf("\n");
+  // Runs in two halves: made, and (after the slash) differing; "-" where none were made.
+  const auto halves = [earlier](const Tally& t) {
+    char a[32] = "-";
+    if (t.restarts) std::snprintf(a, sizeof a, "%d/%d", t.restarts, t.restarts_differ);
+    std::printf(" %8s", a);
+    if (!earlier) return;
+    char b[32] = "-";
+    if (t.earlier) std::snprintf(b, sizeof b, "%d/%d", t.earlier, t.earlier_differ);
+    std::printf(" %8s %5d", b, t.no_snapshot);
+  };
   Tally all;
   for (const std::string& f : families)
     for (const auto& [key, t] : table) {
@@ -91,29 +142,48 @@ int main(int argc, char** argv) {
       auto n = [&t](Verdict v) { return t.n[static_cast<int>(v)]; };
       char chains[16] = "-";
       if (f.rfind("PM", 0) == 0) std::snprintf(chains, sizeof chains, "%d/%d", t.chain_zero, t.chain_dq);
-      std::printf("%-22s %5.0fus %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %6s %9.2f\n", f.c_str(), key.second * 1e6,
+      std::printf("%-22s %5.0fus %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %6s %9.2f", f.c_str(), key.second * 1e6,
                   t.runs, n(Verdict::sound), n(Verdict::inaccurate), n(Verdict::refused), n(Verdict::ended),
                   n(Verdict::false_end), n(Verdict::late_end), n(Verdict::missed), n(Verdict::swing),
                   n(Verdict::reference), n(Verdict::timeout) + n(Verdict::crashed), chains, t.setup_cpu * 1e3);
+      halves(t);
+      std::printf("\n");
       all.runs += t.runs;
+      all.restarts += t.restarts;
+      all.restarts_differ += t.restarts_differ;
+      all.earlier += t.earlier;
+      all.earlier_differ += t.earlier_differ;
+      all.no_snapshot += t.no_snapshot;
       for (int k = 0; k < static_cast<int>(Verdict::count); ++k) all.n[k] += t.n[k];
       all.setup_cpu = std::max(all.setup_cpu, t.setup_cpu);
       all.chain_zero = std::max(all.chain_zero, t.chain_zero);
       all.chain_dq = std::max(all.chain_dq, t.chain_dq);
     }
   auto n = [&all](Verdict v) { return all.n[static_cast<int>(v)]; };
-  std::printf("%-22s %7s %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %3d/%-2d %9.2f\n", "all", "", all.runs,
+  std::printf("%-22s %7s %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %5d %3d/%-2d %9.2f", "all", "", all.runs,
               n(Verdict::sound), n(Verdict::inaccurate), n(Verdict::refused), n(Verdict::ended), n(Verdict::false_end),
               n(Verdict::late_end), n(Verdict::missed), n(Verdict::swing), n(Verdict::reference),
               n(Verdict::timeout) + n(Verdict::crashed), all.chain_zero, all.chain_dq, all.setup_cpu * 1e3);
-  std::printf("\n");
+  halves(all);
+  std::printf("\n\n");
   for (const Row& r : rows)
     if (all_rows || problem(r.verdict)) std::printf("%s\n", describe(r).c_str());
+  for (const Row& r : rows)
+    if (r.restart_check == HalfCheck::differs || (all_rows && r.restart_check != HalfCheck::none))
+      std::printf("%s\n", describe_halves(r, false).c_str());
+  for (const Row& r : rows)
+    if (r.earlier_check == HalfCheck::differs || r.earlier_check == HalfCheck::no_snapshot ||
+        (all_rows && r.earlier_check != HalfCheck::none))
+      std::printf("%s\n", describe_halves(r, true).c_str());
   const int failures = n(Verdict::false_end) + n(Verdict::late_end) + n(Verdict::missed) + n(Verdict::swing) +
-                       n(Verdict::timeout) + n(Verdict::crashed);
+                       n(Verdict::timeout) + n(Verdict::crashed) + all.restarts_differ;
   std::printf("%d runs, %d judged wrong (false ends %d, late ends %d, runaways ending as success %d, lasting swings "
-              "%d, out of time or crashed %d)\n",
+              "%d, out of time or crashed %d, restarts differing %d of %d)\n",
               all.runs, failures, n(Verdict::false_end), n(Verdict::late_end), n(Verdict::missed), n(Verdict::swing),
-              n(Verdict::timeout) + n(Verdict::crashed));
+              n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ, all.restarts);
+  if (earlier)
+    std::printf("from the earlier build's snapshots (%s): %d restarts, %d apart from this build's run beyond the "
+                "sweep's tolerance, %d with no snapshot (the earlier build ended first)\n",
+                earlier_writer.c_str(), all.earlier, all.earlier_differ, all.no_snapshot);
   return failures ? 1 : 0;
 }

@@ -4,9 +4,11 @@
 // the 5 us run does; an unbalanced star at 500 us, beyond its zero
 // sequence's limit, is ended no later than the earlier builds ended it; an
 // induction machine started at ten times the small step settles where that
-// run does.
+// run does. Each PM run, restarted half way from its own snapshot, gives
+// the uninterrupted run's records bit for bit and ends where it does.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <span>
 
 #include "support/engine_state.h"
@@ -55,7 +57,50 @@ TEST(MachineSweepSample, PmRunUpsRunAndTheRunawayEnds) {
   for (const std::size_t k : {1, 3}) {
     EXPECT_LE(rows[k].run.chain_zero, 3);
     EXPECT_LE(rows[k].run.chain_dq, 4);
-  }
+  }  // The restarts, the runaway's among them (it ends after the snapshot).
+  for (const Row& r : rows) EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
+  EXPECT_GT(rows[4].restart.t_begun, snapshot_halves::half_way(rows[4].study->finish, rows[4].step));
+}
+
+// What a restart is held to: one bit of its records, its end or its
+// message apart is a difference; an end before the snapshot's time must
+// come in the first half, alike.
+TEST(MachineSweepSample, ARestartDiffersOnOneBitOrAnotherEnd) {
+  const double half = 0.05, step = 50e-6;
+  Outcome run;
+  run.status = 0;
+  run.t_begun = 0.1;
+  run.steps_after = 1000;
+  run.sum_after = 0x1234;
+  Outcome ended = run;
+  ended.status = 1;
+  std::snprintf(ended.message, sizeof ended.message, "growing, at t = 0.1 s");
+  Outcome early = ended;
+  early.t_begun = 0.03;
+  Outcome first_half = early;
+  first_half.first_ended = 1;
+  const auto with = [](Outcome o, auto change) {
+    change(o);
+    return o;
+  };
+  const struct {
+    const char* what;
+    Outcome run, restarted;
+    HalfCheck check;
+  } cases[] = {
+      {"the same", run, run, HalfCheck::same},
+      {"one bit of the records", run, with(run, [](Outcome& o) { o.sum_after ^= 1; }), HalfCheck::differs},
+      {"a step fewer", run, with(run, [](Outcome& o) { --o.steps_after; }), HalfCheck::differs},
+      {"ended where the run went on", run, ended, HalfCheck::differs},
+      {"the same end", ended, ended, HalfCheck::same},
+      {"another message", ended, with(ended, [](Outcome& o) { o.message[0] = 'G'; }), HalfCheck::differs},
+      {"ended a step later", ended, with(ended, [step](Outcome& o) { o.t_begun += step; }), HalfCheck::differs},
+      {"ended in the first half, alike", early, first_half, HalfCheck::ended_first},
+      {"ended before the snapshot, restarted anyway", early, early, HalfCheck::differs},
+      {"the first half ended, the run did not", run, first_half, HalfCheck::differs},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_restart(c.run, c.restarted, half, step), c.check) << c.what;
 }
 
 TEST(MachineSweepSample, AnInductionStartSettlesAsAtTheSmallStep) {

@@ -33,6 +33,7 @@
 #include "state/telmav3.h"
 #include "support/checksum.h"
 #include "support/probe_model.h"
+#include "support/snapshot_halves.h"
 
 namespace line_sweep {
 
@@ -389,30 +390,21 @@ inline void run_here(const Study& s, Outcome* out) {
   std::fflush(stdout);
   const std::string map = "line.map";
   if (s.family->restart) {
-    const double half = std::round(0.5 * s.family->finish / s.step) * s.step;
-    const std::string first_answers = "0\n1\n" + real(half) + "\nsnapF\n" + map + "\n1\n0\n0\n";
-    if (s.family->previous) std::ofstream("first_answers.txt") << first_answers;
-    const pid_t pid = fork();
-    if (pid == 0 && s.family->previous) {
-      if (!std::freopen("first_answers.txt", "r", stdin) || !std::freopen("first.txt", "w", stdout)) _exit(4);
-      execl(previous_probe.c_str(), previous_probe.c_str(), "-startup:alone", static_cast<char*>(nullptr));
-      _exit(5);
-    }
-    if (pid == 0) {
-      Outcome first;
-      set_hooks(s, &first, true);
-      static std::ofstream log("first.txt");
-      std::cout.rdbuf(log.rdbuf());
-      static std::istringstream in;
-      in.str(first_answers);
-      std::cin.rdbuf(in.rdbuf());
-      korva(false, false);
-      std::cout.flush();
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const double half = snapshot_halves::half_way(s.family->finish, s.step);
+    const bool written = snapshot_halves::run_first_half(
+        s.family->previous ? previous_probe : "", {"-startup:alone"}, snapshot_halves::first_answers(map, half),
+        "first.txt", [&] {
+          Outcome first;
+          set_hooks(s, &first, true);
+          static std::ofstream log("first.txt");
+          std::cout.rdbuf(log.rdbuf());
+          static std::istringstream in;
+          in.str(snapshot_halves::first_answers(map, half));
+          std::cin.rdbuf(in.rdbuf());
+          korva(false, false);
+          std::cout.flush();
+        });
+    if (!written) {
       // What ended the first half ends the study.
       {
         std::ofstream console("console.txt");
@@ -426,7 +418,7 @@ inline void run_here(const Study& s, Outcome* out) {
     static std::ofstream log("console.txt");
     std::cout.rdbuf(log.rdbuf());
     static std::istringstream in;
-    in.str("1\n0\n0\n1\n0\n0\nsnapF\n" + real(s.family->finish - half) + "\n");
+    in.str(snapshot_halves::restart_answers(s.family->finish - half));
     std::cin.rdbuf(in.rdbuf());
     korva(false, false);
     std::cout.flush();

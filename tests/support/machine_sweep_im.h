@@ -1,0 +1,262 @@
+// tests/support/machine_sweep_im.h: the induction studies: their case
+// files, the case model that drives the machine, the population and the
+// judgement against the small-step run.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "caseinput/data_lines.h"
+#include "components/breakers.h"
+#include "components/sources.h"
+#include "machines/induction_machine.h"
+#include "state/e_s1.h"
+#include "state/e_s2.h"
+#include "state/fnames.h"
+#include "support/machine_sweep_records.h"
+#include "support/probe_model.h"
+
+namespace machine_sweep {
+
+// Torque of the equivalent circuit at a slip, 1 pu voltage.
+inline double im_torque(const ImMachine& m, double slip) {
+  const double ar = m.rr / slip, br = m.xlr, xm = m.xm;
+  // Zp = (ar + j br) j xm / (ar + j (br + xm))
+  const double nr = -br * xm, ni = ar * xm, dr = ar, di = br + xm;
+  const double d2 = dr * dr + di * di;
+  const double pr = (nr * dr + ni * di) / d2, pi = (ni * dr - nr * di) / d2;
+  const double zr = m.rs + pr, zi = m.xls + pi;
+  return pr / (zr * zr + zi * zi);
+}
+// The load a start is judged against: half the least torque the machine
+// gives from rest up to its breakdown torque, at most 0.5 pu.
+inline double im_start_load(const ImMachine& m) {
+  double best = 0.0, best_slip = 1.0;
+  for (double s = 1.0; s > 1e-4; s *= 0.99)
+    if (im_torque(m, s) > best) best = im_torque(m, s), best_slip = s;
+  double least = 1e300;
+  for (double s = 1.0; s >= best_slip; s *= 0.99) least = std::min(least, im_torque(m, s));
+  return std::min(0.5, 0.5 * least);
+}
+
+// Induction (configured form): branches 1-3 the supply, 4-6 the machine's
+// terminal branches, 7-9 its damping; with an interruption the supply
+// feeds nodes 4-6 and switches 10-12 join them to the terminals.
+inline void write_im_case(const Study& s, double step) {
+  const ImStudy& m = s.m;
+  if (m.data_file) {
+    // Data-file form: the supply at the machine's nodes 1-3, its data groups in DATADSD.
+    const ImMachine& c = m.mc;
+    const double zb = c.v * c.v / c.s;
+    const double r = std::max(1e-5, m.supply_r * zb), l = m.supply_x * zb / c.wb;
+    std::ostringstream o;
+    o << "BRANCHES:\n";
+    for (int k = 1; k <= 3; ++k)
+      o << " 0 " << k << (l > 0.0 ? " RLE " : " RE ") << fmt(r) << (l > 0.0 ? " " + fmt(l) : "") << " 0.0" << kZeros;
+    o << "DATADSD:\n " << fmt(c.rs) << " " << fmt(c.rr) << " 0 0 0\n " << fmt(c.xm) << " " << fmt(c.xls) << " "
+      << fmt(c.xlr) << " 0 0 0 0 0 0 0 0 0\n " << fmt(c.s) << " " << fmt(c.v) << " " << fmt(c.wb) << "\n " << fmt(c.m)
+      << " " << fmt(c.d) << " 1.0\n";
+    for (int k = 0; k < 2; ++k) o << " 0 0 1 1 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    o << "DATADSO:\nENDPAGE\n";
+    write("case.dta", o.str());
+    write("case.map", map_text(s, step, 3, 3));
+    return;
+  }
+  const bool breakers = m.interruption.used();
+  const double zb = m.mc.v * m.mc.v / m.mc.s;
+  const double r = std::max(1e-5, m.supply_r * zb), l = m.supply_x * zb / m.mc.wb;
+  std::ostringstream o;
+  o << "BRANCHES:\n";
+  for (int k = 1; k <= 3; ++k)
+    o << " 0 " << (breakers ? k + 3 : k) << (l > 0.0 ? " RLE " : " RE ") << fmt(r) << (l > 0.0 ? " " + fmt(l) : "")
+      << " 0.0" << kZeros;
+  for (int k = 1; k <= 3; ++k) o << " " << k << " 0 D  0 0 0" << kZeros;
+  for (int k = 1; k <= 3; ++k) o << " " << k << " 0 RC 1 1 0" << kZeros;
+  if (breakers)
+    for (int k = 1; k <= 3; ++k) o << " " << k + 3 << " " << k << " S  0 0 0" << kZeros;
+  o << "DATADSD:\nDATADSO:\nENDPAGE\n";
+  write("case.dta", o.str());
+  write("case.map", map_text(s, step, breakers ? 6 : 3, breakers ? 12 : 9));
+}
+
+inline void set_im_hooks(const Study& s, Recorder& rec) {
+  const ImStudy& m = s.m;
+  probe::hooks.dsdyn_begin = [&m] {
+    if (m.data_file) return;
+    const double r[5] = {m.mc.rs, m.mc.rr, 0, 0, 0};
+    const double x[12] = {m.mc.xm, m.mc.xls, m.mc.xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const double lx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, ly[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    inducmc1_cfg(0, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r, x, lx, ly, lx, ly);
+  };
+  probe::hooks.dsdyn = [&m, &rec] {
+    const double t = e_s1::time;
+    const double crest = m.mc.v * std::sqrt(2.0 / 3.0);
+    korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest * m.supply.at(t), m.mc.wb, 0.0);
+    if (m.data_file) {
+      const int b = e_s2::nexc;
+      if (e_s1::timezero) {
+        fnames::filename = "case.dta";
+        korva_openfile();
+        fnames::section = "DATADSD:";
+        korva_gotosection();
+      }
+      inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), 0);
+      if (e_s1::timezero) korva_closefile();
+      rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
+      return;
+    }
+    if (m.interruption.used())
+      for (int k = 0; k < 3; ++k)
+        korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t), !m.interruption.holds(t));
+    const int b = e_s2::nexc;
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, m.tm.at(t));
+    rec.step(terminal_crest(), e_s2::stor(b + 61), e_s2::stor(b + 71));
+  };
+}
+
+// Tolerances, stated: an induction run is sound where its speed ends
+// within 0.02 pu of the small-step run's, its torque peaks within 1.5
+// times, and its speed over the last quarter of the run swings by at most
+// 0.01 pu more than that run's; a run beyond 3 times the torque peak or
+// 0.5 pu off the end speed has run away.
+constexpr double kImSpeed = 0.02, kImTorque = 1.5, kImSwing = 0.01;
+
+inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
+  if (ref.status != 0) return Verdict::reference;
+  if (run.status == 3) return Verdict::timeout;
+  if (run.status == 2) return Verdict::crashed;
+  if (set_up_end(run, step)) return Verdict::refused;
+  if (run.status == 1) return Verdict::ended;
+  const double dw = std::abs(run.end_w - ref.end_w);
+  const double swing = run.end_w_hi - run.end_w_lo, ref_swing = ref.end_w_hi - ref.end_w_lo;
+  if (run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
+  // Where the small-step run is still coming up at the end, the two differ
+  // in when they come up (larger steps start earlier), not in where they settle.
+  const bool calm = run.end_te_hi - run.end_te_lo <= 1.5 * (ref.end_te_hi - ref.end_te_lo) + 0.1;
+  if (ref_swing > kImSwing && calm && dw <= 0.5) return Verdict::inaccurate;
+  if (dw > 0.5) return Verdict::missed;
+  if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && swing <= ref_swing + kImSwing)
+    return Verdict::sound;
+  return Verdict::swing;
+}
+
+inline std::vector<double> im_steps() {
+  return {10e-6, 25e-6, 50e-6, 100e-6, 200e-6, 300e-6, 500e-6, 1e-3};
+}
+
+inline std::vector<ImMachine> im_machines(bool sample) {
+  if (sample) return {{"D", 0.008, 0.03, 2.2, 0.06, 0.06, 0.08}};
+  std::vector<ImMachine> ms = {
+      {"fixture", 0.01, 0.02, 3.0, 0.1, 0.12, 1.0},
+  };
+  const double w60 = 2 * kPi * 60;
+  const std::vector<ImMachine> more = {
+      {"low slip", 0.01, 0.005, 2.0, 0.15, 0.08, 0.2},
+      {"3 hp", 0.0201, 0.0377, 1.208, 0.0349, 0.0349, 1.05, 0, 0.00224, 0.22, w60},
+      {"50 hp", 0.01534, 0.0402, 2.306, 0.0532, 0.0532, 1.2, 0, 0.0373, 0.46, w60},
+      {"500 hp", 0.01848, 0.01319, 3.81, 0.0851, 0.0851, 1.4, 0, 0.373, 2.3, w60},
+      {"2250 hp", 0.0092, 0.00698, 4.137, 0.0717, 0.0717, 1.58, 0, 1.6785, 2.3, w60},
+      {"A", 0.005, 0.05, 2.0, 0.05, 0.05, 0.06},
+      {"B", 0.004, 0.08, 2.5, 0.045, 0.05, 0.1},
+      {"C", 0.005, 0.06, 3.0, 0.04, 0.05, 0.1},
+      {"D", 0.008, 0.03, 2.2, 0.06, 0.06, 0.08},
+      {"E", 0.003, 0.06, 1.5, 0.04, 0.05, 0.05},
+      {"F", 0.002, 0.04, 1.8, 0.035, 0.04, 0.07},
+      {"G", 0.006, 0.1, 2.0, 0.06, 0.06, 0.05},
+      {"20 MW", 0.003, 0.004, 4.2, 0.13, 0.14, 0.1, 0, 20.0, 0.69},
+  };
+  ms.insert(ms.end(), more.begin(), more.end());
+  std::mt19937 gen(83);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int k = 0; k < 10; ++k) {
+    ImMachine m{"random " + std::to_string(k + 1), 0.005 + 0.035 * u(gen), 0.005 + 0.035 * u(gen),
+                2.0 + 2.5 * u(gen),  0.05 + 0.1 * u(gen), 0.05 + 0.1 * u(gen),
+                0.05 * std::pow(20.0, u(gen))};
+    if (u(gen) < 0.3) m.wb = 2 * kPi * 60;
+    ms.push_back(m);
+  }
+  return ms;
+}
+
+// The induction population; `sample` keeps a handful.
+inline std::vector<Study> im_population(bool sample) {
+  std::vector<Study> out;
+  const auto add = [&](const ImMachine& mc, const std::string& family, const std::string& what,
+                       const std::function<void(Study&)>& set) {
+    Study s;
+    s.pm = false;
+    s.family = family;
+    s.name = mc.name + ", " + what;
+    s.m.mc = mc;
+    s.m.tm = constant(im_start_load(mc));
+    s.reference_step = 10e-6;
+    s.steps = im_steps();
+    s.finish = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);  // time to come up and settle
+    s.window = 0.5;
+    set(s);
+    out.push_back(std::move(s));
+  };
+  for (const ImMachine& mc : im_machines(sample)) {
+    const double t0 = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);
+    add(mc, "IM start", "start against half its least torque", [sample](Study& s) {
+      if (!sample) return;
+      s.reference_step = 20e-6;
+      s.steps = {20e-6, 200e-6};
+    });
+    if (sample) break;
+    add(mc, "IM generator", "driven by 0.5 pu", [](Study& s) { s.m.tm = constant(-0.5); });
+    add(mc, "IM load step", "load doubled", [t0](Study& s) {
+      const double l = s.m.tm.at(0.0);
+      s.m.tm = {{{t0, l}, {t0, 2.0 * l}}};
+      s.finish = t0 + 1.5;
+    });
+    for (const double d : {0.05, 0.15, 0.5})
+      add(mc, "IM supply fault", "supply at 0 for " + fmt(d) + " s", [t0, d](Study& s) {
+        s.m.supply = {{{t0, 1.0}, {t0, 0.0}, {t0 + d, 0.0}, {t0 + d, 1.0}}};
+        s.finish = t0 + d + 1.5;
+      });
+    for (const double d : {0.1, 0.3})
+      add(mc, "IM interruption", "supply open for " + fmt(d) + " s", [t0, d](Study& s) {
+        s.m.interruption = {t0, t0 + d};
+        s.finish = t0 + d + 1.5;
+      });
+    add(mc, "IM dip", "dip to 0.5 pu for 0.1 s", [t0](Study& s) {
+      s.m.supply = {{{t0, 1.0}, {t0, 0.5}, {t0 + 0.1, 0.5}, {t0 + 0.1, 1.0}}};
+      s.finish = t0 + 1.5;
+    });
+    add(mc, "IM supply impedance", "start through 8 % R", [](Study& s) { s.m.supply_r = 0.08; });
+    add(mc, "IM supply impedance", "start through 10 % X", [](Study& s) { s.m.supply_x = 0.10; });
+  }
+  if (sample) return out;
+  // The fixture's machine with a damping that brings its torque within 1e-3
+  // of the load before breakdown.
+  ImMachine damped{"fixture, D 1.5127", 0.01, 0.02, 3.0, 0.1, 0.12, 1.0, 1.512653008334768};
+  add(damped, "IM start", "start against half its least torque", [](Study&) {});
+  // D through an 8 % inductive supply, C through 8 % resistive: item-style rows.
+  for (const ImMachine& mc : im_machines(false))
+    if (mc.name == "C" || mc.name == "D")
+      add(mc, "IM supply impedance", "start through 8 % X", [](Study& s) { s.m.supply_x = 0.08; });
+  // The data-file form: a start, through 8 % R, and a 0.15 s supply fault.
+  for (const ImMachine& mc : im_machines(false)) {
+    if (mc.name != "fixture" && mc.name != "2250 hp" && mc.name != "D" && mc.name != "F" && mc.name != "G") continue;
+    const double t0 = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);
+    add(mc, "IM data-file", "start against half its least torque", [](Study& s) { s.m.data_file = true; });
+    add(mc, "IM data-file", "start through 8 % R", [](Study& s) {
+      s.m.data_file = true;
+      s.m.supply_r = 0.08;
+    });
+    add(mc, "IM data-file", "supply at 0 for 0.15 s", [t0](Study& s) {
+      s.m.data_file = true;
+      s.m.supply = {{{t0, 1.0}, {t0, 0.0}, {t0 + 0.15, 0.0}, {t0 + 0.15, 1.0}}};
+      s.finish = t0 + 0.15 + 1.5;
+    });
+  }
+  return out;
+}
+
+}  // namespace machine_sweep
