@@ -259,11 +259,24 @@ std::string pace_text(const InterfaceCount::Rise& r) {
                        : "doubling " + std::to_string(r.levels) + " times in the last " + steps + " steps";
 }
 
+// A slot this build did not write, past the first step (a restart from an
+// earlier build's snapshot), at a speed below 1/16 pu: the counts start
+// afresh part-way through the run, where no speed code holds the present
+// speed. The zero sequence is then judged against the rated speed (the
+// machine the data states), as a count begun at speed before a run-down
+// is: judged against the cube of so low a speed, rounding rises into its
+// levels and a held runaway's modulated rises stay apart.
+bool afresh_at_low_speed(const Fields& in, double w) {
+  return in.bits == 0 && e_s1::time > 1.5 * e_s1::delt && speed_code(w) == 0;
+}
+
 }  // namespace
 
 InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   Fields in = held_fields(slot);
   Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
+  const bool afresh = afresh_at_low_speed(in, s.w);
+  if (afresh) zero.speed = 3;
   const double w = std::max(std::abs(s.w), speed_floor(zero.speed)), w3 = w * w * w;
   double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
   if (w3 > 0.0) d0 /= w3;
@@ -271,8 +284,8 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   const double t = speed_floor(zero.speed), a = std::abs(s.w);
   const Speed speed = a < 0.5 * t ? Speed::low : a < t ? Speed::fallen : Speed::held;
   const InterfaceCount c{step_watch(kZero, zero, d0, speed), step_watch(kDq, dq, ddq, Speed::held)};
-  // A count that starts again starts from this speed.
-  zero.speed = std::max(zero.speed, speed_code(s.w));
+  // A count that starts again starts from this speed (afresh, from rated).
+  zero.speed = afresh ? 3 : std::max(zero.speed, speed_code(s.w));
   Fields out{kWritten};
   put_watch(out, kZero, zero);
   put_watch(out, kDq, dq);

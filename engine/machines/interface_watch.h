@@ -61,7 +61,11 @@ namespace kv::machines {
 // double within 126 steps. Either ends the run (component error, routine
 // `name`). The counts of both live in the one store slot `slot` (its 64
 // bits; a cleared slot, or one that an earlier build wrote, starts them
-// afresh).
+// afresh). Counts started afresh past the first step below 1/16 pu (a
+// restart from an earlier build's snapshot of a run-down) judge the zero
+// sequence against the rated speed, as the run's own count begun at speed
+// does: against the cube of so low a speed a held runaway's modulated
+// rises form no chain, and rounding rises into the levels.
 struct InterfaceStep {
   double x0_old, x0_new, v0_old, v0_new;  // zero-sequence current and voltage
   double id_old, id_new, iq_old, iq_new;  // d- and q-axis currents

@@ -3,10 +3,17 @@
 // they run to their end, their torque as the 5 us run's), and zero-sequence
 // runaways as the speed runs down or reverses (ended before they pass ten
 // times the crest voltage).
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "pm_studies.h"
+#include "support/machine_sweep.h"
+#include "support/snapshot_halves.h"
 
 namespace {
 
@@ -127,6 +134,88 @@ TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
     }
     EXPECT_LT(o.v_peak, bound) << r.what;
   }
+}
+
+// Value k of the snapshot's store of reals, replaced by `value`; the value it held.
+std::string replace_stored(const std::string& file, int k, const std::string& value) {
+  std::vector<std::string> lines = testio::read_lines(file);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].find("!STORF:") == std::string::npos) ++at;
+  int seen = 0;
+  for (++at; at < lines.size(); ++at) {
+    std::string& line = lines[at];
+    for (std::size_t p = 0; (p = line.find_first_not_of(' ', p)) != std::string::npos;) {
+      const std::size_t end = std::min(line.find(' ', p), line.size());
+      if (++seen == k) {
+        const std::string held = line.substr(p, end - p);
+        line.replace(p, end - p, value);
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        testio::write_file(file, text);
+        return held;
+      }
+      p = end;
+    }
+  }
+  return "";
+}
+
+// The run-down runaway of pmmac1 on the unbalanced star at 300 us, held at
+// 0.02 pu, restarted half way (0.65 s) from a snapshot whose watch slot an
+// earlier build wrote (a whole number): the counts start afresh at the low
+// speed. Judged against that speed, the slow rotation's modulated rises
+// formed no chain and the restart ran to its finish at 34 times the crest;
+// judged against the rated speed it ends, at 1.18 s and 17 times the crest
+// (the straight run: 0.886 s, 4.4 times).
+TEST(PmWatchStudies, ARunawayRestartedFromAnEarlierBuildsSlotEnds) {
+  namespace ms = machine_sweep;
+  const std::vector<ms::Study> population = ms::pm_population(false);
+  const auto it = std::find_if(population.begin(), population.end(), [](const ms::Study& s) {
+    return s.family == "PM run-down" && s.name == "pmmac1, unbalanced, to 0.02 pu over 0.5 s, held";
+  });
+  ASSERT_NE(it, population.end());
+  const ms::Study& study = *it;
+  const double step = 300e-6, half = snapshot_halves::half_way(study.finish, step);
+  testio::TempDir dir;
+  ms::write_pm_case(study, step);
+  const std::string first = snapshot_halves::first_answers("case.map", half);
+  ASSERT_TRUE(snapshot_halves::run_first_half("", {}, first, "first.txt", [&] {
+    if (!std::freopen("first.txt", "w", stdout)) std::_Exit(4);
+    testsupport::reset_data_model();
+    static ms::Outcome o;
+    static ms::Recorder rec{&o, &study, 0.0};
+    ms::set_pm_hooks(study, true, rec, half);
+    ms::run_engine(first);
+  }));
+  // The machine's store is the only one: its watch slot is value 10, a
+  // number of 2^513 or more where this build wrote it.
+  const std::string held = replace_stored("snapF.snp", 10, "12345.0");
+  ASSERT_GE(std::strtod(held.c_str(), nullptr), 0x1p513) << held;
+
+  auto* o = static_cast<ms::Outcome*>(
+      mmap(nullptr, sizeof(ms::Outcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  *o = ms::Outcome{};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("restart.txt", "w", stdout)) std::_Exit(4);
+    testsupport::reset_data_model();
+    ms::Recorder rec{o, &study, 0.0};
+    rec.from = half;
+    ms::set_pm_hooks(study, true, rec);
+    ms::run_engine(snapshot_halves::restart_answers(study.finish - half));
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string log = testsupport::read_file("restart.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << log;
+  EXPECT_NE(log.find("Zero-sequence current and voltage growing"), std::string::npos) << log;
+  EXPECT_GT(o->t_begun, half);
+  EXPECT_LT(o->t_begun, study.finish);
+  EXPECT_LT(o->t_begun, 1.2);
+  EXPECT_LT(o->peak_v_after, 20.0 * kCrest) << o->t_begun;
+  munmap(o, sizeof(ms::Outcome));
 }
 
 // The measurements behind the tables of the tests below (run by hand).

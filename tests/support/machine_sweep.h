@@ -254,14 +254,14 @@ inline std::string describe_halves(const Row& r, bool earlier) {
   char b[1400];
   std::snprintf(b, sizeof b,
                 "%-15s %-22s %6.0f us  %s: from %.5g s: restarted status %d%s at %.5g s, %d steps, sum %016llx, Te "
-                "%.4g (last quarter %.4g..%.4g), V last %.4g; uninterrupted status %d at %.5g s, %d steps, sum "
-                "%016llx, Te %.4g (last quarter %.4g..%.4g), V last %.4g%s%s%s%s",
+                "%.4g (last quarter %.4g..%.4g), V last %.4g, V peak %.4g; uninterrupted status %d at %.5g s, %d "
+                "steps, sum %016llx, Te %.4g (last quarter %.4g..%.4g), V last %.4g, V peak %.4g%s%s%s%s",
                 kind, r.study->family.c_str(), r.step * 1e6, r.study->name.c_str(),
                 snapshot_halves::half_way(r.study->finish, r.step), h.status, h.first_ended ? " (first half)" : "",
                 h.t_begun, h.steps_after, static_cast<unsigned long long>(h.sum_after), h.peak_te_after, h.te_last_lo,
-                h.te_last_hi, h.v_last, r.whole.status, r.whole.t_begun, r.whole.steps_after,
+                h.te_last_hi, h.v_last, h.peak_v_after, r.whole.status, r.whole.t_begun, r.whole.steps_after,
                 static_cast<unsigned long long>(r.whole.sum_after), r.whole.peak_te_after, r.whole.te_last_lo,
-                r.whole.te_last_hi, r.whole.v_last, h.message[0] ? " | restarted: " : "", h.message,
+                r.whole.te_last_hi, r.whole.v_last, r.whole.peak_v_after, h.message[0] ? " | restarted: " : "", h.message,
                 r.whole.message[0] ? " | uninterrupted: " : "", r.whole.message);
   return b;
 }
