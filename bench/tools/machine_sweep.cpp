@@ -177,10 +177,12 @@ int main(int argc, char** argv) {
       std::printf("%s\n", describe_halves(r, true).c_str());
   const int failures = n(Verdict::false_end) + n(Verdict::late_end) + n(Verdict::missed) + n(Verdict::swing) +
                        n(Verdict::timeout) + n(Verdict::crashed) + all.restarts_differ;
+  int warned = 0;
+  for (const Row& r : rows) warned += r.verdict == Verdict::swing && r.run.warned ? 1 : 0;
   std::printf("%d runs, %d judged wrong (false ends %d, late ends %d, runaways ending as success %d, lasting swings "
-              "%d, out of time or crashed %d, restarts differing %d of %d)\n",
+              "%d (%d of them warned), out of time or crashed %d, restarts differing %d of %d)\n",
               all.runs, failures, n(Verdict::false_end), n(Verdict::late_end), n(Verdict::missed), n(Verdict::swing),
-              n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ, all.restarts);
+              warned, n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ, all.restarts);
   if (earlier)
     std::printf("from the earlier build's snapshots (%s): %d restarts, %d apart from this build's run beyond the "
                 "sweep's tolerance, %d with no snapshot (the earlier build ended first)\n",

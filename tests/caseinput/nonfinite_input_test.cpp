@@ -159,8 +159,9 @@ TEST_F(NonFiniteInput, CaseFileSections) {
 }
 
 // The dimension pre-scan reads every value of a line file before the line
-// reader does, so it is the pre-scan's message that names the file.
-TEST_F(NonFiniteInput, LineConstantsFileOfEachModel) {
+// reader does, so it is the pre-scan's message that names the file. One
+// test a line model: each runs four refused cases.
+std::vector<Surface> line_file_surfaces() {
   const std::vector<std::string> says = {"TLine Name:line1.tlo", "INVALID DATA LINE",
                                          "THE OFFENDING LINE IN THE DATA FILE IS:"};
   auto plus = [&](const std::string& line) {
@@ -168,7 +169,7 @@ TEST_F(NonFiniteInput, LineConstantsFileOfEachModel) {
     v.push_back(line);
     return v;
   };
-  const Surface surfaces[] = {
+  return {
       {"Bergeron travel time", "lines/fixtures/lossless", "line.map", "line1.tlo",
        " 0 0  1.0 400.0 0.0 0.0  1.0", " 0 0  % 400.0 0.0 0.0  1.0", plus(" 0 0  % 400.0"), "OUTMSG"},
       {"modal surge impedance", "lines/fixtures/fredep", "line.map", "line1.tlo", " 0 400.0 0.0",
@@ -178,8 +179,13 @@ TEST_F(NonFiniteInput, LineConstantsFileOfEachModel) {
       {"MFDTD velocity", "lines/fixtures/mfdtd", "line.map", "line1.tlo", "2.0E8", "%", plus("\n%  "),
        "OUTMSG"},
   };
-  for (const Surface& s : surfaces) expect_refused(s);
 }
+
+class NonFiniteLineFile : public NonFiniteInput, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NonFiniteLineFile, OfEachModel) { expect_refused(line_file_surfaces().at(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(Models, NonFiniteLineFile, ::testing::Range(0, 4));
 
 TEST_F(NonFiniteInput, TransformerRecordsAndWindingFile) {
   const double v2[2] = {100, 10};

@@ -166,6 +166,7 @@ inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, co
     const Outcome& ref = longer.out[2 * j];
     const Outcome& on = longer.out[2 * j + 1];
     const Verdict plain = judge_im(ref, on, r.step), v = judge_im_run_on(ref, on, r.step);
+    r.run.warned = r.run.warned || on.warned;
     if (v == Verdict::inaccurate) {
       r.verdict = v;
       if (plain != Verdict::sound && plain != Verdict::inaccurate)
@@ -270,11 +271,12 @@ inline std::string describe(const Row& r) {
   char b[1200];
   std::snprintf(b, sizeof b,
                 "%-10s %-22s %6.0f us  %s: status %d at %.5g s, V %.4g (end %.4g) kV, Te %.4g (end %.4g..%.4g), "
-                "w %.4g..%.4g end %.4g (small step: V %.4g (end %.4g), Te %.4g (end %.4g..%.4g), w end %.4g)%s%s",
+                "w %.4g..%.4g end %.4g (small step: V %.4g (end %.4g), Te %.4g (end %.4g..%.4g), w end %.4g)%s%s%s",
                 verdict_name(r.verdict), r.study->family.c_str(), r.step * 1e6, r.study->name.c_str(), r.run.status,
                 r.run.t_end, r.run.peak_v, r.run.end_v, r.run.peak_te, r.run.end_te_lo, r.run.end_te_hi, r.run.low_w,
                 r.run.peak_w, r.run.end_w, r.ref.peak_v, r.ref.end_v, r.ref.peak_te, r.ref.end_te_lo, r.ref.end_te_hi,
-                r.ref.end_w, r.run.message[0] ? " | " : "", r.run.message);
+                r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "", r.run.message[0] ? " | " : "",
+                r.run.message);
   return b;
 }
 

@@ -130,6 +130,14 @@ inline std::string error_lines(const std::string& log) {
   return out.empty() ? other : out;
 }
 
+// Whether a run's log holds the induction machine's lasting-swing warning.
+inline bool warned_of_swing(const std::string& log) {
+  std::ifstream f(log);
+  for (std::string l; std::getline(f, l);)
+    if (l.rfind(" ***WARN*** Speed swinging by ", 0) == 0) return true;
+  return false;
+}
+
 // Runs the jobs in at most `parallel` children at once.
 inline std::vector<Outcome> run_jobs(const std::vector<Job>& jobs, int parallel, double cpu_limit = 120.0,
                                      const std::function<void()>& prepare = {},
@@ -174,8 +182,10 @@ inline std::vector<Outcome> run_jobs(const std::vector<Job>& jobs, int parallel,
     } else {
       o.status = 2;
     }
-    const std::string msg = error_lines((root / std::to_string(k) / "log.txt").string());
+    const std::string log = (root / std::to_string(k) / "log.txt").string();
+    const std::string msg = error_lines(log);
     std::snprintf(o.message, sizeof o.message, "%s", msg.c_str());
+    o.warned = warned_of_swing(log) ? 1 : 0;
     out[k] = o;
     ++finished;
     if (done) done(k);

@@ -241,6 +241,16 @@ inline std::vector<Study> im_population(bool sample) {
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "C" || mc.name == "D")
       add(mc, "IM supply impedance", "start through 8 % X", [](Study& s) { s.m.supply_x = 0.08; });
+  // Through 8 % R, run long enough for a lasting swing to be warned of:
+  // random 2 hunts at any step, random 5's own swing dies slowly, and D
+  // near its named step keeps a swing of the step.
+  for (const ImMachine& mc : im_machines(false))
+    if (mc.name == "random 2" || mc.name == "random 5" || mc.name == "D")
+      add(mc, "IM supply impedance", "start through 8 % R, to 4.5 s", [&mc](Study& s) {
+        s.m.supply_r = 0.08;
+        s.finish = 4.5;
+        if (mc.name == "D") s.steps = {25e-6, 573e-6, 630e-6};
+      });
   // The data-file form: a start, through 8 % R, and a 0.15 s supply fault.
   for (const ImMachine& mc : im_machines(false)) {
     if (mc.name != "fixture" && mc.name != "2250 hp" && mc.name != "D" && mc.name != "F" && mc.name != "G") continue;

@@ -120,6 +120,7 @@ struct Outcome {
   int steps_after = 0;
   double peak_v_after = 0.0, peak_te_after = 0.0;
   int first_ended = 0;  // a run in two halves whose first half ended before its snapshot
+  int warned = 0;       // an induction run that warned of a lasting swing
   char message[320] = {};
 };
 
