@@ -130,14 +130,9 @@ void inverse_nv(const Mat5& a, Mat5& b, int n) {
 }
 
 void kv::machines::store_matrix(Mat5& g, double* first, int dir, int n) {
+  if (dir <= 0) return load_matrix(g, first, n);
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      double& slot = first[(i - 1) * n + j - 1];
-      if (dir > 0)
-        slot = g(i, j);
-      else
-        g(i, j) = slot;
-    }
+    for (int j = 1; j <= n; ++j) first[(i - 1) * n + j - 1] = g(i, j);
 }
 
 void stormat_nv(Mat5& g, int offset, int dir, int n) {

@@ -28,6 +28,14 @@ struct Mat5 {
 double saturation_factor(const double* a1, double x, bool configured);
 // Matrix entry (1, 1) at first[0], row by row.
 void store_matrix(Mat5& g, double* first, int dir, int n);
+// g's leading n x n part loaded from first, as store_matrix lays it out
+// (dir <= 0); N > 0: n is N, a count the compiler knows.
+template <int N = 0>
+[[gnu::always_inline]] inline void load_matrix(Mat5& g, const double* first, int n) {
+  if constexpr (N > 0) n = N;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) g.a[j][i] = first[i * n + j];
+}
 }  // namespace kv::machines
 
 // dir > 0: dqz from abc; dir <= 0: abc from dqz.

@@ -390,8 +390,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   st.wdot = s[at.wdot];
   const double w_old = st.w;
   Mat5 gamma(Mat5::unset);
-  const double* g = &s[at.gamma];  // row by row
-  for_windings(n, [&](int i) { for_windings(n, [&](int j) { gamma.a[j][i] = g[i * n + j]; }); });
+  kv::machines::with_windings(n, [&]<int N>() { kv::machines::load_matrix<N>(gamma, &s[at.gamma], n); });
 
   // Rotor voltages, referred.
   const double mean = (urot[0] + urot[1] + urot[2]) * kThird;

@@ -92,9 +92,10 @@ double speed_floor(std::uint32_t code) {
   constexpr double kT[4] = {0.0, 0.0625, 0.25, 1.0};
   return kT[code & 3];
 }
+constexpr std::uint32_t kRatedCode = 3;  // speed_code(1 pu)
 std::uint32_t speed_code(double w) {
   const double a = std::abs(w);
-  return a >= 1.0 ? 3 : a >= 0.25 ? 2 : a >= 0.0625 ? 1 : 0;
+  return a >= 1.0 ? kRatedCode : a >= 0.25 ? 2 : a >= 0.0625 ? 1 : 0;
 }
 
 constexpr std::uint32_t code_max(const Kind& k) { return (1u << k.code_bits) - 1; }
@@ -276,7 +277,7 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   Fields in = held_fields(slot);
   Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
   const bool afresh = afresh_at_low_speed(in, s.w);
-  if (afresh) zero.speed = 3;
+  if (afresh) zero.speed = kRatedCode;
   const double w = std::max(std::abs(s.w), speed_floor(zero.speed)), w3 = w * w * w;
   double d0 = std::abs(s.x0_old * s.v0_new - s.x0_new * s.v0_old);
   if (w3 > 0.0) d0 /= w3;
@@ -285,7 +286,7 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   const Speed speed = a < 0.5 * t ? Speed::low : a < t ? Speed::fallen : Speed::held;
   const InterfaceCount c{step_watch(kZero, zero, d0, speed), step_watch(kDq, dq, ddq, Speed::held)};
   // A count that starts again starts from this speed (afresh, from rated).
-  zero.speed = afresh ? 3 : std::max(zero.speed, speed_code(s.w));
+  zero.speed = afresh ? kRatedCode : std::max(zero.speed, speed_code(s.w));
   Fields out{kWritten};
   put_watch(out, kZero, zero);
   put_watch(out, kDq, dq);
