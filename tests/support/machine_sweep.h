@@ -127,8 +127,7 @@ inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_li
     Row& r = rows[on.at[j]];
     if (on.out[j].status != 1) continue;
     r.run = on.out[j];
-    const bool beyond = r.run.peak_v > std::max(10.0 * pm_crest(), 2.0 * r.ref.peak_v);
-    r.verdict = beyond ? Verdict::late_end : Verdict::ended;
+    r.verdict = beyond_late_bound(r.run, r.ref) ? Verdict::late_end : Verdict::ended;
   }
 }
 
