@@ -192,8 +192,17 @@ double stable_speed(const Machine& mc) {
 // stable speed with nothing grown, one comparison a step.
 // The growth shares its slot with the account of lasting swings (below):
 // a growth is kept negated, and while there is one that account is set
-// aside; a value between 0 and 1 is a growth an earlier build kept.
-double growth_in(double slot) { return slot < 0.0 ? -slot : slot < 1.0 ? slot : 0.0; }
+// aside; a value between 0 and 1 is a growth an earlier build kept. A
+// growth followed after the swing warning is kept beyond -kWarnedGrowth,
+// and gives back the warned account when it is gone, so that the warning
+// stays once a run.
+constexpr double kWarnedGrowth = 1024.0;
+// The lasting-swing account at its warned count (127), all else 0.
+constexpr double kWarnedAccount = 254.0 * 2048.0 * 65536.0 * 65536.0;
+bool warned_in(double slot) { return slot >= kWarnedAccount || slot <= -kWarnedGrowth; }
+double growth_in(double slot) {
+  return slot <= -kWarnedGrowth ? -slot - kWarnedGrowth : slot < 0.0 ? -slot : slot < 1.0 ? slot : 0.0;
+}
 
 void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
                             const Mat5& gamma, double w) {
@@ -205,11 +214,12 @@ void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine&
   // Nothing grown and within the stable speed: nothing to follow.
   if (std::abs(w) <= stable && !(grown > 0.0)) return;
   const double h = e_s1::delt;
+  const bool warned = warned_in(slot);
   grown = std::max(0.0, grown + std::log(free_response_growth(mc, gamma, w, h)));
   if (grown > 0.0)
-    slot = -grown;
+    slot = warned ? -(grown + kWarnedGrowth) : -grown;
   else if (slot < 1.0)
-    slot = 0.0;
+    slot = warned ? kWarnedAccount : 0.0;
   if (!(grown > std::log(2.0))) return;
   const double largest =
       boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });

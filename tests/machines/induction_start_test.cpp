@@ -328,7 +328,8 @@ TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesWhatSetUpRefuses) {
 // after the warning restarts without a second one, though the swing goes
 // on 2.5 s, long enough to count to the warning afresh. A snapshot of an
 // earlier build, without the account (0), starts it afresh: F's restart
-// runs on past its end to its finish, and D's warns once more.
+// runs on past its end to its finish, and D's warns once more; one that
+// holds the warning beside a flux growth being followed does not.
 TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
   struct Case {
     const char* study;
@@ -391,6 +392,11 @@ TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
     }
     edit_stored("snapIM.snp", "!STOR:", c.value, "0.0");
     finished(restart, c.warns ? 1 : 0);
+    if (!c.warns) continue;
+    // Warned, and a growth of the flux integration being followed in the
+    // same slot: once the growth is gone the warning still stands.
+    edit_stored("snapIM.snp", "!STOR:", c.value, "-1024.01");
+    finished(restart, 0);
   }
 }
 
