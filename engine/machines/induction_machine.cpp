@@ -92,14 +92,13 @@ struct Terminals {
   double zb = 1.0;
 };
 
-// The network at the terminals as a series R-L in per unit, where the
-// reduction takes it and it is one (resistive and inductive); stiff
-// otherwise, as a stiff supply is judged.
-kv::machines::TerminalSupply terminal_supply(const Machine& mc, const Terminals& t) {
+// The network at the terminals as a series R-L in per unit at the step h,
+// where it is one (resistive and inductive); stiff otherwise, as a stiff
+// supply is judged.
+kv::machines::TerminalSupply supply_through(const Machine& mc, const kv::machines::TerminalNetwork& net,
+                                            double zb, double h) {
   kv::machines::TerminalSupply supply;
-  std::complex<double> z;
-  if (!t.taken || !kv::machines::terminal_impedance(t.ss, t.at, mc.wb, z)) return supply;
-  z /= t.zb;
+  const std::complex<double> z = kv::machines::positive_sequence(net, mc.wb, h) / zb;
   // The damping's capacitance makes a resistive supply slightly
   // capacitive; a network that is capacitive beyond that is not a series R-L.
   if (!(z.real() >= 0.0) || !(z.imag() >= -0.1 * z.real())) return supply;
@@ -117,14 +116,15 @@ struct DataFileTerminals {
 };
 
 // The configured form's terminals: its stator branches' ends.
-Terminals configured_terminals(int ss, const int stator[3], const int (&own)[9], double zb) {
+Terminals configured_terminals(int ss, const int stator[3], const int (&own)[12], double zb) {
   Terminals t;
   t.taken = zb > 0.0 && std::isfinite(zb);
   t.ss = ss;
   t.zb = zb;
   for (int k = 0; k < 3; ++k)
     t.at.port[k] = {branches::ief(stator[k], ss), branches::iet(stator[k], ss)};
-  t.at.own_branches = own;
+  t.at.own_branches = std::span<const int>(own).first(9);
+  t.at.damping_branches = std::span<const int>(own).last(3);
   return t;
 }
 
@@ -175,8 +175,11 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode, const Ter
   // On a stiff supply as always, then through the network the terminals
   // see, within the same work.
   const long used = kv::machines::check_start(kName, mc, dt);
-  if (const auto supply = terminal_supply(mc, net); !supply.stiff())
-    kv::machines::check_start(kName, mc, dt, supply, kv::machines::kStartWork - used);
+  kv::machines::TerminalNetwork seen;
+  if (!net.taken || !kv::machines::terminal_network(net.ss, net.at, mc.wb, seen)) return;
+  kv::machines::check_start(
+      kName, mc, dt, [&](double h) { return supply_through(mc, seen, net.zb, h); },
+      kv::machines::kStartWork - used);
 }
 
 // The limits of the step judged anew from the unsaturated data a restart
@@ -810,8 +813,9 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
   mc.configured = true;
   const double ib = rating * v18 * kThird;
   const int stator[3] = {sa, sb, sc}, rotor[3] = {ra, rb, rc};
-  // Its interface branches, and the rotor's damping, are the machine's.
-  const int own[9] = {sa, sb, sc, ra, rb, rc, dra, drb, drc};
+  // Its interface branches and the rotor's damping are left out of the
+  // network its stator sees; its stator's damping goes with the step.
+  const int own[12] = {sa, sb, sc, ra, rb, rc, dra, drb, drc, dsa, dsb, dsc};
 
   if (e_s1::timezero) {
     korva_testssn(kName, ss);

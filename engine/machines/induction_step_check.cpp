@@ -317,23 +317,36 @@ void not_judged(double h, const std::string& why, const TerminalSupply& supply) 
 }  // namespace
 
 long check_start(const char* name, const InductionConstants& mc, double h,
-                 const TerminalSupply& supply, long budget) {
+                 const SupplyAt& supply_at, long budget) {
   if (!(h > kFineStep)) return 0;
+  const TerminalSupply supply = supply_at ? supply_at(h) : TerminalSupply{};
+  if (supply_at && supply.stiff()) return 0;
   Mat5 l, gamma;
   frmlmat_nv(mc.x, mc.wb, l, mc.n);
   inverse_nv(l, gamma, mc.n);
   // Where the machine settles through its supply: its stator's resistance
   // and leakage with the supply's added.
-  const StartPoint p = [&] {
-    if (supply.stiff()) return start_point(mc, gamma);
+  const auto point_through = [&](const TerminalSupply& at) {
+    if (at.stiff()) return start_point(mc, gamma);
     InductionConstants through = mc;
-    through.r[0] += supply.r;
-    through.x[1] += supply.x;
+    through.r[0] += at.r;
+    through.x[1] += at.x;
     Mat5 lt, gt;
     frmlmat_nv(through.x, through.wb, lt, through.n);
     inverse_nv(lt, gt, through.n);
     return start_point(through, gt);
-  }();
+  };
+  const StartPoint p = point_through(supply);
+  long work = std::max(budget, 0L);
+  // A start at another step, through the supply a run at that step sees,
+  // is judged where the machine settles through that supply.
+  const auto trial = [&](double dt, bool early) {
+    if (!supply_at) return start_at_step(mc, gamma, p, dt, work, early);
+    const TerminalSupply there = supply_at(dt);
+    const StartPoint q = point_through(there);
+    if (!q.found) return StartOutcome{StartOutcome::stays_below};
+    return start_at_step(mc, gamma, q, dt, work, early, there);
+  };
   if (!p.found) {
     not_judged(h, !(p.load > 0.0) ? "it has no load it starts against (its torque less its "
                                     "damping reaches 0 on the way to its breakdown torque)"
@@ -343,7 +356,6 @@ long check_start(const char* name, const InductionConstants& mc, double h,
                supply);
     return 0;
   }
-  long work = std::max(budget, 0L);
   const StartOutcome at = start_at_step(mc, gamma, p, h, work, false, supply);
   const auto too_long = [&](long steps) {
     not_judged(h, "its start, an interruption and their settling take more than " +
@@ -363,7 +375,7 @@ long check_start(const char* name, const InductionConstants& mc, double h,
   bool fine_tried = false;
   const auto fine_fails = [&] {
     fine_tried = true;
-    const StartOutcome fine = start_at_step(mc, gamma, p, kFineStep, work, true, supply);
+    const StartOutcome fine = trial(kFineStep, true);
     if (fine.end == StartOutcome::out_of_work) {
       too_long(kSearchWork);
       return true;
@@ -375,7 +387,7 @@ long check_start(const char* name, const InductionConstants& mc, double h,
   };
   if (at.end == StartOutcome::stays_below && fine_fails()) return used;
   const auto holds = [&](double dt) {
-    return work > 0 && start_at_step(mc, gamma, p, dt, work, true, supply).holds();
+    return work > 0 && trial(dt, true).holds();
   };
   // The judgement need not be monotone in the step: a boundary found by
   // bisection, then the step shown tried, and lowered until it holds.

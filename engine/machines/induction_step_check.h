@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 
 #include "machines/induction_equations.h"
 
@@ -39,6 +40,9 @@ struct TerminalSupply {
   double x_subtransient = 0.0;
   bool stiff() const { return !(std::hypot(r, x) >= kStiffSupply); }
 };
+// The supply a run at the step h sees (the machine's damping goes with the
+// step).
+using SupplyAt = std::function<TerminalSupply(double h)>;
 
 // A start at the step h, through the machine's own step: from rest at
 // rated voltage on the supply against the load, then a supply
@@ -71,10 +75,11 @@ inline constexpr double kTorqueSwing = 0.05;
 // error, routine `name`), naming the largest step at which it does, one
 // tried and accepted. A start that does not settle at the fine step either,
 // or that takes more work than `budget` at the step h, leaves the step not
-// judged, with a warning that says why. The start is through `supply`,
-// which the refusal names where it is not stiff; such a start follows the
+// judged, with a warning that says why. Given `supply`, the start is
+// through the supply at each step tried, and the refusal names the one at
+// h; where that is stiff nothing is judged, and such a start follows the
 // stiff one and warns of nothing. Returns the steps its start at h took.
 long check_start(const char* name, const InductionConstants& mc, double h,
-                 const TerminalSupply& supply = {}, long budget = kStartWork);
+                 const SupplyAt& supply = {}, long budget = kStartWork);
 
 }  // namespace kv::machines

@@ -25,7 +25,16 @@ struct Element {
   int a, b;
   cplx y;
   double stamped;
+  int port = -1;  // the machine's damping across this port
+  double r = 0.0, rc = 0.0;
 };
+
+// The port the nodes a and b span, either way round; -1 for none.
+int port_across(const MachineTerminals& m, int a, int b) {
+  for (int k = 0; k < 3; ++k)
+    if ((m.port[k].from == a && m.port[k].to == b) || (m.port[k].from == b && m.port[k].to == a)) return k;
+  return -1;
+}
 
 // Series R, L, C of impedance z at wb, from a companion's geq, 2L/dt and
 // dt/(2C); false where they are not a passive series branch.
@@ -66,13 +75,25 @@ bool collect(int ss, const MachineTerminals& m, const std::vector<int>& place, d
     const double rc = g2c(br, ss) != 0.0 ? 1.0 / g2c(br, ss) : 0.0;
     cplx z;
     if (!series_impedance(geq(br, ss), rl, rc, wb, dt, z)) return false;
-    out.push_back({a, b, 1.0 / z, geq(br, ss)});
+    Element e{a, b, 1.0 / z, geq(br, ss)};
+    const bool damping = std::find(m.damping_branches.begin(), m.damping_branches.end(), br) !=
+                         m.damping_branches.end();
+    if (damping && rl == 0.0 && rc > 0.0 && (e.port = port_across(m, a, b)) >= 0) {
+      e.r = std::max(1.0 / geq(br, ss) - rc, 0.0);
+      e.rc = rc;
+    }
+    out.push_back(e);
   }
   for (const OwnDamping& d : m.own_damping) {
     if (!inside(d.a) && !inside(d.b)) continue;
     cplx z;
     if (!series_impedance(1.0 / (d.r + d.rc), 0.0, d.rc, wb, dt, z)) return false;
-    out.push_back({d.a, d.b, 1.0 / z, 1.0 / (d.r + d.rc)});
+    Element e{d.a, d.b, 1.0 / z, 1.0 / (d.r + d.rc)};
+    if ((e.port = port_across(m, d.a, d.b)) >= 0) {
+      e.r = d.r;
+      e.rc = d.rc;
+    }
+    out.push_back(e);
   }
   return true;
 }
@@ -151,7 +172,7 @@ bool solve(std::vector<cplx>& y, int n, std::vector<cplx>& b, int k) {
 
 }  // namespace
 
-bool terminal_impedance(int ss, const MachineTerminals& m, double wb, cplx& z) {
+bool terminal_network(int ss, const MachineTerminals& m, double wb, TerminalNetwork& out) {
   using namespace branches;
   e_s0::RealView gm;
   e_s0::assign_gm_ptr(ss, gm);
@@ -196,11 +217,18 @@ bool terminal_impedance(int ss, const MachineTerminals& m, double wb, cplx& z) {
   std::vector<Element> el;
   if (!collect(ss, m, place, wb, el) || !matrix_explained(ss, nodes, list, el)) return false;
 
-  // Nodal admittances; the three ports' injections as right-hand sides.
+  // Nodal admittances without the damping across the ports, which is taken
+  // at each step tried; the three ports' injections as right-hand sides.
   const int n = static_cast<int>(list.size());
   std::vector<cplx> y(static_cast<std::size_t>(n * n)), x(static_cast<std::size_t>(n * 3));
   const auto idx = [&](int node) { return node > 0 ? place[static_cast<std::size_t>(node)] - 1 : -1; };
+  out = TerminalNetwork{};
   for (const Element& e : el) {
+    if (e.port >= 0) {
+      if (out.dampings == 6) return false;
+      out.damping[out.dampings++] = {e.port, e.r, e.rc};
+      continue;
+    }
     const int a = idx(e.a), b = idx(e.b);
     if (a >= 0) y[static_cast<std::size_t>(a * n + a)] += e.y;
     if (b >= 0) y[static_cast<std::size_t>(b * n + b)] += e.y;
@@ -215,20 +243,46 @@ bool terminal_impedance(int ss, const MachineTerminals& m, double wb, cplx& z) {
   }
   std::vector<cplx> p = x;
   if (!solve(y, n, x, 3)) return false;
-  // The ports' impedance matrix, then its positive-sequence part, phase b
-  // lagging a by a third of a turn.
-  const cplx turn = std::polar(1.0, -2.0943951023931957);
-  const cplx seq[3] = {1.0, turn, std::conj(turn)};
-  cplx z1 = 0.0;
   for (int k = 0; k < 3; ++k)
     for (int l = 0; l < 3; ++l) {
       cplx zkl = 0.0;
       for (int i = 0; i < n; ++i)
         zkl += p[static_cast<std::size_t>(k * n + i)] * x[static_cast<std::size_t>(l * n + i)];
-      z1 += std::conj(seq[k]) * zkl * seq[l];
+      if (!std::isfinite(zkl.real()) || !std::isfinite(zkl.imag())) return false;
+      out.z[k][l] = zkl;
     }
-  z = z1 / 3.0;
-  return std::isfinite(z.real()) && std::isfinite(z.imag());
+  return true;
+}
+
+std::complex<double> positive_sequence(const TerminalNetwork& t, double wb, double h) {
+  cplx z[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int l = 0; l < 3; ++l) z[k][l] = t.z[k][l];
+  if (t.dampings > 0) {
+    // The damping in parallel across its port: Z = (Z^-1 + Yd)^-1.
+    std::vector<cplx> a(9), inv(9), back(9);
+    for (int k = 0; k < 3; ++k)
+      for (int l = 0; l < 3; ++l) {
+        a[static_cast<std::size_t>(l * 3 + k)] = z[k][l];
+        inv[static_cast<std::size_t>(l * 3 + k)] = k == l ? 1.0 : 0.0;
+        back[static_cast<std::size_t>(l * 3 + k)] = k == l ? 1.0 : 0.0;
+      }
+    if (!solve(a, 3, inv, 3)) return {std::nan(""), 0.0};
+    for (int d = 0; d < t.dampings; ++d) {
+      const TerminalNetwork::Damping& e = t.damping[d];
+      inv[static_cast<std::size_t>(e.port * 3 + e.port)] += 1.0 / cplx(e.r, -2.0 * e.rc / (wb * h));
+    }
+    if (!solve(inv, 3, back, 3)) return {std::nan(""), 0.0};
+    for (int k = 0; k < 3; ++k)
+      for (int l = 0; l < 3; ++l) z[k][l] = back[static_cast<std::size_t>(l * 3 + k)];
+  }
+  // Its positive-sequence part, phase b lagging a by a third of a turn.
+  const cplx turn = std::polar(1.0, -2.0943951023931957);
+  const cplx seq[3] = {1.0, turn, std::conj(turn)};
+  cplx z1 = 0.0;
+  for (int k = 0; k < 3; ++k)
+    for (int l = 0; l < 3; ++l) z1 += std::conj(seq[k]) * z[k][l] * seq[l];
+  return z1 / 3.0;
 }
 
 }  // namespace kv::machines

@@ -23,22 +23,40 @@ struct OwnDamping {
 };
 
 // What the machine owns in its subsystem: its interface branches (left
-// out), its damping stamped outside the branch tables (kept), and the nodes
-// it injects its own currents into.
+// out), its stator's damping as branches or stamped outside the branch
+// tables (kept; a capacitance that goes with the step, so the network is
+// found once and its damping taken at each step tried), and the nodes it
+// injects its own currents into.
 struct MachineTerminals {
   TerminalPort port[3];
   std::span<const int> own_branches;
+  std::span<const int> damping_branches;
   std::span<const OwnDamping> own_damping;
   std::span<const int> own_nodes;
 };
 
-// The positive-sequence impedance (ohms) at the three ports, sources
-// short-circuited and switches as they stand, at the angular frequency wb.
+// The ports' impedance matrix (ohms) at the angular frequency wb, sources
+// short-circuited and switches as they stand, without the machine's damping
+// across its ports, which is kept as R and the companion resistance dt/(2C).
+struct TerminalNetwork {
+  std::complex<double> z[3][3] = {};
+  struct Damping {
+    int port;
+    double r, rc;
+  };
+  Damping damping[6] = {};
+  int dampings = 0;
+};
+
 // False where the subsystem holds what a phasor reduction of lumped
 // branches cannot take: an ideal or current-source branch not the
 // machine's, a line, transformer or other element stamped outside the
 // branch tables, another model's injection node, a reduction too large for
 // set-up or singular.
-bool terminal_impedance(int ss, const MachineTerminals& m, double wb, std::complex<double>& z);
+bool terminal_network(int ss, const MachineTerminals& m, double wb, TerminalNetwork& out);
+
+// Its positive-sequence impedance (ohms) with the damping a run at the step
+// h has (its capacitance h times a constant).
+std::complex<double> positive_sequence(const TerminalNetwork& t, double wb, double h);
 
 }  // namespace kv::machines
