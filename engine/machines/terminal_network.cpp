@@ -62,6 +62,9 @@ bool collect(int ss, const MachineTerminals& m, const std::vector<int>& place, d
     if (!inside(a) && !inside(b)) continue;
     if (std::find(m.own_branches.begin(), m.own_branches.end(), br) != m.own_branches.end())
       continue;
+    const bool damping = std::find(m.damping_branches.begin(), m.damping_branches.end(), br) !=
+                         m.damping_branches.end();
+    if (damping && defrdbr(br, ss) && geq(br, ss) == 0.0) continue;  // no damping: nothing there
     if (idealbr(br, ss) || defrdbr(br, ss)) return false;
     if (switch_(br, ss)) {
       if (g2l(br, ss) != 0.0 || g2c(br, ss) != 0.0) return false;
@@ -76,8 +79,6 @@ bool collect(int ss, const MachineTerminals& m, const std::vector<int>& place, d
     cplx z;
     if (!series_impedance(geq(br, ss), rl, rc, wb, dt, z)) return false;
     Element e{a, b, 1.0 / z, geq(br, ss)};
-    const bool damping = std::find(m.damping_branches.begin(), m.damping_branches.end(), br) !=
-                         m.damping_branches.end();
     if (damping && rl == 0.0 && rc > 0.0 && (e.port = port_across(m, a, b)) >= 0) {
       e.r = std::max(1.0 / geq(br, ss) - rc, 0.0);
       e.rc = rc;
