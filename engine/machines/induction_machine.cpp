@@ -17,6 +17,7 @@
 #include "machines/induction_step_check.h"
 #include "machines/interface_branches.h"
 #include "machines/machine_data.h"
+#include "machines/terminal_network.h"
 #include "runctl/quit.h"
 #include "runctl/ss_matrices.h"
 #include "runctl/stores.h"
@@ -81,6 +82,52 @@ double subtransient(const Machine& m) {
   return m.x[1] + 1.0 / s;
 }
 
+// The network the machine's stator sees: its subsystem, its terminals and
+// what it owns there, and its base impedance (ohms). `taken` false where
+// the machine's connection is beyond the reduction (a stator neutral node).
+struct Terminals {
+  bool taken = false;
+  int ss = 0;
+  kv::machines::MachineTerminals at;
+  double zb = 1.0;
+};
+
+// The network at the terminals as a series R-L in per unit at the step h,
+// where it is one (resistive and inductive); stiff otherwise, as a stiff
+// supply is judged.
+kv::machines::TerminalSupply supply_through(const Machine& mc, const kv::machines::TerminalNetwork& net,
+                                            double zb, double h) {
+  kv::machines::TerminalSupply supply;
+  const std::complex<double> z = kv::machines::positive_sequence(net, mc.wb, h) / zb;
+  // The damping's capacitance makes a resistive supply slightly
+  // capacitive; a network that is capacitive beyond that is not a series R-L.
+  if (!(z.real() >= 0.0) || !(z.imag() >= -0.1 * z.real())) return supply;
+  supply.r = z.real();
+  supply.x = std::max(z.imag(), 0.0);
+  supply.x_subtransient = subtransient(mc);
+  return supply;
+}
+
+// The data-file form's: what its spans address.
+struct DataFileTerminals {
+  Terminals t;
+  kv::machines::OwnDamping damping[3];
+  int own_nodes[7];
+};
+
+// The configured form's terminals: its stator branches' ends.
+Terminals configured_terminals(int ss, const int stator[3], const int (&own)[12], double zb) {
+  Terminals t;
+  t.taken = zb > 0.0 && std::isfinite(zb);
+  t.ss = ss;
+  t.zb = zb;
+  for (int k = 0; k < 3; ++k)
+    t.at.port[k] = {branches::ief(stator[k], ss), branches::iet(stator[k], ss)};
+  t.at.own_branches = std::span<const int>(own).first(9);
+  t.at.damping_branches = std::span<const int>(own).last(3);
+  return t;
+}
+
 // Set-up limits of the explicit integrations against the time step, from
 // the unsaturated data (saturation, or a voltage above rated, can still
 // carry a run past them: the running bounds end such a run).
@@ -92,8 +139,9 @@ double subtransient(const Machine& m) {
 // The speed equation's slope (kv::machines::torque_slope): the stator and
 // magnetising reactances only lessen it.
 // Then, with the speed integrated, the speed equation and the flux step
-// together through the large swings of a start (check_start).
-void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
+// together through the large swings of a start (check_start), through
+// the network its terminals see.
+void check_step_limits(const Machine& mc, const Mat5& gamma, int mode, const Terminals& net) {
   const int n = mc.n;
   const double dt = e_s1::delt;
   double a[25], wr[5], wi[5];
@@ -123,16 +171,24 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode) {
                 "(the time step times the sum of 1/R of the rotor circuits and D, in per unit); "
                 "the largest time step for this inertia is " +
                     kv::machines::limit_text(mc.m / slope, false) + " s"});
-  kv::machines::check_start(kName, mc, dt);
+  if (!(dt > kv::machines::kFineStep)) return;
+  // On a stiff supply as always, then through the network the terminals
+  // see, within the same work.
+  const long used = kv::machines::check_start(kName, mc, dt);
+  kv::machines::TerminalNetwork seen;
+  if (!net.taken || !kv::machines::terminal_network(net.ss, net.at, mc.wb, seen)) return;
+  kv::machines::check_start(
+      kName, mc, dt, [&](double h) { return supply_through(mc, seen, net.zb, h); },
+      kv::machines::kStartWork - used);
 }
 
 // The limits of the step judged anew from the unsaturated data a restart
 // holds.
-void check_restored_step(const Machine& mc, int mode) {
+void check_restored_step(const Machine& mc, int mode, const Terminals& net) {
   Mat5 l, gamma;
   frmlmat_nv(mc.x, mc.wb, l, mc.n);
   inverse_nv(l, gamma, mc.n);
-  check_step_limits(mc, gamma, mode);
+  check_step_limits(mc, gamma, mode, net);
 }
 
 // The improved-Euler step of the flux linkages multiplies the machine's free
@@ -625,10 +681,29 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
   mc.mag_curve = &s[86];
   mc.leak_curve = &s[110];
   const double a = s[131];
+  // Its terminals are its stator nodes (against ground: a neutral node is
+  // beyond the reduction); it stamps its stator's damping itself, 20 base
+  // ohms in series with a capacitor whose companion is one base ohm.
+  const auto terminals = [&](DataFileTerminals& d) {
+    const double zb = vph * (vph * 3.0) / s[18];
+    d.t.taken = nn == 0 && zb > 0.0 && std::isfinite(zb);
+    d.t.ss = ss;
+    d.t.zb = zb;
+    const int own[7] = {na, nb, nc, nn, ra, rb, rc};
+    for (int k = 0; k < 7; ++k) d.own_nodes[k] = own[k];
+    for (int k = 0; k < 3; ++k) {
+      d.t.at.port[k] = {stator[k], nn};
+      d.damping[k] = {stator[k], nn, 20.0 * zb, zb};
+    }
+    d.t.at.own_damping = d.damping;
+    d.t.at.own_nodes = d.own_nodes;
+  };
   if (e_s1::timezero) {
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[56], 0, n);
-    check_step_limits(mc, gamma, mode);
+    DataFileTerminals net;
+    terminals(net);
+    check_step_limits(mc, gamma, mode, net.t);
   } else if (e_s1::firststep) {
     // A restart's data come from the snapshot: refused as at time zero.
     const auto refuse = [](const char* what) { kv::machines::data_out_of_range(kName, what); };
@@ -639,7 +714,9 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     if (mode == 0 && !(mc.m > 0.0)) refuse("M");
     if (!(mc.x[1] > 0.0)) refuse("X(2)");
     if (!magnetising_taken(mc.x[0])) refuse(magnetising_named(mc.x[0]).c_str());
-    check_restored_step(mc, mode);
+    DataFileTerminals net;
+    terminals(net);
+    check_restored_step(mc, mode, net.t);
   }
 
   const auto vdc = [ss](int node) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; };
@@ -746,6 +823,9 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
   mc.configured = true;
   const double ib = rating * v18 * kThird;
   const int stator[3] = {sa, sb, sc}, rotor[3] = {ra, rb, rc};
+  // Its interface branches and the rotor's damping are left out of the
+  // network its stator sees; its stator's damping goes with the step.
+  const int own[12] = {sa, sb, sc, ra, rb, rc, dra, drb, drc, dsa, dsb, dsc};
 
   if (e_s1::timezero) {
     korva_testssn(kName, ss);
@@ -788,7 +868,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
       if (damp[k] != 0) rcbranch(ss, damp[k], rotor[k] != 0 ? rdr : -1.0, cdr);
     Mat5 gamma;
     kv::machines::store_matrix(gamma, &s[36], 0, n);
-    check_step_limits(mc, gamma, mode);
+    check_step_limits(mc, gamma, mode, configured_terminals(ss, stator, own, zb));
   } else if (e_s1::firststep) {
     // A restart's configuration comes from the snapshot: refused as at set-up.
     const auto refuse = [](const char* what) { kv::machines::config_out_of_range(kName, what); };
@@ -799,7 +879,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     if (!(mc.x[1] > 0.0)) refuse("X(2)");
     if (mode == 0 && !(mc.m > 0.0)) refuse("M");
     if (!magnetising_taken(mc.x[0])) refuse(magnetising_named(mc.x[0]).c_str());
-    check_restored_step(mc, mode);
+    check_restored_step(mc, mode, configured_terminals(ss, stator, own, 3.0 / (v18 * rating * v18)));
   }
 
   double vabc[3], urot[3];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "controls/block_support.h"
 #include "hostlink/messages.h"
 #include "machines/dense_matrix.h"
@@ -106,39 +107,92 @@ double own_growth_rate(const InductionConstants& mc, const Mat5& gamma, double w
   return *std::max_element(wr, wr + m);
 }
 
-// The machine's state as its step keeps it, on a stiff balanced supply of
-// crest v at the angle a.
+// The machine's state as its step keeps it, on a balanced supply of crest
+// v at the angle a; through a supply that is not stiff also the terminal
+// voltage of the last step, the supply's EMF and current there (space
+// vectors in the stator's frame: d + jq in the rotor's is the vector turned
+// by the rotor's angle) and the time since the start.
 struct State : FluxState {
   double a = 0.0;
+  std::complex<double> vt = 0.0, e = 0.0, is = 0.0;
+  double t = 0.0;
 };
+
+// The supply's companion at the step h, per unit: i = g (e - v) + its
+// history, the interface conductance of a run at h, and the three cycles
+// over which a run brings in the machine's current.
+struct Network {
+  bool stiff = true;
+  double g = 0.0, back = 0.0, gs = 0.0, ramp_time = 0.0;
+};
+
+Network network_at(const InductionConstants& mc, const TerminalSupply& supply, double h) {
+  Network net;
+  if (supply.stiff()) return net;
+  const double rl = 2.0 * supply.x / (mc.wb * h);
+  net.stiff = false;
+  net.g = 1.0 / (supply.r + rl);
+  net.back = rl - supply.r;
+  net.gs = mc.wb * h / (2.0 * supply.x_subtransient);
+  net.ramp_time = 18.84955592153876 / mc.wb;
+  return net;
+}
 
 // One step of h through the machine's own step, in mode 0 with the rotor
 // short-circuited and unsaturated.
-void step(const InductionConstants& mc, Mat5& gamma, State& s, double v, double load, double h) {
+void step(const InductionConstants& mc, Mat5& gamma, State& s, double v, double load, double h,
+          const Network& net) {
   const StepData data{mc.r, mc.x[1], mc.wb, mc.m, mc.d, mc.n, 0, 0.0, load, 0.0, 0.0};
-  const double a = s.a;
-  const auto voltages = [v, a](double theta, double* dqz) {
-    dqz[0] = v * std::cos(theta - a);
-    dqz[1] = v * std::sin(theta - a);
-    dqz[2] = 0.0;
-  };
   const auto derived = [](const FluxState&, const double*) {};
   const double xls = mc.x[1];
   const auto saturate = [xls](const FluxState&, Mat5&) { return xls; };
+  if (net.stiff) {
+    const double a = s.a;
+    const auto voltages = [v, a](double theta, double* dqz) {
+      dqz[0] = v * std::cos(theta - a);
+      dqz[1] = v * std::sin(theta - a);
+      dqz[2] = 0.0;
+    };
+    with_windings(mc.n, [&]<int N>() {
+      advance_machine<N>(data, gamma, s, h, voltages, derived, saturate);
+    });
+    s.a += mc.wb * h;
+    if (s.a >= kTwoPi) s.a -= kTwoPi;
+    return;
+  }
+  // The machine steps on the last solution's terminal voltage; the
+  // network then solves this step's with the machine's current of this
+  // step, compensated through the interface conductance.
+  const std::complex<double> vt = s.vt;
+  const auto voltages = [vt](double theta, double* dqz) {
+    const std::complex<double> u = vt * std::polar(1.0, theta);
+    dqz[0] = u.real();
+    dqz[1] = u.imag();
+    dqz[2] = 0.0;
+  };
   with_windings(mc.n, [&]<int N>() {
     advance_machine<N>(data, gamma, s, h, voltages, derived, saturate);
   });
+  const double ramp = net.ramp_time > s.t ? s.t / net.ramp_time : 1.0;
+  s.t += h;
+  const std::complex<double> im =
+      ramp * std::complex<double>(s.id[0], s.iq[0]) * std::polar(1.0, -s.theta);
   s.a += mc.wb * h;
   if (s.a >= kTwoPi) s.a -= kTwoPi;
+  const std::complex<double> e = v * std::polar(1.0, -s.a);
+  const std::complex<double> history = net.g * (s.e - s.vt) + net.g * net.back * s.is;
+  s.vt = (net.g * e + history - im + net.gs * s.vt) / (net.g + net.gs);
+  s.is = net.g * (e - s.vt) + history;
+  s.e = e;
 }
 
 // Steps of h at the crest v until `until` says so or `steps` are taken;
 // false where the state leaves the speed bound or is not a number.
 template <class Until>
 bool run(const InductionConstants& mc, Mat5& gamma, State& s, double v, double load,
-         double h, long steps, Until&& until) {
+         double h, const Network& net, long steps, Until&& until) {
   for (long k = 0; k < steps; ++k) {
-    step(mc, gamma, s, v, load, h);
+    step(mc, gamma, s, v, load, h, net);
     if (!(std::abs(s.w) <= kSpeedBound) || !std::isfinite(s.te)) return false;
     if (until(s)) return true;
   }
@@ -189,9 +243,11 @@ StartPoint start_point(const InductionConstants& mc, const Mat5& gamma) {
 }
 
 StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
-                           double h, long& work, bool early) {
+                           double h, long& work, bool early, const TerminalSupply& supply) {
   StartOutcome out;
   State s{};
+  const Network net = network_at(mc, supply, h);
+  if (!net.stiff) s.vt = s.e = kRatedCrest;
   Mat5 g = gamma;
   const auto steps = [h](double t) { return static_cast<long>(std::ceil(t / h)); };
   // Steps of h for the time t at most, `each` told of each; false where
@@ -200,7 +256,7 @@ StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, cons
     const long n = std::min(steps(t), work);
     long taken = 0;
     bool stopped = false;
-    const bool bounded = run(mc, g, s, v, p.load, h, n, [&](const State& x) {
+    const bool bounded = run(mc, g, s, v, p.load, h, net, n, [&](const State& x) {
       ++taken;
       return stopped = each(x);
     });
@@ -250,7 +306,9 @@ StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, cons
 
 namespace {
 
-void not_judged(double h, const std::string& why) {
+void not_judged(double h, const std::string& why, const TerminalSupply& supply) {
+  // A start through the network follows the stiff one, which has warned.
+  if (!supply.stiff()) return;
   korva_warn(e_warn::comp_id1, e_warn::comp_id2, 2,
              "Time step " + kv::fmt::real_free(h) + " s not judged by a start of the machine:");
   korva_warn(e_warn::comp_id1, e_warn::comp_id2, -1, why);
@@ -258,28 +316,58 @@ void not_judged(double h, const std::string& why) {
 
 }  // namespace
 
-void check_start(const char* name, const InductionConstants& mc, double h) {
-  if (!(h > kFineStep)) return;
+long check_start(const char* name, const InductionConstants& mc, double h,
+                 const SupplyAt& supply_at, long budget) {
+  if (!(h > kFineStep)) return 0;
+  const TerminalSupply supply = supply_at ? supply_at(h) : TerminalSupply{};
+  if (supply_at && supply.stiff()) return 0;
   Mat5 l, gamma;
   frmlmat_nv(mc.x, mc.wb, l, mc.n);
   inverse_nv(l, gamma, mc.n);
-  const StartPoint p = start_point(mc, gamma);
+  // Where the machine settles through its supply: its stator's resistance
+  // and leakage with the supply's added.
+  const auto point_through = [&](const TerminalSupply& at) {
+    if (at.stiff()) return start_point(mc, gamma);
+    InductionConstants through = mc;
+    through.r[0] += at.r;
+    through.x[1] += at.x;
+    Mat5 lt, gt;
+    frmlmat_nv(through.x, through.wb, lt, through.n);
+    inverse_nv(lt, gt, through.n);
+    return start_point(through, gt);
+  };
+  const StartPoint p = point_through(supply);
+  long work = std::max(budget, 0L);
+  // A start at another step, through the supply a run at that step sees,
+  // is judged where the machine settles through that supply.
+  const auto trial = [&](double dt, bool early) {
+    if (!supply_at) return start_at_step(mc, gamma, p, dt, work, early);
+    const TerminalSupply there = supply_at(dt);
+    const StartPoint q = point_through(there);
+    if (!q.found) return StartOutcome{StartOutcome::stays_below};
+    return start_at_step(mc, gamma, q, dt, work, early, there);
+  };
   if (!p.found) {
     not_judged(h, !(p.load > 0.0) ? "it has no load it starts against (its torque less its "
                                     "damping reaches 0 on the way to its breakdown torque)"
                   : !(p.speed > 0.0)
                       ? "it settles at no speed below the synchronous one against its load"
-                      : "its own swings take more than 8 s to die out");
-    return;
+                      : "its own swings take more than 8 s to die out",
+               supply);
+    return 0;
   }
-  long work = kStartWork;
-  const StartOutcome at = start_at_step(mc, gamma, p, h, work, false);
+  const StartOutcome at = start_at_step(mc, gamma, p, h, work, false, supply);
   const auto too_long = [&](long steps) {
     not_judged(h, "its start, an interruption and their settling take more than " +
-                      std::to_string(steps) + " steps");
+                      std::to_string(steps) + " steps",
+               supply);
   };
-  if (at.end == StartOutcome::out_of_work) return too_long(kStartWork);
-  if (at.holds()) return;
+  const long used = std::max(budget, 0L) - work;
+  if (at.end == StartOutcome::out_of_work) {
+    too_long(kStartWork);
+    return used;
+  }
+  if (at.holds()) return used;
   // A refusal's search and its evidence have work of their own.
   work = kSearchWork;
   // A start that does not settle at the fine step either is the machine's
@@ -287,18 +375,19 @@ void check_start(const char* name, const InductionConstants& mc, double h) {
   bool fine_tried = false;
   const auto fine_fails = [&] {
     fine_tried = true;
-    const StartOutcome fine = start_at_step(mc, gamma, p, kFineStep, work, true);
+    const StartOutcome fine = trial(kFineStep, true);
     if (fine.end == StartOutcome::out_of_work) {
       too_long(kSearchWork);
       return true;
     }
     if (fine.holds()) return false;
-    not_judged(h, "its start does not settle at " + kv::fmt::real_free(kFineStep) + " s either");
+    not_judged(h, "its start does not settle at " + kv::fmt::real_free(kFineStep) + " s either",
+               supply);
     return true;
   };
-  if (at.end == StartOutcome::stays_below && fine_fails()) return;
+  if (at.end == StartOutcome::stays_below && fine_fails()) return used;
   const auto holds = [&](double dt) {
-    return work > 0 && start_at_step(mc, gamma, p, dt, work, true).holds();
+    return work > 0 && trial(dt, true).holds();
   };
   // The judgement need not be monotone in the step: a boundary found by
   // bisection, then the step shown tried, and lowered until it holds.
@@ -307,7 +396,7 @@ void check_start(const char* name, const InductionConstants& mc, double h) {
     const double mid = std::sqrt(lo * hi);
     (holds(mid) ? lo : hi) = mid;
   }
-  if (!(lo > kFineStep) && !fine_tried && fine_fails()) return;
+  if (!(lo > kFineStep) && !fine_tried && fine_fails()) return used;
   std::string shown = limit_text(lo, false);
   for (int k = 0; k < 40 && work > 0 && std::stod(shown) > kFineStep && !holds(std::stod(shown)); ++k)
     shown = limit_text(0.97 * std::stod(shown), false);
@@ -325,10 +414,16 @@ void check_start(const char* name, const InductionConstants& mc, double h) {
              limit_text(p.speed, false) + " pu with a torque swinging by " +
              limit_text(at.torque_swing, false) + " pu";
   }
+  std::string through;
+  if (!supply.stiff()) {
+    const auto fixed = [](double x) { return kv::trim(kv::fmt::format_record("(F12.4)", x)); };
+    through = "through the network's " + fixed(supply.r) + (supply.x < 0.0 ? " - j" : " + j") +
+              fixed(std::abs(supply.x)) + " pu at its terminals ";
+  }
   kv::component_error(
       name, {"Time step " + kv::fmt::real_free(h) + " s beyond " + shown +
                  " s, the largest at which a start of the machine settles where the machine does",
-             "(started from rest at rated voltage against " + limit_text(p.load, false) +
+             "(started from rest at rated voltage " + through + "against " + limit_text(p.load, false) +
                  " pu of load, and after a supply interruption of 0.1 s, it " + what + ")"});
 }
 

@@ -2,6 +2,9 @@
 // induction machine's time step by a start of the machine itself.
 #pragma once
 
+#include <cmath>
+#include <functional>
+
 #include "machines/induction_equations.h"
 
 namespace kv::machines {
@@ -27,8 +30,22 @@ struct StartPoint {
 };
 StartPoint start_point(const InductionConstants& mc, const Mat5& gamma);
 
+// The network at the machine's terminals, positive sequence, in per unit of
+// its base: a series R-L behind the rated voltage. One of less than
+// kStiffSupply is stiff, and the start is on a stiff supply.
+inline constexpr double kStiffSupply = 1e-3;
+struct TerminalSupply {
+  double r = 0.0, x = 0.0;
+  // X'': a run at the step h reaches its network through wb h / (2 X'').
+  double x_subtransient = 0.0;
+  bool stiff() const { return !(std::hypot(r, x) >= kStiffSupply); }
+};
+// The supply a run at the step h sees (the machine's damping goes with the
+// step).
+using SupplyAt = std::function<TerminalSupply(double h)>;
+
 // A start at the step h, through the machine's own step: from rest at
-// rated voltage on a stiff supply against the load, then a supply
+// rated voltage on the supply against the load, then a supply
 // interruption of 0.1 s and back. Where it ends and how much its speed
 // and torque still swing, at the worse of the two settled ends. It takes
 // at most `work` steps, and takes them off; `early` stops it at the first
@@ -39,7 +56,7 @@ struct StartOutcome {
   double speed_off = 0.0, torque_swing = 0.0;  // over the last part of each settled end
 };
 StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
-                           double h, long& work, bool early);
+                           double h, long& work, bool early, const TerminalSupply& supply = {});
 
 // The steps one machine's check takes at most at its own step: beyond
 // them its step is not judged (a warning says so). A refusal's search for
@@ -57,8 +74,12 @@ inline constexpr double kTorqueSwing = 0.05;
 // start does not settle where the machine does is refused (component
 // error, routine `name`), naming the largest step at which it does, one
 // tried and accepted. A start that does not settle at the fine step either,
-// or that takes more work than kStartWork, leaves the step not judged,
-// with a warning that says why.
-void check_start(const char* name, const InductionConstants& mc, double h);
+// or that takes more work than `budget` at the step h, leaves the step not
+// judged, with a warning that says why. Given `supply`, the start is
+// through the supply at each step tried, and the refusal names the one at
+// h; where that is stiff nothing is judged, and such a start follows the
+// stiff one and warns of nothing. Returns the steps its start at h took.
+long check_start(const char* name, const InductionConstants& mc, double h,
+                 const SupplyAt& supply = {}, long budget = kStartWork);
 
 }  // namespace kv::machines

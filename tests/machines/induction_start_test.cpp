@@ -329,7 +329,9 @@ TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesWhatSetUpRefuses) {
 // on 2.5 s, long enough to count to the warning afresh. A snapshot of an
 // earlier build, without the account (0), starts it afresh: F's restart
 // runs on past its end to its finish, and D's warns once more; one that
-// holds the warning beside a flux growth being followed does not.
+// holds the warning beside a flux growth being followed does not. (D's
+// start check through its supply refuses 630 us: a current-source branch
+// that injects nothing at its terminal leaves that check on a stiff supply.)
 TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
   struct Case {
     const char* study;
@@ -354,6 +356,10 @@ TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
     study.finish = 2.3;
     testio::TempDir dir;
     machine_sweep::write_im_case(study, c.step);
+    if (c.warns) {
+      fixture_runs::replace_in("case.dta", "DATADSD:", std::string(" 1 0 D  0 0 0") + machine_sweep::kZeros + "DATADSD:");
+      fixture_runs::replace_in("case.map", "BRANCHES = 9", "BRANCHES = 10");
+    }
     machine_sweep::Outcome outcome;
     machine_sweep::Recorder rec{&outcome, &study, 0.0};
     const auto run = [&](const std::string& dialog, int code) {

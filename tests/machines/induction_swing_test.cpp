@@ -20,6 +20,10 @@ namespace {
 using namespace machine_sweep;
 
 constexpr const char* kWarning = " ***WARN*** Speed swinging by ";
+// F through an 8 % resistive supply at 100 us warns at 1.86 s.
+constexpr double kFFinish = 2.3;
+constexpr const char* kFSwing = "Speed swinging by 0.106";
+constexpr const char* kFWarnedAt = ", at t = 1.85";
 
 // The sweep keeps only a run's error lines: each child's whole output goes
 // to <folder>/<job>.txt here instead.
@@ -61,18 +65,22 @@ TEST(InductionSwing, ASwingThatLastsEndsTheRunOneThatDiesOutDoesNot) {
 }
 
 // D started through an 8 % resistive supply swings at 21 Hz as it settles.
-// At 20 us the swing dies out by a fifth a cycle; at 500 us by 4 %; at
-// 630 us (0.99 of the step its start check names) it keeps 0.15 pu for
-// good: the run warns once, at about 1.8 s, and goes on to its end. At
-// 100 us a load pulsating between 0.1 and 0.9 pu at 20 Hz drives a lasting
-// swing of 0.06 pu, which runs to its end unwarned. The data-file form
-// warns at 630 us as the configured one does.
+// At 20 us the swing dies out by a fifth a cycle, at 300 us more slowly;
+// its start check through the supply refuses the steps at which it keeps
+// it. F through the same supply swings at 23 Hz, its own mode dying out so
+// slowly (0.95 a cycle at 10 us) that its start is not judged through the
+// supply: at 100 us it keeps 0.1 pu for good; the run warns once, at about
+// 1.86 s, and goes on to its end. At 100 us a load pulsating between 0.1 and 0.9 pu at
+// 20 Hz drives a lasting swing of 0.06 pu, which runs to its end unwarned.
+// The data-file form warns at 100 us as the configured one does.
 TEST(InductionSwing, ASwingThatKeepsItsSizeWarnsOnceOneThatDiesOrIsDrivenDoesNot) {
   std::vector<Study> studies;
-  for (const Study& s : im_population(false))
-    if (s.name == "D, start through 8 % R" && !s.m.data_file) studies.push_back(s);
-  ASSERT_EQ(studies.size(), 1u);
+  for (const std::string name : {"D, start through 8 % R", "F, start through 8 % R"})
+    for (const Study& s : im_population(false))
+      if (s.name == name && !s.m.data_file) studies.push_back(s);
+  ASSERT_EQ(studies.size(), 2u);
   studies[0].finish = 2.3;
+  studies[1].finish = kFFinish;
   Study pulsating = studies[0];
   pulsating.name = "D, pulsating load";
   pulsating.m.supply_r = 0.0;
@@ -81,12 +89,12 @@ TEST(InductionSwing, ASwingThatKeepsItsSizeWarnsOnceOneThatDiesOrIsDrivenDoesNot
   for (double t = 0.6; t < pulsating.finish; t += 0.025)
     pulsating.m.tm.points.push_back({t, std::fmod(t + 1e-9, 0.05) < 0.025 ? 0.1 : 0.9});
   studies.push_back(pulsating);
-  Study data_file = studies[0];
+  Study data_file = studies[1];
   data_file.m.data_file = true;
   studies.push_back(data_file);
-  const std::vector<Job> jobs = {{&studies[0], 20e-6, true},  {&studies[0], 500e-6, true},
-                                 {&studies[0], 630e-6, true}, {&studies[1], 100e-6, true},
-                                 {&studies[2], 630e-6, true}};
+  const std::vector<Job> jobs = {{&studies[0], 20e-6, true},  {&studies[0], 300e-6, true},
+                                 {&studies[1], 100e-6, true}, {&studies[2], 100e-6, true},
+                                 {&studies[3], 100e-6, true}};
   const Logs logs;
   const std::vector<Outcome> runs = run_jobs(jobs, 2, 100.0, logs.prepare());
   ASSERT_EQ(runs.size(), 5u);
@@ -99,7 +107,7 @@ TEST(InductionSwing, ASwingThatKeepsItsSizeWarnsOnceOneThatDiesOrIsDrivenDoesNot
     const std::string log = logs.of(k);
     EXPECT_EQ(runs[k].status, 0) << log;
     EXPECT_NEAR(runs[k].t_end, jobs[k].study->finish, jobs[k].step) << log;
-    EXPECT_EQ(testio::count(log, kWarning), jobs[k].step == 630e-6 ? 1 : 0) << log;
+    EXPECT_EQ(testio::count(log, kWarning), k == 2 || k == 4 ? 1 : 0) << log;
   }
   EXPECT_LT(std::abs(runs[1].end_w - runs[0].end_w), 0.02);
   // The swing named, where and when it is, and what shows whose it is.
@@ -107,15 +115,15 @@ TEST(InductionSwing, ASwingThatKeepsItsSizeWarnsOnceOneThatDiesOrIsDrivenDoesNot
   const std::size_t at = log.find(kWarning);
   ASSERT_NE(at, std::string::npos) << log;
   const std::string warning = log.substr(at, log.find('\n', log.find('\n', at) + 1) - at);
-  EXPECT_NE(warning.find("Speed swinging by 0.15"), std::string::npos) << warning;
+  EXPECT_NE(warning.find(kFSwing), std::string::npos) << warning;
   EXPECT_NE(warning.find("for good (64 swings, none dying out, the last from "), std::string::npos) << warning;
-  EXPECT_NE(warning.find(", at t = 1.7"), std::string::npos) << warning;
-  EXPECT_NE(warning.find("time step 0.00063 s:\n ***WARN*** a run at 2.0E-05 s or less shows whether the "
+  EXPECT_NE(warning.find(kFWarnedAt), std::string::npos) << warning;
+  EXPECT_NE(warning.find("time step 0.0001 s:\n ***WARN*** a run at 2.0E-05 s or less shows whether the "
                          "swing is the machine's own (hunting against its supply) or the step's"),
             std::string::npos)
       << warning;
   // It keeps swinging to its end.
-  EXPECT_GT(runs[2].end_w_hi - runs[2].end_w_lo, 0.1);
+  EXPECT_GT(runs[2].end_w_hi - runs[2].end_w_lo, 0.05);
   EXPECT_GT(runs[3].end_w_hi - runs[3].end_w_lo, 0.05);
   // The data-file form keeps its account in its own block: warned alike.
   EXPECT_NE(logs.of(4).find(warning), std::string::npos) << logs.of(4);

@@ -1,0 +1,151 @@
+// The induction machine's start check through the network its terminals
+// see: machine D started through an 8 % resistive supply keeps a swing of
+// the step at 573 and 630 us, and settles at 25 us and 500 us. Through the
+// supply its check refuses 630 us, naming the supply and a step at which
+// that start settles; a stiff supply, or a subsystem the reduction cannot
+// take, is judged as on a stiff supply.
+#include <algorithm>
+#include <string>
+
+#include "machine_cases.h"
+#include "support/machine_sweep.h"
+
+namespace {
+
+using namespace machine_cases;
+
+class InductionSupplyCheck : public MachineCases {
+ protected:
+  // D's study started through `supply_r` (pu), run to `finish`.
+  static machine_sweep::Study d_study(double supply_r, double finish) {
+    const std::vector<machine_sweep::Study> population = machine_sweep::im_population(false);
+    const auto it = std::find_if(population.begin(), population.end(), [](const machine_sweep::Study& s) {
+      return s.name == "D, start through 8 % R" && !s.m.data_file;
+    });
+    EXPECT_NE(it, population.end());
+    machine_sweep::Study study = it == population.end() ? machine_sweep::Study{} : *it;
+    study.m.supply_r = supply_r;
+    study.finish = finish;
+    return study;
+  }
+  // The study's case run on the console with `dialog` in a child that
+  // exits with `code`; the console's output.
+  std::string run(const machine_sweep::Study& study, const std::string& dialog, int code) {
+    machine_sweep::Outcome outcome;
+    machine_sweep::Recorder rec{&outcome, &study, 0.0};
+    testsupport::reset_data_model();
+    machine_sweep::set_im_hooks(study, rec);
+    walk_pages(probe::hooks.dsdyn);
+    const std::string log = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(
+        {
+          fixture_runs::run_logged(dialog, log);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(code), "");
+    return testsupport::read_file(log);
+  }
+  // D through `supply_r` at `step`, from set-up to `finish`; `edit`
+  // changes the case files.
+  std::string run_d(double supply_r, double step, double finish, int code,
+                    const std::function<void()>& edit = {}) {
+    const machine_sweep::Study study = d_study(supply_r, finish);
+    testio::TempDir dir;
+    machine_sweep::write_im_case(study, step);
+    if (edit) edit();
+    return run(study, fixture_runs::answers("case.map"), code);
+  }
+};
+
+// Value k of the store `block` ("!STOR:", "!RTCF:") written to `file`,
+// replaced by `value`.
+void edit_stored(const std::string& file, const std::string& block, int k, const std::string& value) {
+  std::vector<std::string> lines = testio::read_lines(file);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].find(block) == std::string::npos) ++at;
+  ASSERT_LT(at, lines.size());
+  int seen = 0;
+  for (++at; at < lines.size(); ++at) {
+    std::string& line = lines[at];
+    std::size_t p = 0;
+    while ((p = line.find_first_not_of(' ', p)) != std::string::npos) {
+      const std::size_t end = std::min(line.find(' ', p), line.size());
+      if (++seen == k) {
+        line.replace(p, end - p, value);
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        testio::write_file(file, text);
+        return;
+      }
+      p = end;
+    }
+  }
+  FAIL() << "no value " << k;
+}
+
+constexpr const char* kFirst = "the largest at which a start of the machine settles where the machine does";
+
+TEST_F(InductionSupplyCheck, ASwingThroughTheSupplyIsRefusedNamingItAndASettlingStep) {
+  const std::string out = run_d(0.08, 630e-6, 0.05, 1);
+  EXPECT_NE(out.find("Time step 0.00063 s beyond 0.00042"), std::string::npos) << out;
+  EXPECT_NE(out.find(kFirst), std::string::npos) << out;
+  EXPECT_NE(out.find("(started from rest at rated voltage through the network's 0.0797 + j0.0000 pu at "
+                     "its terminals against 0.5 pu of load, and after a supply interruption of 0.1 s, it "
+                     "settles "),
+            std::string::npos)
+      << out;
+  // At the step named, and at 25 us, the same study starts.
+  const std::size_t from = out.find(" beyond ") + 8;
+  ASSERT_NE(from, std::string::npos + 8) << out;
+  const std::string named = out.substr(from, out.find(' ', from) - from);
+  for (const double step : {std::stod(named), 25e-6}) {
+    const std::string ok = run_d(0.08, step, 0.02, 0);
+    EXPECT_EQ(ok.find("***ERROR**"), std::string::npos) << step << "\n" << ok;
+    EXPECT_NE(ok.find("This run is 100% complete."), std::string::npos) << step << "\n" << ok;
+  }
+}
+
+// A restart's first step judges the step through the network as set-up
+// does: D with an inertia of 0.3 s starts through the supply at 630 us; its
+// snapshot, the inertia set to D's 0.08 s, is refused naming the supply.
+TEST_F(InductionSupplyCheck, ARestartIsJudgedThroughTheSupplyAsSetUpIs) {
+  machine_sweep::Study study = d_study(0.08, 0.5);
+  study.m.mc.m = 0.3;
+  testio::TempDir dir;
+  machine_sweep::write_im_case(study, 630e-6);
+  const std::string first = run(study, "0\n1\n0.25\nsnapIM\ncase.map\n1\n0\n0\n", 0);
+  EXPECT_EQ(first.find("***ERROR**"), std::string::npos) << first;
+  edit_stored("snapIM.snp", "!RTCF:", 21, "0.08");
+  const std::string out = run(study, "1\n0\n0\n1\n0\n0\nsnapIM\n0.25\n", 1);
+  EXPECT_NE(out.find(std::string("Time step 0.00063 s beyond 0.00042694 s, ") + kFirst), std::string::npos) << out;
+  EXPECT_NE(out.find("through the network's 0.0797 + j0.0000 pu at its terminals against 0.5 pu of load"),
+            std::string::npos)
+      << out;
+}
+
+// On a stiff supply the check is the stiff one: 630 us starts, 1 ms is
+// refused with the stiff start's text.
+TEST_F(InductionSupplyCheck, AStiffSupplyIsJudgedAsBefore) {
+  const std::string ok = run_d(0.0, 630e-6, 0.05, 0);
+  EXPECT_EQ(ok.find("***ERROR**"), std::string::npos) << ok;
+  const std::string out = run_d(0.0, 1e-3, 0.05, 1);
+  EXPECT_NE(out.find(std::string("Time step 0.001 s beyond 0.00063731 s, ") + kFirst), std::string::npos) << out;
+  EXPECT_NE(out.find("(started from rest at rated voltage against 0.5 pu of load, and after a supply "
+                     "interruption of 0.1 s, it "),
+            std::string::npos)
+      << out;
+}
+
+// A current-source branch of another model at the machine's terminal (one
+// that injects nothing) is beyond the reduction: the step is judged on a
+// stiff supply, which accepts 630 us.
+TEST_F(InductionSupplyCheck, ASubsystemTheReductionCannotTakeLeavesTheStiffCheck) {
+  const std::string out = run_d(0.08, 630e-6, 0.05, 0, [] {
+    fixture_runs::replace_in("case.dta", "DATADSD:", std::string(" 1 0 D  0 0 0") + machine_sweep::kZeros + "DATADSD:");
+    fixture_runs::replace_in("case.map", "BRANCHES = 9", "BRANCHES = 10");
+  });
+  EXPECT_EQ(out.find("***ERROR**"), std::string::npos) << out;
+  EXPECT_NE(out.find("This run is 100% complete."), std::string::npos) << out;
+}
+
+}  // namespace
