@@ -80,11 +80,12 @@ int main(int argc, char** argv) {
     }
   }
   // A restart runs at least a print step (a quarter of the finish): the
-  // engine raises a shorter finish to it.
-  if (!(snapshot_at > 0.0 && snapshot_at <= 0.75) || (!previous.empty() && snapshot_at != 0.5)) {
-    std::fprintf(stderr, "machine_sweep: --snapshot-at takes a fraction of the finish above 0 and at most 0.75 "
-                         "(a restart runs at least the studies' print step), without --previous (whose writer "
-                         "takes its snapshot half way)\n");
+  // engine raises a shorter finish to it. The snapshot's time is rounded to
+  // the step, so the bound keeps a margin.
+  if (!(snapshot_at > 0.0 && snapshot_at <= 0.7) || (!previous.empty() && snapshot_at != 0.5)) {
+    std::fprintf(stderr, "machine_sweep: --snapshot-at takes a fraction of the finish above 0 and at most 0.7 "
+                         "(a restart runs at least the studies' print step, a quarter of the finish), without "
+                         "--previous (whose writer takes its snapshot half way)\n");
     return 2;
   }
   if (!previous.empty()) {
