@@ -3,16 +3,18 @@
 // a small step (5 us for PM, 10 us for induction). Prints a table by family
 // and step and every run judged wrong.
 //
-// Each PM run is also made in two halves: to half its finish writing a
-// snapshot, then restarted from it to the end; the restart must give the
-// uninterrupted run's records bit for bit and end where it does ("restart
-// differs" rows otherwise). With --previous, the first half is run by an
+// Each run is also made in two halves: to half its finish (with
+// --snapshot-at, that fraction of it) writing a snapshot, then restarted
+// from it to the end; the restart must give the uninterrupted run's records
+// bit for bit, end where it does and warn of a lasting swing as it does
+// after the snapshot ("restart differs" rows otherwise; --no-restarts
+// leaves them out). With --previous, a PM run's first half is run by an
 // earlier build's pm_snapshot_writer (bench/tools/build_earlier_writer.sh
 // builds it), and the restart in this build is compared with this build's
 // uninterrupted run within the sweep's tolerance.
 //
 //   machine_sweep [--sample] [-j N] [--only TEXT] [--pm|--im] [--cpu S] [--all-rows]
-//                 [--no-restarts] [--previous WRITER|DIR]
+//                 [--no-restarts] [--snapshot-at F] [--previous WRITER|DIR]
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,15 +68,25 @@ int main(int argc, char** argv) {
     else if (a == "-j" && k + 1 < argc) parallel = std::max(1, std::atoi(argv[++k]));
     else if (a == "--cpu" && k + 1 < argc) cpu_limit = std::atof(argv[++k]);
     else if (a == "--only" && k + 1 < argc) only = argv[++k];
-    else if (a == "--no-restarts") pm_restarts = false;
+    else if (a == "--no-restarts") restarts = false;
     else if (a == "--previous" && k + 1 < argc) previous = argv[++k];
+    else if (a == "--snapshot-at" && k + 1 < argc) snapshot_at = std::atof(argv[++k]);
     else {
       std::fprintf(stderr,
                    "usage: %s [--sample] [-j N] [--only TEXT] [--pm|--im] [--cpu S] [--all-rows] [--no-restarts] "
-                   "[--previous WRITER|DIR]\n",
+                   "[--snapshot-at F] [--previous WRITER|DIR]\n",
                    argv[0]);
       return 2;
     }
+  }
+  // A restart runs at least a print step (a quarter of the finish): the
+  // engine raises a shorter finish to it. The snapshot's time is rounded to
+  // the step, so the bound keeps a margin.
+  if (!(snapshot_at > 0.0 && snapshot_at <= 0.7) || (!previous.empty() && snapshot_at != 0.5)) {
+    std::fprintf(stderr, "machine_sweep: --snapshot-at takes a fraction of the finish above 0 and at most 0.7 "
+                         "(a restart runs at least the studies' print step, a quarter of the finish), without "
+                         "--previous (whose writer takes its snapshot half way)\n");
+    return 2;
   }
   if (!previous.empty()) {
     for (const char* p : {"/pm_snapshot_writer", "/bin/pm_snapshot_writer", ""})

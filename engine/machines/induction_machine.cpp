@@ -872,7 +872,8 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
   } else if (e_s1::firststep) {
     // A restart's configuration comes from the snapshot: refused as at set-up.
     const auto refuse = [](const char* what) { kv::machines::config_out_of_range(kName, what); };
-    if (!(v18 > 0.0) || !std::isfinite(v18)) kv::component_error(kName, {"Unrealistic rated voltage"});
+    // Value 18 is sqrt(3) / V: V below 0.001 kV is refused, as at set-up.
+    if (!(v18 > 0.0) || !(v18 <= kSqrt3 / 0.001)) kv::component_error(kName, {"Unrealistic rated voltage"});
     if (!(rating > 0.0)) refuse("S");
     if (!(mc.wb > 0.0)) refuse("wb");
     if (!(a > 0.0)) refuse("a");

@@ -273,8 +273,10 @@ TEST_F(InductionStart, ARestartRefusesWhatSetUpRefuses) {
 
 // The configured form takes its data from the configuration store, which
 // the snapshot holds: its inertia (value 21) edited to 0, or to 0.03 s (the
-// start check's refusal, as in the data-file form), and its magnetising
-// reactance (value 6) edited to -1 are refused on the restart's first step.
+// start check's refusal, as in the data-file form), its magnetising
+// reactance (value 6) edited to -1, and sqrt(3) / V (value 19) edited to
+// 1e4, a rated voltage below 0.001 kV, are refused on the restart's first
+// step.
 TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesWhatSetUpRefuses) {
   testio::TempDir dir;
   fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
@@ -304,6 +306,7 @@ TEST_F(InductionStart, ARestartOfTheConfiguredFormRefusesWhatSetUpRefuses) {
       {21, "0.03", " ***ERROR** Time step 0.0005 s beyond 0.0004184 s, the largest at which a start of "
                    "the machine settles where the machine does\n"},
       {6, "-1.0", " ***ERROR** Data out of range: X(1) = -1.0\n"},
+      {19, "10000.0", " ***ERROR** Unrealistic rated voltage\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edited);

@@ -4,8 +4,8 @@
 // the 5 us run does; an unbalanced star at 500 us, beyond its zero
 // sequence's limit, is ended no later than the earlier builds ended it; an
 // induction machine started at ten times the small step settles where that
-// run does. Each PM run, restarted half way from its own snapshot, gives
-// the uninterrupted run's records bit for bit and ends where it does.
+// run does. Each run, restarted half way from its own snapshot, gives the
+// uninterrupted run's records bit for bit and ends where it does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -83,6 +83,13 @@ TEST(MachineSweepSample, ARestartDiffersOnOneBitOrAnotherEnd) {
     change(o);
     return o;
   };
+  // A lasting-swing warning at t.
+  const auto warned = [](Outcome o, double t) {
+    o.warned = 1;
+    o.warned_at = t;
+    std::snprintf(o.warning, sizeof o.warning, " ***WARN*** Speed swinging by 0.15 pu for good, at t = %g s", t);
+    return o;
+  };
   const struct {
     const char* what;
     Outcome run, restarted;
@@ -98,14 +105,23 @@ TEST(MachineSweepSample, ARestartDiffersOnOneBitOrAnotherEnd) {
       {"ended in the first half, alike", early, first_half, HalfCheck::ended_first},
       {"ended before the snapshot, restarted anyway", early, early, HalfCheck::differs},
       {"the first half ended, the run did not", run, first_half, HalfCheck::differs},
+      {"the same warning after the snapshot", warned(run, 0.08), warned(run, 0.08), HalfCheck::same},
+      {"the warning not given", warned(run, 0.08), run, HalfCheck::differs},
+      {"another warning", warned(run, 0.08), warned(run, 0.09), HalfCheck::differs},
+      {"not warned again", warned(run, 0.03), run, HalfCheck::same},
+      {"warned again", warned(run, 0.03), warned(run, 0.03), HalfCheck::differs},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_restart(c.run, c.restarted, half, step), c.check) << c.what;
 }
 
-TEST(MachineSweepSample, AnInductionStartSettlesAsAtTheSmallStep) {
+TEST(MachineSweepSample, AnInductionStartSettlesAsAtTheSmallStepAndRestarts) {
   const Expected expected[] = {{"IM start", 20e-6, Verdict::sound}, {"IM start", 200e-6, Verdict::sound}};
-  expect_verdicts(im_population(true), expected);
+  const std::vector<Row> rows = expect_verdicts(im_population(true), expected);
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
+    EXPECT_GT(r.restart.steps_after, 0) << describe_halves(r, false);
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 
 namespace machine_sweep {
 
-// A PM run made in two halves against the uninterrupted (watched) run.
+// A run made in two halves against the uninterrupted (PM: watched) run.
 enum class HalfCheck {
   none,         // not made, or out of CPU time
   same,         // restarted from this build's snapshot: the same records bit for bit, the same end;
@@ -46,21 +46,26 @@ struct Row {
   HalfCheck restart_check = HalfCheck::none, earlier_check = HalfCheck::none;
 };
 
-// PM runs are also made in two halves, restarted from this build's own
-// snapshot (and, with an earlier build's writer, from that build's).
-inline bool pm_restarts = true;
+// Runs are also made in two halves, restarted from this build's own
+// snapshot (PM runs, with an earlier build's writer, from that build's too).
+inline bool restarts = true;
 
 // A run restarted half way from this build's snapshot gives the records of
 // the uninterrupted run from the snapshot on bit for bit, and ends where it
-// does, with the same message; one that ended before the snapshot's time
-// ends alike in its first half.
+// does, with the same message; it warns of a lasting swing where that run
+// does after the snapshot's time, with the same line, and not again where
+// that run warned before it. One that ended before the snapshot's time ends
+// alike in its first half.
 inline HalfCheck check_restart(const Outcome& run, const Outcome& rs, double half, double step) {
   if (run.status == 3 || rs.status == 3) return HalfCheck::none;
   const bool same_message = run.status != 1 || std::strcmp(run.message, rs.message) == 0;
   if (run.status == 1 && run.t_begun < half + 0.5 * step)
     return rs.first_ended && rs.status == 1 && same_message ? HalfCheck::ended_first : HalfCheck::differs;
+  const bool same_warning =
+      run.warned_at > half + 0.5 * step ? std::strcmp(run.warning, rs.warning) == 0 : !rs.warning[0];
   const bool same = !rs.first_ended && rs.status == run.status && rs.t_begun == run.t_begun &&
-                    rs.steps_after == run.steps_after && rs.sum_after == run.sum_after && same_message;
+                    rs.steps_after == run.steps_after && rs.sum_after == run.sum_after && same_message &&
+                    same_warning;
   return same ? HalfCheck::same : HalfCheck::differs;
 }
 
@@ -195,11 +200,14 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
   for (const Study& s : studies) {
     jobs.push_back({&s, s.reference_step, false});
     for (const double h : s.steps) {
-      if (std::abs(h - s.reference_step) < 1e-12 && !s.pm) continue;
-      jobs.push_back({&s, h, true});
-      if (!s.pm) continue;
+      const bool at_reference = std::abs(h - s.reference_step) < 1e-12 && !s.pm;
+      if (!at_reference) jobs.push_back({&s, h, true});
+      if (!s.pm) {
+        if (restarts) jobs.push_back({&s, h, true, Halves::this_build});
+        continue;
+      }
       jobs.push_back({&s, h, false});
-      if (pm_restarts) jobs.push_back({&s, h, true, Halves::this_build});
+      if (restarts) jobs.push_back({&s, h, true, Halves::this_build});
       if (!earlier_writer.empty()) jobs.push_back({&s, h, true, Halves::earlier_build});
     }
   }
@@ -213,17 +221,14 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
   for (const Study& s : studies) {
     const Outcome& ref = outcomes[k++];
     for (const double h : s.steps) {
-      if (std::abs(h - s.reference_step) < 1e-12 && !s.pm) {
-        rows.push_back({&s, h, judge_im(ref, ref, h), ref, ref, ref});
-        continue;
-      }
-      const Outcome& run = outcomes[k++];
+      const double half = snapshot_time(s.finish, h);
+      const bool at_reference = std::abs(h - s.reference_step) < 1e-12 && !s.pm;
+      const Outcome& run = at_reference ? ref : outcomes[k++];
       if (s.pm) {
         const Outcome& bare = outcomes[k++];
         Row r{&s, h, judge_pm(s, h, ref, run, bare), run, bare, ref};
-        const double half = snapshot_halves::half_way(s.finish, h);
         r.whole = run;
-        if (pm_restarts) {
+        if (restarts) {
           r.restart = outcomes[k++];
           r.restart_check = check_restart(run, r.restart, half, h);
         }
@@ -233,7 +238,13 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
         }
         rows.push_back(r);
       } else {
-        rows.push_back({&s, h, judge_im(ref, run, h), run, run, ref});
+        Row r{&s, h, judge_im(ref, run, h), run, run, ref};
+        r.whole = run;
+        if (restarts) {
+          r.restart = outcomes[k++];
+          r.restart_check = check_restart(run, r.restart, half, h);
+        }
+        rows.push_back(r);
       }
     }
   }
@@ -257,13 +268,16 @@ inline std::string describe_halves(const Row& r, bool earlier) {
                 "%.4g (last quarter %.4g..%.4g), V last %.4g, V peak %.4g; uninterrupted status %d at %.5g s, %d "
                 "steps, sum %016llx, Te %.4g (last quarter %.4g..%.4g), V last %.4g, V peak %.4g%s%s%s%s",
                 kind, r.study->family.c_str(), r.step * 1e6, r.study->name.c_str(),
-                snapshot_halves::half_way(r.study->finish, r.step), h.status, h.first_ended ? " (first half)" : "",
+                snapshot_time(r.study->finish, r.step), h.status, h.first_ended ? " (first half)" : "",
                 h.t_begun, h.steps_after, static_cast<unsigned long long>(h.sum_after), h.peak_te_after, h.te_last_lo,
                 h.te_last_hi, h.v_last, h.peak_v_after, r.whole.status, r.whole.t_begun, r.whole.steps_after,
                 static_cast<unsigned long long>(r.whole.sum_after), r.whole.peak_te_after, r.whole.te_last_lo,
                 r.whole.te_last_hi, r.whole.v_last, r.whole.peak_v_after, h.message[0] ? " | restarted: " : "", h.message,
                 r.whole.message[0] ? " | uninterrupted: " : "", r.whole.message);
-  return b;
+  std::string out = b;
+  if (h.warning[0]) out += std::string(" | restarted warned:") + h.warning;
+  if (r.whole.warning[0]) out += std::string(" | uninterrupted warned:") + r.whole.warning;
+  return out;
 }
 
 inline std::string describe(const Row& r) {

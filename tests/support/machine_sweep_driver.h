@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,17 @@ struct Job {
 // (pm_snapshot_writer built against that engine; empty: none).
 inline std::string earlier_writer;
 
+// Where a run in two halves writes its snapshot: this fraction of its
+// finish, at the nearest step (an earlier build's writer: half way).
+inline double snapshot_at = 0.5;
+inline double snapshot_time(double finish, double step) { return std::round(snapshot_at * finish / step) * step; }
+
 // The case model's hooks of `s` recording into `rec`.
 inline void set_hooks(const Study& s, bool watched, Recorder& rec, double stop_after = -1.0) {
   if (s.pm)
     set_pm_hooks(s, watched, rec, stop_after);
   else
-    set_im_hooks(s, rec);
+    set_im_hooks(s, rec, stop_after);
 }
 
 // Runs the engine here, its console dialog answered by `answers`.
@@ -77,12 +83,11 @@ inline void run_engine(const std::string& answers) {
   *o = Outcome{};
   o->low_w = 1e300;
   Recorder rec{o, &s, cpu_now()};
-  if (s.pm) {
+  if (s.pm)
     write_pm_case(s, job.step);
-    rec.from = snapshot_halves::half_way(s.finish, job.step);
-  } else {
+  else
     write_im_case(s, job.step);
-  }
+  rec.from = snapshot_time(s.finish, job.step);
   if (job.halves != Halves::none) {
     const double half = rec.from;
     const std::string answers = snapshot_halves::first_answers("case.map", half);
@@ -130,12 +135,19 @@ inline std::string error_lines(const std::string& log) {
   return out.empty() ? other : out;
 }
 
-// Whether a run's log holds the induction machine's lasting-swing warning.
-inline bool warned_of_swing(const std::string& log) {
+// The first line of the induction machine's lasting-swing warning in a
+// run's log (empty: none).
+inline std::string swing_warning(const std::string& log) {
   std::ifstream f(log);
   for (std::string l; std::getline(f, l);)
-    if (l.rfind(" ***WARN*** Speed swinging by ", 0) == 0) return true;
-  return false;
+    if (l.rfind(" ***WARN*** Speed swinging by ", 0) == 0) return l;
+  return {};
+}
+
+// The time a warning line names (", at t = T s"), or -1.
+inline double named_time(const std::string& line) {
+  const std::size_t at = line.find(", at t = ");
+  return at == std::string::npos ? -1.0 : std::strtod(line.c_str() + at + 9, nullptr);
 }
 
 // Runs the jobs in at most `parallel` children at once.
@@ -185,7 +197,10 @@ inline std::vector<Outcome> run_jobs(const std::vector<Job>& jobs, int parallel,
     const std::string log = (root / std::to_string(k) / "log.txt").string();
     const std::string msg = error_lines(log);
     std::snprintf(o.message, sizeof o.message, "%s", msg.c_str());
-    o.warned = warned_of_swing(log) ? 1 : 0;
+    const std::string warning = swing_warning(log);
+    o.warned = warning.empty() ? 0 : 1;
+    o.warned_at = named_time(warning);
+    std::snprintf(o.warning, sizeof o.warning, "%s", warning.c_str());
     out[k] = o;
     ++finished;
     if (done) done(k);

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -84,7 +87,9 @@ inline void write_im_case(const Study& s, double step) {
   write("case.map", map_text(s, step, breakers ? 6 : 3, breakers ? 12 : 9));
 }
 
-inline void set_im_hooks(const Study& s, Recorder& rec) {
+// With `stop_after`, the run (one writing its snapshot then) stops at the
+// step after it: what follows is the restart's.
+inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0) {
   const ImStudy& m = s.m;
   probe::hooks.dsdyn_begin = [&m] {
     if (m.data_file) return;
@@ -93,8 +98,15 @@ inline void set_im_hooks(const Study& s, Recorder& rec) {
     const double lx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, ly[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
     inducmc1_cfg(0, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r, x, lx, ly, lx, ly);
   };
-  probe::hooks.dsdyn = [&m, &rec] {
+  probe::hooks.dsout = advance_cursors;
+  probe::hooks.dsdyn = [&m, &rec, stop_after] {
     const double t = e_s1::time;
+    if (stop_after >= 0.0 && t > stop_after + 0.5 * e_s1::delt) {
+      std::cout.flush();
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    rec.o->t_begun = t;
     const double crest = m.mc.v * std::sqrt(2.0 / 3.0);
     korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest * m.supply.at(t), m.mc.wb, 0.0);
     if (m.data_file) {

@@ -18,9 +18,7 @@
 #include "machines/pm_machine.h"
 #include "state/e_s1.h"
 #include "state/fnames.h"
-#include "state/ndde.h"
 #include "state/storage.h"
-#include "state/telmav3.h"
 #include "support/machine_sweep_records.h"
 #include "support/probe_model.h"
 
@@ -57,12 +55,7 @@ inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec, double sto
       pmmac2_cfg(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], p.rint_pu, 1000.0, 1.0,
                  0.0, p.inertia);
   };
-  // The node-table and transfer cursors advance as a page walk would, so
-  // that a restart's storage check holds (the snapshot keeps them so).
-  probe::hooks.dsout = [] {
-    telmav3::nnode += ndde::nd[21];
-    telmav3::ntxfr += ndde::nd[22];
-  };
+  probe::hooks.dsout = advance_cursors;
   probe::hooks.dsdyn = [&p, &rec, watched, stop_after] {
     const double t = e_s1::time;
     if (stop_after >= 0.0 && t > stop_after + 0.5 * e_s1::delt) {

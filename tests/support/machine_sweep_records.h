@@ -16,6 +16,8 @@
 
 #include "state/e_s0.h"
 #include "state/e_s1.h"
+#include "state/ndde.h"
+#include "state/telmav3.h"
 #include "support/checksum.h"
 
 namespace machine_sweep {
@@ -121,7 +123,9 @@ struct Outcome {
   double peak_v_after = 0.0, peak_te_after = 0.0;
   int first_ended = 0;  // a run in two halves whose first half ended before its snapshot
   int warned = 0;       // an induction run that warned of a lasting swing
+  double warned_at = -1.0;  // ... the time its first such warning names
   char message[320] = {};
+  char warning[320] = {};   // ... and that warning's line
 };
 
 inline double cpu_now() {
@@ -207,6 +211,14 @@ struct Recorder {
     o->end_w = w;
   }
 };
+
+// A case model's output pass: the node-table and transfer cursors advance
+// as a page walk would, so that a restart's storage check holds (the
+// snapshot keeps them so).
+inline void advance_cursors() {
+  telmav3::nnode += ndde::nd[21];
+  telmav3::ntxfr += ndde::nd[22];
+}
 
 inline double terminal_crest() {
   double v = 0.0;
