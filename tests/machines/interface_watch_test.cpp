@@ -2,10 +2,12 @@
 // level by level: a level L is |D| = 4^L * 2^-80.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "machines/interface_watch.h"
