@@ -40,6 +40,8 @@ struct Kind {
   int loose_from;  // a count from which the next rise is judged within a half
   bool by_levels;  // a steady rise adds its levels to the chain
   int double_from;  // a steady rise to this level or above adds two
+  int tight_weight;  // what a steady rise within 1/32 of the last's pace adds (32 slacks long or more)
+  int tight_from;    // from this level
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -67,8 +69,17 @@ struct Kind {
 // The d/q pace is floating (1 part in 16 to 1 in 32 above 4 steps a level),
 // so that rises of up to 126 steps (the since field's reach) are measured:
 // the data-file form's light load at 500 us runs away at 72 steps a level.
-constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll};
-constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16};
+// A zero-sequence rise of 32 steps or more within 1/32 of the last's pace
+// (a crossing's step either side) adds two: a mode keeps its pace so, where
+// a power of the time would have to be beyond the 45th, and no sound run of
+// the sweep takes a steady zero-sequence rise at all. A slow runaway kicked
+// near the crest by a fault's clearing (560 steps a level at 300 us) then
+// ends at its third rise. Only from level 32 (|D| / w^3 of 2^-16: current
+// and voltage of about 1/256 pu): a slow growth near the floor is far from
+// showing (the data-file form's light load at 200 us rises from rounding
+// every 94 steps, and runs to its finish at level 3).
+constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32};
+constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
 constexpr int bits_of(const Kind& k) {
@@ -205,9 +216,13 @@ int level_of(const Kind& k, double d) {
 // runaway's rises, so a rise within a half of the last's pace is steady and
 // counts `low_weight`. From a count of `loose_from` (one rise short of the
 // end, which no sound run's chain reaches) the next rise is judged so too.
-// A steady rise adds the most of what its speed, its levels (`by_levels`)
-// and its level (`double_from`) give.
-InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) {
+// A steady rise adds the most of what its speed, its levels (`by_levels`),
+// its level (`double_from`) and a pace within 1/32 (`tight_weight`) give.
+struct Risen {
+  InterfaceCount::Rise rise;  // levels > 0: a rise completed
+  bool steady = false;        // it added to the chain
+};
+Risen step_watch(const Kind& k, Watch& w, double d, Speed speed) {
   const bool fallen = speed != Speed::held;
   const int level = level_of(k, d);
   w.since = one_step_more(k, w.since);
@@ -232,6 +247,8 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) 
     const double lo = steps - k.slack, hi = steps + k.slack;
     const bool agrees = loose ? 16.0 * lo <= 3.0 * p8 * levels && 12.0 * hi >= p8 * levels
                               : 64.0 * lo <= 9.0 * p8 * levels && 72.0 * hi >= 8.0 * p8 * levels;
+    const bool tight = level >= k.tight_from && steps >= 32.0 * k.slack && 256.0 * lo <= 33.0 * p8 * levels &&
+                       264.0 * hi >= 32.0 * p8 * levels;
     bool steady = w.count > 0 && w.pace != 0 && measured && agrees;
     const std::uint32_t code = measured ? code_of(k, k.pace_mantissa, 8.0 * steps / levels) : code_max(k);
     const std::uint32_t pace = code < code_max(k) ? code : 0;
@@ -241,17 +258,34 @@ InterfaceCount::Rise step_watch(const Kind& k, Watch& w, double d, Speed speed) 
     const bool slower = steady && pace > w.pace;
     if (k.slowing && slower && w.slower && !fallen) steady = false;
     const bool held = slower && level < k.held_below;
-    const int adds = std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, level >= k.double_from ? 2 : 1});
+    const int adds = std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, level >= k.double_from ? 2 : 1,
+                               tight ? k.tight_weight : 1});
     w.count = held ? w.count : steady ? w.count + adds : measured ? 1 : 0;
     w.slower = steady && slower;
     w.pace = pace;
     w.off = 0;
     w.since = 0;
-    if (w.count >= k.chain) return {levels, steps};
-    return {};
+    return {{levels, steps}, steady && !held};
   }
   if (level <= w.top - 2) w = Watch{level};
   return {};
+}
+
+// Where both watches hold this count (one rise short of the zero
+// sequence's end, one rise above twice the working point short of the d/q
+// currents'), a steady rise of either ends the run while the other still
+// rises: two growths that no source drives at once. A light load's d/q
+// runaway after a fault's clearing at 300 us chains so, while its zero
+// sequence, shorted by the fault, runs away from rounding at 5 steps a
+// level (the largest counts of a sound run of the sweep are 1 and 2).
+constexpr int kJoint = 3;
+static_assert(kJoint + 1 == kZero.chain && kJoint + 2 == kDq.chain);
+
+// The watch's present rise has not yet taken twice the last one's pace (or
+// twice the shortest rise): it still grows.
+bool rising(const Kind& k, const Watch& w) {
+  const double last = std::max(8.0 * k.min_steps, code_value(k.pace_mantissa, w.pace));
+  return w.pace != 0 && 8.0 * code_value(k.since_mantissa, w.since) <= 2.0 * last;
 }
 
 std::string pace_text(const InterfaceCount::Rise& r) {
@@ -284,7 +318,13 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
   const double t = speed_floor(zero.speed), a = std::abs(s.w);
   const Speed speed = a < 0.5 * t ? Speed::low : a < t ? Speed::fallen : Speed::held;
-  const InterfaceCount c{step_watch(kZero, zero, d0, speed), step_watch(kDq, dq, ddq, Speed::held)};
+  const Risen rz = step_watch(kZero, zero, d0, speed), rq = step_watch(kDq, dq, ddq, Speed::held);
+  // Both watches one rise short of their ends, the other still rising at
+  // its pace: a steady rise of either ends the run.
+  const bool both = zero.count >= kJoint && dq.count >= kJoint;
+  InterfaceCount c;
+  if (rz.rise.levels > 0 && (zero.count >= kZero.chain || (rz.steady && both && rising(kDq, dq)))) c.zero = rz.rise;
+  if (rq.rise.levels > 0 && (dq.count >= kDq.chain || (rq.steady && both && rising(kZero, zero)))) c.dq = rq.rise;
   // A count that starts again starts from this speed (afresh, from rated).
   zero.speed = afresh ? kRatedCode : std::max(zero.speed, speed_code(s.w));
   Fields out{kWritten};

@@ -55,17 +55,23 @@ namespace kv::machines {
 // ends after as many levels as a slow one; a steady d/q rise to |D| = 4
 // (twice the working point's currents) or above adds two, since no sound
 // run chains there and a light load's runaway chains from its working
-// point on. The zero sequence ends the run at a count of 4 (rises of at
-// least 8 steps each), however slowly it grows (rises up to 4.2 million
-// steps); the d/q currents at 5 (at least 4 steps each), where they
-// double within 126 steps. Either ends the run (component error, routine
-// `name`). The counts of both live in the one store slot `slot` (its 64
-// bits; a cleared slot, or one that an earlier build wrote, starts them
-// afresh). Counts started afresh past the first step below 1/16 pu (a
-// restart from an earlier build's snapshot of a run-down) judge the zero
-// sequence against the rated speed, as the run's own count begun at speed
-// does: against the cube of so low a speed a held runaway's modulated
-// rises form no chain, and rounding rises into the levels.
+// point on. A zero-sequence rise of 32 steps or more within 1/32 of the
+// last's pace, to |D| / w^3 of 2^-16 or above, adds two: a mode keeps its
+// pace so, a power of the time would be beyond its 45th. Where both watches
+// are one rise short of their ends (a count of 3 each), a steady rise of
+// either ends the run while the other still rises (within twice its last
+// pace): two growths no source drives, at once. The zero sequence ends the
+// run at a count of 4 (rises of at least 8 steps each), however slowly it
+// grows (rises up to 4.2 million steps); the d/q currents at 5 (at least
+// 4 steps each), where they double within 126 steps. Either ends the run
+// (component error, routine `name`). The counts of both live in the one
+// store slot `slot` (its 64 bits; a cleared slot, or one that an earlier
+// build wrote, starts them afresh). Counts started afresh past the first
+// step below 1/16 pu (a restart from an earlier build's snapshot of a
+// run-down) judge the zero sequence against the rated speed, as the run's
+// own count begun at speed does: against the cube of so low a speed a held
+// runaway's modulated rises form no chain, and rounding rises into the
+// levels.
 struct InterfaceStep {
   double x0_old, x0_new, v0_old, v0_new;  // zero-sequence current and voltage
   double id_old, id_new, iq_old, iq_new;  // d- and q-axis currents

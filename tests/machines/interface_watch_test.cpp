@@ -2,10 +2,12 @@
 // level by level: a level L is |D| = 4^L * 2^-80.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "machines/interface_watch.h"
@@ -71,7 +73,9 @@ std::function<int(long)> rises(std::vector<long> lengths, long then, int from = 
 // each `per` steps, counted from the first level at step 1. Where a level
 // takes fewer steps than the shortest rise (8 and 4), a rise spans two
 // levels; a steady one of the zero sequence adds both to the chain, which
-// ends at its third rise. A steady d/q rise to level 16 or above adds two:
+// ends at its third rise. From level 32 on, a zero-sequence rise of 32 steps
+// or more within 1/32 of the last's pace adds two: the chain ends at the
+// third rise. A steady d/q rise to level 16 or above adds two:
 // from level 14 (a light load's runaway from its working point) the chain
 // ends at the third rise. The d/q watch counts growth that doubles within
 // 126 steps (a light load's runaway at a long step takes 72); slower growth
@@ -87,6 +91,9 @@ TEST(InterfaceWatch, SteadyGrowthEndsAtTheRiseThatCompletesTheChain) {
                         Case{Quantity::zero_sequence, 300, 2000, 4 * 300 + 1},
                         Case{Quantity::zero_sequence, 7500, 40000, 4 * 7500 + 1},
                         Case{Quantity::zero_sequence, 150000, 700000, 4 * 150000 + 1},
+                        Case{Quantity::zero_sequence, 300, 2000, 3 * 300 + 1, 32},
+                        Case{Quantity::zero_sequence, 32, 200, 3 * 32 + 1, 32},
+                        Case{Quantity::zero_sequence, 31, 200, 4 * 31 + 1, 32},
                         Case{Quantity::dq, 4, 100, 5 * 4 + 1},
                         Case{Quantity::dq, 3, 100, 4 * 6 + 1},
                         Case{Quantity::dq, 13, 200, 5 * 13 + 1},
@@ -252,6 +259,45 @@ TEST(InterfaceWatch, TheZeroSequenceIsJudgedAgainstTheSpeed) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(first_end(Quantity::zero_sequence, c.level, 3000, 0.0, c.speed, c.driven), c.end) << c.what;
+}
+
+// Both watches one rise short of their ends (a zero-sequence count of 3, a
+// d/q count of 3 with its next rise above twice the working point's
+// currents): a steady rise of either ends the run while the other still
+// rises, no later than twice its last pace. The zero sequence at 10 steps a
+// level from level 10 and the d/q currents at 13 from level 14: the zero
+// sequence's third rise (step 31) ends it, where alone it ends at its
+// fourth (41) and the d/q currents at their third (40). A d/q chain held at
+// level 16 since step 27 leaves a zero sequence that starts at step 31 to
+// its own chain; a zero sequence held at level 13 since step 31 (one
+// short) ends a d/q chain of 18 steps a level at its second rise.
+TEST(InterfaceWatch, BothWatchesOneRiseShortEndTheRun) {
+  // The step it ended at and which watch; 0 if none.
+  const auto both = [](const std::function<int(long)>& zero, const std::function<int(long)>& dq) {
+    e_s1::delt = 1e-5;
+    double slot = 0.0;
+    for (long n = 1; n <= 400; ++n) {
+      e_s1::time = static_cast<double>(n) * e_s1::delt;
+      const double d0 = at_level(Quantity::zero_sequence, zero(n)), dd = at_level(Quantity::dq, dq(n));
+      const InterfaceCount c =
+          kv::machines::count_interface(slot, InterfaceStep{1.0, 0.0, 0.0, d0, 1.0, 0.0, 0.0, dd, 1.0});
+      if (c.zero.levels > 0) return std::pair{n, Quantity::zero_sequence};
+      if (c.dq.levels > 0) return std::pair{n, Quantity::dq};
+    }
+    return std::pair{0L, Quantity::zero_sequence};
+  };
+  const auto held = [](const std::function<int(long)>& f, long from) {
+    return [f, from](long n) { return f(std::min(n, from)); };
+  };
+  const auto late = [](const std::function<int(long)>& f, long by) {
+    return [f, by](long n) { return n <= by ? -1 : f(n - by); };
+  };
+  const auto zero = stairs(10), dq = rises({}, 13, 14);
+  EXPECT_EQ(both(zero, dq), std::pair(31L, Quantity::zero_sequence));
+  EXPECT_EQ(both(zero, [](long) { return 0; }), std::pair(41L, Quantity::zero_sequence));
+  EXPECT_EQ(both([](long) { return 0; }, dq), std::pair(40L, Quantity::dq));
+  EXPECT_EQ(both(late(zero, 30), held(dq, 27)), std::pair(71L, Quantity::zero_sequence));
+  EXPECT_EQ(both(held(zero, 31), late(rises({}, 18, 14), 10)), std::pair(47L, Quantity::dq));
 }
 
 // A slot that an earlier build wrote holds a whole number, or a number

@@ -389,13 +389,14 @@ TEST_F(PmMachine, RunawaysEndAsTheSpeedFallsAndSoundRunDownsRun) {
   }
 }
 
-// The light load's slow growth (the case of its own: 53,000 steps).
+// The light load's slow growth (the case of its own: 45,000 steps; its
+// third rise keeps the second's pace within 1/32 and ends it).
 TEST_F(PmMachine, ASlowZeroSequenceRunawayEnds) {
   const StopCase cases[] = {
       {"pmmachine, light load, 20 us", "pm.map",
        both(timing("pm.map", "20E-6", "2.0"), star("pm.dta", "302.5", "605", "1210")), [] {}, data_file_step,
-       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 7872 steps), "
-       "at t = 1.0638200 s\n"
+       " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every 8000 steps), "
+       "at t = 0.90686000 s\n"
        " ***ERROR** The zero sequence of the machine and its network has run away: the time step is too "
        "long for the conductance to ground at the machine's terminals\n"},
   };
@@ -416,7 +417,7 @@ TEST_F(PmMachine, ARestartedRunawayEndsAtTheStraightRunsStep) {
   const std::string straight = ends("0\n1\n0.9\nsnapPM\npm.map\n1\n0\n0\n");
   EXPECT_EQ(straight,
             " ***ERROR** Zero-sequence current and voltage growing at a steady rate (doubling every "
-            "7872 steps), at t = 1.0638200 s");
+            "8000 steps), at t = 0.90686000 s");
   EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapPM\n1.1\n"), straight);
 }
 

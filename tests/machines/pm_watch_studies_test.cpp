@@ -136,6 +136,52 @@ TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
   }
 }
 
+// Runaways that end a rise or more earlier than they did. pmmac1 run up over
+// 0.1 s into a three-phase fault cleared at 20 ms, at 300 us: its d/q
+// currents chain from the clearing on, while its zero sequence, shorted by
+// the fault, runs away from rounding at 5 steps a level; both watches one
+// rise short end it at 39 ms, 171 kV (it ended at the zero sequence's
+// chain: 42.6 ms, 255 kV, beyond twice the 5 us run's peak). Zero-sequence runaways at full speed
+// whose rises keep their pace within 1/32 end at their third rise: pmmac1
+// on the unbalanced star after a three-phase fault cleared at 0.15 s
+// (kicked near the crest, then 564 steps a level: 0.864 s, 166 kV),
+// reversed from 1 to -1 pu (1.302 s, 161 kV), and the data-file form run up
+// over 2 s at 500 us (2.2635 s, 186 kV).
+TEST(PmWatchStudies, RunawaysInBothWatchesOrAtASteadyPaceEndEarlier) {
+  const auto one = [](double) { return 1.0; };
+  const auto reversal = [](double t) { return t < 0.1 ? 1.0 : t < 0.5 ? 1.0 - 2.0 * (t - 0.1) / 0.4 : -1.0; };
+  struct Row {
+    const char* what;
+    Study study;
+    double by;    // s
+    bool faulted;  // judged against the 5 us run's peak too
+  };
+  const Row rows[] = {
+      {"pmmac1, run-up into a fault",
+       {Form::pmmac1, 300e-6, 0.06, "121", "121", "121", ramp_up(0.1), 0.001, 0.02, 0.0, 3}, 0.04, true},
+      {"pmmac1, three-phase fault at 1 pu",
+       {Form::pmmac1, 300e-6, 0.9, "12.1", "24.2", "48.4", one, 0.01, 0.15, 0.1, 3}, 0.75, false},
+      {"pmmac1, reversal", {Form::pmmac1, 300e-6, 1.4, "12.1", "24.2", "48.4", reversal}, 1.2, false},
+      {"pmmachine, run-up over 2 s", {Form::data_file, 500e-6, 2.3, "12.1", "24.2", "48.4", ramp_up(2.0)}, 2.1,
+       false},
+  };
+  for (const Row& r : rows) {
+    const Outcome o = run_study(r.study);
+    EXPECT_FALSE(o.done) << r.what;
+    EXPECT_NE(o.error.find("Zero-sequence current and voltage growing"), std::string::npos) << r.what << o.error;
+    EXPECT_LT(o.t, r.by) << r.what;
+    double bound = 10.0 * kCrest;
+    if (r.faulted) {
+      Study fine = r.study;
+      fine.step = 5e-6;
+      const Outcome ref = run_study(fine);
+      ASSERT_TRUE(ref.done) << r.what << ref.error;
+      bound = std::max(bound, 2.0 * ref.v_peak);
+    }
+    EXPECT_LT(o.v_peak, bound) << r.what;
+  }
+}
+
 // Value k of the snapshot's store of reals, replaced by `value`; the value it held.
 std::string replace_stored(const std::string& file, int k, const std::string& value) {
   std::vector<std::string> lines = testio::read_lines(file);
