@@ -13,6 +13,7 @@
 namespace {
 
 using namespace machine_cases;
+using fixture_runs::edit_stored;
 
 class InductionStart : public MachineCases {
  protected:
@@ -177,32 +178,6 @@ TEST_F(InductionStart, TextbookMachinesStartAsBefore) {
 
 // ------------------------------------------------------------- restarts
 
-// Value k of the store `block` ("!STOR:", "!RTCF:") written to `file`,
-// replaced by `value`.
-void edit_stored(const std::string& file, const std::string& block, int k, const std::string& value) {
-  std::vector<std::string> lines = testio::read_lines(file);
-  std::size_t at = 0;
-  while (at < lines.size() && lines[at].find(block) == std::string::npos) ++at;
-  ASSERT_LT(at, lines.size());
-  int seen = 0;
-  for (++at; at < lines.size(); ++at) {
-    std::string& line = lines[at];
-    std::size_t p = 0;
-    while ((p = line.find_first_not_of(' ', p)) != std::string::npos) {
-      const std::size_t end = std::min(line.find(' ', p), line.size());
-      if (++seen == k) {
-        line.replace(p, end - p, value);
-        std::string text;
-        for (const std::string& l : lines) text += l + "\n";
-        testio::write_file(file, text);
-        return;
-      }
-      p = end;
-    }
-  }
-  FAIL() << "no value " << k;
-}
-
 // A restart takes the machine's data from the snapshot, so what set-up
 // refuses is refused of them on the restart's first step: the data-file
 // machine's inertia (slot 82) edited to 0, -1 and a subnormal value, and
@@ -366,17 +341,7 @@ TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
     machine_sweep::Outcome outcome;
     machine_sweep::Recorder rec{&outcome, &study, 0.0};
     const auto run = [&](const std::string& dialog, int code) {
-      testsupport::reset_data_model();
-      machine_sweep::set_im_hooks(study, rec);
-      walk_pages(probe::hooks.dsdyn);
-      const std::string log = testsupport::make_temp_dir() + "out.txt";
-      EXPECT_EXIT(
-          {
-            fixture_runs::run_logged(dialog, log);
-            std::_Exit(0);
-          },
-          ::testing::ExitedWithCode(code), "");
-      return testsupport::read_file(log);
+      return walked_run([&] { machine_sweep::set_im_hooks(study, rec); }, dialog, code);
     };
     const auto ended = [&](const std::string& dialog) {
       const std::string out = run(dialog, 1);

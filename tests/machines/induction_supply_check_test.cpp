@@ -13,6 +13,7 @@
 namespace {
 
 using namespace machine_cases;
+using fixture_runs::edit_stored;
 
 class InductionSupplyCheck : public MachineCases {
  protected:
@@ -33,17 +34,7 @@ class InductionSupplyCheck : public MachineCases {
   std::string run(const machine_sweep::Study& study, const std::string& dialog, int code) {
     machine_sweep::Outcome outcome;
     machine_sweep::Recorder rec{&outcome, &study, 0.0};
-    testsupport::reset_data_model();
-    machine_sweep::set_im_hooks(study, rec);
-    walk_pages(probe::hooks.dsdyn);
-    const std::string log = testsupport::make_temp_dir() + "out.txt";
-    EXPECT_EXIT(
-        {
-          fixture_runs::run_logged(dialog, log);
-          std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(code), "");
-    return testsupport::read_file(log);
+    return walked_run([&] { machine_sweep::set_im_hooks(study, rec); }, dialog, code);
   }
   // D through `supply_r` at `step`, from set-up to `finish`; `edit`
   // changes the case files.
@@ -56,32 +47,6 @@ class InductionSupplyCheck : public MachineCases {
     return run(study, fixture_runs::answers("case.map"), code);
   }
 };
-
-// Value k of the store `block` ("!STOR:", "!RTCF:") written to `file`,
-// replaced by `value`.
-void edit_stored(const std::string& file, const std::string& block, int k, const std::string& value) {
-  std::vector<std::string> lines = testio::read_lines(file);
-  std::size_t at = 0;
-  while (at < lines.size() && lines[at].find(block) == std::string::npos) ++at;
-  ASSERT_LT(at, lines.size());
-  int seen = 0;
-  for (++at; at < lines.size(); ++at) {
-    std::string& line = lines[at];
-    std::size_t p = 0;
-    while ((p = line.find_first_not_of(' ', p)) != std::string::npos) {
-      const std::size_t end = std::min(line.find(' ', p), line.size());
-      if (++seen == k) {
-        line.replace(p, end - p, value);
-        std::string text;
-        for (const std::string& l : lines) text += l + "\n";
-        testio::write_file(file, text);
-        return;
-      }
-      p = end;
-    }
-  }
-  FAIL() << "no value " << k;
-}
 
 constexpr const char* kFirst = "the largest at which a start of the machine settles where the machine does";
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -160,6 +161,23 @@ class MachineCases : public testsupport::DataModelTest {
       telmav3::nnode += 10;
       telmav3::ntxfr += 1;
     };
+  }
+
+  // A run to restart from, on the console with `dialog` in a child that
+  // exits with `code`, the case model's hooks set by `hooks` on a fresh
+  // data model; the console's output.
+  static std::string walked_run(const std::function<void()>& hooks, const std::string& dialog, int code) {
+    testsupport::reset_data_model();
+    hooks();
+    walk_pages(probe::hooks.dsdyn);
+    const std::string log = testsupport::make_temp_dir() + "out.txt";
+    EXPECT_EXIT(
+        {
+          fixture_runs::run_logged(dialog, log);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(code), "");
+    return testsupport::read_file(log);
   }
 
   // A run on the console that must end with status 1: its error line that

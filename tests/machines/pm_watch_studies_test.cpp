@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "pm_studies.h"
 #include "support/machine_sweep.h"
@@ -97,32 +98,19 @@ TEST(PmWatchStudies, ZeroSequenceRunawaysEndAsTheSpeedRunsDownOrReverses) {
   }
 }
 
-// Runaways of the light load (121 ohm) at long steps end before their
-// terminal voltage passes ten times the crest, or twice the 5 us run's
-// peak where a fault drives it higher: pmmac1 at 300 us, its d/q currents
-// doubling every 13 steps from the working point (ended at their fifth
-// doubling, 198 kV at 22.8 ms); the data-file form at 500 us, doubling
-// every 72 steps (left to the zero sequence: 167 kV at 0.21 s); pmmac1 run
-// up over 0.05 s into a three-phase fault cleared at 20 ms, at 300 us, its
-// zero sequence rising two levels a rise (833 kV at 44 ms).
-TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
-  struct Row {
-    const char* what;
-    Study study;
-    double by;    // s
-    bool faulted;  // judged against the 5 us run's peak too
-  };
-  const auto one = [](double) { return 1.0; };
-  const Row rows[] = {
-      {"pmmac1, 300 us", {Form::pmmac1, 300e-6, 0.05, "121", "121", "121", one}, 0.016, false},
-      {"pmmachine, 500 us", {Form::data_file, 500e-6, 0.3, "121", "121", "121", one}, 0.15, false},
-      {"pmmac1, 300 us, run-up into a fault",
-       {Form::pmmac1, 300e-6, 0.06, "121", "121", "121", ramp_up(0.05), 0.001, 0.02, 0.0, 3}, 0.037, true},
-  };
-  for (const Row& r : rows) {
+// A runaway that ends early: with `message`, before `by`, below ten times
+// the crest, or twice the 5 us run's peak where a fault drives it higher.
+struct EarlyEnd {
+  const char* what;
+  Study study;
+  double by;     // s
+  bool faulted;  // judged against the 5 us run's peak too
+};
+void expect_early_ends(std::span<const EarlyEnd> rows, const char* message) {
+  for (const EarlyEnd& r : rows) {
     const Outcome o = run_study(r.study);
     EXPECT_FALSE(o.done) << r.what;
-    EXPECT_NE(o.error.find("Stator d- and q-axis currents growing"), std::string::npos) << r.what << o.error;
+    EXPECT_NE(o.error.find(message), std::string::npos) << r.what << o.error;
     EXPECT_LT(o.t, r.by) << r.what;
     double bound = 10.0 * kCrest;
     if (r.faulted) {
@@ -134,6 +122,25 @@ TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
     }
     EXPECT_LT(o.v_peak, bound) << r.what;
   }
+}
+
+// Runaways of the light load (121 ohm) at long steps end before their
+// terminal voltage passes ten times the crest, or twice the 5 us run's
+// peak where a fault drives it higher: pmmac1 at 300 us, its d/q currents
+// doubling every 13 steps from the working point (ended at their fifth
+// doubling, 198 kV at 22.8 ms); the data-file form at 500 us, doubling
+// every 72 steps (left to the zero sequence: 167 kV at 0.21 s); pmmac1 run
+// up over 0.05 s into a three-phase fault cleared at 20 ms, at 300 us, its
+// zero sequence rising two levels a rise (833 kV at 44 ms).
+TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
+  const auto one = [](double) { return 1.0; };
+  const EarlyEnd rows[] = {
+      {"pmmac1, 300 us", {Form::pmmac1, 300e-6, 0.05, "121", "121", "121", one}, 0.016, false},
+      {"pmmachine, 500 us", {Form::data_file, 500e-6, 0.3, "121", "121", "121", one}, 0.15, false},
+      {"pmmac1, 300 us, run-up into a fault",
+       {Form::pmmac1, 300e-6, 0.06, "121", "121", "121", ramp_up(0.05), 0.001, 0.02, 0.0, 3}, 0.037, true},
+  };
+  expect_early_ends(rows, "Stator d- and q-axis currents growing");
 }
 
 // Runaways that end a rise or more earlier than they did. pmmac1 run up over
@@ -150,13 +157,7 @@ TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
 TEST(PmWatchStudies, RunawaysInBothWatchesOrAtASteadyPaceEndEarlier) {
   const auto one = [](double) { return 1.0; };
   const auto reversal = [](double t) { return t < 0.1 ? 1.0 : t < 0.5 ? 1.0 - 2.0 * (t - 0.1) / 0.4 : -1.0; };
-  struct Row {
-    const char* what;
-    Study study;
-    double by;    // s
-    bool faulted;  // judged against the 5 us run's peak too
-  };
-  const Row rows[] = {
+  const EarlyEnd rows[] = {
       {"pmmac1, run-up into a fault",
        {Form::pmmac1, 300e-6, 0.06, "121", "121", "121", ramp_up(0.1), 0.001, 0.02, 0.0, 3}, 0.04, true},
       {"pmmac1, three-phase fault at 1 pu",
@@ -165,21 +166,7 @@ TEST(PmWatchStudies, RunawaysInBothWatchesOrAtASteadyPaceEndEarlier) {
       {"pmmachine, run-up over 2 s", {Form::data_file, 500e-6, 2.3, "12.1", "24.2", "48.4", ramp_up(2.0)}, 2.1,
        false},
   };
-  for (const Row& r : rows) {
-    const Outcome o = run_study(r.study);
-    EXPECT_FALSE(o.done) << r.what;
-    EXPECT_NE(o.error.find("Zero-sequence current and voltage growing"), std::string::npos) << r.what << o.error;
-    EXPECT_LT(o.t, r.by) << r.what;
-    double bound = 10.0 * kCrest;
-    if (r.faulted) {
-      Study fine = r.study;
-      fine.step = 5e-6;
-      const Outcome ref = run_study(fine);
-      ASSERT_TRUE(ref.done) << r.what << ref.error;
-      bound = std::max(bound, 2.0 * ref.v_peak);
-    }
-    EXPECT_LT(o.v_peak, bound) << r.what;
-  }
+  expect_early_ends(rows, "Zero-sequence current and voltage growing");
 }
 
 // Value k of the snapshot's store of reals, replaced by `value`; the value it held.

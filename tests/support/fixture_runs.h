@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +106,32 @@ inline void replace_in(const std::string& file, const std::string& from, const s
   ASSERT_NE(p, std::string::npos) << from;
   text.replace(p, from.size(), to);
   testio::write_file(file, text);
+}
+
+// Value k of the store `block` ("!STOR:", "!RTCF:") written to `file`,
+// replaced by `value`.
+inline void edit_stored(const std::string& file, const std::string& block, int k, const std::string& value) {
+  std::vector<std::string> lines = testio::read_lines(file);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].find(block) == std::string::npos) ++at;
+  ASSERT_LT(at, lines.size());
+  int seen = 0;
+  for (++at; at < lines.size(); ++at) {
+    std::string& line = lines[at];
+    std::size_t p = 0;
+    while ((p = line.find_first_not_of(' ', p)) != std::string::npos) {
+      const std::size_t end = std::min(line.find(' ', p), line.size());
+      if (++seen == k) {
+        line.replace(p, end - p, value);
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        testio::write_file(file, text);
+        return;
+      }
+      p = end;
+    }
+  }
+  FAIL() << "no value " << k;
 }
 
 // A test that runs cases: the probe hooks it set and the matrices of its
