@@ -100,13 +100,8 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
   };
   probe::hooks.dsout = advance_cursors;
   probe::hooks.dsdyn = [&m, &rec, stop_after] {
+    begin_step(rec, stop_after);
     const double t = e_s1::time;
-    if (stop_after >= 0.0 && t > stop_after + 0.5 * e_s1::delt) {
-      std::cout.flush();
-      std::fflush(stdout);
-      std::_Exit(0);
-    }
-    rec.o->t_begun = t;
     const double crest = m.mc.v * std::sqrt(2.0 / 3.0);
     korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest * m.supply.at(t), m.mc.wb, 0.0);
     if (m.data_file) {

@@ -57,13 +57,8 @@ inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec, double sto
   };
   probe::hooks.dsout = advance_cursors;
   probe::hooks.dsdyn = [&p, &rec, watched, stop_after] {
+    begin_step(rec, stop_after);
     const double t = e_s1::time;
-    if (stop_after >= 0.0 && t > stop_after + 0.5 * e_s1::delt) {
-      std::cout.flush();
-      std::fflush(stdout);
-      std::_Exit(0);
-    }
-    rec.o->t_begun = t;
     for (int k = 0; k < 3; ++k) {
       const bool faulted = p.fault.holds(t) && (p.fault_phases >> k & 1);
       korva_breaker(1, 10 + k, p.fault_r, 1e8, !faulted, faulted);

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -218,6 +220,19 @@ struct Recorder {
 inline void advance_cursors() {
   telmav3::nnode += ndde::nd[21];
   telmav3::ntxfr += ndde::nd[22];
+}
+
+// The start of a case model's step: a first half run to `stop_after` (0
+// or more) ends its child once past it, its output flushed; otherwise the
+// step is marked begun.
+inline void begin_step(Recorder& rec, double stop_after) {
+  const double t = e_s1::time;
+  if (stop_after >= 0.0 && t > stop_after + 0.5 * e_s1::delt) {
+    std::cout.flush();
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  rec.o->t_begun = t;
 }
 
 inline double terminal_crest() {
