@@ -36,6 +36,12 @@ template <int N = 0>
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) g.a[j][i] = first[i * n + j];
 }
+// The share of saturation and of the stator's current a run brings in at
+// the time t: ramped in over three base cycles of wb.
+inline double start_ramp(double t, double wb) {
+  const double t3 = 18.84955592153876 / wb;
+  return t3 > t ? t / t3 : 1.0;
+}
 }  // namespace kv::machines
 
 // dir > 0: dqz from abc; dir <= 0: abc from dqz.

@@ -486,8 +486,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   };
   // Saturation from the currents of the previous step, ramped in over
   // three base cycles.
-  const double t3 = 18.84955592153876 / wb;
-  const double ramp = t3 > e_s1::time ? e_s1::time / t3 : 1.0;
+  const double ramp = kv::machines::start_ramp(e_s1::time, wb);
   const auto saturate = [&](const kv::machines::FluxState& x, Mat5& g) {
     double sd = 0.0, sq = 0.0;
     for (int k = 0; k < n; ++k) {

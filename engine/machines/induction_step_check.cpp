@@ -119,11 +119,10 @@ struct State : FluxState {
 };
 
 // The supply's companion at the step h, per unit: i = g (e - v) + its
-// history, the interface conductance of a run at h, and the three cycles
-// over which a run brings in the machine's current.
+// history, and the interface conductance of a run at h.
 struct Network {
   bool stiff = true;
-  double g = 0.0, back = 0.0, gs = 0.0, ramp_time = 0.0;
+  double g = 0.0, back = 0.0, gs = 0.0;
 };
 
 Network network_at(const InductionConstants& mc, const TerminalSupply& supply, double h) {
@@ -134,7 +133,6 @@ Network network_at(const InductionConstants& mc, const TerminalSupply& supply, d
   net.g = 1.0 / (supply.r + rl);
   net.back = rl - supply.r;
   net.gs = mc.wb * h / (2.0 * supply.x_subtransient);
-  net.ramp_time = 18.84955592153876 / mc.wb;
   return net;
 }
 
@@ -146,39 +144,36 @@ void step(const InductionConstants& mc, Mat5& gamma, State& s, double v, double 
   const auto derived = [](const FluxState&, const double*) {};
   const double xls = mc.x[1];
   const auto saturate = [xls](const FluxState&, Mat5&) { return xls; };
-  if (net.stiff) {
-    const double a = s.a;
-    const auto voltages = [v, a](double theta, double* dqz) {
-      dqz[0] = v * std::cos(theta - a);
-      dqz[1] = v * std::sin(theta - a);
-      dqz[2] = 0.0;
-    };
+  const auto advance = [&](const auto& voltages) {
     with_windings(mc.n, [&]<int N>() {
       advance_machine<N>(data, gamma, s, h, voltages, derived, saturate);
     });
     s.a += mc.wb * h;
     if (s.a >= kTwoPi) s.a -= kTwoPi;
+  };
+  if (net.stiff) {
+    const double a = s.a;
+    advance([v, a](double theta, double* dqz) {
+      dqz[0] = v * std::cos(theta - a);
+      dqz[1] = v * std::sin(theta - a);
+      dqz[2] = 0.0;
+    });
     return;
   }
   // The machine steps on the last solution's terminal voltage; the
   // network then solves this step's with the machine's current of this
   // step, compensated through the interface conductance.
   const std::complex<double> vt = s.vt;
-  const auto voltages = [vt](double theta, double* dqz) {
+  advance([vt](double theta, double* dqz) {
     const std::complex<double> u = vt * std::polar(1.0, theta);
     dqz[0] = u.real();
     dqz[1] = u.imag();
     dqz[2] = 0.0;
-  };
-  with_windings(mc.n, [&]<int N>() {
-    advance_machine<N>(data, gamma, s, h, voltages, derived, saturate);
   });
-  const double ramp = net.ramp_time > s.t ? s.t / net.ramp_time : 1.0;
+  const double ramp = start_ramp(s.t, mc.wb);
   s.t += h;
   const std::complex<double> im =
       ramp * std::complex<double>(s.id[0], s.iq[0]) * std::polar(1.0, -s.theta);
-  s.a += mc.wb * h;
-  if (s.a >= kTwoPi) s.a -= kTwoPi;
   const std::complex<double> e = v * std::polar(1.0, -s.a);
   const std::complex<double> history = net.g * (s.e - s.vt) + net.g * net.back * s.is;
   s.vt = (net.g * e + history - im + net.gs * s.vt) / (net.g + net.gs);
