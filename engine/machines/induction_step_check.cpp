@@ -21,6 +21,13 @@ constexpr double kTwoPi = 6.283185307179586;
 // phase voltage).
 constexpr double kRatedCrest = 1.4142135623730951;
 constexpr double kInterruption = 0.1;  // s
+// A slow machine's swings die by e in at most 10 s; at a step they die at
+// least a quarter as fast (at the fine step they die as fast or faster,
+// but a step twice too long may halve the rate and still show what the
+// machine does). A swing below 0.002 pu of speed is not judged.
+constexpr double kSlowestRate = 0.1;  // 1/s
+constexpr double kRatePart = 0.25;
+constexpr double kSwingFloor = 0.002;
 
 // Steady fluxes at the speed w and the voltage 1 on the d axis (d in
 // psi[k], q in psi[n + k]), in the supply's frame: with psi = d + jq,
@@ -73,13 +80,17 @@ double steady_torque(const InductionConstants& mc, const Mat5& gamma, double w) 
   return v2 * 0.5 * mc.wb * (psi[mc.n] * id[0] - psi[0] * iq[0]);
 }
 
-// The largest real part of the eigenvalues of the machine's own equations
-// linearised at the steady state of the speed w, rated voltage (central
-// differences); +1 where not found.
-double own_growth_rate(const InductionConstants& mc, const Mat5& gamma, double w) {
+// The slowest-dying mode of the machine's own equations linearised at the
+// steady state of the speed w, rated voltage (central differences): the
+// largest real part of their eigenvalues and its angular frequency; a rate
+// of +1 where not found.
+struct OwnMode {
+  double rate = 1.0, freq = 0.0;
+};
+OwnMode own_mode(const InductionConstants& mc, const Mat5& gamma, double w) {
   const int n = mc.n, m = 2 * n + 1;
   double x0[11];
-  if (!steady_fluxes(mc, gamma, w, x0)) return 1.0;
+  if (!steady_fluxes(mc, gamma, w, x0)) return {};
   for (int k = 0; k < 2 * n; ++k) x0[k] *= kRatedCrest;
   x0[2 * n] = w;
   const auto field = [&](const double* x, double* f) {
@@ -103,8 +114,9 @@ double own_growth_rate(const InductionConstants& mc, const Mat5& gamma, double w
     field(xm, ym);
     for (int i = 0; i < m; ++i) jac[j * m + i] = (yp[i] - ym[i]) / (2.0 * e);
   }
-  if (!eigenvalues(jac, m, wr, wi)) return 1.0;
-  return *std::max_element(wr, wr + m);
+  if (!eigenvalues(jac, m, wr, wi)) return {};
+  const long k = std::max_element(wr, wr + m) - wr;
+  return {wr[k], std::abs(wi[k])};
 }
 
 // The machine's state as its step keeps it, on a balanced supply of crest
@@ -228,12 +240,19 @@ StartPoint start_point(const InductionConstants& mc, const Mat5& gamma) {
   for (int k = 0; k < kGrid && static_cast<double>(k) / kGrid < p.near; ++k)
     t += mc.m / kGrid / (net[k] - p.load);
   p.reach = 3.0 * t + 1.0;
-  // A machine whose own swings take longer than 8 s to settle is not
+  // A machine whose own swings take longer than 8 s to settle is judged by
+  // how fast they die; one whose swings fall by e in more than 10 s is not
   // judged: a start would be long to follow at a short step.
-  const double rate = own_growth_rate(mc, gamma, p.speed);
-  if (!(rate < -2.0)) return p;
-  p.settle = std::max(16.0 / -rate, 0.3);
-  p.found = true;
+  const OwnMode own = own_mode(mc, gamma, p.speed);
+  if (own.rate < -2.0) {
+    p.settle = std::max(16.0 / -own.rate, 0.3);
+    p.found = true;
+  } else if (own.rate < -kSlowestRate) {
+    p.rate = own.rate;
+    p.window = own.freq > 0.0 ? std::clamp(2.0 * kTwoPi / own.freq, 0.05, 1.0) : 0.1;
+    p.span = std::clamp(-1.0 / own.rate, 2.0 * p.window, 1.0 / kSlowestRate);
+    p.found = p.slow = true;
+  }
   return p;
 }
 
@@ -267,6 +286,29 @@ StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, cons
     return true;
   };
   const auto nothing = [](const State&) { return false; };
+  // A slow machine's swing, past the come-up's overshoot, in two windows
+  // `span` apart: it dies at least a quarter as fast as the machine's own.
+  const auto dies = [&] {
+    if (!steady(kRatedCrest, p.window, nothing)) return false;
+    double lo = s.w, hi = s.w;
+    const auto extremes = [&](const State& x) {
+      lo = std::min(lo, x.w);
+      hi = std::max(hi, x.w);
+      return false;
+    };
+    if (!steady(kRatedCrest, p.window, extremes)) return false;
+    const double first = hi - lo;
+    if (!steady(kRatedCrest, p.span - p.window, nothing)) return false;
+    lo = hi = s.w;
+    if (!steady(kRatedCrest, p.window, extremes)) return false;
+    const double last = hi - lo, own = std::exp(p.rate * p.span);
+    if (last <= kSwingFloor || last <= first * std::pow(own, kRatePart)) return true;
+    out.end = StartOutcome::swings;
+    out.swing = last;
+    out.kept = last / std::max(first, kSwingFloor);
+    out.own_kept = own;
+    return false;
+  };
   // Up to the near speed, then the settling, its last quarter judged.
   const auto settle = [&] {
     bool up = s.w >= p.near;
@@ -276,6 +318,7 @@ StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, cons
       out.end = StartOutcome::stays_below;
       return false;
     }
+    if (p.slow) return dies();
     const double judged = 0.25 * p.settle;
     if (!steady(kRatedCrest, p.settle - judged, nothing)) return false;
     double off = 0.0, lo = s.te, hi = s.te;
@@ -347,7 +390,7 @@ long check_start(const char* name, const InductionConstants& mc, double h,
                                     "damping reaches 0 on the way to its breakdown torque)"
                   : !(p.speed > 0.0)
                       ? "it settles at no speed below the synchronous one against its load"
-                      : "its own swings take more than 8 s to die out",
+                      : "its own swings take more than 10 s to fall by a factor e",
                supply);
     return 0;
   }
@@ -405,6 +448,12 @@ long check_start(const char* name, const InductionConstants& mc, double h,
       what = "does not come up to its speed of " + limit_text(p.speed, false) + " pu";
       break;
     default:
+      if (p.slow) {
+        what = "keeps a swing of " + limit_text(at.swing, false) + " pu of its speed, " +
+               limit_text(at.kept, false) + " of what it was " + limit_text(p.span, false) +
+               " s before, where the machine's own swing keeps " + limit_text(at.own_kept, false);
+        break;
+      }
       what = "settles " + limit_text(at.speed_off, false) + " pu off its speed of " +
              limit_text(p.speed, false) + " pu with a torque swinging by " +
              limit_text(at.torque_swing, false) + " pu";

@@ -23,10 +23,13 @@ inline constexpr double kFineStep = 20e-6;
 // Where the machine settles on its own equations and how fast: the load
 // it is started against, its speed there, a speed halfway to it from the
 // breakdown torque's, the time a start takes at most to come up to that,
-// and the time its swings then take to die out.
+// and the time its swings then take to die out. A machine whose own swings
+// die slowly (`slow`: by e in 0.5 to 10 s, at `rate`) is judged instead by
+// how fast its swings die: over two windows of `window` s, `span` s apart.
 struct StartPoint {
-  bool found = false;
+  bool found = false, slow = false;
   double load = 0.0, speed = 0.0, near = 0.0, reach = 0.0, settle = 0.0;
+  double rate = 0.0, window = 0.0, span = 0.0;
 };
 StartPoint start_point(const InductionConstants& mc, const Mat5& gamma);
 
@@ -54,6 +57,10 @@ struct StartOutcome {
   enum End { settles, swings, stays_below, runs_away, out_of_work } end = settles;
   bool holds() const { return end == settles; }
   double speed_off = 0.0, torque_swing = 0.0;  // over the last part of each settled end
+  // A slow machine's that swings: its speed's swing (pu, peak to peak) in
+  // the later window, the part of the earlier one's it keeps, and the part
+  // the machine's own swing keeps over that time.
+  double swing = 0.0, kept = 0.0, own_kept = 0.0;
 };
 StartOutcome start_at_step(const InductionConstants& mc, const Mat5& gamma, const StartPoint& p,
                            double h, long& work, bool early, const TerminalSupply& supply = {});

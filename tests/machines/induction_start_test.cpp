@@ -334,10 +334,7 @@ TEST_F(InductionStart, ARestartCarriesTheSwingAccounts) {
     study.finish = 2.3;
     testio::TempDir dir;
     machine_sweep::write_im_case(study, c.step);
-    if (c.warns) {
-      fixture_runs::replace_in("case.dta", "DATADSD:", std::string(" 1 0 D  0 0 0") + machine_sweep::kZeros + "DATADSD:");
-      fixture_runs::replace_in("case.map", "BRANCHES = 9", "BRANCHES = 10");
-    }
+    if (c.warns) machine_sweep::add_idle_source_branch();
     machine_sweep::Outcome outcome;
     machine_sweep::Recorder rec{&outcome, &study, 0.0};
     const auto run = [&](const std::string& dialog, int code) {

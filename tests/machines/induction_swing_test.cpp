@@ -67,12 +67,14 @@ TEST(InductionSwing, ASwingThatLastsEndsTheRunOneThatDiesOutDoesNot) {
 // D started through an 8 % resistive supply swings at 21 Hz as it settles.
 // At 20 us the swing dies out by a fifth a cycle, at 300 us more slowly;
 // its start check through the supply refuses the steps at which it keeps
-// it. F through the same supply swings at 23 Hz, its own mode dying out so
-// slowly (0.95 a cycle at 10 us) that its start is not judged through the
-// supply: at 100 us it keeps 0.1 pu for good; the run warns once, at about
-// 1.86 s, and goes on to its end. At 100 us a load pulsating between 0.1 and 0.9 pu at
-// 20 Hz drives a lasting swing of 0.06 pu, which runs to its end unwarned.
-// The data-file form warns at 100 us as the configured one does.
+// it. F through the same supply swings at 23 Hz, its own mode dying out
+// slowly (0.95 a cycle at 10 us); its check refuses 100 us, at which it
+// keeps 0.1 pu for good, but with a branch of another model at its
+// terminal the check cannot take its supply and judges it on a stiff one:
+// then the run warns once, at about 1.86 s, and goes on to its end. At
+// 100 us a load pulsating between 0.1 and 0.9 pu at 20 Hz drives a lasting
+// swing of 0.06 pu, which runs to its end unwarned. The data-file form
+// warns at 100 us as the configured one does.
 TEST(InductionSwing, ASwingThatKeepsItsSizeWarnsOnceOneThatDiesOrIsDrivenDoesNot) {
   std::vector<Study> studies;
   for (const std::string name : {"D, start through 8 % R", "F, start through 8 % R"})
@@ -81,6 +83,7 @@ TEST(InductionSwing, ASwingThatKeepsItsSizeWarnsOnceOneThatDiesOrIsDrivenDoesNot
   ASSERT_EQ(studies.size(), 2u);
   studies[0].finish = 2.3;
   studies[1].finish = kFFinish;
+  studies[1].edit = add_idle_source_branch;
   Study pulsating = studies[0];
   pulsating.name = "D, pulsating load";
   pulsating.m.supply_r = 0.0;

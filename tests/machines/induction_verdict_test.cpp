@@ -94,7 +94,9 @@ TEST_F(InductionVerdict, AMagnetisingReactanceOfZeroOrBelowIsRefused) {
 //   within 1e-3 of zero on the way up (its start would take hours to
 //   follow), at 1 ms;
 // - a 20 MW machine whose stator's slowly decaying flux holds its rotor
-//   back at any step, at 30 us.
+//   back at any step, at 30 us;
+// - machine F with a stator resistance of 0.1 pu, whose own swing hardly
+//   dies, at 100 us.
 TEST_F(InductionVerdict, DataTheCheckCannotJudgeRunWithTheReason) {
   struct Case {
     const char* what;
@@ -108,6 +110,8 @@ TEST_F(InductionVerdict, DataTheCheckCannotJudgeRunWithTheReason) {
        "its start, an interruption and their settling take more than 200000 steps"},
       {"20 MW", {0.003, 0.004, 4.2, 0.13, 0.14, 0.1}, "3E-5", "3.0E-05",
        "its start does not settle at 2.0E-05 s either"},
+      {"stator resistance 0.1 pu", {0.1, 0.04, 1.8, 0.035, 0.04, 0.07}, "1E-4", "0.0001",
+       "its own swings take more than 10 s to fall by a factor e"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -87,6 +87,7 @@ inline void run_engine(const std::string& answers) {
     write_pm_case(s, job.step);
   else
     write_im_case(s, job.step);
+  if (s.edit) s.edit();
   rec.from = snapshot_time(s.finish, job.step);
   if (job.halves != Halves::none) {
     const double half = rec.from;

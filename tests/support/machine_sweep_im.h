@@ -87,6 +87,25 @@ inline void write_im_case(const Study& s, double step) {
   write("case.map", map_text(s, step, breakers ? 6 : 3, breakers ? 12 : 9));
 }
 
+// A current-source branch of another model at the machine's first
+// terminal, injecting nothing: beyond what the start check reduces, so the
+// machine is judged on a stiff supply. After write_im_case.
+inline void add_idle_source_branch() {
+  const auto edit = [](const std::string& name, const auto& change) {
+    std::ifstream in(name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    change(text);
+    write(name, text);
+  };
+  edit("case.dta", [](std::string& t) {
+    t.insert(t.find("DATADSD:"), std::string(" 1 0 D  0 0 0") + kZeros);
+  });
+  edit("case.map", [](std::string& t) {
+    const std::size_t at = t.find("BRANCHES = ") + 11, end = t.find('\n', at);
+    t.replace(at, end - at, std::to_string(std::stoi(t.substr(at, end - at)) + 1));
+  });
+}
+
 // With `stop_after`, the run (one writing its snapshot then) stops at the
 // step after it: what follows is the restart's.
 inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0) {

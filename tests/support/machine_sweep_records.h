@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -101,6 +102,7 @@ struct Study {
   std::vector<double> steps;
   double earlier_end = -1.0;   // where the earlier builds ended it (s), if known
   double earlier_end_step = 0.0;  // ... at this step
+  std::function<void()> edit;     // changes the case files once written
 };
 
 // What a run did, written by the child into memory it shares with the sweep.
