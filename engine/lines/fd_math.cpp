@@ -5,8 +5,10 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include "base/dense_solve.h"
 #include "hostlink/messages.h"
 #include "lines/fd_lines.h"
 #include "runctl/quit.h"
@@ -361,31 +363,8 @@ void multiply(const CMat& a, const CMat& b, CMat& c, int n, bool b_adjoint) {
 }
 
 bool solve(CMat b, CMat c, CMat& x, int n, double floor) {
-  const auto un = static_cast<std::size_t>(n);
-  for (std::size_t k = 0; k < un; ++k) {
-    std::size_t p = k;
-    for (std::size_t i = k + 1; i < un; ++i)
-      if (std::abs(b[k * un + i]) > std::abs(b[k * un + p])) p = i;
-    if (!(std::abs(b[k * un + p]) > floor)) return false;
-    for (std::size_t j = 0; j < un; ++j) {
-      std::swap(b[j * un + k], b[j * un + p]);
-      std::swap(c[j * un + k], c[j * un + p]);
-    }
-    for (std::size_t i = k + 1; i < un; ++i) {
-      const cplx f = b[k * un + i] / b[k * un + k];
-      for (std::size_t j = 0; j < un; ++j) {
-        b[j * un + i] -= cmul(f, b[j * un + k]);
-        c[j * un + i] -= cmul(f, c[j * un + k]);
-      }
-    }
-  }
-  x = c;
-  for (std::size_t j = 0; j < un; ++j)
-    for (std::size_t i = un; i-- > 0;) {
-      cplx s = x[j * un + i];
-      for (std::size_t k = i + 1; k < un; ++k) s -= cmul(b[k * un + i], x[j * un + k]);
-      x[j * un + i] = s / b[i * un + i];
-    }
+  if (!kv::solve_dense(b.data(), n, c.data(), n, floor)) return false;
+  x = std::move(c);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/dense_solve.h"
 #include "runctl/ss_matrices.h"
 #include "state/branches.h"
 #include "state/e_s0.h"
@@ -144,31 +145,7 @@ bool matrix_explained(int ss, int nodes, const std::vector<int>& list,
 bool solve(std::vector<cplx>& y, int n, std::vector<cplx>& b, int k) {
   double size = 0.0;
   for (int i = 0; i < n; ++i) size = std::max(size, std::abs(y[static_cast<std::size_t>(i * n + i)]));
-  const auto at = [&](int i, int j) -> cplx& { return y[static_cast<std::size_t>(j * n + i)]; };
-  const auto rhs = [&](int i, int j) -> cplx& { return b[static_cast<std::size_t>(j * n + i)]; };
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int i = c + 1; i < n; ++i)
-      if (std::abs(at(i, c)) > std::abs(at(p, c))) p = i;
-    if (!(std::abs(at(p, c)) > 1e-12 * size)) return false;
-    if (p != c) {
-      for (int j = 0; j < n; ++j) std::swap(at(c, j), at(p, j));
-      for (int j = 0; j < k; ++j) std::swap(rhs(c, j), rhs(p, j));
-    }
-    for (int i = c + 1; i < n; ++i) {
-      const cplx f = at(i, c) / at(c, c);
-      if (f == 0.0) continue;
-      for (int j = c; j < n; ++j) at(i, j) -= f * at(c, j);
-      for (int j = 0; j < k; ++j) rhs(i, j) -= f * rhs(c, j);
-    }
-  }
-  for (int j = 0; j < k; ++j)
-    for (int i = n - 1; i >= 0; --i) {
-      cplx s = rhs(i, j);
-      for (int c = i + 1; c < n; ++c) s -= at(i, c) * rhs(c, j);
-      rhs(i, j) = s / at(i, i);
-    }
-  return true;
+  return solve_dense(y.data(), n, b.data(), k, 1e-12 * size);
 }
 
 }  // namespace
