@@ -1,0 +1,63 @@
+// An induction machine whose supply is switched off: with its terminals
+// open its stator carries only its damping branches' current, and its rotor
+// flux decays with the rotor's open-circuit time constant.
+#include "components/breakers.h"
+#include "machine_cases.h"
+#include "machines/induction_machine.h"
+
+namespace {
+
+using namespace machine_cases;
+
+class InductionOpen : public MachineCases {
+ protected:
+  InductionOpen() { fixture = "induction"; }
+};
+
+// The fixture machine at 0.98 pu of speed, its supply opened at 0.3 s (all
+// three switches at once, the currents cut): from 10 ms on its stator
+// carries only what its damping branches draw, and its rotor flux, at a
+// speed held, decays as exp(-t / T'do), T'do = (Xm + Xlr) / (wb Rr). The
+// damping's capacitance goes with the step: its current (0.0039 pu at
+// 20 us, 0.021 at 100 us) and the magnetising current it lends, which
+// keeps 0.0023 and 0.0115 more of the flux, do too.
+TEST_F(InductionOpen, StatorCarriesOnlyItsDampingAndTheRotorFluxDecays) {
+  const double rr = 0.02, xm = 3.0, xlr = 0.12, t_open = 0.3, t_from = 0.31;
+  const double r[5] = {0.01, rr, 0, 0, 0};
+  const double x[12] = {xm, 0.1, xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const double t_do = (xm + xlr) / (kWb * rr);
+  struct Case {
+    const char* step;
+    double current;  // largest stator current after the cut, pu
+    double flux;     // the flux's share kept, off the time constant's
+  };
+  for (const Case c : {Case{"20E-6", 0.005, 0.004}, Case{"100E-6", 0.025, 0.015}}) {
+    SCOPED_TRACE(c.step);
+    testsupport::reset_data_model();
+    double largest = 0.0, flux_from = 0.0, flux = 0.0, t_flux = 0.0;
+    probe::hooks.dsdyn_begin = [&] {
+      inducmc1_cfg(0, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+    };
+    probe::hooks.dsdyn = [&] {
+      const double t = e_s1::time;
+      korva_3phvsrc(1, 1, 2, 3, 0.0, 1, 0.69 * 0.816496580927726, kWb, 0.0);
+      const bool open = t >= t_open;
+      for (int k = 0; k < 3; ++k) korva_breaker(1, 10 + k, 1e-5, 1e8, open, !open);
+      const int b = e_s2::nexc;
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
+      if (t < t_from) return;
+      largest = std::max(largest, std::hypot(e_s2::stor(b + 12), e_s2::stor(b + 17)));
+      flux = std::hypot(e_s2::stor(b + 2), e_s2::stor(b + 7));
+      if (flux_from == 0.0) flux_from = flux, t_flux = t;
+    };
+    expect_runs_to_end("induction_open.map", [&c] {
+      fixture_runs::replace_in("induction_open.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + c.step);
+    });
+    ASSERT_GT(flux_from, 0.0);
+    EXPECT_LT(largest, c.current);
+    EXPECT_NEAR(flux / flux_from, std::exp(-(e_s1::time - t_flux) / t_do), c.flux);
+  }
+}
+
+}  // namespace
