@@ -4,18 +4,11 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/complex_product.h"
+
 namespace kv {
-namespace {
 
 using cplx = std::complex<double>;
-
-// The plain product: the values are finite, and the library's checked one
-// costs more for nothing here.
-cplx times(cplx x, cplx y) {
-  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
-}
-
-}  // namespace
 
 bool solve_dense(cplx* a, int n, cplx* b, int k, double floor) {
   const auto un = static_cast<std::size_t>(n), uk = static_cast<std::size_t>(k);
@@ -34,14 +27,14 @@ bool solve_dense(cplx* a, int n, cplx* b, int k, double floor) {
     }
     for (std::size_t i = c + 1; i < un; ++i) {
       const cplx f = at(i, c) / at(c, c);
-      for (std::size_t j = c + 1; j < un; ++j) at(i, j) -= times(f, at(c, j));
-      for (std::size_t j = 0; j < uk; ++j) rhs(i, j) -= times(f, rhs(c, j));
+      for (std::size_t j = c + 1; j < un; ++j) at(i, j) -= cmul(f, at(c, j));
+      for (std::size_t j = 0; j < uk; ++j) rhs(i, j) -= cmul(f, rhs(c, j));
     }
   }
   for (std::size_t j = 0; j < uk; ++j)
     for (std::size_t i = un; i-- > 0;) {
       cplx s = rhs(i, j);
-      for (std::size_t c = i + 1; c < un; ++c) s -= times(at(i, c), rhs(c, j));
+      for (std::size_t c = i + 1; c < un; ++c) s -= cmul(at(i, c), rhs(c, j));
       rhs(i, j) = s / at(i, i);
     }
   return true;

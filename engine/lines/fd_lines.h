@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/array.h"
+#include "base/complex_product.h"
 #include "lines/fd_math.h"
 
 // Partial fractions of K (s + z1)...(s + zm) / ((s + p1)...(s + pn)) with the
@@ -66,11 +67,7 @@ constexpr double kRestartDecays = 2.0;
 // matched end draws all of it, and a rounding must not end the run there.
 constexpr double kRestartHeld = 2.0;
 
-// Plain complex product (the library's checked one costs several times more
-// in the step loops; the values here are finite).
-inline std::complex<double> cmul(std::complex<double> a, std::complex<double> b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
+using kv::cmul;
 inline double re_mul(std::complex<double> a, std::complex<double> b) {
   return a.real() * b.real() - a.imag() * b.imag();
 }
