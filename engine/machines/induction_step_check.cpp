@@ -375,7 +375,8 @@ long check_start(const char* name, const InductionConstants& mc, double h,
     return start_point(through, gt);
   };
   const StartPoint p = point_through(supply);
-  long work = std::max(budget, 0L);
+  const long given = std::max(budget, 0L);
+  long work = given;
   // A start at another step, through the supply a run at that step sees,
   // is judged where the machine settles through that supply.
   const auto trial = [&](double dt, bool early) {
@@ -400,7 +401,7 @@ long check_start(const char* name, const InductionConstants& mc, double h,
                       std::to_string(steps) + " steps",
                supply);
   };
-  const long used = std::max(budget, 0L) - work;
+  const long used = given - work;
   if (at.end == StartOutcome::out_of_work) {
     too_long(kStartWork);
     return used;
