@@ -5,6 +5,7 @@
 #include <complex>
 #include <string>
 
+#include "base/dense_solve.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "controls/block_support.h"
@@ -35,28 +36,14 @@ constexpr double kSwingFloor = 0.002;
 // supply's frame, the rotor at the slip; false where singular.
 bool steady_fluxes(const InductionConstants& mc, const Mat5& gamma, double w, double* psi) {
   const int n = mc.n;
-  std::complex<double> a[5][6] = {};
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) a[i][j] = -mc.r[i] * gamma(i + 1, j + 1);
-    a[i][i] += std::complex<double>(0.0, i == 0 ? mc.wb : mc.wb * (1.0 - w));
-  }
-  a[0][n] = -1.0;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int i = c + 1; i < n; ++i)
-      if (std::abs(a[i][c]) > std::abs(a[p][c])) p = i;
-    if (!(std::abs(a[p][c]) > 0.0)) return false;
-    for (int j = 0; j <= n; ++j) std::swap(a[c][j], a[p][j]);
-    for (int i = 0; i < n; ++i) {
-      if (i == c) continue;
-      const std::complex<double> f = a[i][c] / a[c][c];
-      for (int j = c; j <= n; ++j) a[i][j] -= f * a[c][j];
-    }
-  }
+  std::complex<double> a[25], b[5] = {-1.0};
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) a[j * n + i] = -mc.r[i] * gamma(i + 1, j + 1);
+  for (int i = 0; i < n; ++i) a[i * n + i] += std::complex<double>(0.0, i == 0 ? mc.wb : mc.wb * (1.0 - w));
+  if (!solve_dense(a, n, b, 1, 0.0)) return false;
   for (int k = 0; k < n; ++k) {
-    const std::complex<double> v = a[k][n] / a[k][k];
-    psi[k] = v.real();
-    psi[n + k] = v.imag();
+    psi[k] = b[k].real();
+    psi[n + k] = b[k].imag();
   }
   return true;
 }
