@@ -140,9 +140,11 @@ inline std::string error_lines(const std::string& log) {
 // run's log (empty: none).
 inline std::string swing_warning(const std::string& log) {
   std::ifstream f(log);
-  for (std::string l; std::getline(f, l);)
-    if (l.rfind(" ***WARN*** Speed swinging by ", 0) == 0) return l;
-  return {};
+  std::string l;
+  while (std::getline(f, l))
+    if (l.starts_with(" ***WARN*** Speed swinging by ")) break;
+  if (!f) l.clear();
+  return l;
 }
 
 // The time a warning line names (", at t = T s"), or -1.
