@@ -42,6 +42,7 @@ struct Kind {
   int double_from;  // a steady rise to this level or above adds two
   int tight_weight;  // what a steady rise within 1/32 of the last's pace adds (32 slacks long or more)
   int tight_from;    // from this level
+  int quad_from;     // a steady rise to this level or above, no slower than the last, adds four
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -66,6 +67,11 @@ struct Kind {
 // rise to level 16 (|D| of 4, twice the working point's currents) or above
 // adds two: no sound run of the machine sweep chains a rise above level 15,
 // and a light load's runaway chains from level 15 on, at 12-16 steps a level.
+// One to level 18 (|D| of 64, eight times those currents) or above that is
+// no slower than the last adds four, so that a runaway whose pace moves
+// there (a fault's clearing: 8 steps a level, then 13) ends at the second
+// rise of its new pace; a power of the time slows at every rise and keeps
+// adding two.
 // The d/q pace is floating (1 part in 16 to 1 in 32 above 4 steps a level),
 // so that rises of up to 126 steps (the since field's reach) are measured:
 // the data-file form's light load at 500 us runs away at 72 steps a level.
@@ -78,14 +84,15 @@ struct Kind {
 // and voltage of about 1/256 pu): a slow growth near the floor is far from
 // showing (the data-file form's light load at 200 us rises from rounding
 // every 94 steps, and runs to its finish at level 3).
-constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32};
-constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll};
+constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32, kAboveAll};
+constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll, 18};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
 constexpr int bits_of(const Kind& k) {
   return k.top_bits + 3 + 2 * k.code_bits + k.count_bits + (k.slowing ? 1 : 0) + k.speed_bits;
 }
-// The d/q count (at most 6: a rise of two from one short of the chain)
+// The d/q count (at most 6: a rise of two from one short of the chain, a
+// rise of four kept there)
 // ends at bit 60, inside the exponent of the slot's double, which it keeps
 // below all ones (bits 62 and 61 set): a finite number.
 static_assert(bits_of(kZero) + bits_of(kDq) == 61 && kDq.count_bits == 3 && kDq.chain + 1 < 7);
@@ -258,9 +265,11 @@ Risen step_watch(const Kind& k, Watch& w, double d, Speed speed) {
     const bool slower = steady && pace > w.pace;
     if (k.slowing && slower && w.slower && !fallen) steady = false;
     const bool held = slower && level < k.held_below;
-    const int adds = std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, level >= k.double_from ? 2 : 1,
-                               tight ? k.tight_weight : 1});
-    w.count = held ? w.count : steady ? w.count + adds : measured ? 1 : 0;
+    const int by_level = level >= k.quad_from && !slower ? 4 : level >= k.double_from ? 2 : 1;
+    const int adds =
+        std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, by_level, tight ? k.tight_weight : 1});
+    const int counted = level >= k.quad_from ? std::min(w.count + adds, k.chain + 1) : w.count + adds;
+    w.count = held ? w.count : steady ? counted : measured ? 1 : 0;
     w.slower = steady && slower;
     w.pace = pace;
     w.off = 0;

@@ -168,6 +168,21 @@ TEST(InterfaceWatch, FallsAndJumps) {
   EXPECT_EQ(first_end(Quantity::zero_sequence, [](long n) { return static_cast<int>(n + n / 12); }, 200), 16);
 }
 
+// A d/q rise to level 18 (|D| of 64: eight times the working point's
+// currents) or above, steady and no slower than the last, adds four: a
+// growth whose pace moves there (a fault's clearing, 8 steps a level, then
+// 13) ends at the second rise of its new pace. From level 12 the same
+// rises end at the chain of five, a rise more; a power of the time, slower
+// at every rise, runs on (below).
+TEST(InterfaceWatch, ADqPaceThatMovesAboveFourTimesTheWorkingPointEndsAtItsSecondRise) {
+  struct Case {
+    int from;
+    long end;
+  };
+  for (const Case& c : {Case{14, 1 + 9 + 8 + 13 + 13}, Case{12, 57}})
+    EXPECT_EQ(first_end(Quantity::dq, rises({9, 8, 13}, 13, c.from), 400), c.end) << "from " << c.from;
+}
+
 // What a sound run does to |D| does not end it: a resonance building up (a
 // current growing as the time, |D| as its square) and a start from rest
 // (|D| of the zero sequence as the eighth power of the time, from rounding;

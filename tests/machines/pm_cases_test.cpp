@@ -291,9 +291,10 @@ std::function<void()> both(std::function<void()> a, std::function<void()> b) {
 //   1.22 times a step from the start; they end at 5.4 ms (the run went to
 //   9.6 MV by 12 ms). A light load of 1210 ohm beside an interface of 1 pu:
 //   the data-file form at 300 us ends at 7.5 ms (run on, 3.7 MV by 25 ms),
-//   the second form at 200 us at 14 ms (7.7 MV by 25 ms). Their currents'
+//   the second form at 200 us at 12 ms (7.7 MV by 25 ms). Their currents'
 //   rises slow as they grow, which the d/q watch counts as any other, and
-//   a steady rise above twice the working point's currents counts two.
+//   a steady rise above twice the working point's currents counts two
+//   (above eight times, no slower than the last, four).
 TEST_F(PmMachine, InterfaceRunawaysEnd) {
   const char* end = " ***ERROR** The zero sequence of the machine and its network has run away: the time "
                     "step is too long for the conductance to ground at the machine's terminals\n";
@@ -323,8 +324,8 @@ TEST_F(PmMachine, InterfaceRunawaysEnd) {
       " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 7 steps), "
       "at t = 0.75000000E-02 s\n");
   const std::string light_200 = dq_at(
-      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 10 steps), "
-      "at t = 0.14000000E-01 s\n");
+      " ***ERROR** Stator d- and q-axis currents growing at a steady rate (doubling every 12 steps), "
+      "at t = 0.12000000E-01 s\n");
   const StopCase cases[] = {
       {"pmmac1, 1 pu, 100 us", "pm.map", timing("pm.map", "100E-6", "0.17"), [] { pm1_cfg(12.1); }, pm1_step,
        at100.c_str()},

@@ -169,6 +169,20 @@ TEST(PmWatchStudies, RunawaysInBothWatchesOrAtASteadyPaceEndEarlier) {
   expect_early_ends(rows, "Zero-sequence current and voltage growing");
 }
 
+// A d/q runaway whose pace moves at a fault's clearing: pmmac1 and pmmac2
+// run up over 0.05 s into a three-phase fault of 0.1 ohm cleared at 0.1 s,
+// at 300 us, light load. After the clearing the currents double every 8
+// steps, then every 13 from four times the working point's; the second
+// rise at that pace ends the run at 0.1146 s, 112 kV (it ran a rise on, to
+// 0.1185 s and 201 kV, beyond twice the 5 us run's peak of 76 kV).
+TEST(PmWatchStudies, ADqRunawayWhosePaceMovesAtAClearingEndsAtItsSecondSteadyRise) {
+  const EarlyEnd rows[] = {
+      {"pmmac1", {Form::pmmac1, 300e-6, 0.13, "121", "121", "121", ramp_up(0.05), 0.1, 0.1, 0.0, 3}, 0.116, true},
+      {"pmmac2", {Form::pmmac2, 300e-6, 0.13, "121", "121", "121", ramp_up(0.05), 0.1, 0.1, 0.0, 3}, 0.116, true},
+  };
+  expect_early_ends(rows, "Stator d- and q-axis currents growing");
+}
+
 // Value k of the snapshot's store of reals, replaced by `value`; the value it held.
 std::string replace_stored(const std::string& file, int k, const std::string& value) {
   std::vector<std::string> lines = testio::read_lines(file);
