@@ -23,6 +23,7 @@
 #include "state/fnames.h"
 #include "support/machine_sweep_records.h"
 #include "support/probe_model.h"
+#include "support/spawn.h"
 
 namespace machine_sweep {
 
@@ -92,8 +93,7 @@ inline void write_im_case(const Study& s, double step) {
 // machine is judged on a stiff supply. After write_im_case.
 inline void add_idle_source_branch() {
   const auto edit = [](const std::string& name, const auto& change) {
-    std::ifstream in(name);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = testsupport::slurp(name);
     change(text);
     write(name, text);
   };
