@@ -1,7 +1,7 @@
 // engine/snapshot/schema.h: the layout of a snapshot file as data.
 //
 // Every section of the file that is a run of engine values is described once,
-// in a small statement language (schema.cpp), one statement per write: the
+// in a small statement language (schema_text.cpp), one statement per write: the
 // label lines, the record form, the arrays by their name in the engine array
 // table with their index ranges, the loops and the conditions under which a
 // statement is present. The writer walks the statements; the restart walks
@@ -67,7 +67,7 @@ enum class Form {
 // The edit-descriptor format of a form ("" for free-form).
 std::string_view form_format(Form form);
 
-struct Expr;  // a parsed expression (schema.cpp)
+struct Expr;  // a parsed expression (schema_names.h)
 
 struct Arg {
   std::shared_ptr<Expr> lo, hi;  // hi null: a single index
@@ -113,7 +113,7 @@ struct CellValue {
   std::string s;
 };
 
-struct Extra;  // an array outside the engine array table (schema.cpp)
+struct Extra;  // an array outside the engine array table (schema_names.h)
 
 // One value position of a write or count statement: an element of an engine
 // array, an engine scalar, a local value of the layout, or a quoted text.
