@@ -51,4 +51,42 @@ TEST(InductionSweepJudge, ARunOnThatSettlesWithItsSmallStepRunIsInaccurateWhatev
   }
 }
 
+// A run apart from its small-step run at the finish while that run was
+// still coming up is run on: where that run is still on its way and the
+// run is calm, they differ in when; where it has settled, the run's larger
+// swing is a lasting one (a start through 8 % R at 500 us, 4 s on), and a
+// run up and hunting beside a run still on its way keeps a swing, not a
+// runaway (a start at 1 ms after a supply fault).
+TEST(InductionSweepJudge, ARunApartWhileItsSmallStepRunCameUpIsJudgedWhereItIsRunOn) {
+  Row row{};
+  row.verdict = Verdict::inaccurate;
+  row.run = settled(0.35, 0.0, 0.6);
+  row.ref = settled(0.29, 0.05, 0.59);
+  EXPECT_TRUE(apart_while_coming_up(row));
+  row.run.end_w = 0.3;
+  EXPECT_FALSE(apart_while_coming_up(row));
+
+  Outcome held = settled(0.006, 0.044, 3.5);  // held near standstill, rocking
+  held.end_te_lo = -2.41;
+  held.end_te_hi = 2.5;
+  Outcome swinging = settled(1.0, 0.0525, 0.6);
+  swinging.end_te_lo = -0.3;
+  swinging.end_te_hi = 0.9;
+  Outcome hunting = swinging;
+  hunting.peak_te = 1.8;
+  struct Case {
+    const char* what;
+    Outcome ref, on;
+    Verdict v;
+  };
+  const Case cases[] = {
+      {"up at 1 pu beside a run held at standstill", held, settled(1.0, 0.008, 3.4), Verdict::inaccurate},
+      {"swinging three times the settled run's swing", settled(1.0, 0.017, 0.6), swinging, Verdict::swing},
+      {"settled together", settled(1.0, 0.017, 0.6), settled(1.001, 0.018, 0.6), Verdict::inaccurate},
+      {"up and hunting beside a run still coming up", settled(0.3, 0.1, 2.1), hunting, Verdict::swing},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(verdict_name(judge_im_apart_run_on(c.ref, c.on, 500e-6)), verdict_name(c.v)) << c.what;
+}
+
 }  // namespace

@@ -152,6 +152,14 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
 // 0.5 pu off the end speed has run away.
 constexpr double kImSpeed = 0.02, kImTorque = 1.5, kImSwing = 0.01;
 
+// Where the small-step run is still coming up at the end and the run is
+// calm there, the two differ in when they come up (larger steps start
+// earlier), not in where they settle.
+inline bool coming_up(const Outcome& ref, const Outcome& run) {
+  const bool calm = run.end_te_hi - run.end_te_lo <= 1.5 * (ref.end_te_hi - ref.end_te_lo) + 0.1;
+  return ref.end_w_hi - ref.end_w_lo > kImSwing && calm;
+}
+
 inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (ref.status != 0) return Verdict::reference;
   if (run.status == 3) return Verdict::timeout;
@@ -161,10 +169,7 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   const double dw = std::abs(run.end_w - ref.end_w);
   const double swing = run.end_w_hi - run.end_w_lo, ref_swing = ref.end_w_hi - ref.end_w_lo;
   if (run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
-  // Where the small-step run is still coming up at the end, the two differ
-  // in when they come up (larger steps start earlier), not in where they settle.
-  const bool calm = run.end_te_hi - run.end_te_lo <= 1.5 * (ref.end_te_hi - ref.end_te_lo) + 0.1;
-  if (ref_swing > kImSwing && calm && dw <= 0.5) return Verdict::inaccurate;
+  if (coming_up(ref, run) && dw <= 0.5) return Verdict::inaccurate;
   if (dw > 0.5) return Verdict::missed;
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && swing <= ref_swing + kImSwing)
     return Verdict::sound;
