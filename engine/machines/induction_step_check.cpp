@@ -23,11 +23,11 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRatedCrest = 1.4142135623730951;
 constexpr double kInterruption = 0.1;  // s
 // A slow machine's swings die by e in at most 10 s; at a step they die at
-// least a quarter as fast (at the fine step they die as fast or faster,
-// but a step twice too long may halve the rate and still show what the
-// machine does). A swing below 0.002 pu of speed is not judged.
+// least half as fast (at the fine step, as fast or faster). Dying at a
+// quarter of the rate, a start's swing through 8 % R was still three times
+// the small-step run's 4 s on. A swing below 0.002 pu is not judged.
 constexpr double kSlowestRate = 0.1;  // 1/s
-constexpr double kRatePart = 0.25;
+constexpr double kRatePart = 0.5;
 constexpr double kSwingFloor = 0.002;
 
 // Steady fluxes at the speed w and the voltage 1 on the d axis (d in

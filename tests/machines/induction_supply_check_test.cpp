@@ -65,7 +65,7 @@ TEST_F(InductionSupplyCheck, ASwingThroughTheSupplyIsRefusedNamingItAndASettling
       {"D", 630e-6, "Time step 0.00063 s beyond 0.00042",
        "(started from rest at rated voltage through the network's 0.0797 + j0.0000 pu at its terminals against "
        "0.5 pu of load, and after a supply interruption of 0.1 s, it settles "},
-      {"F", 100e-6, "Time step 0.0001 s beyond 7.",
+      {"F", 100e-6, "Time step 0.0001 s beyond 4.8",
        "(started from rest at rated voltage through the network's 0.0800 + j0.0000 pu at its terminals against "
        "0.5 pu of load, and after a supply interruption of 0.1 s, it keeps a swing of 0.07"},
   };
