@@ -56,13 +56,20 @@ TEST(InductionSweepJudge, ARunOnThatSettlesWithItsSmallStepRunIsInaccurateWhatev
 // run is calm, they differ in when; where it has settled, the run's larger
 // swing is a lasting one (a start through 8 % R at 500 us, 4 s on), and a
 // run up and hunting beside a run still on its way keeps a swing, not a
-// runaway (a start at 1 ms after a supply fault).
+// runaway (a start at 1 ms after a supply fault); one still reversing
+// where the small-step run was ended beyond the speed bound misses that
+// end (a start through 10 % X at 1 ms driven backwards by its load).
 TEST(InductionSweepJudge, ARunApartWhileItsSmallStepRunCameUpIsJudgedWhereItIsRunOn) {
   Row row{};
   row.verdict = Verdict::inaccurate;
   row.run = settled(0.35, 0.0, 0.6);
   row.ref = settled(0.29, 0.05, 0.59);
   EXPECT_TRUE(apart_while_coming_up(row));
+  row.verdict = Verdict::swing;
+  EXPECT_TRUE(apart_while_coming_up(row));
+  row.ref = settled(0.29, 0.004, 0.59);  // settled: a swing row is run on as any
+  EXPECT_FALSE(apart_while_coming_up(row));
+  row.ref = settled(0.29, 0.05, 0.59);
   row.run.end_w = 0.3;
   EXPECT_FALSE(apart_while_coming_up(row));
 
@@ -72,6 +79,8 @@ TEST(InductionSweepJudge, ARunApartWhileItsSmallStepRunCameUpIsJudgedWhereItIsRu
   Outcome swinging = settled(1.0, 0.0525, 0.6);
   swinging.end_te_lo = -0.3;
   swinging.end_te_hi = 0.9;
+  Outcome ended_ref = settled(-3.0, 0.3, 2.6);
+  ended_ref.status = 1;
   Outcome hunting = swinging;
   hunting.peak_te = 1.8;
   struct Case {
@@ -84,6 +93,8 @@ TEST(InductionSweepJudge, ARunApartWhileItsSmallStepRunCameUpIsJudgedWhereItIsRu
       {"swinging three times the settled run's swing", settled(1.0, 0.017, 0.6), swinging, Verdict::swing},
       {"settled together", settled(1.0, 0.017, 0.6), settled(1.001, 0.018, 0.6), Verdict::inaccurate},
       {"up and hunting beside a run still coming up", settled(0.3, 0.1, 2.1), hunting, Verdict::swing},
+      {"reversing at -1.6 pu where the small-step run is ended at -3", ended_ref, settled(-1.65, 0.18, 2.7),
+       Verdict::missed},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(verdict_name(judge_im_apart_run_on(c.ref, c.on, 500e-6)), verdict_name(c.v)) << c.what;

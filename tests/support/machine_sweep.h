@@ -152,13 +152,20 @@ inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_li
 // machine's interface brakes it by 0.008 pu at 300 us), or meets a machine
 // still hunting after its start in another phase. Its row keeps the ratio.
 constexpr double kImLonger = 4.0;
-// A run judged inaccurate at its finish because its small-step run was
-// still coming up, whose speed there is more than kImSpeed from that run's
-// or whose torque peak is beyond kImTorque times: run on as well, since a
-// run that comes up where the small-step run stalls for good (or the
-// reverse) differs in where it settles, not in when.
+// A run whose small-step run was still coming up at the finish (its speed
+// swinging more than kImSwing there), inaccurate or swinging there, whose
+// speed is more than kImSpeed from that run's or whose torque peak is
+// beyond kImTorque times: it is judged where both have come up, run on
+// kImApartLonger s, long enough for the slowest start of the sweep's
+// machines (a random one coming up from near standstill after a supply
+// fault, which at 1 ms still hunts 4 s on where its 10 us run is at 0.3
+// pu, and settles with it by 10 s on). A run that comes up where the
+// small-step run stalls for good (or the reverse) differs in where it
+// settles, not in when.
+constexpr double kImApartLonger = 10.0;
 inline bool apart_while_coming_up(const Row& r) {
-  return r.verdict == Verdict::inaccurate && r.run.status == 0 &&
+  const bool on_its_way = r.ref.end_w_hi - r.ref.end_w_lo > kImSwing;
+  return (r.verdict == Verdict::inaccurate || r.verdict == Verdict::swing) && r.run.status == 0 && on_its_way &&
          (std::abs(r.run.end_w - r.ref.end_w) > kImSpeed || r.run.peak_te > kImTorque * r.ref.peak_te);
 }
 inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double step) {
@@ -172,53 +179,68 @@ inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double ste
 // run on: still coming up there (the run calm), it differs in when, however
 // far apart; not calm beside it, it keeps a swing (far apart only because
 // that run is still on its way: no runaway unless its torque shows one);
-// otherwise it is judged as any run on.
+// where the small-step run is ended there (driven beyond the speed bound)
+// and the run is not, the run misses that end; otherwise it is judged as
+// any run on.
 inline Verdict judge_im_apart_run_on(const Outcome& ref, const Outcome& on, double step) {
+  if (ref.status == 1 && on.status == 0) return Verdict::missed;
   if (on.status == 0 && coming_up(ref, on)) return Verdict::inaccurate;
   const Verdict v = judge_im_run_on(ref, on, step);
   const bool on_its_way = ref.end_w_hi - ref.end_w_lo > kImSwing;
   return v == Verdict::missed && on_its_way && on.peak_te <= 3.0 * ref.peak_te ? Verdict::swing : v;
 }
 inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, const std::function<void()>& prepare) {
-  const RunOn longer = run_on(
-      rows,
-      [](const Row& r) {
-        return !r.study->pm && (r.verdict == Verdict::swing || (r.verdict == Verdict::missed && r.run.status == 0) ||
-                                apart_while_coming_up(r));
-      },
-      [](double f) { return f + kImLonger; }, true, parallel, cpu_limit, prepare);
-  for (std::size_t j = 0; j < longer.at.size(); ++j) {
-    Row& r = rows[longer.at[j]];
-    const Outcome& ref = longer.out[2 * j];
-    const Outcome& on = longer.out[2 * j + 1];
-    const Verdict plain = judge_im(ref, on, r.step);
-    const bool was_apart = r.verdict == Verdict::inaccurate;
-    const bool still_coming_up = was_apart && on.status == 0 && coming_up(ref, on);
-    const Verdict v = was_apart ? judge_im_apart_run_on(ref, on, r.step) : judge_im_run_on(ref, on, r.step);
-    r.run.warned = r.run.warned || on.warned;
-    if (v == Verdict::inaccurate) {
-      r.verdict = v;
-      r.peak_apart = on.peak_te > kImTorque * ref.peak_te;
-      if (plain == Verdict::inaccurate || still_coming_up)
-        std::snprintf(r.run.message, sizeof r.run.message,
-                      "run on: its small-step run still coming up at %.5g s (w %.5g against %.5g)", on.t_end,
-                      on.end_w, ref.end_w);
-      else if (plain != Verdict::sound)
-        std::snprintf(r.run.message, sizeof r.run.message,
-                      "run on: settles with its small-step run (w %.5g against %.5g), torque peak %.3g times that "
-                      "run's",
-                      on.end_w, ref.end_w, on.peak_te / std::max(ref.peak_te, 1e-6));
-    } else if (was_apart || !r.run.message[0]) {
-      if (was_apart) r.verdict = v;
-      // What the swing comes to when run on.
-      char head[160];
-      if (on.status == 1)
-        std::snprintf(head, sizeof head, "run on: ended at %.5g s: ", on.t_end);
-      else
-        std::snprintf(head, sizeof head, "run on: %s at %.5g s, w %.4g..%.4g at its end (small step %.4g..%.4g)",
-                      verdict_name(v), on.t_end, on.end_w_lo, on.end_w_hi, ref.end_w_lo, ref.end_w_hi);
-      const std::string text = std::string(head) + (on.status == 1 ? on.message : "");
-      std::snprintf(r.run.message, sizeof r.run.message, "%s", text.c_str());
+  // Both picked before either is judged: a row judged on one run on is not
+  // picked again by the other.
+  std::vector<char> swinging(rows.size()), apart(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& r = rows[k];
+    apart[k] = !r.study->pm && apart_while_coming_up(r);
+    swinging[k] = !r.study->pm && !apart[k] &&
+                  (r.verdict == Verdict::swing || (r.verdict == Verdict::missed && r.run.status == 0));
+  }
+  for (const bool was_apart : {false, true}) {
+    const std::vector<char>& picked = was_apart ? apart : swinging;
+    const RunOn longer = run_on(
+        rows, [&](const Row& r) { return picked[static_cast<std::size_t>(&r - rows.data())] != 0; },
+        [was_apart](double f) { return f + (was_apart ? kImApartLonger : kImLonger); }, true, parallel, cpu_limit,
+        prepare);
+    for (std::size_t j = 0; j < longer.at.size(); ++j) {
+      Row& r = rows[longer.at[j]];
+      const Outcome& ref = longer.out[2 * j];
+      const Outcome& on = longer.out[2 * j + 1];
+      const Verdict plain = judge_im(ref, on, r.step);
+      const bool still_coming_up = was_apart && on.status == 0 && coming_up(ref, on);
+      const Verdict v = was_apart ? judge_im_apart_run_on(ref, on, r.step) : judge_im_run_on(ref, on, r.step);
+      r.run.warned = r.run.warned || on.warned;
+      if (v == Verdict::inaccurate) {
+        r.verdict = v;
+        r.peak_apart = on.peak_te > kImTorque * ref.peak_te;
+        if (plain == Verdict::inaccurate || still_coming_up)
+          std::snprintf(r.run.message, sizeof r.run.message,
+                        "run on: its small-step run still coming up at %.5g s (w %.5g against %.5g)", on.t_end,
+                        on.end_w, ref.end_w);
+        else if (plain != Verdict::sound)
+          std::snprintf(r.run.message, sizeof r.run.message,
+                        "run on: settles with its small-step run (w %.5g against %.5g), torque peak %.3g times "
+                        "that run's",
+                        on.end_w, ref.end_w, on.peak_te / std::max(ref.peak_te, 1e-6));
+      } else if (was_apart || !r.run.message[0]) {
+        if (was_apart) r.verdict = v;
+        // What the swing comes to when run on.
+        char head[160];
+        if (on.status == 1)
+          std::snprintf(head, sizeof head, "run on: ended at %.5g s: ", on.t_end);
+        else if (ref.status == 1)
+          std::snprintf(head, sizeof head,
+                        "run on: %s at %.5g s, w %.4g..%.4g at its end (small step ended at %.5g s)",
+                        verdict_name(v), on.t_end, on.end_w_lo, on.end_w_hi, ref.t_end);
+        else
+          std::snprintf(head, sizeof head, "run on: %s at %.5g s, w %.4g..%.4g at its end (small step %.4g..%.4g)",
+                        verdict_name(v), on.t_end, on.end_w_lo, on.end_w_hi, ref.end_w_lo, ref.end_w_hi);
+        const std::string text = std::string(head) + (on.status == 1 ? on.message : "");
+        std::snprintf(r.run.message, sizeof r.run.message, "%s", text.c_str());
+      }
     }
   }
 }
