@@ -49,6 +49,7 @@
 #include "support/engine_state.h"
 #include "support/fixture_runs.h"
 #include "support/probe_model.h"
+#include "support/umec_test_core.h"
 #include "transformers/configured.h"
 
 namespace restart_fixture {
@@ -121,12 +122,7 @@ inline const Case kCases[] = {
        umecsat5(1, 1, 50.0);
      },
      [] {
-       for (int p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = 0.0;
-       rt_config::umecsatdata(1) = 1.0;
-       rt_config::umecsatdata(2) = 11.0;
-       rt_config::umecsatdata(11) = 1.0;
-       rt_config::umecsatdata(12) = 1.2;
-       umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0);
+       testsupport::configure_test_core();
      },
      true},
 };

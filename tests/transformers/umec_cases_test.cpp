@@ -29,6 +29,7 @@
 #include "support/checksum.h"
 #include "support/fixture_runs.h"
 #include "support/probe_model.h"
+#include "support/umec_test_core.h"
 #include "transformers/configured.h"
 #include "transformers/transformers.h"
 #include "transformers/umec_core.h"
@@ -152,12 +153,7 @@ class ConfiguredCore : public UmecCases {
     probe::hooks.dsdyn_begin = [this] {
       e_warn::comp_id1 = 7;
       e_warn::comp_id2 = 1;
-      for (int p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = 0.0;
-      rt_config::umecsatdata(1) = 1.0;
-      rt_config::umecsatdata(2) = 11.0;
-      rt_config::umecsatdata(11) = 1.0;
-      rt_config::umecsatdata(12) = 1.2;
-      umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0);
+      testsupport::configure_test_core();
       msl1 = umec::msl1(1);
       x1 = umec::xt(1, 1);
       x2 = umec::xt(2, 1);
@@ -753,12 +749,7 @@ TEST_F(UmecCases, CoresWithinTheirLimitsRunAsBefore) {
   probe::hooks.dsdyn_begin = [] {
     e_warn::comp_id1 = 7;
     e_warn::comp_id2 = 1;
-    for (int p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = 0.0;
-    rt_config::umecsatdata(1) = 1.0;
-    rt_config::umecsatdata(2) = 101.0;
-    rt_config::umecsatdata(11) = 1.0;
-    rt_config::umecsatdata(12) = 1.01;
-    umec2w_cfg(1, 100, 50, 0.1, 100, 10, 1.0, 1.0, 1.0);
+    testsupport::configure_test_core(101.0, 1.01);
   };
   probe::hooks.dsdyn = [] {
     korva_1pvsrc(1, 1, 0.0, 1, std::sqrt(2.0) * 90.0, 2 * kPi * 50, kPi / 2);
