@@ -164,15 +164,14 @@ constexpr double kImLonger = 4.0;
 // settles, not in when.
 constexpr double kImApartLonger = 10.0;
 inline bool apart_while_coming_up(const Row& r) {
-  const bool on_its_way = r.ref.end_w_hi - r.ref.end_w_lo > kImSwing;
-  return (r.verdict == Verdict::inaccurate || r.verdict == Verdict::swing) && r.run.status == 0 && on_its_way &&
+  return (r.verdict == Verdict::inaccurate || r.verdict == Verdict::swing) && r.run.status == 0 && on_its_way(r.ref) &&
          (std::abs(r.run.end_w - r.ref.end_w) > kImSpeed || r.run.peak_te > kImTorque * r.ref.peak_te);
 }
 inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double step) {
   const Verdict v = judge_im(ref, on, step);
   if (v == Verdict::sound || v == Verdict::inaccurate) return Verdict::inaccurate;
   const bool settles = v != Verdict::reference && on.status == 0 && std::abs(on.end_w - ref.end_w) <= kImSpeed &&
-                       on.end_w_hi - on.end_w_lo <= ref.end_w_hi - ref.end_w_lo + kImSwing;
+                       speed_swing(on) <= speed_swing(ref) + kImSwing;
   return settles ? Verdict::inaccurate : v;
 }
 // A run that was apart from its small-step run while that run came up,
@@ -186,8 +185,8 @@ inline Verdict judge_im_apart_run_on(const Outcome& ref, const Outcome& on, doub
   if (ref.status == 1 && on.status == 0) return Verdict::missed;
   if (on.status == 0 && coming_up(ref, on)) return Verdict::inaccurate;
   const Verdict v = judge_im_run_on(ref, on, step);
-  const bool on_its_way = ref.end_w_hi - ref.end_w_lo > kImSwing;
-  return v == Verdict::missed && on_its_way && on.peak_te <= 3.0 * ref.peak_te ? Verdict::swing : v;
+  const bool torque_runs_away = on.peak_te > kImRunawayTorque * ref.peak_te;
+  return v == Verdict::missed && on_its_way(ref) && !torque_runs_away ? Verdict::swing : v;
 }
 inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, const std::function<void()>& prepare) {
   // Both picked before either is judged: a row judged on one run on is not

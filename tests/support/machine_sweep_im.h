@@ -151,13 +151,20 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
 // 0.01 pu more than that run's; a run beyond 3 times the torque peak or
 // 0.5 pu off the end speed has run away.
 constexpr double kImSpeed = 0.02, kImTorque = 1.5, kImSwing = 0.01;
+constexpr double kImRunawayTorque = 3.0, kImRunawaySpeed = 0.5;
+
+// The speed's swing (peak to peak) over the last quarter of a run.
+inline double speed_swing(const Outcome& o) { return o.end_w_hi - o.end_w_lo; }
+// A small-step run whose speed still moves by more than kImSwing at its
+// end is on its way there (coming up, or hunting).
+inline bool on_its_way(const Outcome& ref) { return speed_swing(ref) > kImSwing; }
 
 // Where the small-step run is still coming up at the end and the run is
 // calm there, the two differ in when they come up (larger steps start
 // earlier), not in where they settle.
 inline bool coming_up(const Outcome& ref, const Outcome& run) {
   const bool calm = run.end_te_hi - run.end_te_lo <= 1.5 * (ref.end_te_hi - ref.end_te_lo) + 0.1;
-  return ref.end_w_hi - ref.end_w_lo > kImSwing && calm;
+  return on_its_way(ref) && calm;
 }
 
 inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
@@ -167,11 +174,10 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (set_up_end(run, step)) return Verdict::refused;
   if (run.status == 1) return Verdict::ended;
   const double dw = std::abs(run.end_w - ref.end_w);
-  const double swing = run.end_w_hi - run.end_w_lo, ref_swing = ref.end_w_hi - ref.end_w_lo;
-  if (run.peak_te > 3.0 * ref.peak_te) return Verdict::missed;
-  if (coming_up(ref, run) && dw <= 0.5) return Verdict::inaccurate;
-  if (dw > 0.5) return Verdict::missed;
-  if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && swing <= ref_swing + kImSwing)
+  if (run.peak_te > kImRunawayTorque * ref.peak_te) return Verdict::missed;
+  if (coming_up(ref, run) && dw <= kImRunawaySpeed) return Verdict::inaccurate;
+  if (dw > kImRunawaySpeed) return Verdict::missed;
+  if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && speed_swing(run) <= speed_swing(ref) + kImSwing)
     return Verdict::sound;
   return Verdict::swing;
 }
