@@ -196,8 +196,15 @@ void check_restored_step(const Machine& mc, int mode, const Terminals& net) {
 // flux equations at the speed w: -R Gamma on each axis, and the stator's
 // speed voltages, wb w, turning d into q. In the rotor's frame the stator's
 // free flux turns at w wb and decays only through the stator's resistance;
-// where w wb h is large against that decay, the step grows it. The
-// largest magnitude of the step's eigenvalues, for the matrix Gamma given.
+// where w wb h is large against that decay, the step takes the decay away
+// and then grows it. Before it grows it, the flux rings with so little
+// damping left that the torque comes in bursts which hold a reversed
+// machine at a speed no sound run keeps. So each mode is judged against
+// half the damping the step gives its decay alone (kKept): the largest of
+// |eigenvalue of the step| / |step of the mode's decay|^kKept, for the
+// matrix Gamma given. A mode that only decays is never judged (its ratio
+// is below 1).
+constexpr double kKept = 0.5;
 double free_response_growth(const Machine& mc, const Mat5& gamma, double w, double h) {
   const int n = mc.n, m = 2 * n;
   double a[100] = {}, wr[10], wi[10];
@@ -210,7 +217,8 @@ double free_response_growth(const Machine& mc, const Mat5& gamma, double w, doub
   double growth = 0.0;
   for (int k = 0; k < m; ++k) {
     const std::complex<double> z(h * wr[k], h * wi[k]);
-    growth = std::max(growth, std::abs(1.0 + z + 0.5 * z * z));
+    const double decay = std::abs(1.0 + z.real() + 0.5 * z.real() * z.real());
+    growth = std::max(growth, std::abs(1.0 + z + 0.5 * z * z) / std::pow(decay, kKept));
   }
   return growth;
 }
@@ -226,9 +234,10 @@ double boundary(double lo, double hi, Grows&& grows) {
   return lo;
 }
 
-// The largest speed, up to the speed bound, at which the step does not grow
-// the free response, from the unsaturated matrix (saturation lowers the
-// stator's reactance and so damps its flux the more).
+// The largest speed, up to the speed bound, at which the step keeps half
+// the damping of the free response, from the unsaturated matrix
+// (saturation lowers the stator's reactance and so damps its flux the
+// more).
 double stable_speed(const Machine& mc) {
   Mat5 l, gamma;
   frmlmat_nv(mc.x, mc.wb, l, mc.n);
@@ -243,9 +252,10 @@ double stable_speed(const Machine& mc) {
 // with the matrix in force adds to the account; back within, the step's
 // damping at its speed takes from it, down to nothing, so that a speed
 // swinging through the stable one keeps what each swing grew beyond the
-// damping between. A free response doubled by the integration alone ends
-// the run: the machine's own circuits only ever damp it. Within the
-// stable speed with nothing grown, one comparison a step.
+// damping between. A free response doubled against half its damping ends
+// the run: the machine's own circuits damp it, and a ringing kept by the
+// step alone is not theirs. Within the stable speed with nothing grown,
+// one comparison a step.
 // The growth shares its slot with the account of lasting swings (below):
 // a growth is kept negated, and while there is one that account is set
 // aside; a value between 0 and 1 is a growth an earlier build kept. A

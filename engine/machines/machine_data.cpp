@@ -91,9 +91,11 @@ void flux_integration_unstable(const char* name, double w, double stable, double
   kv::component_error(
       name, {"Flux integration unstable at the speed " + run_time_value(w) + " pu" + at_present_time() +
                  ": beyond " + limit_text(stable, false) + " pu its step of " +
-                 kv::fmt::real_free(e_s1::delt) + " s has doubled the machine's free response",
+                 kv::fmt::real_free(e_s1::delt) +
+                 " s keeps less than half the damping of the machine's free response, and has doubled "
+                 "it against that half",
              "The time step is too long for this speed: the largest step at which the flux "
-             "integration is stable at it is " +
+             "integration keeps half that damping at it is " +
                  limit_text(largest, false) + " s"});
 }
 

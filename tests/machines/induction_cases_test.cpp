@@ -371,17 +371,19 @@ TEST_F(Induction, SetUpLimitsFromBothSides) {
 // ---------------------------------------- the flux integration at speed
 
 // In the rotor's frame the stator's free flux turns at the speed; the
-// improved-Euler step grows it where w wb delt is large against the decay
-// the stator's resistance gives it (at 1 ms beyond 1.9081 pu for the
-// machine below, 1.9359 pu for the fixture's; beyond the speed bound at
-// 0.5 ms and less). A run whose integration has doubled the free response
-// there ends, naming the speed, the limit and the largest step stable at
+// improved-Euler step takes away the decay the stator's resistance gives
+// it where w wb delt is large against that decay, and beyond grows it. At
+// 1 ms it keeps less than half of it beyond 1.6299 pu for the machine
+// below, 1.6545 pu for the fixture's (it grows it beyond 1.9081 and 1.9359
+// pu); at 0.5 ms and less, beyond the speed bound. A run whose integration
+// has doubled the free response there against half its damping ends,
+// naming the speed, the limit and the largest step keeping that half at
 // that speed: the machine of Rs 0.01, Rr 0.005, Xm 2.0, Xls 0.15 and Xlr
 // 0.08 pu with a load torque of 0.3 pu, above its starting torque (0.089
-// pu), turns backwards and at 1 ms ends at -2.13 pu (it went on to torque
+// pu), turns backwards and at 1 ms ends at -1.91 pu (it went on to torque
 // bursts of 100 pu near -2.9 pu and ended with exit 0); at 0.5 ms it
 // reaches the speed bound as before. The fixture's machine driven back by
-// 5 pu ends at -2.34 pu.
+// 5 pu ends at -2.15 pu.
 struct LowSlipMachine : ImSettings {
   LowSlipMachine() {
     r[1] = 0.005;
@@ -423,10 +425,11 @@ TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
     };
   };
   const char* low_slip_end =
-      " ***ERROR** Flux integration unstable at the speed -2.1294109 pu, at t = 1.9070000 s: beyond "
-      "1.9081 pu its step of 0.001 s has doubled the machine's free response\n"
+      " ***ERROR** Flux integration unstable at the speed -1.9058077 pu, at t = 1.7280000 s: beyond "
+      "1.6299 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
+      "and has doubled it against that half\n"
       " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
-      "integration is stable at it is 0.00086094 s\n";
+      "integration keeps half that damping at it is 0.00080629 s\n";
   const StopCase cases[] = {
       {"data file, 1 ms", "induction.map", low_slip_data("1E-3"), [] {}, data_file, low_slip_end},
       {"configured, 1 ms", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "3.0"),
@@ -435,15 +438,16 @@ TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
        " ***ERROR** Speed -3.0000845 pu beyond 3.0 pu, at t = 2.5455000 s\n"},
       {"configured, fixture's machine, 5 pu, 1 ms", "induction_cfg.map",
        timing("induction_cfg.map", "1E-3", "1.0"), [&] { fixture_machine.cfg(); }, configured(5.0),
-       " ***ERROR** Flux integration unstable at the speed -2.3403229 pu, at t = 0.50400000 s: beyond "
-       "1.9359 pu its step of 0.001 s has doubled the machine's free response\n"},
+       " ***ERROR** Flux integration unstable at the speed -2.1497056 pu, at t = 0.46400000 s: beyond "
+       "1.6545 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
+       "and has doubled it against that half\n"},
   };
   expect_stops(cases, "INDUCMC");
 }
 
 // The stable speed from both sides, imposed on the fixture's machine at
 // 1 ms: 0.99 of it runs to its end, 1.05 of it ends once the step has
-// doubled the free response.
+// doubled the free response against half its damping.
 TEST_F(Induction, StableSpeedFromBothSides) {
   const ImSettings fixture_machine;
   const auto imposed = [this](double w) {
@@ -454,15 +458,16 @@ TEST_F(Induction, StableSpeedFromBothSides) {
   };
   const StopCase beyond[] = {
       {"1.05", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"),
-       [&] { fixture_machine.cfg(); }, imposed(1.05 * 1.9359),
-       " ***ERROR** Flux integration unstable at the speed 2.0326950 pu, at t = 0.20400000 s: beyond "
-       "1.9359 pu its step of 0.001 s has doubled the machine's free response\n"
+       [&] { fixture_machine.cfg(); }, imposed(1.05 * 1.6545),
+       " ***ERROR** Flux integration unstable at the speed 1.7372250 pu, at t = 0.38900000 s: beyond "
+       "1.6545 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
+       "and has doubled it against that half\n"
        " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
-       "integration is stable at it is 0.00093548 s\n"},
+       "integration keeps half that damping at it is 0.00093489 s\n"},
   };
   expect_stops(beyond, "INDUCMC");
   probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
-  probe::hooks.dsdyn = imposed(0.99 * 1.9359);
+  probe::hooks.dsdyn = imposed(0.99 * 1.6545);
   expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"));
 }
 
@@ -476,15 +481,16 @@ TEST_F(Induction, ASpeedSwingingThroughTheStableSpeedEnds) {
   const auto swinging = [this](double middle) {
     return [this, middle] {
       source();
-      const double w = 1.9359 * (middle + 0.05 * std::sin(2.0 * std::acos(-1.0) * e_s1::time / 0.02));
+      const double w = 1.6545 * (middle + 0.05 * std::sin(2.0 * std::acos(-1.0) * e_s1::time / 0.02));
       inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
     };
   };
   const StopCase beyond[] = {
       {"about 1.02", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"),
        [&] { fixture_machine.cfg(); }, swinging(1.02),
-       " ***ERROR** Flux integration unstable at the speed 2.0666755 pu, at t = 0.48400000 s: beyond "
-       "1.9359 pu its step of 0.001 s has doubled the machine's free response\n"},
+       " ***ERROR** Flux integration unstable at the speed 1.7662662 pu, at t = 0.92400000 s: beyond "
+       "1.6545 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
+       "and has doubled it against that half\n"},
   };
   expect_stops(beyond, "INDUCMC");
   probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
@@ -597,8 +603,8 @@ TEST_F(Induction, StartsAndReversalsRunAsBefore) {
 }
 
 // The account of the growth is run state: the machine above restarted from
-// a snapshot at 1.85 s, where its speed has been beyond the stable one for
-// 0.1 s, ends at the straight run's step.
+// a snapshot at 1.72 s, where its speed has been beyond the stable one for
+// some 0.05 s, ends at the straight run's step.
 TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
   const LowSlipMachine low_slip;
   testio::TempDir dir;
@@ -610,13 +616,13 @@ TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.3);
   });
   const auto ends = [](const std::string& answers) { return ending_line(answers, "Flux"); };
-  const std::string straight = ends("0\n1\n1.85\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
-  EXPECT_NE(straight.find("at t = 1.9070000 s"), std::string::npos) << straight;
+  const std::string straight = ends("0\n1\n1.72\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
+  EXPECT_NE(straight.find("at t = 1.7280000 s"), std::string::npos) << straight;
   EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapIM\n1.2\n"), straight);
 }
 
 // A snapshot continues at its own step only. The fixture's machine held at
-// 1.8 pu runs at 1 ms (stable up to 1.9359 pu); restarted from its snapshot
+// 1.6 pu runs at 1 ms (stable up to 1.6545 pu); restarted from its snapshot
 // it finds that speed anew on the restart's first step and runs to its end.
 // The snapshot edited to 1.25 ms, a step at which the machine would run
 // unstable, is refused before a step is taken.
@@ -629,7 +635,7 @@ TEST_F(Induction, ARestartRunsOnAtItsOwnStepAndIsRefusedAtALongerOne) {
     probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
     walk_pages([this] {
       source();
-      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 1.8, 2, 0.0);
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 1.6, 2, 0.0);
     });
   };
   const auto run = [&](const std::string& answers) {
