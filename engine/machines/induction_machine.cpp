@@ -199,12 +199,16 @@ void check_restored_step(const Machine& mc, int mode, const Terminals& net) {
 // where w wb h is large against that decay, the step takes the decay away
 // and then grows it. Before it grows it, the flux rings with so little
 // damping left that the torque comes in bursts which hold a reversed
-// machine at a speed no sound run keeps. So each mode is judged against
-// half the damping the step gives its decay alone (kKept): the largest of
-// |eigenvalue of the step| / |step of the mode's decay|^kKept, for the
-// matrix Gamma given. A mode that only decays is never judged (its ratio
-// is below 1).
+// machine at a speed no sound run keeps. So beyond the working speeds
+// (kWorkingSpeed: reversed, or driven far over speed) each mode is judged
+// against half the damping the step gives its decay alone (kKept): the
+// largest of |eigenvalue of the step| / |step of the mode's decay|^kKept,
+// for the matrix Gamma given. A mode that only decays is never judged (its
+// ratio is below 1). Within them only a growth is judged: a machine of low
+// stator resistance at a long step can keep less than half that damping at
+// its rated speed, and runs soundly there while nothing rings its flux.
 constexpr double kKept = 0.5;
+constexpr double kWorkingSpeed = 1.2;
 double free_response_growth(const Machine& mc, const Mat5& gamma, double w, double h) {
   const int n = mc.n, m = 2 * n;
   double a[100] = {}, wr[10], wi[10];
@@ -214,11 +218,12 @@ double free_response_growth(const Machine& mc, const Mat5& gamma, double w, doub
   at(1, n + 1) = -mc.wb * w;
   at(n + 1, 1) = mc.wb * w;
   if (!eigenvalues(a, m, wr, wi)) return 1.0;
+  const double kept = std::abs(w) > kWorkingSpeed ? kKept : 0.0;
   double growth = 0.0;
   for (int k = 0; k < m; ++k) {
     const std::complex<double> z(h * wr[k], h * wi[k]);
     const double decay = std::abs(1.0 + z.real() + 0.5 * z.real() * z.real());
-    growth = std::max(growth, std::abs(1.0 + z + 0.5 * z * z) / std::pow(decay, kKept));
+    growth = std::max(growth, std::abs(1.0 + z + 0.5 * z * z) / std::pow(decay, kept));
   }
   return growth;
 }
@@ -235,9 +240,9 @@ double boundary(double lo, double hi, Grows&& grows) {
 }
 
 // The largest speed, up to the speed bound, at which the step keeps half
-// the damping of the free response, from the unsaturated matrix
-// (saturation lowers the stator's reactance and so damps its flux the
-// more).
+// the damping of the free response (within the working speeds, does not
+// grow it), from the unsaturated matrix (saturation lowers the stator's
+// reactance and so damps its flux the more).
 double stable_speed(const Machine& mc) {
   Mat5 l, gamma;
   frmlmat_nv(mc.x, mc.wb, l, mc.n);
@@ -289,7 +294,7 @@ void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine&
   if (!(grown > std::log(2.0))) return;
   const double largest =
       boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });
-  kv::machines::flux_integration_unstable(kName, w, stable, largest);
+  kv::machines::flux_integration_unstable(kName, w, stable, largest, std::abs(w) > kWorkingSpeed);
 }
 
 // The speed's swings (mode 0). A swing is a reversal of the speed by more

@@ -87,16 +87,18 @@ void speed_beyond(const char* name, double w, const char* cause) {
                                  kv::fmt::real_free(kSpeedBound) + " pu" + at_present_time(), cause});
 }
 
-void flux_integration_unstable(const char* name, double w, double stable, double largest) {
+void flux_integration_unstable(const char* name, double w, double stable, double largest, bool half) {
+  const std::string done = half ? " s keeps less than half the damping of the machine's free response, and "
+                                  "has doubled it against that half"
+                                : " s has doubled the machine's free response";
   kv::component_error(
       name, {"Flux integration unstable at the speed " + run_time_value(w) + " pu" + at_present_time() +
                  ": beyond " + limit_text(stable, false) + " pu its step of " +
-                 kv::fmt::real_free(e_s1::delt) +
-                 " s keeps less than half the damping of the machine's free response, and has doubled "
-                 "it against that half",
-             "The time step is too long for this speed: the largest step at which the flux "
-             "integration keeps half that damping at it is " +
-                 limit_text(largest, false) + " s"});
+                 kv::fmt::real_free(e_s1::delt) + done,
+             std::string("The time step is too long for this speed: the largest step at which the flux "
+                         "integration ") +
+                 (half ? "keeps half that damping" : "is stable") + " at it is " + limit_text(largest, false) +
+                 " s"});
 }
 
 void electrical_beyond(const char* name, double id, double iq, double i0, double te, double bound) {

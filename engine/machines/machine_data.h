@@ -54,10 +54,11 @@ constexpr double kShortCircuitBound = 100.0;
 std::string at_present_time();
 
 [[noreturn]] void speed_beyond(const char* name, double w, const char* cause);
-// An induction machine's flux integration unstable at the speed w (keeping
-// half the damping of its free response up to `stable` at the time step;
-// `largest` the largest step keeping it at w).
-[[noreturn]] void flux_integration_unstable(const char* name, double w, double stable, double largest);
+// An induction machine's flux integration unstable at the speed w (stable
+// up to `stable` at the time step, or where `half`, keeping half the
+// damping of its free response; `largest` the largest step doing so at w).
+[[noreturn]] void flux_integration_unstable(const char* name, double w, double stable, double largest,
+                                            bool half);
 [[noreturn]] void electrical_beyond(const char* name, double id, double iq, double i0, double te,
                                     double bound);
 

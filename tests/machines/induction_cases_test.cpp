@@ -471,6 +471,42 @@ TEST_F(Induction, StableSpeedFromBothSides) {
   expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"));
 }
 
+// Within its working speeds (to 1.2 pu) only a growth ends a run: the
+// fixture's machine with Rs 0.002 pu keeps half the damping of its
+// stator's flux at 1 ms only up to 1.07 pu, and does not grow it below
+// 1.25 pu. Held at 1.15 pu it runs to its end; at 1.25 pu, beyond the
+// working speeds, it ends. At 1.25 ms the step grows the flux at 1.15 pu,
+// and the run ends so.
+TEST_F(Induction, WithinItsWorkingSpeedsOnlyAGrowthEndsARun) {
+  ImSettings low_rs;
+  low_rs.r[0] = 0.002;
+  const auto imposed = [this](double w) {
+    return [this, w] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
+    };
+  };
+  const StopCase beyond[] = {
+      {"1.25", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"), [&] { low_rs.cfg(); },
+       imposed(1.25),
+       " ***ERROR** Flux integration unstable at the speed 1.2500000 pu, at t = 0.53300000 s: beyond "
+       "1.2 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
+       "and has doubled it against that half\n"
+       " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
+       "integration keeps half that damping at it is 0.00081305 s\n"},
+      {"1.15 at 1.25 ms", "induction_cfg.map", timing("induction_cfg.map", "1.25E-3", "2.0"),
+       [&] { low_rs.cfg(); }, imposed(1.15),
+       " ***ERROR** Flux integration unstable at the speed 1.1500000 pu, at t = 0.72000000 s: beyond "
+       "1.0731 pu its step of 0.00125 s has doubled the machine's free response\n"
+       " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
+       "integration is stable at it is 0.0011387 s\n"},
+  };
+  expect_stops(beyond, "INDUCMC");
+  probe::hooks.dsdyn_begin = [&] { low_rs.cfg(); };
+  probe::hooks.dsdyn = imposed(1.15);
+  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"));
+}
+
 // A speed that swings through the stable one: the growth of the steps
 // beyond it outweighs the damping of those within, and the free response
 // doubles over the swings. The fixture's machine at 1 ms, its speed
