@@ -24,7 +24,7 @@ constexpr double kWb = 314.1592653589793;
 void arrays() {
   nettest::allocate(8, 1, 16, 32);
   using namespace branches;
-  for (auto* a : {&g2c, &rcg, &rsl}) nettest::fresh(*a, 16, 1);
+  for (auto* a : {&g2c, &g2l, &rcg, &rsl}) nettest::fresh(*a, 16, 1);
   for (auto* a : {&resistor, &inductor, &capacitr, &switch_}) nettest::fresh(*a, 16, 1);
   for (auto* a : {&harmimp::branch_r, &harmimp::branch_c}) nettest::fresh(*a, 16, 1);
   nettest::fresh(e_s2::stor, 1000);
