@@ -21,6 +21,13 @@ class Induction : public MachineCases {
   double te_expected(double speed) { return induction_torque(1.0 - speed, 0.01, 0.02, 3.0, 0.1, 0.12); }
 
   void source() { korva_3phvsrc(1, 1, 2, 3, 0.0, 1, kVpeak, kWb, 0.0); }
+  // The configured machine's page, its speed held at w.
+  std::function<void()> held_at(double w) {
+    return [this, w] {
+      source();
+      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
+    };
+  }
 };
 
 TEST_F(Induction, DataFileMachineGivesTheEquivalentCircuitTorque) {
@@ -450,15 +457,9 @@ TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
 // doubled the free response against half its damping.
 TEST_F(Induction, StableSpeedFromBothSides) {
   const ImSettings fixture_machine;
-  const auto imposed = [this](double w) {
-    return [this, w] {
-      source();
-      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
-    };
-  };
   const StopCase beyond[] = {
       {"1.05", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"),
-       [&] { fixture_machine.cfg(); }, imposed(1.05 * 1.6545),
+       [&] { fixture_machine.cfg(); }, held_at(1.05 * 1.6545),
        " ***ERROR** Flux integration unstable at the speed 1.7372250 pu, at t = 0.38900000 s: beyond "
        "1.6545 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
        "and has doubled it against that half\n"
@@ -467,7 +468,7 @@ TEST_F(Induction, StableSpeedFromBothSides) {
   };
   expect_stops(beyond, "INDUCMC");
   probe::hooks.dsdyn_begin = [&] { fixture_machine.cfg(); };
-  probe::hooks.dsdyn = imposed(0.99 * 1.6545);
+  probe::hooks.dsdyn = held_at(0.99 * 1.6545);
   expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"));
 }
 
@@ -480,22 +481,16 @@ TEST_F(Induction, StableSpeedFromBothSides) {
 TEST_F(Induction, WithinItsWorkingSpeedsOnlyAGrowthEndsARun) {
   ImSettings low_rs;
   low_rs.r[0] = 0.002;
-  const auto imposed = [this](double w) {
-    return [this, w] {
-      source();
-      inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, w, 2, 0.0);
-    };
-  };
   const StopCase beyond[] = {
       {"1.25", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"), [&] { low_rs.cfg(); },
-       imposed(1.25),
+       held_at(1.25),
        " ***ERROR** Flux integration unstable at the speed 1.2500000 pu, at t = 0.53300000 s: beyond "
        "1.2 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
        "and has doubled it against that half\n"
        " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
        "integration keeps half that damping at it is 0.00081305 s\n"},
       {"1.15 at 1.25 ms", "induction_cfg.map", timing("induction_cfg.map", "1.25E-3", "2.0"),
-       [&] { low_rs.cfg(); }, imposed(1.15),
+       [&] { low_rs.cfg(); }, held_at(1.15),
        " ***ERROR** Flux integration unstable at the speed 1.1500000 pu, at t = 0.72000000 s: beyond "
        "1.0731 pu its step of 0.00125 s has doubled the machine's free response\n"
        " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
@@ -503,7 +498,7 @@ TEST_F(Induction, WithinItsWorkingSpeedsOnlyAGrowthEndsARun) {
   };
   expect_stops(beyond, "INDUCMC");
   probe::hooks.dsdyn_begin = [&] { low_rs.cfg(); };
-  probe::hooks.dsdyn = imposed(1.15);
+  probe::hooks.dsdyn = held_at(1.15);
   expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "2.0"));
 }
 
