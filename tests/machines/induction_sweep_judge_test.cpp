@@ -1,7 +1,8 @@
 // The machine sweep's judgement of an induction run that was run on past its
 // study: a run that settles with its small-step run is inaccurate whatever
 // its torque peak, one that keeps a swing, ends off speed or was ended keeps
-// its verdict. The outcomes are those measured for a light machine (M 0.09 s)
+// its verdict; one still going where its small-step run was ended misses
+// that end. The outcomes are those measured for a light machine (M 0.09 s)
 // reclosed after 0.3 s of open terminals at 300 us against its 10 us run.
 #include <gtest/gtest.h>
 
@@ -43,7 +44,9 @@ TEST(InductionSweepJudge, ARunOnThatSettlesWithItsSmallStepRunIsInaccurateWhatev
       {"flat but 0.03 pu off speed", ref, settled(0.968, 1e-4, 2.9), Verdict::swing, Verdict::swing},
       {"peak 5 times and 0.6 pu off speed", ref, settled(0.39, 1e-4, 14.0), Verdict::missed, Verdict::missed},
       {"ended with a message", ref, ended, Verdict::ended, Verdict::ended},
-      {"small-step run failed", failed_ref, settled(0.998, 1e-4, 2.8), Verdict::reference, Verdict::reference},
+      {"small-step run ended, the run too", failed_ref, ended, Verdict::reference, Verdict::reference},
+      {"small-step run ended, the run still going", failed_ref, settled(0.998, 1e-4, 2.8), Verdict::missed,
+       Verdict::missed},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(verdict_name(judge_im(c.ref, c.on, 300e-6)), verdict_name(c.plain)) << c.what;

@@ -170,7 +170,7 @@ inline bool apart_while_coming_up(const Row& r) {
 inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double step) {
   const Verdict v = judge_im(ref, on, step);
   if (v == Verdict::sound || v == Verdict::inaccurate) return Verdict::inaccurate;
-  const bool settles = v != Verdict::reference && on.status == 0 && std::abs(on.end_w - ref.end_w) <= kImSpeed &&
+  const bool settles = ref.status == 0 && on.status == 0 && std::abs(on.end_w - ref.end_w) <= kImSpeed &&
                        speed_swing(on) <= speed_swing(ref) + kImSwing;
   return settles ? Verdict::inaccurate : v;
 }
@@ -225,7 +225,8 @@ inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, co
                         "that run's",
                         on.end_w, ref.end_w, on.peak_te / std::max(ref.peak_te, 1e-6));
       } else if (was_apart || !r.run.message[0]) {
-        if (was_apart) r.verdict = v;
+        // Ended where its small-step run is ended too: the study runs away at any step.
+        if (was_apart || v == Verdict::reference) r.verdict = v;
         // What the swing comes to when run on.
         char head[160];
         if (on.status == 1)

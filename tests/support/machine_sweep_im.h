@@ -168,7 +168,9 @@ inline bool coming_up(const Outcome& ref, const Outcome& run) {
 }
 
 inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
-  if (ref.status != 0) return Verdict::reference;
+  // A run still going where its small-step run was ended with a message
+  // misses that end (run on, it shows whether it only comes later).
+  if (ref.status != 0) return ref.status == 1 && run.status == 0 ? Verdict::missed : Verdict::reference;
   if (run.status == 3) return Verdict::timeout;
   if (run.status == 2) return Verdict::crashed;
   if (set_up_end(run, step)) return Verdict::refused;
@@ -274,6 +276,14 @@ inline std::vector<Study> im_population(bool sample) {
   // of the load before breakdown.
   ImMachine damped{"fixture, D 1.5127", 0.01, 0.02, 3.0, 0.1, 0.12, 1.0, 1.512653008334768};
   add(damped, "IM start", "start against half its least torque", [](Study&) {});
+  // A load it cannot start against turns the 3 hp machine backwards, on to
+  // the speed bound at 10 us by 1.34 s; at 1 ms it is held at -2.26 pu.
+  for (const ImMachine& mc : im_machines(false))
+    if (mc.name == "3 hp")
+      add(mc, "IM reversal", "load 1.2 times its starting torque", [&mc](Study& s) {
+        s.m.tm = constant(1.2 * im_torque(mc, 1.0));
+        s.finish = 4.0;
+      });
   // D through an 8 % inductive supply, C through 8 % resistive: item-style rows.
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "C" || mc.name == "D")
