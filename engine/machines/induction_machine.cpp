@@ -209,6 +209,7 @@ void check_restored_step(const Machine& mc, int mode, const Terminals& net) {
 // its rated speed, and runs soundly there while nothing rings its flux.
 constexpr double kKept = 0.5;
 constexpr double kWorkingSpeed = 1.2;
+bool against_half(double w) { return std::abs(w) > kWorkingSpeed; }
 double free_response_growth(const Machine& mc, const Mat5& gamma, double w, double h) {
   const int n = mc.n, m = 2 * n;
   double a[100] = {}, wr[10], wi[10];
@@ -218,7 +219,7 @@ double free_response_growth(const Machine& mc, const Mat5& gamma, double w, doub
   at(1, n + 1) = -mc.wb * w;
   at(n + 1, 1) = mc.wb * w;
   if (!eigenvalues(a, m, wr, wi)) return 1.0;
-  const double kept = std::abs(w) > kWorkingSpeed ? kKept : 0.0;
+  const double kept = against_half(w) ? kKept : 0.0;
   double growth = 0.0;
   for (int k = 0; k < m; ++k) {
     const std::complex<double> z(h * wr[k], h * wi[k]);
@@ -294,7 +295,7 @@ void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine&
   if (!(grown > std::log(2.0))) return;
   const double largest =
       boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });
-  kv::machines::flux_integration_unstable(kName, w, stable, largest, std::abs(w) > kWorkingSpeed);
+  kv::machines::flux_integration_unstable(kName, w, stable, largest, against_half(w));
 }
 
 // The speed's swings (mode 0). A swing is a reversal of the speed by more
