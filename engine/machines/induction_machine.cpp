@@ -14,6 +14,7 @@
 #include "hostlink/messages.h"
 #include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
+#include "machines/induction_forced.h"
 #include "machines/induction_step_check.h"
 #include "machines/interface_branches.h"
 #include "machines/machine_data.h"
@@ -240,18 +241,49 @@ double boundary(double lo, double hi, Grows&& grows) {
   return lo;
 }
 
+Mat5 unsaturated_gamma(const Machine& mc) {
+  Mat5 l, gamma;
+  frmlmat_nv(mc.x, mc.wb, l, mc.n);
+  inverse_nv(l, gamma, mc.n);
+  return gamma;
+}
+
 // The largest speed, up to the speed bound, at which the step keeps half
 // the damping of the free response (within the working speeds, does not
 // grow it), from the unsaturated matrix (saturation lowers the stator's
 // reactance and so damps its flux the more).
-double stable_speed(const Machine& mc) {
-  Mat5 l, gamma;
-  frmlmat_nv(mc.x, mc.wb, l, mc.n);
-  inverse_nv(l, gamma, mc.n);
-  const double h = e_s1::delt;
+double free_limit(const Machine& mc, const Mat5& gamma, double h) {
   const auto grows = [&](double w) { return free_response_growth(mc, gamma, w, h) > 1.0; };
   if (!grows(kv::machines::kSpeedBound)) return kv::machines::kSpeedBound;
   return std::max(boundary(0.0, kv::machines::kSpeedBound, grows), 1e-9);
+}
+
+// The speed up to which the step is followed by nothing: the free
+// response's limit, or, where the speed follows the torque (mode 0),
+// beyond the working speeds the speed at which the step's steady torque
+// leaves the machine's, the lower.
+double stable_speed(const Machine& mc, int mode) {
+  const Mat5 gamma = unsaturated_gamma(mc);
+  const double h = e_s1::delt;
+  const double free = free_limit(mc, gamma, h);
+  if (mode != 0) return free;
+  return std::min(free, kv::machines::forced_limit(mc, gamma, h, kWorkingSpeed, kv::machines::kSpeedBound));
+}
+
+// Beyond the working speeds, where the speed follows the torque, a steady
+// torque of the step off the machine's at the speed ends the run: a
+// reversed machine held there by it is held by a torque it does not have.
+void judge_forced_torque(const Machine& mc, int mode, double w) {
+  if (mode != 0 || !against_half(w)) return;
+  const Mat5 gamma = unsaturated_gamma(mc);
+  const double h = e_s1::delt;
+  const double departure = kv::machines::forced_departure(mc, gamma, w, h);
+  if (!(departure > kv::machines::kForcedOff)) return;
+  const double largest = boundary(
+      0.0, h, [&](double dt) { return kv::machines::forced_departure(mc, gamma, w, dt) > kv::machines::kForcedOff; });
+  kv::machines::forced_torque_off(
+      kName, w, kv::machines::forced_limit(mc, gamma, h, kWorkingSpeed, kv::machines::kSpeedBound), departure,
+      largest, mc.wb);
 }
 
 // Where the speed is beyond the stable one, the growth of the step at it
@@ -277,14 +309,15 @@ double growth_in(double slot) {
 }
 
 void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
-                            const Mat5& gamma, double w) {
+                            const Mat5& gamma, int mode, double w) {
   // Found at the run's step, and anew on a restart's first step.
-  if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc);
+  if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc, mode);
   const double stable = s[at.stable];
   double& slot = s[at.grown];
   double grown = growth_in(slot);
   // Nothing grown and within the stable speed: nothing to follow.
   if (std::abs(w) <= stable && !(grown > 0.0)) return;
+  judge_forced_torque(mc, mode, w);
   const double h = e_s1::delt;
   const bool warned = warned_in(slot);
   grown = std::max(0.0, grown + std::log(free_response_growth(mc, gamma, w, h)));
@@ -295,7 +328,8 @@ void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine&
   if (!(grown > std::log(2.0))) return;
   const double largest =
       boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });
-  kv::machines::flux_integration_unstable(kName, w, stable, largest, against_half(w));
+  kv::machines::flux_integration_unstable(kName, w, free_limit(mc, unsaturated_gamma(mc), h), largest,
+                                          against_half(w));
 }
 
 // The speed's swings (mode 0). A swing is a reversal of the speed by more
@@ -570,7 +604,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
                               "driven, runs up; or the inertia is so small that the torque of a "
                               "switching swings the speed this far");
   if (mode == 0) watch_speed_swing(s, at, w);
-  watch_flux_integration(s, at, mc, gamma, w);
+  watch_flux_integration(s, at, mc, gamma, mode, w);
   if (mode == 0 && e_s1::delt > kv::machines::kFineStep) watch_lasting_swing(s, at, w, driven);
   kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
                                  kv::machines::kShortCircuitBound / mc.x[1]);

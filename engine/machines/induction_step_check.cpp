@@ -18,9 +18,6 @@ namespace kv::machines {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// Rated voltage's crest in the machine's per unit (its base is the rms
-// phase voltage).
-constexpr double kRatedCrest = 1.4142135623730951;
 constexpr double kInterruption = 0.1;  // s
 // A slow machine's swings die by e in at most 10 s; at a step they die at
 // least half as fast (at the fine step, as fast or faster). Dying at a
@@ -56,15 +53,6 @@ void currents(const Mat5& gamma, const double* psi, int n, double* id, double* i
       iq[k] += gamma.a[j][k] * psi[n + j];
     }
   }
-}
-
-// The steady electrical torque at the speed w and rated voltage.
-double steady_torque(const InductionConstants& mc, const Mat5& gamma, double w) {
-  double psi[10], id[5], iq[5];
-  if (!steady_fluxes(mc, gamma, w, psi)) return 0.0;
-  currents(gamma, psi, mc.n, id, iq);
-  const double v2 = kRatedCrest * kRatedCrest;
-  return v2 * 0.5 * mc.wb * (psi[mc.n] * id[0] - psi[0] * iq[0]);
 }
 
 // The slowest-dying mode of the machine's own equations linearised at the
@@ -194,6 +182,14 @@ bool run(const InductionConstants& mc, Mat5& gamma, State& s, double v, double l
 }
 
 }  // namespace
+
+double steady_torque(const InductionConstants& mc, const Mat5& gamma, double w) {
+  double psi[10], id[5], iq[5];
+  if (!steady_fluxes(mc, gamma, w, psi)) return 0.0;
+  currents(gamma, psi, mc.n, id, iq);
+  const double v2 = kRatedCrest * kRatedCrest;
+  return v2 * 0.5 * mc.wb * (psi[mc.n] * id[0] - psi[0] * iq[0]);
+}
 
 StartPoint start_point(const InductionConstants& mc, const Mat5& gamma) {
   StartPoint p;

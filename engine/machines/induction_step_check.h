@@ -16,6 +16,10 @@ struct InductionConstants {
   int n = 2;
 };
 
+// Rated voltage's crest in the machine's per unit (its base is the rms
+// phase voltage).
+inline constexpr double kRatedCrest = 1.4142135623730951;
+
 // Below this step a machine is taken as stepped finely enough: the
 // judgement compares with what such a step gives.
 inline constexpr double kFineStep = 20e-6;
@@ -32,6 +36,10 @@ struct StartPoint {
   double rate = 0.0, window = 0.0, span = 0.0;
 };
 StartPoint start_point(const InductionConstants& mc, const Mat5& gamma);
+
+// The machine's steady electrical torque at the speed w on a stiff supply
+// at rated voltage (its own equations; 0 where they are singular).
+double steady_torque(const InductionConstants& mc, const Mat5& gamma, double w);
 
 // The network at the machine's terminals, positive sequence, in per unit of
 // its base: a series R-L behind the rated voltage. One of less than

@@ -8,9 +8,11 @@
 
 #include "base/format.h"
 #include "base/listread.h"
+#include "base/text.h"
 #include "caseinput/data_lines.h"
 #include "caseinput/units.h"
 #include "controls/block_support.h"
+#include "machines/induction_forced.h"
 #include "runctl/quit.h"
 #include "state/e_s1.h"
 #include "state/fnames.h"
@@ -99,6 +101,23 @@ void flux_integration_unstable(const char* name, double w, double stable, double
                          "integration ") +
                  (half ? "keeps half that damping" : "is stable") + " at it is " + limit_text(largest, false) +
                  " s"});
+}
+
+void forced_torque_off(const char* name, double w, double limit, double departure, double largest,
+                       double wb) {
+  // The rotor sees the supply at (1 - w) of its frequency.
+  const double turn = std::abs(1.0 - w) * wb, h = e_s1::delt;
+  const auto short_text = [](double x) { return kv::trim(kv::fmt::format_record("(F12.1)", x)); };
+  kv::component_error(
+      name, {"Flux integration off the machine's torque at the speed " + run_time_value(w) + " pu" +
+                 at_present_time() + ": beyond " + limit_text(limit, false) + " pu its step of " +
+                 kv::fmt::real_free(h) + " s gives a steady torque off the machine's by more than a factor " +
+                 kv::fmt::real_free(kForcedOff) + " at rated voltage (" + limit_text(departure, true) +
+                 " at this speed, where the rotor sees its supply at " + short_text(turn / 6.283185307179586) +
+                 " Hz, " + short_text(6.283185307179586 / (turn * h)) + " steps a cycle)",
+             "The time step is too long for this speed: the largest step at which the flux integration "
+             "gives the machine's torque within that factor at it is " +
+                 limit_text(largest, false) + " s"});
 }
 
 void electrical_beyond(const char* name, double id, double iq, double i0, double te, double bound) {

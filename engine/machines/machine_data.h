@@ -59,6 +59,12 @@ std::string at_present_time();
 // damping of its free response; `largest` the largest step doing so at w).
 [[noreturn]] void flux_integration_unstable(const char* name, double w, double stable, double largest,
                                             bool half);
+// An induction machine's step giving, at the speed w, a steady torque off
+// the machine's by `departure` (a factor beyond kForcedOff) at rated voltage;
+// `limit` the speed up to which it does not, `largest` the largest step at
+// which it does not at w, wb the machine's base frequency.
+[[noreturn]] void forced_torque_off(const char* name, double w, double limit, double departure,
+                                    double largest, double wb);
 [[noreturn]] void electrical_beyond(const char* name, double id, double iq, double i0, double te,
                                     double bound);
 

@@ -382,15 +382,16 @@ TEST_F(Induction, SetUpLimitsFromBothSides) {
 // it where w wb delt is large against that decay, and beyond grows it. At
 // 1 ms it keeps less than half of it beyond 1.6299 pu for the machine
 // below, 1.6545 pu for the fixture's (it grows it beyond 1.9081 and 1.9359
-// pu); at 0.5 ms and less, beyond the speed bound. A run whose integration
-// has doubled the free response there against half its damping ends,
-// naming the speed, the limit and the largest step keeping that half at
-// that speed: the machine of Rs 0.01, Rr 0.005, Xm 2.0, Xls 0.15 and Xlr
-// 0.08 pu with a load torque of 0.3 pu, above its starting torque (0.089
-// pu), turns backwards and at 1 ms ends at -1.91 pu (it went on to torque
-// bursts of 100 pu near -2.9 pu and ended with exit 0); at 0.5 ms it
-// reaches the speed bound as before. The fixture's machine driven back by
-// 5 pu ends at -2.15 pu.
+// pu); at 0.5 ms and less, beyond the speed bound. The supply's forced
+// response turns at the slip: reversed, the step's steady torque leaves
+// the machine's by a factor 1.5 beyond 1.7787 and 1.7745 pu at 1 ms. A
+// machine turned backwards by its load, its speed following the torque,
+// ends at the first of them: the machine of Rs 0.01, Rr 0.005, Xm 2.0,
+// Xls 0.15 and Xlr 0.08 pu with a load torque of 0.3 pu, above its
+// starting torque (0.089 pu), at 1 ms at -1.78 pu, where its free response
+// kept less than half its damping (it went on to torque bursts of 100 pu
+// near -2.9 pu and ended with exit 0); at 0.5 ms it reaches the speed
+// bound as before. The fixture's machine driven back by 5 pu ends alike.
 struct LowSlipMachine : ImSettings {
   LowSlipMachine() {
     r[1] = 0.005;
@@ -408,7 +409,7 @@ std::function<void()> timing(const char* map, const char* step, const char* fini
   };
 }
 
-TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
+TEST_F(Induction, AMachineTurnedBackwardsEndsWhereItsStepFailsIt) {
   const LowSlipMachine low_slip;
   const ImSettings fixture_machine;
   const auto configured = [this](double tm) {
@@ -432,11 +433,11 @@ TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
     };
   };
   const char* low_slip_end =
-      " ***ERROR** Flux integration unstable at the speed -1.9058077 pu, at t = 1.7280000 s: beyond "
-      "1.6299 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
-      "and has doubled it against that half\n"
+      " ***ERROR** Flux integration off the machine's torque at the speed -1.7788704 pu, at t = 1.6270000 s: "
+      "beyond 1.7787 pu its step of 0.001 s gives a steady torque off the machine's by more than a factor 1.5 "
+      "at rated voltage (1.5001 at this speed, where the rotor sees its supply at 138.9 Hz, 7.2 steps a cycle)\n"
       " ***ERROR** The time step is too long for this speed: the largest step at which the flux "
-      "integration keeps half that damping at it is 0.00080629 s\n";
+      "integration gives the machine's torque within that factor at it is 0.00099994 s\n";
   const StopCase cases[] = {
       {"data file, 1 ms", "induction.map", low_slip_data("1E-3"), [] {}, data_file, low_slip_end},
       {"configured, 1 ms", "induction_cfg.map", timing("induction_cfg.map", "1E-3", "3.0"),
@@ -445,9 +446,10 @@ TEST_F(Induction, FluxIntegrationUnstableAtItsSpeedEnds) {
        " ***ERROR** Speed -3.0000845 pu beyond 3.0 pu, at t = 2.5455000 s\n"},
       {"configured, fixture's machine, 5 pu, 1 ms", "induction_cfg.map",
        timing("induction_cfg.map", "1E-3", "1.0"), [&] { fixture_machine.cfg(); }, configured(5.0),
-       " ***ERROR** Flux integration unstable at the speed -2.1497056 pu, at t = 0.46400000 s: beyond "
-       "1.6545 pu its step of 0.001 s keeps less than half the damping of the machine's free response, "
-       "and has doubled it against that half\n"},
+       " ***ERROR** Flux integration off the machine's torque at the speed -1.7768492 pu, at t = 0.38600000 s: "
+       "beyond 1.7745 pu its step of 0.001 s gives a steady torque off the machine's by more than a factor 1.5 "
+       "at rated voltage (1.5017 at this speed, where the rotor sees its supply at 138.8 Hz, 7.2 steps a "
+       "cycle)\n"},
   };
   expect_stops(cases, "INDUCMC");
 }
@@ -633,23 +635,46 @@ TEST_F(Induction, StartsAndReversalsRunAsBefore) {
   }
 }
 
-// The account of the growth is run state: the machine above restarted from
-// a snapshot at 1.72 s, where its speed has been beyond the stable one for
-// some 0.05 s, ends at the straight run's step.
+// The account of the growth is run state: the fixture's machine held at
+// 1.05 of its stable speed, restarted from a snapshot at 0.3 s, after
+// 0.3 s beyond it, ends at the straight run's step. The limits are found
+// anew on a restart's first step: the machine above turned backwards,
+// restarted at 1.5 s, ends where its step's torque leaves its own as the
+// straight run does.
 TEST_F(Induction, ARestartedUnstableIntegrationEndsAtTheStraightRunsStep) {
+  struct Case {
+    const char* name;
+    std::function<void()> cfg;
+    std::function<void()> page;
+    const char* snapshot_at;
+    const char* ends_at;
+  };
   const LowSlipMachine low_slip;
-  testio::TempDir dir;
-  fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
-  timing("induction_cfg.map", "1E-3", "3.0")();
-  probe::hooks.dsdyn_begin = [&] { low_slip.cfg(); };
-  walk_pages([this] {
-    source();
-    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.3);
-  });
-  const auto ends = [](const std::string& answers) { return ending_line(answers, "Flux"); };
-  const std::string straight = ends("0\n1\n1.72\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
-  EXPECT_NE(straight.find("at t = 1.7280000 s"), std::string::npos) << straight;
-  EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapIM\n1.2\n"), straight);
+  const ImSettings fixture_machine;
+  const Case cases[] = {
+      {"held beyond its stable speed", [&] { fixture_machine.cfg(); }, held_at(1.05 * 1.6545), "0.3",
+       "at t = 0.38900000 s"},
+      {"turned backwards", [&] { low_slip.cfg(); },
+       [this] {
+         source();
+         inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, 0.3);
+       },
+       "1.5", "at t = 1.6270000 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::reset_data_model();
+    testio::TempDir dir;
+    fixture_runs::copy_files(fixture_runs::folder("machines", fixture));
+    timing("induction_cfg.map", "1E-3", "3.0")();
+    probe::hooks.dsdyn_begin = c.cfg;
+    walk_pages(c.page);
+    const auto ends = [](const std::string& answers) { return ending_line(answers, "Flux"); };
+    const std::string straight =
+        ends(std::string("0\n1\n") + c.snapshot_at + "\nsnapIM\ninduction_cfg.map\n1\n0\n0\n");
+    EXPECT_NE(straight.find(c.ends_at), std::string::npos) << straight;
+    EXPECT_EQ(ends("1\n0\n0\n1\n0\n0\nsnapIM\n1.2\n"), straight);
+  }
 }
 
 // A snapshot continues at its own step only. The fixture's machine held at

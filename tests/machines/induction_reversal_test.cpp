@@ -1,10 +1,11 @@
 // A machine whose load is beyond its starting torque turns backwards, and
 // its speed runs on to the speed bound at a small step. At 1 ms the
 // improved-Euler step keeps little of the damping of the stator's free
-// flux near -1.7 pu: the flux rings, its torque comes in bursts of up to
-// 1.8 pu against a steady 0.1 pu, and the machine was held between -1.45
-// and -1.72 pu for good, exit 0, where its 10 us run is ended at -3 pu at
-// 7.79 s. The run ends, naming the step that keeps half that damping.
+// flux near -1.7 pu, and its forced response there gives the machine a
+// torque off its own: the machine was held between -1.45 and -1.72 pu for
+// good, exit 0, where its 10 us run is ended at -3 pu at 7.79 s. The run
+// ends where the step's steady torque leaves the machine's, at -1.51 pu,
+// before the ringing doubles the free response (at -1.66 pu, 5.66 s).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 
 using namespace machine_sweep;
 
-TEST(InductionReversal, AMachineHeldReversedByItsStepsRingingEnds) {
+TEST(InductionReversal, AMachineHeldReversedByItsStepEnds) {
   std::vector<Study> studies;
   for (const Study& s : im_population(false))
     if (s.name == "random 3, start through 10 % X" && !s.m.data_file) studies.push_back(s);
@@ -30,10 +31,41 @@ TEST(InductionReversal, AMachineHeldReversedByItsStepsRingingEnds) {
   SCOPED_TRACE(describe(rows[0]));
   EXPECT_EQ(rows[0].run.status, 1);
   const std::string message = rows[0].run.message;
-  EXPECT_NE(message.find("Flux integration unstable at the speed -1.66"), std::string::npos) << message;
-  EXPECT_NE(message.find("at t = 5.66"), std::string::npos) << message;
-  EXPECT_NE(message.find("beyond 1.536 pu its step of 0.001 s keeps less than half the damping"), std::string::npos)
+  EXPECT_NE(message.find("Flux integration off the machine's torque at the speed -1.5086"), std::string::npos)
       << message;
+  EXPECT_NE(message.find("at t = 5.297"), std::string::npos) << message;
+  EXPECT_NE(message.find("beyond 1.5084 pu its step of 0.001 s gives a steady torque off"), std::string::npos)
+      << message;
+}
+
+// The 3 hp machine against 1.2 times its starting torque turns backwards;
+// its small-step run is driven to the speed bound at 1.34 s. At 1 ms the
+// rotor sees its supply a few steps a cycle once reversed, the step's
+// steady torque grows to 2.8 times the machine's by -2.26 pu, and it held
+// the machine there against a load it cannot carry, exit 0. The run ends
+// where that torque first leaves the machine's by the factor, and so does
+// its restart from a snapshot taken on the way down.
+TEST(InductionReversal, ALoadTheMachineCannotCarryEndsWhereTheStepsTorqueLeavesItsOwn) {
+  std::vector<Study> studies;
+  for (const Study& s : im_population(false))
+    if (s.family == "IM reversal" && !s.m.data_file) studies.push_back(s);
+  ASSERT_EQ(studies.size(), 1u);
+  studies[0].reference_step = 1e-3;
+  studies[0].steps = {1e-3};
+  const double at = snapshot_at;
+  snapshot_at = 0.8 / studies[0].finish;
+  const std::vector<Row> rows = sweep(studies, 1, 100.0, [] { testsupport::reset_data_model(); });
+  snapshot_at = at;
+  ASSERT_EQ(rows.size(), 1u);
+  SCOPED_TRACE(describe(rows[0]));
+  EXPECT_EQ(rows[0].run.status, 1);
+  const std::string message = rows[0].run.message;
+  for (const char* part : {"Flux integration off the machine's torque at the speed -1.514", "at t = 0.959",
+                           "beyond 1.5129 pu its step of 0.001 s gives a steady torque off the machine's by more "
+                           "than a factor 1.5 at rated voltage",
+                           "150.9 Hz, 6.6 steps a cycle"})
+    EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
+  EXPECT_EQ(rows[0].restart_check, HalfCheck::same);
 }
 
 }  // namespace

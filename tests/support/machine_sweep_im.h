@@ -277,7 +277,8 @@ inline std::vector<Study> im_population(bool sample) {
   ImMachine damped{"fixture, D 1.5127", 0.01, 0.02, 3.0, 0.1, 0.12, 1.0, 1.512653008334768};
   add(damped, "IM start", "start against half its least torque", [](Study&) {});
   // A load it cannot start against turns the 3 hp machine backwards, on to
-  // the speed bound at 10 us by 1.34 s; at 1 ms it is held at -2.26 pu.
+  // the speed bound at 10 us by 1.34 s; at 1 ms its step's torque leaves
+  // the machine's beyond -1.51 pu, and would hold it at -2.26 pu.
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "3 hp")
       add(mc, "IM reversal", "load 1.2 times its starting torque", [&mc](Study& s) {
