@@ -186,10 +186,7 @@ void check_step_limits(const Machine& mc, const Mat5& gamma, int mode, const Ter
 // The limits of the step judged anew from the unsaturated data a restart
 // holds.
 void check_restored_step(const Machine& mc, int mode, const Terminals& net) {
-  Mat5 l, gamma;
-  frmlmat_nv(mc.x, mc.wb, l, mc.n);
-  inverse_nv(l, gamma, mc.n);
-  check_step_limits(mc, gamma, mode, net);
+  check_step_limits(mc, kv::machines::unsaturated_gamma(mc), mode, net);
 }
 
 // The improved-Euler step of the flux linkages multiplies the machine's free
@@ -241,13 +238,6 @@ double boundary(double lo, double hi, Grows&& grows) {
   return lo;
 }
 
-Mat5 unsaturated_gamma(const Machine& mc) {
-  Mat5 l, gamma;
-  frmlmat_nv(mc.x, mc.wb, l, mc.n);
-  inverse_nv(l, gamma, mc.n);
-  return gamma;
-}
-
 // The largest speed, up to the speed bound, at which the step keeps half
 // the damping of the free response (within the working speeds, does not
 // grow it), from the unsaturated matrix (saturation lowers the stator's
@@ -263,7 +253,7 @@ double free_limit(const Machine& mc, const Mat5& gamma, double h) {
 // beyond the working speeds the speed at which the step's steady torque
 // leaves the machine's, the lower.
 double stable_speed(const Machine& mc, int mode) {
-  const Mat5 gamma = unsaturated_gamma(mc);
+  const Mat5 gamma = kv::machines::unsaturated_gamma(mc);
   const double h = e_s1::delt;
   const double free = free_limit(mc, gamma, h);
   if (mode != 0) return free;
@@ -275,7 +265,7 @@ double stable_speed(const Machine& mc, int mode) {
 // reversed machine held there by it is held by a torque it does not have.
 void judge_forced_torque(const Machine& mc, int mode, double w) {
   if (mode != 0 || !against_half(w)) return;
-  const Mat5 gamma = unsaturated_gamma(mc);
+  const Mat5 gamma = kv::machines::unsaturated_gamma(mc);
   const double h = e_s1::delt;
   const double departure = kv::machines::forced_departure(mc, gamma, w, h);
   if (!(departure > kv::machines::kForcedOff)) return;
@@ -328,7 +318,7 @@ void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine&
   if (!(grown > std::log(2.0))) return;
   const double largest =
       boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });
-  kv::machines::flux_integration_unstable(kName, w, free_limit(mc, unsaturated_gamma(mc), h), largest,
+  kv::machines::flux_integration_unstable(kName, w, free_limit(mc, kv::machines::unsaturated_gamma(mc), h), largest,
                                           against_half(w));
 }
 

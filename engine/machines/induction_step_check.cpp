@@ -183,6 +183,13 @@ bool run(const InductionConstants& mc, Mat5& gamma, State& s, double v, double l
 
 }  // namespace
 
+Mat5 unsaturated_gamma(const InductionConstants& mc) {
+  Mat5 l, gamma;
+  frmlmat_nv(mc.x, mc.wb, l, mc.n);
+  inverse_nv(l, gamma, mc.n);
+  return gamma;
+}
+
 double steady_torque(const InductionConstants& mc, const Mat5& gamma, double w) {
   double psi[10], id[5], iq[5];
   if (!steady_fluxes(mc, gamma, w, psi)) return 0.0;
@@ -342,9 +349,7 @@ long check_start(const char* name, const InductionConstants& mc, double h,
   if (!(h > kFineStep)) return 0;
   const TerminalSupply supply = supply_at ? supply_at(h) : TerminalSupply{};
   if (supply_at && supply.stiff()) return 0;
-  Mat5 l, gamma;
-  frmlmat_nv(mc.x, mc.wb, l, mc.n);
-  inverse_nv(l, gamma, mc.n);
+  const Mat5 gamma = unsaturated_gamma(mc);
   // Where the machine settles through its supply: its stator's resistance
   // and leakage with the supply's added.
   const auto point_through = [&](const TerminalSupply& at) {
@@ -352,10 +357,7 @@ long check_start(const char* name, const InductionConstants& mc, double h,
     InductionConstants through = mc;
     through.r[0] += at.r;
     through.x[1] += at.x;
-    Mat5 lt, gt;
-    frmlmat_nv(through.x, through.wb, lt, through.n);
-    inverse_nv(lt, gt, through.n);
-    return start_point(through, gt);
+    return start_point(through, unsaturated_gamma(through));
   };
   const StartPoint p = point_through(supply);
   const long given = std::max(budget, 0L);

@@ -16,6 +16,9 @@ struct InductionConstants {
   int n = 2;
 };
 
+// Gamma, the inverse of the machine's unsaturated inductance matrix.
+Mat5 unsaturated_gamma(const InductionConstants& mc);
+
 // Rated voltage's crest in the machine's per unit (its base is the rms
 // phase voltage).
 inline constexpr double kRatedCrest = 1.4142135623730951;

@@ -25,13 +25,6 @@ InductionConstants three_hp() {
   return mc;
 }
 
-Mat5 gamma_of(const InductionConstants& mc) {
-  Mat5 l, g;
-  frmlmat_nv(mc.x, mc.wb, l, mc.n);
-  inverse_nv(l, g, mc.n);
-  return g;
-}
-
 // The torque of the machine's own step with its speed held, stepped on its
 // rated supply until its transients have died, averaged over a second.
 double held_run_torque(const InductionConstants& mc, const Mat5& gamma, double w, double h) {
@@ -60,7 +53,7 @@ double held_run_torque(const InductionConstants& mc, const Mat5& gamma, double w
 
 TEST(InductionForced, TheStepsSteadyTorqueIsWhatItsHeldRunSettlesTo) {
   const InductionConstants mc = three_hp();
-  const Mat5 g = gamma_of(mc);
+  const Mat5 g = unsaturated_gamma(mc);
   struct Case {
     double w, h;
   };
@@ -81,7 +74,7 @@ TEST(InductionForced, TheStepsSteadyTorqueIsWhatItsHeldRunSettlesTo) {
 
 TEST(InductionForced, TheLimitIsWhereTheDepartureFirstPassesTheFactor) {
   const InductionConstants mc = three_hp();
-  const Mat5 g = gamma_of(mc);
+  const Mat5 g = unsaturated_gamma(mc);
   struct Case {
     double h, limit;
   };
