@@ -48,7 +48,7 @@ TEST(InductionReversal, AMachineHeldReversedByItsStepEnds) {
 TEST(InductionReversal, ALoadTheMachineCannotCarryEndsWhereTheStepsTorqueLeavesItsOwn) {
   std::vector<Study> studies;
   for (const Study& s : im_population(false))
-    if (s.family == "IM reversal" && !s.m.data_file) studies.push_back(s);
+    if (s.family == "IM reversal" && s.m.mc.name == "3 hp") studies.push_back(s);
   ASSERT_EQ(studies.size(), 1u);
   studies[0].reference_step = 1e-3;
   studies[0].steps = {1e-3};

@@ -276,15 +276,17 @@ inline std::vector<Study> im_population(bool sample) {
   // of the load before breakdown.
   ImMachine damped{"fixture, D 1.5127", 0.01, 0.02, 3.0, 0.1, 0.12, 1.0, 1.512653008334768};
   add(damped, "IM start", "start against half its least torque", [](Study&) {});
-  // A load it cannot start against turns the 3 hp machine backwards, on to
-  // the speed bound at 10 us by 1.34 s; at 1 ms its step's torque leaves
-  // the machine's beyond -1.51 pu, and would hold it at -2.26 pu.
+  // A load it cannot start against turns each machine backwards, most on
+  // to the speed bound at 10 us within 8 s (the 3 hp machine by 1.34 s; at
+  // 1 ms its step's torque leaves the machine's beyond -1.51 pu, and would
+  // hold it at -2.26 pu). A machine of low stator resistance is held near
+  // standstill for seconds by the stator's DC flux, and reverses when that
+  // has died away.
   for (const ImMachine& mc : im_machines(false))
-    if (mc.name == "3 hp")
-      add(mc, "IM reversal", "load 1.2 times its starting torque", [&mc](Study& s) {
-        s.m.tm = constant(1.2 * im_torque(mc, 1.0));
-        s.finish = 4.0;
-      });
+    add(mc, "IM reversal", "load 1.2 times its starting torque", [&mc](Study& s) {
+      s.m.tm = constant(1.2 * im_torque(mc, 1.0));
+      s.finish = 8.0;
+    });
   // D through an 8 % inductive supply, C through 8 % resistive: item-style rows.
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "C" || mc.name == "D")
