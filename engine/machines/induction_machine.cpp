@@ -249,15 +249,14 @@ double free_limit(const Machine& mc, const Mat5& gamma, double h) {
 }
 
 // The speed up to which the step is followed by nothing: the free
-// response's limit, or, where the speed follows the torque (mode 0),
-// beyond the working speeds the speed at which the step's steady torque
-// leaves the machine's, the lower.
-double stable_speed(const Machine& mc, int mode) {
+// response's limit, or beyond the working speeds the speed at which the
+// step's steady torque leaves the machine's, the lower (in any mode: a
+// page may let the speed follow the torque later in the run).
+double stable_speed(const Machine& mc) {
   const Mat5 gamma = kv::machines::unsaturated_gamma(mc);
   const double h = e_s1::delt;
-  const double free = free_limit(mc, gamma, h);
-  if (mode != 0) return free;
-  return std::min(free, kv::machines::forced_limit(mc, gamma, h, kWorkingSpeed, kv::machines::kSpeedBound));
+  return std::min(free_limit(mc, gamma, h),
+                  kv::machines::forced_limit(mc, gamma, h, kWorkingSpeed, kv::machines::kSpeedBound));
 }
 
 // Beyond the working speeds, where the speed follows the torque, a steady
@@ -301,7 +300,7 @@ double growth_in(double slot) {
 void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine& mc,
                             const Mat5& gamma, int mode, double w) {
   // Found at the run's step, and anew on a restart's first step.
-  if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc, mode);
+  if (!(s[at.stable] > 0.0) || e_s1::firststep) s[at.stable] = stable_speed(mc);
   const double stable = s[at.stable];
   double& slot = s[at.grown];
   double grown = growth_in(slot);

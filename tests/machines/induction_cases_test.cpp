@@ -412,6 +412,12 @@ std::function<void()> timing(const char* map, const char* step, const char* fini
 TEST_F(Induction, AMachineTurnedBackwardsEndsWhereItsStepFailsIt) {
   const LowSlipMachine low_slip;
   const ImSettings fixture_machine;
+  ImSettings three_hp;
+  three_hp.r[0] = 0.0201;
+  three_hp.r[1] = 0.0377;
+  three_hp.x[0] = 1.208;
+  three_hp.x[1] = three_hp.x[2] = 0.0349;
+  three_hp.m = 1.05;
   const auto configured = [this](double tm) {
     return [this, tm] {
       source();
@@ -450,6 +456,17 @@ TEST_F(Induction, AMachineTurnedBackwardsEndsWhereItsStepFailsIt) {
        "beyond 1.7745 pu its step of 0.001 s gives a steady torque off the machine's by more than a factor 1.5 "
        "at rated voltage (1.5017 at this speed, where the rotor sees its supply at 138.8 Hz, 7.2 steps a "
        "cycle)\n"},
+      // A machine whose step keeps half the free response's damping far
+      // beyond where its torque leaves the machine's, held at rest at first
+      // (mode 2), its speed then let follow the torque: judged from there.
+      {"configured, 3 hp, held at rest to 0.2 s, 1 ms", "induction_cfg.map",
+       timing("induction_cfg.map", "1E-3", "3.0"), [&] { three_hp.cfg(); },
+       [this] {
+         source();
+         inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, e_s1::time < 0.2 ? 2 : 0, 5.35);
+       },
+       " ***ERROR** Flux integration off the machine's torque at the speed -1.7720039 pu, at t = 1.2130000 s: "
+       "beyond 1.7708 pu"},
   };
   expect_stops(cases, "INDUCMC");
 }
