@@ -25,6 +25,18 @@ InductionConstants three_hp() {
   return mc;
 }
 
+// A double-cage machine (two rotor circuits).
+InductionConstants double_cage() {
+  InductionConstants mc;
+  mc.n = 3;
+  const double r[3] = {0.01, 0.05, 0.01}, x[4] = {3.0, 0.08, 0.06, 0.12};
+  for (int k = 0; k < 3; ++k) mc.r[k] = r[k];
+  for (int k = 0; k < 4; ++k) mc.x[k] = x[k];
+  mc.wb = 314.1592653589793;
+  mc.m = 0.5;
+  return mc;
+}
+
 // The torque of the machine's own step with its speed held, stepped on its
 // rated supply until its transients have died, averaged over a second.
 double held_run_torque(const InductionConstants& mc, const Mat5& gamma, double w, double h) {
@@ -37,7 +49,7 @@ double held_run_torque(const InductionConstants& mc, const Mat5& gamma, double w
   const long steps = static_cast<long>(std::lround(3.0 / h)), last = static_cast<long>(std::lround(1.0 / h));
   for (long k = 0; k < steps; ++k) {
     const double at = a;
-    advance_machine<2>(
+    advance_machine(
         data, g, s, h,
         [at](double theta, double* dqz) {
           dqz[0] = kCrest * std::cos(theta - at);
@@ -70,6 +82,15 @@ TEST(InductionForced, TheStepsSteadyTorqueIsWhatItsHeldRunSettlesTo) {
   // A short step gives the machine's own torque.
   for (const double w : {-2.5, 0.0, 0.5, 2.0})
     EXPECT_NEAR(step_steady_torque(mc, g, w, 1e-5) / steady_torque(mc, g, w), 1.0, 2e-3) << w;
+  // Two rotor circuits: the same fixed point of a larger system.
+  const InductionConstants dc = double_cage();
+  const Mat5 gd = unsaturated_gamma(dc);
+  for (const Case c : {Case{-1.8, 1e-3}, Case{0.3, 1e-3}, Case{-1.8, 1e-5}}) {
+    SCOPED_TRACE(testing::Message() << "double cage, w " << c.w << ", h " << c.h);
+    const double fixed = step_steady_torque(dc, gd, c.w, c.h);
+    EXPECT_NEAR(fixed, held_run_torque(dc, gd, c.w, c.h), 1e-6 * std::abs(fixed));
+  }
+  EXPECT_NEAR(step_steady_torque(dc, gd, -1.8, 1e-5) / steady_torque(dc, gd, -1.8), 1.0, 2e-3);
 }
 
 TEST(InductionForced, TheLimitIsWhereTheDepartureFirstPassesTheFactor) {
