@@ -469,6 +469,11 @@ TEST_F(Induction, AMachineTurnedBackwardsEndsWhereItsStepFailsIt) {
        "beyond 1.7708 pu"},
   };
   expect_stops(cases, "INDUCMC");
+  // Its speed imposed beyond that limit, nothing is held by the torque,
+  // and the run goes to its end.
+  probe::hooks.dsdyn_begin = [&] { three_hp.cfg(); };
+  probe::hooks.dsdyn = held_at(-2.0);
+  expect_runs_to_end("induction_cfg.map", timing("induction_cfg.map", "1E-3", "1.0"));
 }
 
 // The stable speed from both sides, imposed on the fixture's machine at
