@@ -83,8 +83,7 @@ double free_limit(const Machine& mc, const Mat5& gamma, double h) {
 double stable_speed(const Machine& mc) {
   const Mat5 gamma = unsaturated_gamma(mc);
   const double h = e_s1::delt;
-  return std::min(free_limit(mc, gamma, h),
-                  forced_limit(mc, gamma, h, kWorkingSpeed, kSpeedBound));
+  return std::min(free_limit(mc, gamma, h), forced_limit(mc, gamma, h, kWorkingSpeed, kSpeedBound));
 }
 
 // Beyond the working speeds, where the speed follows the torque, a steady
@@ -96,11 +95,10 @@ void judge_forced_torque(const Machine& mc, int mode, double w) {
   const double h = e_s1::delt;
   const double departure = forced_departure(mc, gamma, w, h);
   if (!(departure > kForcedOff)) return;
-  const double largest = boundary(
-      0.0, h, [&](double dt) { return forced_departure(mc, gamma, w, dt) > kForcedOff; });
-  forced_torque_off(
-      kName, w, forced_limit(mc, gamma, h, kWorkingSpeed, kSpeedBound), departure,
-      largest, mc.wb);
+  const double largest =
+      boundary(0.0, h, [&](double dt) { return forced_departure(mc, gamma, w, dt) > kForcedOff; });
+  forced_torque_off(kName, w, forced_limit(mc, gamma, h, kWorkingSpeed, kSpeedBound), departure, largest,
+                    mc.wb);
 }
 
 // Where the speed is beyond the stable one, the growth of the step at it
@@ -147,12 +145,10 @@ void watch_flux_integration(const kv::Slots& s, const Layout& at, const Machine&
   if (!(grown > std::log(2.0))) return;
   const double largest =
       boundary(0.0, h, [&](double dt) { return free_response_growth(mc, gamma, w, dt) > 1.0; });
-  flux_integration_unstable(kName, w, free_limit(mc, unsaturated_gamma(mc), h), largest,
-                                          against_half(w));
+  flux_integration_unstable(kName, w, free_limit(mc, unsaturated_gamma(mc), h), largest, against_half(w));
 }
 
 namespace {
-
 
 // The speed's swings (mode 0). A swing is a reversal of the speed by more
 // than kSwingBand from its last extreme; each adds one to a count that
@@ -201,7 +197,6 @@ void watch_speed_swing(const kv::Slots& s, const Layout& at, double w) {
 }
 
 namespace {
-
 
 // Lasting swings (mode 0). On a steady supply and load the machine's own
 // swings die out, each smaller than the one before. At a step too long for
