@@ -80,13 +80,7 @@ double forced_limit(const InductionConstants& mc, const Mat5& gamma, double h, d
   double lo = from;
   if (off(lo)) return from;
   for (double hi = std::min(from + kGrid, to);; hi = std::min(hi + kGrid, to)) {
-    if (off(hi)) {
-      for (int k = 0; k < 40; ++k) {
-        const double mid = 0.5 * (lo + hi);
-        (off(mid) ? hi : lo) = mid;
-      }
-      return lo;
-    }
+    if (off(hi)) return boundary(lo, hi, off, 40);
     if (!(hi < to)) return to;
     lo = hi;
   }

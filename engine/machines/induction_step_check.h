@@ -19,6 +19,18 @@ struct InductionConstants {
 // Gamma, the inverse of the machine's unsaturated inductance matrix.
 Mat5 unsaturated_gamma(const InductionConstants& mc);
 
+// Bisection, `halvings` times, for where a property that rises with x
+// begins, between lo (where it does not hold) and hi (where it does): the
+// last x found where it does not.
+template <class Holds>
+double boundary(double lo, double hi, Holds&& holds, int halvings = 48) {
+  for (int k = 0; k < halvings; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (holds(mid) ? hi : lo) = mid;
+  }
+  return lo;
+}
+
 // Rated voltage's crest in the machine's per unit (its base is the rms
 // phase voltage).
 inline constexpr double kRatedCrest = 1.4142135623730951;

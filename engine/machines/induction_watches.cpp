@@ -55,17 +55,6 @@ double free_response_growth(const Machine& mc, const Mat5& gamma, double w, doub
   return growth;
 }
 
-// Bisection for the boundary of a growth that rises with x from lo (where
-// the step does not grow) to hi (where it does).
-template <class Grows>
-double boundary(double lo, double hi, Grows&& grows) {
-  for (int k = 0; k < 48; ++k) {
-    const double mid = 0.5 * (lo + hi);
-    (grows(mid) ? hi : lo) = mid;
-  }
-  return lo;
-}
-
 // The largest speed, up to the speed bound, at which the step keeps half
 // the damping of the free response (within the working speeds, does not
 // grow it), from the unsaturated matrix (saturation lowers the stator's
