@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   halves(all);
   std::printf("\n\n");
   for (const Row& r : rows)
-    if (all_rows || problem(r.verdict) || r.peak_apart) std::printf("%s\n", describe(r).c_str());
+    if (all_rows || problem(r.verdict) || r.peak_apart || r.by_the_step) std::printf("%s\n", describe(r).c_str());
   for (const Row& r : rows)
     if (r.restart_check == HalfCheck::differs || (all_rows && r.restart_check != HalfCheck::none))
       std::printf("%s\n", describe_halves(r, false).c_str());
@@ -187,18 +187,20 @@ int main(int argc, char** argv) {
     if (r.earlier_check == HalfCheck::differs || r.earlier_check == HalfCheck::no_snapshot ||
         (all_rows && r.earlier_check != HalfCheck::none))
       std::printf("%s\n", describe_halves(r, true).c_str());
-  int warned = 0, peaks = 0;
+  int warned = 0, peaks = 0, by_the_step = 0;
   for (const Row& r : rows) {
     warned += r.verdict == Verdict::swing && r.run.warned ? 1 : 0;
     peaks += r.peak_apart ? 1 : 0;
+    by_the_step += r.by_the_step ? 1 : 0;
   }
   const int failures = n(Verdict::false_end) + n(Verdict::late_end) + n(Verdict::missed) + n(Verdict::swing) +
-                       peaks + n(Verdict::timeout) + n(Verdict::crashed) + all.restarts_differ;
+                       peaks + by_the_step + n(Verdict::timeout) + n(Verdict::crashed) + all.restarts_differ;
   std::printf("%d runs, %d judged wrong (false ends %d, late ends %d, runaways ending as success %d, lasting swings "
               "%d (%d of them warned), torque peaks beyond %.3g times where the run settles with its small-step run "
-              "%d, out of time or crashed %d, restarts differing %d of %d)\n",
+              "%d, speeds apart as the study moves with the step %d, out of time or crashed %d, restarts differing %d "
+              "of %d)\n",
               all.runs, failures, n(Verdict::false_end), n(Verdict::late_end), n(Verdict::missed), n(Verdict::swing),
-              warned, kImTorque, peaks, n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ, all.restarts);
+              warned, kImTorque, peaks, by_the_step, n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ, all.restarts);
   if (earlier)
     std::printf("from the earlier build's snapshots (%s): %d restarts, %d apart from this build's run beyond the "
                 "sweep's tolerance, %d with no snapshot (the earlier build ended first)\n",

@@ -103,4 +103,53 @@ TEST(InductionSweepJudge, ARunApartWhileItsSmallStepRunCameUpIsJudgedWhereItIsRu
     EXPECT_STREQ(verdict_name(judge_im_apart_run_on(c.ref, c.on, 500e-6)), verdict_name(c.v)) << c.what;
 }
 
+// A study whose runs leave the small-step run's speed the further the
+// larger the step, each in proportion to its step, on the side that run is
+// moving to, moves with the step (a 20 MW machine held near standstill by
+// its stator's DC flux, reversing; its speeds at 8 s at 25 to 300 us): its
+// rows far apart are apart by the step, not runaways. Smaller steps that
+// agree, departures out of order, on the other side, with a torque peak
+// beyond the tolerance or past a run that was ended keep them runaways.
+TEST(InductionSweepJudge, AStudyThatMovesWithTheStepIsApartByTheStepNotARunaway) {
+  Study study;
+  study.pm = false;
+  study.reference_step = 10e-6;
+  Outcome ref = settled(-0.2806, 0.0, 1.843);
+  ref.end_w_lo = -0.2806;
+  ref.end_w_hi = -0.1606;  // still reversing
+  const double steps[] = {25e-6, 50e-6, 100e-6, 200e-6, 300e-6};
+  struct Case {
+    const char* what;
+    double w[5];
+    double peak_300;
+    bool ended_200;
+    const char* apart;  // by the step, for each step: '+' yes, '-' no
+  };
+  const Case cases[] = {
+      {"measured", {-0.4684, -0.7469, -1.16, -1.634, -1.887}, 1.638, false, "--+++"},
+      {"agrees to 200 us, then departs", {-0.281, -0.282, -0.283, -0.29, -1.9}, 1.8, false, "-----"},
+      {"out of order", {-0.4684, -0.7469, -1.16, -0.6, -1.887}, 1.638, false, "--+--"},
+      {"ahead of it at 25 us, then faster", {-0.29, -0.31, -0.9, -1.4, -1.9}, 1.638, false, "-----"},
+      {"the other side", {-0.0928, 0.1857, 0.6, 1.07, 1.32}, 1.638, false, "-----"},
+      {"torque peak 1.6 times at 300 us", {-0.4684, -0.7469, -1.16, -1.634, -1.887}, 2.95, false, "--++-"},
+      {"ended at 200 us", {-0.4684, -0.7469, -1.16, -1.634, -1.887}, 1.638, true, "--+--"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> rows;
+    for (int k = 0; k < 5; ++k) {
+      Outcome run = settled(c.w[k], 0.0, k == 4 ? c.peak_300 : 1.8);
+      if (k == 3 && c.ended_200) run.status = 1;
+      Row r{&study, steps[k], judge_im(ref, run, steps[k]), run, run, ref};
+      r.whole = run;
+      rows.push_back(r);
+    }
+    im_by_the_step(rows);
+    std::string apart;
+    for (const Row& r : rows) apart += r.by_the_step ? '+' : '-';
+    EXPECT_EQ(apart, c.apart) << c.what;
+    for (const Row& r : rows)
+      EXPECT_TRUE(!r.by_the_step || r.verdict == Verdict::inaccurate) << c.what;
+  }
+}
+
 }  // namespace

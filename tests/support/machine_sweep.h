@@ -45,6 +45,7 @@ struct Row {
   Outcome whole{};               // the watched run they are checked against (`run` may be a run on)
   HalfCheck restart_check = HalfCheck::none, earlier_check = HalfCheck::none;
   bool peak_apart = false;  // run on, settles with the small-step run, its torque peak beyond kImTorque times
+  bool by_the_step = false;  // apart from the small-step run as the study moves with the step (induction)
 };
 
 // Runs are also made in two halves, restarted from this build's own
@@ -245,6 +246,58 @@ inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, co
   }
 }
 
+// An induction run off its small-step run's speed by a runaway's
+// kImRunawaySpeed, with its torque peak within kImTorque times, may be a
+// study that moves with the step at every step, the small-step run too: a
+// machine held near standstill by its stator's decaying DC flux and then
+// reversing, whose speed equation takes the torque of the step before
+// (20 MW: at 8 s -0.18, -0.22, -0.28, -0.47 and -1.16 pu at 2, 5, 10, 25
+// and 100 us). It is that, not a growth, where every run of the study at
+// the steps between ran to its end off the small-step run's speed on the
+// side that run is moving to, the further the larger its step, and the
+// run's departure per unit of step is at most kImPace times that of the
+// study's next step (itself within kImRunawaySpeed).
+constexpr double kImPace = 2.0;
+inline bool apart_by_the_step(const std::vector<Row>& rows, const Row& r) {
+  const Outcome& ref = r.ref;
+  const double h0 = r.study->reference_step;
+  const double d = r.whole.end_w - ref.end_w;
+  const bool moving_down = ref.end_w - ref.end_w_lo < ref.end_w_hi - ref.end_w;
+  if (r.whole.status != 0 || ref.status != 0 || !on_its_way(ref) || (d < 0.0) != moving_down ||
+      r.whole.peak_te > kImTorque * ref.peak_te)
+    return false;
+  std::vector<const Row*> between;
+  for (const Row& o : rows)
+    if (o.study == r.study && o.step > h0 * (1 + 1e-9) && o.step < r.step * (1 - 1e-9)) between.push_back(&o);
+  if (between.empty()) return false;
+  std::sort(between.begin(), between.end(), [](const Row* a, const Row* b) { return a->step < b->step; });
+  double last = 0.0;
+  for (const Row* o : between) {
+    const double dk = o->whole.end_w - ref.end_w;
+    if (o->whole.status != 0 || (dk < 0.0) != (d < 0.0) || std::abs(dk) < last) return false;
+    last = std::abs(dk);
+  }
+  if (std::abs(d) < last) return false;
+  const Row& next = *between.front();
+  const double d1 = std::abs(next.whole.end_w - ref.end_w);
+  return d1 <= kImRunawaySpeed && std::abs(d) / (r.step - h0) <= kImPace * d1 / (next.step - h0);
+}
+inline void im_by_the_step(std::vector<Row>& rows) {
+  std::vector<std::size_t> found;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (!rows[k].study->pm && rows[k].verdict == Verdict::missed && apart_by_the_step(rows, rows[k]))
+      found.push_back(k);
+  for (const std::size_t k : found) {
+    Row& r = rows[k];
+    r.verdict = Verdict::inaccurate;
+    r.by_the_step = true;
+    const std::string was = r.run.message;
+    std::snprintf(r.run.message, sizeof r.run.message,
+                  "apart as the study moves with the step: speed %.4g against %.4g at the finish%s%s", r.whole.end_w,
+                  r.ref.end_w, was.empty() ? "" : " | ", was.c_str());
+  }
+}
+
 // Runs the populations: the small-step run of every study, then every
 // study at every step (PM: watched and cleared), and judges them.
 inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, double cpu_limit,
@@ -303,6 +356,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
   }
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   im_run_on(rows, parallel, cpu_limit, prepare);
+  im_by_the_step(rows);
   return rows;
 }
 
