@@ -152,4 +152,33 @@ TEST(InductionSweepJudge, AStudyThatMovesWithTheStepIsApartByTheStepNotARunaway)
   }
 }
 
+// A runaway is ended late beyond 10 times the crest of the machine's rated
+// voltage, or twice its small-step run's peak where a current cut at once
+// drives that further: a 500 hp machine (2.3 kV, crest 1.878 kV) whose
+// supply opens at 300 us, its open terminals running away.
+TEST(InductionSweepJudge, ARunawayEndedBeyondTenTimesTheCrestIsLate) {
+  ImStudy m;
+  m.mc.v = 2.3;
+  Outcome ref = settled(0.997, 0.0, 3.1);
+  struct Case {
+    const char* what;
+    double ref_peak_v, peak_v;
+    Verdict v;
+  };
+  const Case cases[] = {
+      {"opened at current zero, ended at 1243 kV", 1.878, 1243.0, Verdict::late_end},
+      {"ended at 9 times the crest", 1.878, 16.9, Verdict::ended},
+      {"current cut at once, 70 times in both", 131.0, 140.0, Verdict::ended},
+      {"current cut at once, beyond twice the small step's", 9.31, 3246.0, Verdict::late_end},
+  };
+  for (const Case& c : cases) {
+    ref.peak_v = c.ref_peak_v;
+    Outcome run = settled(1.88, 0.0, 1098.0);
+    run.status = 1;
+    run.t_end = run.t_begun = 3.8445;
+    run.peak_v = c.peak_v;
+    EXPECT_STREQ(verdict_name(judge_im_end(m, ref, run, 300e-6)), verdict_name(c.v)) << c.what;
+  }
+}
+
 }  // namespace

@@ -344,7 +344,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
         }
         rows.push_back(r);
       } else {
-        Row r{&s, h, judge_im(ref, run, h), run, run, ref};
+        Row r{&s, h, judge_im_end(s.m, ref, run, h), run, run, ref};
         r.whole = run;
         if (restarts) {
           r.restart = outcomes[k++];

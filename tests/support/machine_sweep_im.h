@@ -138,7 +138,8 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     }
     if (m.interruption.used())
       for (int k = 0; k < 3; ++k)
-        korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t), !m.interruption.holds(t));
+        korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero,
+                      !m.interruption.holds(t));
     const int b = e_s2::nexc;
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, m.tm.at(t));
     rec.step(terminal_crest(), e_s2::stor(b + 61), e_s2::stor(b + 71));
@@ -182,6 +183,17 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && speed_swing(run) <= speed_swing(ref) + kImSwing)
     return Verdict::sound;
   return Verdict::swing;
+}
+
+// A runaway ended beyond 10 times the crest of the machine's rated
+// voltage, or twice its small-step run's own peak where a switching drives
+// that further (a current cut at once), is ended late.
+inline bool im_beyond_late_bound(const ImStudy& m, const Outcome& run, const Outcome& ref) {
+  return run.peak_v > std::max(10.0 * m.mc.v * std::sqrt(2.0 / 3.0), 2.0 * ref.peak_v);
+}
+inline Verdict judge_im_end(const ImStudy& m, const Outcome& ref, const Outcome& run, double step) {
+  const Verdict v = judge_im(ref, run, step);
+  return v == Verdict::ended && im_beyond_late_bound(m, run, ref) ? Verdict::late_end : v;
 }
 
 inline std::vector<double> im_steps() {
@@ -262,6 +274,14 @@ inline std::vector<Study> im_population(bool sample) {
     for (const double d : {0.1, 0.3})
       add(mc, "IM interruption", "supply open for " + fmt(d) + " s", [t0, d](Study& s) {
         s.m.interruption = {t0, t0 + d};
+        s.finish = t0 + d + 1.5;
+      });
+    // The same with breakers that open where their currents pass zero, as
+    // breakers do: no current is cut, so the small-step run keeps the crest.
+    for (const double d : {0.1, 0.3})
+      add(mc, "IM interruption", "supply opened at current zero for " + fmt(d) + " s", [t0, d](Study& s) {
+        s.m.interruption = {t0, t0 + d};
+        s.m.at_current_zero = true;
         s.finish = t0 + d + 1.5;
       });
     add(mc, "IM dip", "dip to 0.5 pu for 0.1 s", [t0](Study& s) {

@@ -87,6 +87,7 @@ struct ImStudy {
   Profile tm = constant(0.5);  // load torque, pu (negative: a generator)
   Profile supply = constant(1.0);
   Window interruption;         // the supply's breakers open
+  bool at_current_zero = false;  // ... each where its current passes zero, as a breaker opens (else at once)
   double supply_r = 0.0, supply_x = 0.0;  // pu on the machine's base
   bool data_file = false;                 // the data-file form (no interruption)
 };
