@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
               "%d, speeds apart as the study moves with the step %d, out of time or crashed %d, restarts differing %d "
               "of %d)\n",
               all.runs, failures, n(Verdict::false_end), n(Verdict::late_end), n(Verdict::missed), n(Verdict::swing),
-              warned, kImTorque, peaks, by_the_step, n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ, all.restarts);
+              warned, kImTorque, peaks, by_the_step, n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ,
+              all.restarts);
   if (earlier)
     std::printf("from the earlier build's snapshots (%s): %d restarts, %d apart from this build's run beyond the "
                 "sweep's tolerance, %d with no snapshot (the earlier build ended first)\n",

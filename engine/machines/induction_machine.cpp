@@ -14,6 +14,7 @@
 #include "hostlink/messages.h"
 #include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
+#include "machines/induction_interface.h"
 #include "machines/induction_step_check.h"
 #include "machines/induction_watches.h"
 #include "machines/interface_branches.h"
@@ -209,6 +210,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   st.te = s[at.te];
   st.wdot = s[at.wdot];
   const double w_old = st.w;
+  const double id_old = st.id[0], iq_old = st.iq[0], iz_old = st.iz;
   Mat5 gamma(Mat5::unset);
   kv::machines::with_windings(n, [&]<int N>() { kv::machines::load_matrix<N>(gamma, &s[at.gamma], n); });
 
@@ -310,6 +312,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   if (mode == 0) watch_speed_swing(s, at, w);
   watch_flux_integration(s, at, mc, gamma, mode, w);
   if (mode == 0 && e_s1::delt > kv::machines::kFineStep) watch_lasting_swing(s, at, w, driven);
+  watch_interface(s, at, n, id_old, iq_old, iz_old, id[0], iq[0], iz);
   kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
                                  kv::machines::kShortCircuitBound / mc.x[1]);
 

@@ -1,6 +1,8 @@
 // An induction machine whose supply is switched off: with its terminals
 // open its stator carries only its damping branches' current, and its rotor
 // flux decays with the rotor's open-circuit time constant.
+#include <iostream>
+
 #include "components/breakers.h"
 #include "machine_cases.h"
 #include "machines/induction_machine.h"
@@ -57,6 +59,43 @@ TEST_F(InductionOpen, StatorCarriesOnlyItsDampingAndTheRotorFluxDecays) {
     ASSERT_GT(flux_from, 0.0);
     EXPECT_LT(largest, c.current);
     EXPECT_NEAR(flux / flux_from, std::exp(-(e_s1::time - t_flux) / t_do), c.flux);
+  }
+}
+
+// Opened as breakers open, each where its current passes zero, the
+// fixture machine's zero sequence against the one-step interface has a
+// root beyond -1 at a long step (X'' = 0.215 pu, beyond twice its stator
+// leakage of 0.1 pu; its damping holds it at 300 us): the current changes
+// sign at every step and grows, and the run ends where it has grown eight
+// times, its terminals within three times their crest (unwatched, at 100
+// times the short-circuit current: 796 and 293 times).
+TEST_F(InductionOpen, OpenTerminalsRunningAwayThroughTheInterfaceEndWithinTheirCrest) {
+  const double r[5] = {0.01, 0.02, 0, 0, 0};
+  const double x[12] = {3.0, 0.1, 0.12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const double crest = 0.69 * 0.816496580927726;
+  double peak = 0.0;
+  probe::hooks.dsdyn_begin = [&] {
+    inducmc1_cfg(0, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+  };
+  probe::hooks.dsdyn = [&] {
+    korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest, kWb, 0.0);
+    const bool open = e_s1::time >= 0.3;
+    for (int k = 0; k < 3; ++k) korva_breaker(1, 10 + k, 1e-5, 1e8, 0, !open);
+    inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
+    const double before = peak;
+    for (const int node : {1, 2, 3}) peak = std::max(peak, std::abs(e_s0::vdc(node, 1)) / crest);
+    if (peak > before) std::cout << "terminal peak " << peak << " times the crest\n";
+  };
+  for (const char* step : {"500E-6", "1E-3"}) {
+    SCOPED_TRACE(step);
+    const std::string out = run_to_stop("induction_open.map", [step] {
+      fixture_runs::replace_in("induction_open.map", "TIME_STEP = 50E-6", std::string("TIME_STEP = ") + step);
+    });
+    expect_ended_by(out, "Zero-sequence current changing sign at every step and growing by a factor ", "INDUCMC");
+    const std::size_t last = out.rfind("terminal peak ");
+    ASSERT_NE(last, std::string::npos) << out;
+    EXPECT_LT(std::stod(out.substr(last + 14)), 3.0) << out;
   }
 }
 

@@ -2,10 +2,13 @@
 // its speed runs on to the speed bound at a small step. At 1 ms the
 // improved-Euler step keeps little of the damping of the stator's free
 // flux near -1.7 pu, and its forced response there gives the machine a
-// torque off its own: the machine was held between -1.45 and -1.72 pu for
-// good, exit 0, where its 10 us run is ended at -3 pu at 7.79 s. The run
-// ends where the step's steady torque leaves the machine's, at -1.51 pu,
-// before the ringing doubles the free response (at -1.66 pu, 5.66 s).
+// torque off its own: a random machine started through 10 % X was held
+// between -1.45 and -1.72 pu for good, exit 0, where its 10 us run is
+// ended at -3 pu at 7.79 s; the step's steady torque leaving the
+// machine's ended it at -1.51 pu at 5.297 s. Its zero sequence runs away
+// through that supply at 1 ms during the start too (from rounding, by
+// 1.18 a step, then held by the stator leakage's saturation at 17 % of
+// the crest, which its 10 us run does not do), and that ends it first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +21,7 @@ namespace {
 
 using namespace machine_sweep;
 
-TEST(InductionReversal, AMachineHeldReversedByItsStepEnds) {
+TEST(InductionReversal, AStartThroughAWeakSupplyThatItsStepWouldHoldReversedEndsAtItsFirstRunaway) {
   std::vector<Study> studies;
   for (const Study& s : im_population(false))
     if (s.name == "random 3, start through 10 % X" && !s.m.data_file) studies.push_back(s);
@@ -31,11 +34,10 @@ TEST(InductionReversal, AMachineHeldReversedByItsStepEnds) {
   SCOPED_TRACE(describe(rows[0]));
   EXPECT_EQ(rows[0].run.status, 1);
   const std::string message = rows[0].run.message;
-  EXPECT_NE(message.find("Flux integration off the machine's torque at the speed -1.5086"), std::string::npos)
+  EXPECT_NE(message.find("Zero-sequence current changing sign at every step and growing by a factor 1.177"),
+            std::string::npos)
       << message;
-  EXPECT_NE(message.find("at t = 5.297"), std::string::npos) << message;
-  EXPECT_NE(message.find("beyond 1.5084 pu its step of 0.001 s gives a steady torque off"), std::string::npos)
-      << message;
+  EXPECT_NE(message.find("at t = 0.152"), std::string::npos) << message;
 }
 
 // The 3 hp machine against 1.2 times its starting torque turns backwards;

@@ -181,4 +181,31 @@ TEST(InductionSweepJudge, ARunawayEndedBeyondTenTimesTheCrestIsLate) {
   }
 }
 
+// The studies' supplies are balanced: a zero-sequence voltage left at the
+// terminals, beyond 0.1 % of the crest and twice the small-step run's, is
+// the interface's zero sequence grown from rounding and held by the
+// leakage's saturation, a runaway that went on, however sound the speed
+// and torque (C started through 8 % X at 300 us: 0.1 pu of current at the
+// step's own frequency for good).
+TEST(InductionSweepJudge, AZeroSequenceLeftAtTheTerminalsIsARunawayThatWentOn) {
+  Outcome ref = settled(0.96, 0.0, 7.9);
+  ref.end_v = 0.5634;
+  ref.v0_end = 3e-16;
+  struct Case {
+    const char* what;
+    double v0_end;
+    Verdict v;
+  };
+  const Case cases[] = {
+      {"none left", 4e-16, Verdict::sound},
+      {"0.05 % of the crest", 0.00028, Verdict::sound},
+      {"1.1 % of the crest", 0.0064, Verdict::missed},
+  };
+  for (const Case& c : cases) {
+    Outcome run = settled(0.96, 0.0, 8.0);
+    run.v0_end = c.v0_end;
+    EXPECT_STREQ(verdict_name(judge_im(ref, run, 300e-6)), verdict_name(c.v)) << c.what;
+  }
+}
+
 }  // namespace

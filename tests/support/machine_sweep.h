@@ -172,7 +172,7 @@ inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double ste
   const Verdict v = judge_im(ref, on, step);
   if (v == Verdict::sound || v == Verdict::inaccurate) return Verdict::inaccurate;
   const bool settles = ref.status == 0 && on.status == 0 && std::abs(on.end_w - ref.end_w) <= kImSpeed &&
-                       speed_swing(on) <= speed_swing(ref) + kImSwing;
+                       speed_swing(on) <= speed_swing(ref) + kImSwing && !zero_sequence_left(ref, on);
   return settles ? Verdict::inaccurate : v;
 }
 // A run that was apart from its small-step run while that run came up,
@@ -184,7 +184,7 @@ inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double ste
 // any run on.
 inline Verdict judge_im_apart_run_on(const Outcome& ref, const Outcome& on, double step) {
   if (ref.status == 1 && on.status == 0) return Verdict::missed;
-  if (on.status == 0 && coming_up(ref, on)) return Verdict::inaccurate;
+  if (on.status == 0 && coming_up(ref, on) && !zero_sequence_left(ref, on)) return Verdict::inaccurate;
   const Verdict v = judge_im_run_on(ref, on, step);
   const bool torque_runs_away = on.peak_te > kImRunawayTorque * ref.peak_te;
   return v == Verdict::missed && on_its_way(ref) && !torque_runs_away ? Verdict::swing : v;
@@ -263,8 +263,8 @@ inline bool apart_by_the_step(const std::vector<Row>& rows, const Row& r) {
   const double h0 = r.study->reference_step;
   const double d = r.whole.end_w - ref.end_w;
   const bool moving_down = ref.end_w - ref.end_w_lo < ref.end_w_hi - ref.end_w;
-  if (r.whole.status != 0 || ref.status != 0 || !on_its_way(ref) || (d < 0.0) != moving_down ||
-      r.whole.peak_te > kImTorque * ref.peak_te)
+  if (r.whole.status != 0 || ref.status != 0 || !on_its_way(ref) || std::abs(d) <= kImRunawaySpeed ||
+      (d < 0.0) != moving_down || r.whole.peak_te > kImTorque * ref.peak_te || zero_sequence_left(ref, r.whole))
     return false;
   std::vector<const Row*> between;
   for (const Row& o : rows)
@@ -391,11 +391,12 @@ inline std::string describe(const Row& r) {
   char b[1200];
   std::snprintf(b, sizeof b,
                 "%-10s %-22s %6.0f us  %s: status %d at %.5g s, V %.4g (end %.4g) kV, Te %.4g (end %.4g..%.4g), "
-                "w %.4g..%.4g end %.4g (small step: V %.4g (end %.4g), Te %.4g (end %.4g..%.4g), w end %.4g)%s%s%s",
+                "w %.4g..%.4g end %.4g, V0 %.3g (small step: V %.4g (end %.4g), Te %.4g (end %.4g..%.4g), w end "
+                "%.4g)%s%s%s",
                 verdict_name(r.verdict), r.study->family.c_str(), r.step * 1e6, r.study->name.c_str(), r.run.status,
                 r.run.t_end, r.run.peak_v, r.run.end_v, r.run.peak_te, r.run.end_te_lo, r.run.end_te_hi, r.run.low_w,
-                r.run.peak_w, r.run.end_w, r.ref.peak_v, r.ref.end_v, r.ref.peak_te, r.ref.end_te_lo, r.ref.end_te_hi,
-                r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "", r.run.message[0] ? " | " : "",
+                r.run.peak_w, r.run.end_w, r.run.v0_end, r.ref.peak_v, r.ref.end_v, r.ref.peak_te, r.ref.end_te_lo,
+                r.ref.end_te_hi, r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "", r.run.message[0] ? " | " : "",
                 r.run.message);
   return b;
 }

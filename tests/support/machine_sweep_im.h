@@ -154,6 +154,17 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
 constexpr double kImSpeed = 0.02, kImTorque = 1.5, kImSwing = 0.01;
 constexpr double kImRunawayTorque = 3.0, kImRunawaySpeed = 0.5;
 
+// The studies' supplies are balanced, and their small-step runs keep the
+// terminals' zero sequence at rounding (below 1e-12 of the crest): one over
+// the last quarter of a run beyond kImZero of the crest and twice the
+// small-step run's is the interface's zero sequence grown from rounding at
+// the step's own frequency and held by the stator leakage's saturation (a
+// runaway that went on; the sweep's such runs keep 0.011 to 0.17 of it).
+constexpr double kImZero = 0.001;
+inline bool zero_sequence_left(const Outcome& ref, const Outcome& run) {
+  return run.v0_end > std::max(kImZero * ref.end_v, 2.0 * ref.v0_end);
+}
+
 // The speed's swing (peak to peak) over the last quarter of a run.
 inline double speed_swing(const Outcome& o) { return o.end_w_hi - o.end_w_lo; }
 // A small-step run whose speed still moves by more than kImSwing at its
@@ -178,6 +189,7 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (run.status == 1) return Verdict::ended;
   const double dw = std::abs(run.end_w - ref.end_w);
   if (run.peak_te > kImRunawayTorque * ref.peak_te) return Verdict::missed;
+  if (zero_sequence_left(ref, run)) return Verdict::missed;
   if (coming_up(ref, run) && dw <= kImRunawaySpeed) return Verdict::inaccurate;
   if (dw > kImRunawaySpeed) return Verdict::missed;
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && speed_swing(run) <= speed_swing(ref) + kImSwing)

@@ -1,0 +1,63 @@
+// The count of an induction machine's zero-sequence current that changes
+// sign at every step and grows: steady factors end it where the current has
+// grown eight times (at the fourth step at least); a decaying, a one-signed,
+// an unsteady or a tiny sequence does not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "machines/induction_interface.h"
+
+namespace {
+
+using kv::machines::induction::count_alternating;
+
+// The step at which a sequence x(0) * f(k)... ends the count (0: never).
+int ends_at(double x0, const std::vector<double>& factors, double* factor = nullptr) {
+  double slot = 0.0, x = x0;
+  for (std::size_t k = 0; k < factors.size(); ++k) {
+    const double next = x * factors[k];
+    const double f = count_alternating(slot, x, next);
+    x = next;
+    if (f > 0.0) {
+      if (factor) *factor = f;
+      return static_cast<int>(k) + 1;
+    }
+  }
+  return 0;
+}
+
+std::vector<double> steady(double f, int n) { return std::vector<double>(n, f); }
+
+TEST(InductionInterface, ASteadyGrowthChangingSignAtEveryStepEndsWhereItHasGrownEightTimes) {
+  struct Case {
+    const char* what;
+    double x0;
+    std::vector<double> factors;
+    int ends;
+  };
+  std::vector<double> unsteady;
+  for (int k = 0; k < 40; ++k) unsteady.push_back(k % 2 ? -1.3 : -2.0);
+  std::vector<double> broken = steady(-1.5, 3);
+  broken.push_back(0.5);  // a step that does not grow starts the count again
+  for (double f : steady(-1.5, 6)) broken.push_back(f);
+  const Case cases[] = {
+      {"200 us open machine, 2.2 a step", 0.02, steady(-2.2, 10), 4},
+      {"1.44 a step, grown 8 times at the sixth", 0.02, steady(-1.44, 10), 6},
+      {"1.11 a step, at the twentieth", 0.02, steady(-1.11, 40), 20},
+      {"ringing that dies, 0.9 a step", 1.0, steady(-0.9, 40), 0},
+      {"same sign, 1.5 a step", 0.02, steady(1.5, 40), 0},
+      {"1.0143 a step, at the 147th", 1e-9 * 1.0143, steady(-1.0143, 400), 147},
+      {"below 1.01 a step", 0.02, steady(-1.009, 2000), 0},
+      {"factors 1.3 and 2 in turn", 0.02, unsteady, 0},
+      {"rounding, 1e-15 pu", 1e-15, steady(-2.0, 15), 0},
+      {"count begun again after a step that falls", 0.02, broken, 10},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ends_at(c.x0, c.factors), c.ends) << c.what;
+  double factor = 0.0;
+  ends_at(0.02, steady(-2.2, 10), &factor);
+  EXPECT_DOUBLE_EQ(factor, 2.2);
+}
+
+}  // namespace
