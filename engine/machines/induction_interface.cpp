@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <string>
 
@@ -18,7 +19,11 @@ constexpr double kFloor = 1e-9;    // pu of current, far above rounding
 constexpr double kGrowth = 1.01;   // the least factor a step counted
 constexpr double kAgree = 0.125;   // factors of two steps agree within this part
 constexpr std::uint32_t kSteps = 4;
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfTurn = 0.5 * kPi;     // a zero sequence's turn a step: a change of sign
+constexpr double kEighthTurn = 0.25 * kPi;  // the d/q currents': a quarter of the step rate, give or take
 constexpr double kGrown = 3.0;     // doublings since the count began that end the run
+constexpr double kGrownDq = 2.0;   // ... of the d/q currents
 constexpr double kScale = 16777216.0;  // of the doublings kept (2^24, up to 15)
 
 // Steps counted (up to kSteps), the last factor, and the doublings since
@@ -48,28 +53,63 @@ double stored(const Alternating& a) {
 
 }  // namespace
 
-double count_alternating(double& slot, double x_old, double x_new) {
+double count_turning(double& slot, double& turn, std::complex<double> old, std::complex<double> now,
+                     double least_turn, double doublings) {
   Alternating a = held(slot);
-  const double r = std::abs(x_old) > kFloor && std::abs(x_new) > kFloor ? -x_new / x_old : 0.0;
-  if (!(r > kGrowth)) {
+  const double n_old = std::norm(old), n_now = std::norm(now);
+  double size = 0.0;
+  std::complex<double> r = 0.0;
+  // Most steps do not grow the current by the least factor: nothing else is worked out.
+  const bool grows = n_old > kFloor * kFloor && n_now > kGrowth * kGrowth * n_old;
+  if (grows) {
+    r = now / old;
+    size = std::sqrt(n_now / n_old);
+  }
+  if (!grows || !(r.real() <= size * std::cos(least_turn))) {
     a = {};
   } else {
-    const bool steady = a.count > 0 && std::abs(r - a.factor) <= kAgree * a.factor;
-    const double grown = (steady ? a.grown / kScale : 0.0) + std::log2(r);
+    const auto last_bits = std::bit_cast<std::uint64_t>(turn);
+    const std::complex<double> last(std::bit_cast<float>(static_cast<std::uint32_t>(last_bits >> 32)),
+                                    std::bit_cast<float>(static_cast<std::uint32_t>(last_bits)));
+    const bool steady = a.count > 0 && std::abs(r - last) <= kAgree * a.factor;
+    const double grown = (steady ? a.grown / kScale : 0.0) + std::log2(size);
     a.count = steady ? std::min(a.count + 1, kSteps) : 1;
     a.grown = static_cast<std::uint32_t>(std::min(grown, 15.0) * kScale);
-    a.factor = static_cast<float>(r);
+    a.factor = static_cast<float>(size);
   }
-  const double ended = a.count >= kSteps && a.grown >= kGrown * kScale ? r : 0.0;
+  const double ended = a.count >= kSteps && a.grown >= doublings * kScale ? size : 0.0;
   if (ended > 0.0) a = {};
   slot = stored(a);
+  // The last factor, as two floats (a finite number: the real part's
+  // exponent stays below its largest).
+  const std::uint64_t bits = a.count > 0 ? (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(
+                                                static_cast<float>(r.real())))
+                                            << 32) |
+                                               std::bit_cast<std::uint32_t>(static_cast<float>(r.imag()))
+                                         : 0;
+  turn = std::bit_cast<double>(bits);
   return ended;
+}
+
+double count_alternating(double& slot, double x_old, double x_new) {
+  // The last factor is -factor: its sign is the count's.
+  const Alternating a = held(slot);
+  double turn = std::bit_cast<double>(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(-a.factor)) << 32);
+  return count_turning(slot, turn, x_old, x_new, kHalfTurn, kGrown);
 }
 
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz) {
   if (n >= 5) return;
   kv::machines::watch_interface(kName, s[at.gamma + 24], {0.0, 0.0, 0.0, 0.0, id_old, id, iq_old, iq, 1.0});
+  const double dq = count_turning(s[at.gamma + 22], s[at.gamma + 21], {id_old, iq_old}, {id, iq}, kEighthTurn,
+                                 kGrownDq);
+  if (dq > 0.0)
+    kv::component_error(
+        kName, {"Stator d- and q-axis currents turning by more than an eighth of a turn a step and growing by a "
+                "factor " + kv::fmt::message_real(dq) + " a step" + at_present_time(),
+                "The machine and its network have run away through the one-step interface: the time step is "
+                "too long for the resistance that the network presents at the machine's terminals"});
   const double factor = count_alternating(s[at.gamma + 23], iz_old, iz);
   if (factor > 0.0)
     kv::component_error(

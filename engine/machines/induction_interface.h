@@ -4,6 +4,8 @@
 // opened), or a supply too weak for the step.
 #pragma once
 
+#include <complex>
+
 #include "controls/block_support.h"
 #include "machines/induction_block.h"
 
@@ -12,24 +14,31 @@ namespace kv::machines::induction {
 // The machine's currents follow the terminal voltages of the last solution,
 // one step late, against the interface conductance; with nothing else at
 // the terminals that loop has no loss but the machine's resistances and its
-// damping. Its d and q axes then turn by about a quarter of a turn a step
-// and are watched as the permanent-magnet machine's are. Its zero sequence
-// (the stator's leakage against the interface) has a root beyond -1 where
-// X'' exceeds twice the stator leakage: the current changes sign at every
-// step and grows by a steady factor, at the step's own frequency, where no
-// network the step resolves oscillates (its companions keep such a mode at
-// most). Steps in a row whose factors agree within 1/8 (and exceed 1.01),
-// on a current above 1e-9 pu, end the run at the fourth where the current
-// has grown eight times since the first.
+// damping. Its d and q axes then turn by about a quarter of a turn a step:
+// they are watched as the permanent-magnet machine's are, and as one
+// complex current whose steps turn it by more than an eighth of a turn
+// (a current the network drives turns by the slip's angle) and grow it.
+// Its zero sequence (the stator's leakage against the interface) has a
+// root beyond -1 where X'' exceeds twice the stator leakage: the current
+// changes sign at every step and grows, at the step's own frequency,
+// where no network the step resolves oscillates (its companions keep such
+// a mode at most). Steps in a row whose complex factors exceed 1.01 in
+// size and agree within 1/8 of the last one's, on a current above 1e-9
+// pu, end the run at the fourth where the current has grown four times
+// (d/q) or eight times (zero sequence) since the first.
 //
-// Counts live in the last two slots of the block's 5 x 5 matrix area,
+// Counts live in the last four slots of the block's 5 x 5 matrix area,
 // spare below five windings; a machine of five windings is not watched.
 // Cleared slots (a start, or an earlier build's snapshot) count afresh.
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz);
 
-// The zero sequence's count alone: the factor a step where it ends the run
-// (0 otherwise), the count kept in `slot`.
+// The counts alone: the factor a step where the count ends the run (0
+// otherwise), kept in `slot` (and the last step's factor in `turn`). A step
+// counts where the current, as a complex number, grows by more than 1.01
+// and turns by at least `least_turn` either way.
+double count_turning(double& slot, double& turn, std::complex<double> old, std::complex<double> now,
+                     double least_turn, double doublings);
 double count_alternating(double& slot, double x_old, double x_new);
 
 }  // namespace kv::machines::induction

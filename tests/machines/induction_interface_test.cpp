@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "machines/induction_interface.h"
@@ -58,6 +59,40 @@ TEST(InductionInterface, ASteadyGrowthChangingSignAtEveryStepEndsWhereItHasGrown
   double factor = 0.0;
   ends_at(0.02, steady(-2.2, 10), &factor);
   EXPECT_DOUBLE_EQ(factor, 2.2);
+}
+
+// The d/q currents as a complex number: a growth that turns by more than an
+// eighth of a turn a step with a steady factor (an open machine's, about a
+// quarter turn a step) ends where it has grown four times; one that turns
+// slowly (a physical current), that does not grow, or whose factor wanders
+// does not.
+TEST(InductionInterface, DqCurrentsTurningFastAndGrowingEndWhereTheyHaveGrownFourTimes) {
+  const double pi = 3.141592653589793;
+  struct Case {
+    const char* what;
+    std::complex<double> factor;
+    bool wander;
+    int ends;
+  };
+  const Case cases[] = {
+      {"a quarter turn, 1.41 a step", std::polar(1.41, 0.5 * pi), false, 5},
+      {"backwards, 1.2 a step", std::polar(1.2, -0.4 * pi), false, 8},
+      {"a slip's turn, 1.2 a step", std::polar(1.2, 0.1), false, 0},
+      {"a quarter turn, steady size", std::polar(1.0, 0.5 * pi), false, 0},
+      {"a quarter turn, 1.41 a step, wandering", std::polar(1.41, 0.5 * pi), true, 0},
+  };
+  for (const Case& c : cases) {
+    double slot = 0.0, turn = 0.0;
+    std::complex<double> x = 0.5;
+    int ended = 0;
+    for (int k = 1; k <= 40 && !ended; ++k) {
+      const std::complex<double> f = c.wander && k % 2 ? c.factor * std::polar(1.0, 0.6) : c.factor;
+      const std::complex<double> next = x * f;
+      if (kv::machines::induction::count_turning(slot, turn, x, next, 0.25 * pi, 2.0) > 0.0) ended = k;
+      x = next;
+    }
+    EXPECT_EQ(ended, c.ends) << c.what;
+  }
 }
 
 }  // namespace
