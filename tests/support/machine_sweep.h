@@ -134,7 +134,7 @@ inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_li
     Row& r = rows[on.at[j]];
     if (on.out[j].status != 1) continue;
     r.run = on.out[j];
-    r.verdict = beyond_late_bound(r.run, r.ref) ? Verdict::late_end : Verdict::ended;
+    r.verdict = beyond_late_bound(r.run, r.ref, pm_crest()) ? Verdict::late_end : Verdict::ended;
   }
 }
 
@@ -396,8 +396,8 @@ inline std::string describe(const Row& r) {
                 verdict_name(r.verdict), r.study->family.c_str(), r.step * 1e6, r.study->name.c_str(), r.run.status,
                 r.run.t_end, r.run.peak_v, r.run.end_v, r.run.peak_te, r.run.end_te_lo, r.run.end_te_hi, r.run.low_w,
                 r.run.peak_w, r.run.end_w, r.run.v0_end, r.ref.peak_v, r.ref.end_v, r.ref.peak_te, r.ref.end_te_lo,
-                r.ref.end_te_hi, r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "", r.run.message[0] ? " | " : "",
-                r.run.message);
+                r.ref.end_te_hi, r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "",
+                r.run.message[0] ? " | " : "", r.run.message);
   return b;
 }
 

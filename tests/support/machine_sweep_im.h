@@ -121,7 +121,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
   probe::hooks.dsdyn = [&m, &rec, stop_after] {
     begin_step(rec, stop_after);
     const double t = e_s1::time;
-    const double crest = m.mc.v * std::sqrt(2.0 / 3.0);
+    const double crest = im_crest(m.mc);
     korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest * m.supply.at(t), m.mc.wb, 0.0);
     if (m.data_file) {
       const int b = e_s2::nexc;
@@ -197,15 +197,10 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   return Verdict::swing;
 }
 
-// A runaway ended beyond 10 times the crest of the machine's rated
-// voltage, or twice its small-step run's own peak where a switching drives
-// that further (a current cut at once), is ended late.
-inline bool im_beyond_late_bound(const ImStudy& m, const Outcome& run, const Outcome& ref) {
-  return run.peak_v > std::max(10.0 * m.mc.v * std::sqrt(2.0 / 3.0), 2.0 * ref.peak_v);
-}
+// A runaway ended is ended late as a PM one is.
 inline Verdict judge_im_end(const ImStudy& m, const Outcome& ref, const Outcome& run, double step) {
   const Verdict v = judge_im(ref, run, step);
-  return v == Verdict::ended && im_beyond_late_bound(m, run, ref) ? Verdict::late_end : v;
+  return v == Verdict::ended && beyond_late_bound(run, ref, im_crest(m.mc)) ? Verdict::late_end : v;
 }
 
 inline std::vector<double> im_steps() {

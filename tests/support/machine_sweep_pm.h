@@ -162,12 +162,6 @@ inline bool pm_grows(const Outcome& ref, const Outcome& bare) {
   return bare.v0_end > 1e-200 && g > 30.0 && g > 10.0 * std::max(g_ref, 1.0);
 }
 
-// A runaway's end beyond 10 times the crest, or twice the small-step
-// run's own peak where a switching drives that further, is late.
-inline bool beyond_late_bound(const Outcome& run, const Outcome& ref) {
-  return run.peak_v > std::max(10.0 * pm_crest(), 2.0 * ref.peak_v);
-}
-
 inline Verdict judge_pm(const Study& s, double step, const Outcome& ref, const Outcome& watched,
                         const Outcome& bare) {
   // A zero sequence that keeps doubling at the small step too (no path to
@@ -189,7 +183,7 @@ inline Verdict judge_pm(const Study& s, double step, const Outcome& ref, const O
   if (!grows) return Verdict::false_end;
   const bool late_vs_earlier =
       s.earlier_end > 0.0 && std::abs(step - s.earlier_end_step) < 1e-9 && watched.t_end > s.earlier_end + 1.5 * step;
-  return late_vs_earlier || beyond_late_bound(watched, ref) ? Verdict::late_end : Verdict::ended;
+  return late_vs_earlier || beyond_late_bound(watched, ref, pm_crest()) ? Verdict::late_end : Verdict::ended;
 }
 
 // The forms' steps, the small step first.

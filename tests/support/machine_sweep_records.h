@@ -80,6 +80,8 @@ struct ImMachine {
   double rs, rr, xm, xls, xlr, m;
   double d = 0.0, s = 2.0, v = 0.69, wb = 2 * kPi * 50;
 };
+// Its rated phase crest, kV.
+inline double im_crest(const ImMachine& m) { return m.v * std::sqrt(2.0 / 3.0); }
 
 
 struct ImStudy {
@@ -132,6 +134,13 @@ struct Outcome {
   char message[320] = {};
   char warning[320] = {};   // ... and that warning's line
 };
+
+// A runaway's end beyond 10 times the machine's rated crest (kV), or
+// twice the small-step run's own peak where a switching drives that
+// further (a current cut at once), is late.
+inline bool beyond_late_bound(const Outcome& run, const Outcome& ref, double crest) {
+  return run.peak_v > std::max(10.0 * crest, 2.0 * ref.peak_v);
+}
 
 inline double cpu_now() {
   timespec ts{};
