@@ -25,6 +25,14 @@ constexpr double kEighthTurn = 0.25 * kPi;  // the d/q currents': a quarter of t
 constexpr double kGrown = 3.0;     // doublings since the count began that end the run
 constexpr double kGrownDq = 2.0;   // ... of the d/q currents
 constexpr double kScale = 16777216.0;  // of the doublings kept (2^24, up to 15)
+// The envelope count: windows of kWindow steps, longer than a beat of two
+// interface modes; a window counts where most of its steps turn by more
+// than an eighth of a turn and its peak is kWindowGrowth times the last's,
+// and the chain holds through windows whose peak does not fall.
+constexpr std::uint64_t kWindow = 16, kTurnedSteps = 12, kWindows = 4;
+constexpr double kWindowGrowth = 1.1;
+constexpr double kWindowGrown = 4.0;  // size since the chain began that ends the run
+constexpr std::uint64_t kMark = 0x3fULL << 56;  // a finite number; a slot without it counts afresh
 
 // Steps counted (up to kSteps), the last factor, and the doublings since
 // the count began. Packed so that the slot holds a finite number.
@@ -98,6 +106,48 @@ double count_alternating(double& slot, double x_old, double x_new) {
   return count_turning(slot, turn, x_old, x_new, kHalfTurn, kGrown);
 }
 
+double count_beating(double* slots, std::complex<double> old, std::complex<double> now) {
+  double& held_count = slots[0];
+  double& peak = slots[1];
+  double& last = slots[2];
+  double& base = slots[3];
+  auto bits = std::bit_cast<std::uint64_t>(held_count);
+  const auto fine = [](double x) { return std::isfinite(x) && x >= 0.0; };
+  if ((bits >> 56) << 56 != kMark || !fine(peak) || !fine(last) || !fine(base)) {
+    bits = kMark;
+    peak = last = base = 0.0;
+  }
+  std::uint64_t step = (bits >> 16) & 0xff, turned = (bits >> 8) & 0xff, windows = bits & 0xff;
+  const double n_old = std::norm(old), n_now = std::norm(now);
+  // Turned by more than an eighth of a turn: the product's real part below
+  // cos(pi/4) of its size.
+  const double dot = old.real() * now.real() + old.imag() * now.imag();
+  if (dot < 0.0 || dot * dot < 0.5 * n_old * n_now) ++turned;
+  peak = std::max(peak, n_now);
+  double ended = 0.0;
+  if (++step == kWindow) {
+    // A window whose peak holds keeps the chain: where the window's peak
+    // falls within a beat moves from window to window.
+    const bool turning = turned >= kTurnedSteps && last > kFloor * kFloor;
+    const bool grew = turning && peak > kWindowGrowth * kWindowGrowth * last;
+    if (!turning || peak < last) {
+      windows = 0;
+    } else if (grew) {
+      if (windows == 0) base = last;
+      windows = std::min(windows + 1, kWindows);
+      if (windows >= kWindows && peak >= kWindowGrown * kWindowGrown * base) {
+        ended = std::sqrt(peak / last);
+        windows = 0;
+      }
+    }
+    last = peak;
+    peak = 0.0;
+    step = turned = 0;
+  }
+  held_count = std::bit_cast<double>(kMark | step << 16 | turned << 8 | windows);
+  return ended;
+}
+
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz) {
   if (n >= 5) return;
@@ -108,6 +158,15 @@ void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old,
     kv::component_error(
         kName, {"Stator d- and q-axis currents turning by more than an eighth of a turn a step and growing by a "
                 "factor " + kv::fmt::message_real(dq) + " a step" + at_present_time(),
+                "The machine and its network have run away through the one-step interface: the time step is "
+                "too long for the resistance that the network presents at the machine's terminals"});
+  // Two modes beating: the envelope over windows of steps.
+  const double window = count_beating(&s[at.gamma + 17], {id_old, iq_old}, {id, iq});
+  if (window > 0.0)
+    kv::component_error(
+        kName, {"Stator d- and q-axis currents turning by more than an eighth of a turn a step, their peak over " +
+                    std::to_string(kWindow) + " steps growing by a factor " + kv::fmt::message_real(window) +
+                    " a window" + at_present_time(),
                 "The machine and its network have run away through the one-step interface: the time step is "
                 "too long for the resistance that the network presents at the machine's terminals"});
   const double factor = count_alternating(s[at.gamma + 23], iz_old, iz);

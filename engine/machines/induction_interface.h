@@ -28,7 +28,8 @@ namespace kv::machines::induction {
 // (d/q) or eight times (zero sequence) since the first.
 //
 // Counts live in the last four slots of the block's 5 x 5 matrix area,
-// spare below five windings; a machine of five windings is not watched.
+// spare below five windings (the envelope's in the four before them, spare
+// below five too); a machine of five windings is not watched.
 // Cleared slots (a start, or an earlier build's snapshot) count afresh.
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz);
@@ -40,5 +41,10 @@ void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old,
 double count_turning(double& slot, double& turn, std::complex<double> old, std::complex<double> now,
                      double least_turn, double doublings);
 double count_alternating(double& slot, double x_old, double x_new);
+// The d/q currents' envelope, where two modes beat and no two steps agree:
+// the factor of the window's peak over the last window's where the count
+// ends the run (0 otherwise). slots: four, the count, this window's peak,
+// the last window's, and where the chain began.
+double count_beating(double* slots, std::complex<double> old, std::complex<double> now);
 
 }  // namespace kv::machines::induction

@@ -179,6 +179,12 @@ void form_gamma(const double x[12], double wb, int n, double* first) {
   kv::machines::store_matrix(g, first, 1, n);
 }
 
+// The interface watches' counts, in the matrix area beyond Gamma: a run
+// starts them afresh.
+void clear_watches(double* gamma, int n) {
+  for (int k = n * n; k < 25; ++k) gamma[k] = 0.0;
+}
+
 // each(k) for the windings k < n, at a count the compiler knows: a loop
 // of n that copies slots compiles to calls of memcpy.
 template <class Each>
@@ -373,6 +379,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     for (int k = 0; k < 12; ++k) mc.x[k] = x12[k];
     const double wb = svw[2];
     form_gamma(mc.x, wb, n, &s[56]);
+    clear_watches(&s[56], n);
     for (int k = 21; k <= 55; ++k) s[k] = 0.0;
     s[kDataFile.swing] = s[kDataFile.grown] = 0.0;
     if (mode == 1) s[43] = speed;
@@ -594,6 +601,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     if (mode == 1) s[23] = speed;
     s[kConfigured.swing] = s[kConfigured.grown] = 0.0;
     form_gamma(mc.x, mc.wb, n, &s[36]);
+    clear_watches(&s[36], n);
     for (const int br : stator) {
       harmimp_add(9, br, 0, ss);
       harmimp_add(12, branches::ief(br, ss), branches::iet(br, ss), ss,

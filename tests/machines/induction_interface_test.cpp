@@ -95,4 +95,46 @@ TEST(InductionInterface, DqCurrentsTurningFastAndGrowingEndWhereTheyHaveGrownFou
   }
 }
 
+// Two interface modes that beat (an open machine at 300 us: 0.95 to 1.13 a
+// step, a beat of about 9 steps) end no count of steady steps; their peak
+// over windows of 16 steps grows. It ends where the peak has grown four
+// times over four windows in a row; a current that turns slowly, a ring of
+// steady size, a decaying beat and a single jump (a reclosing) do not end.
+TEST(InductionInterface, TwoModesBeatingEndWhereTheirPeakOverWindowsHasGrownFourTimes) {
+  const double pi = 3.141592653589793;
+  struct Case {
+    const char* what;
+    std::complex<double> z1, z2;
+    double jump;  // the size times this at step 100
+    int ends;
+  };
+  const Case cases[] = {
+      {"beating, 1.02 a step", std::polar(1.02, 1.4), std::polar(1.02, 1.4 + 2 * pi / 9), 1.0, 96},
+      {"beating, 1.01 a step", std::polar(1.01, 1.4), std::polar(1.01, 1.4 + 2 * pi / 9), 1.0, 176},
+      {"a slip's turn, 1.02 a step", std::polar(1.02, 0.1), std::polar(1.02, 0.1 + 2 * pi / 9), 1.0, 0},
+      {"beating, steady size", std::polar(1.0, 1.4), std::polar(1.0, 1.4 + 2 * pi / 9), 1.0, 0},
+      {"beating, dying", std::polar(0.99, 1.4), std::polar(0.99, 1.4 + 2 * pi / 9), 1.0, 0},
+      {"beating, steady, a jump of 10 times", std::polar(1.0, 1.4), std::polar(1.0, 1.4 + 2 * pi / 9), 10.0, 0},
+  };
+  for (const Case& c : cases) {
+    double slots[4] = {0.0, 0.0, 0.0, 0.0};
+    std::complex<double> a = 0.5, b = 0.4, old = a + b;
+    double scale = 1.0;
+    int ended = 0, turning_ended = 0;
+    double slot = 0.0, turn = 0.0;
+    for (int k = 1; k <= 400 && !ended; ++k) {
+      a *= c.z1;
+      b *= c.z2;
+      if (k == 100) scale = c.jump;
+      const std::complex<double> now = scale * (a + b);
+      if (kv::machines::induction::count_beating(slots, old, now) > 0.0) ended = k;
+      if (kv::machines::induction::count_turning(slot, turn, old, now, 0.25 * pi, 2.0) > 0.0 && !turning_ended)
+        turning_ended = k;
+      old = now;
+    }
+    EXPECT_EQ(ended, c.ends) << c.what;
+    EXPECT_EQ(turning_ended, 0) << c.what << ": the steady count should not see it";
+  }
+}
+
 }  // namespace

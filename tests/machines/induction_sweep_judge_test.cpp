@@ -208,4 +208,29 @@ TEST(InductionSweepJudge, AZeroSequenceLeftAtTheTerminalsIsARunawayThatWentOn) {
   }
 }
 
+// A terminal voltage beyond twice the small-step run's peak grew through
+// the interface while the supply was open, however sound the end and the
+// torque (random 1 opened at current zero at 300 us: 1.633 kV against
+// 0.5634 kV, the residual flux's decay ending the growth).
+TEST(InductionSweepJudge, ATerminalVoltageGrownBeyondTwiceTheSmallStepRunsIsARunaway) {
+  Outcome ref = settled(0.9817, 0.0, 5.0);
+  ref.peak_v = ref.end_v = 0.5634;
+  struct Case {
+    const char* what;
+    double peak_v;
+    Verdict v;
+  };
+  const Case cases[] = {
+      {"the crest", 0.5634, Verdict::sound},
+      {"1.9 times", 1.07, Verdict::sound},
+      {"2.9 times", 1.633, Verdict::missed},
+  };
+  for (const Case& c : cases) {
+    Outcome run = settled(0.9817, 0.0, 5.05);
+    run.peak_v = c.peak_v;
+    run.end_v = 0.5634;
+    EXPECT_STREQ(verdict_name(judge_im(ref, run, 300e-6)), verdict_name(c.v)) << c.what;
+  }
+}
+
 }  // namespace

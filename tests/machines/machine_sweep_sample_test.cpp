@@ -124,4 +124,33 @@ TEST(MachineSweepSample, AnInductionStartSettlesAsAtTheSmallStepAndRestarts) {
   }
 }
 
+// An open machine whose two interface modes beat (random 1 at 300 us,
+// its d/q currents turning by about 1.4 rad a step and growing 2 % a step
+// on average, between 0.95 and 1.13 a step): ended within twice the
+// small-step run's terminal peak, where no steady count followed it (138
+// times the crest with the supply cut at once; 2.9 times opened at current
+// zero, exit 0). A restart ends it at the same step.
+TEST(MachineSweepSample, AnOpenMachineWhoseInterfaceModesBeatEndsWithinTwiceItsSmallStepPeak) {
+  std::vector<Study> studies;
+  for (Study& s : im_population(false))
+    if (s.family == "IM interruption" && s.name.starts_with("random 1, ") && s.name.ends_with("0.1 s")) {
+      s.steps = {300e-6};
+      studies.push_back(std::move(s));
+    }
+  ASSERT_EQ(studies.size(), 2u);
+  // The snapshot taken while the currents grow, 20 ms after the opening.
+  const double was = snapshot_at;
+  snapshot_at = (studies[0].m.interruption.on + 0.02) / studies[0].finish;
+  const Expected expected[] = {{"IM interruption", 300e-6, Verdict::ended},
+                               {"IM interruption", 300e-6, Verdict::ended}};
+  const std::vector<Row> rows = expect_verdicts(studies, expected);
+  snapshot_at = was;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(describe(r));
+    EXPECT_NE(std::string(r.run.message).find("their peak over 16 steps growing"), std::string::npos);
+    EXPECT_LT(r.run.peak_v, 2.0 * r.ref.peak_v);
+    EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
+  }
+}
+
 }  // namespace

@@ -165,6 +165,17 @@ inline bool zero_sequence_left(const Outcome& ref, const Outcome& run) {
   return run.v0_end > std::max(kImZero * ref.end_v, 2.0 * ref.v0_end);
 }
 
+// The small-step run's terminals keep the crest while the supply is open
+// (an interruption opened at current zero: 1.0 times); a run whose terminal
+// voltage peaks beyond kImVoltage times that run's grew through the
+// interface, a runaway however it ends (random 1 at 300 us: 2.9 times,
+// grown while open and died with the residual flux, end state and torque
+// sound).
+constexpr double kImVoltage = 2.0;
+inline bool voltage_grown(const Outcome& ref, const Outcome& run) {
+  return run.peak_v > kImVoltage * ref.peak_v;
+}
+
 // The speed's swing (peak to peak) over the last quarter of a run.
 inline double speed_swing(const Outcome& o) { return o.end_w_hi - o.end_w_lo; }
 // A small-step run whose speed still moves by more than kImSwing at its
@@ -189,7 +200,7 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (run.status == 1) return Verdict::ended;
   const double dw = std::abs(run.end_w - ref.end_w);
   if (run.peak_te > kImRunawayTorque * ref.peak_te) return Verdict::missed;
-  if (zero_sequence_left(ref, run)) return Verdict::missed;
+  if (zero_sequence_left(ref, run) || voltage_grown(ref, run)) return Verdict::missed;
   if (coming_up(ref, run) && dw <= kImRunawaySpeed) return Verdict::inaccurate;
   if (dw > kImRunawaySpeed) return Verdict::missed;
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && speed_swing(run) <= speed_swing(ref) + kImSwing)
