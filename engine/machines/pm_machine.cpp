@@ -13,6 +13,7 @@
 #include "hostlink/messages.h"
 #include "machines/dense_matrix.h"
 #include "machines/induction_equations.h"
+#include "machines/envelope_watch.h"
 #include "machines/interface_branches.h"
 #include "machines/interface_watch.h"
 #include "machines/machine_data.h"
@@ -283,6 +284,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
     for (int k = 0; k < 3; ++k) f[11 + k] = l3[k];
     f[14] = l4[0];
     for (int k = 17; k <= 25; ++k) f[k] = 0.0;
+    f[28] = f[29] = 0.0;
     f[26] = 1.0 / l5[0];
     const double ld = l2[0], lq = l2[1], lmd = l2[2], lmq = l2[3], lkd = l2[4], lkq = l2[5];
     const double kd = axis_inverse(lkd * ld - lmd * lmd);
@@ -335,6 +337,7 @@ void pmmachine(int ss, const int nodes[3], int bra, int brb, int brc, double w, 
       kName, x[0], x[1], x[2], te,
       kv::machines::kShortCircuitBound * std::max({f[15] * f[8], f[16] * f[9], 1.0 / f[10]}));
   kv::machines::watch_interface(kName, f[27], {x0_old, x[2], v0_old, f[20], id_old, x[0], iq_old, x[1], w});
+  kv::machines::watch_zero_envelope(kName, f[28], f[29], x[2], w);
 }
 
 void pmmac1_cfg(double v, double s, double f, double xd, double xq, double xkd, double xkq,

@@ -47,8 +47,13 @@ TEST(MachineSweepSample, PmRunUpsRunAndTheRunawayEnds) {
       {"PM run-up into fault", 50e-6, Verdict::sound},
       {"PM steady", 500e-6, Verdict::ended},
   };
+  // The snapshot before the runaway's end (0.2995 s).
+  const double was = snapshot_at;
+  snapshot_at = 0.4;
   const std::vector<Row> rows = expect_verdicts(studies, expected);
   ASSERT_EQ(rows.size(), std::size(expected));
+  const double snapshot = snapshot_time(rows[4].study->finish, rows[4].step);
+  snapshot_at = was;
   // The runaway ends on its watch, with a message, by the time the earlier
   // builds ended it; the sound runs' watches stay a rise or more short of
   // their chains (4 and 5).
@@ -59,7 +64,7 @@ TEST(MachineSweepSample, PmRunUpsRunAndTheRunawayEnds) {
     EXPECT_LE(rows[k].run.chain_dq, 4);
   }  // The restarts, the runaway's among them (it ends after the snapshot).
   for (const Row& r : rows) EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
-  EXPECT_GT(rows[4].restart.t_begun, snapshot_halves::half_way(rows[4].study->finish, rows[4].step));
+  EXPECT_GT(rows[4].restart.t_begun, snapshot);
 }
 
 // What a restart is held to: one bit of its records, its end or its

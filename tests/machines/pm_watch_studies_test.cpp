@@ -151,9 +151,8 @@ TEST(PmWatchStudies, LightLoadRunawaysEndBeforeTheyShow) {
 // chain: 42.6 ms, 255 kV, beyond twice the 5 us run's peak). Zero-sequence runaways at full speed
 // whose rises keep their pace within 1/32 end at their third rise: pmmac1
 // on the unbalanced star after a three-phase fault cleared at 0.15 s
-// (kicked near the crest, then 564 steps a level: 0.864 s, 166 kV),
-// reversed from 1 to -1 pu (1.302 s, 161 kV), and the data-file form run up
-// over 2 s at 500 us (2.2635 s, 186 kV).
+// (kicked near the crest, then 564 steps a level: 0.864 s, 166 kV) and
+// reversed from 1 to -1 pu (1.302 s, 161 kV).
 TEST(PmWatchStudies, RunawaysInBothWatchesOrAtASteadyPaceEndEarlier) {
   const auto one = [](double) { return 1.0; };
   const auto reversal = [](double t) { return t < 0.1 ? 1.0 : t < 0.5 ? 1.0 - 2.0 * (t - 0.1) / 0.4 : -1.0; };
@@ -163,10 +162,23 @@ TEST(PmWatchStudies, RunawaysInBothWatchesOrAtASteadyPaceEndEarlier) {
       {"pmmac1, three-phase fault at 1 pu",
        {Form::pmmac1, 300e-6, 0.9, "12.1", "24.2", "48.4", one, 0.01, 0.15, 0.1, 3}, 0.75, false},
       {"pmmac1, reversal", {Form::pmmac1, 300e-6, 1.4, "12.1", "24.2", "48.4", reversal}, 1.2, false},
-      {"pmmachine, run-up over 2 s", {Form::data_file, 500e-6, 2.3, "12.1", "24.2", "48.4", ramp_up(2.0)}, 2.1,
-       false},
   };
   expect_early_ends(rows, "Zero-sequence current and voltage growing");
+}
+
+// Zero-sequence runaways of the data-file form whose rises are modulated,
+// at a steady speed, end on their envelope over 20 ms: the unbalanced star
+// at 500 us run up to 1.5 pu over 0.1 s (its rises formed no chain: it ran
+// to 0.537 s, 469 kV, 52 times the crest; now 0.319 s), and run up over 2 s
+// to 1 pu (2.2635 s, 186 kV; now 1.7395 s).
+TEST(PmWatchStudies, ZeroSequenceRunawaysWhoseRisesAreModulatedEndOnTheirEnvelope) {
+  const auto over_speed = [](double t) { return t < 0.1 ? 1.0 : t < 0.2 ? 1.0 + 5.0 * (t - 0.1) : 1.5; };
+  const EarlyEnd rows[] = {
+      {"pmmachine, to 1.5 pu", {Form::data_file, 500e-6, 0.6, "12.1", "24.2", "48.4", over_speed}, 0.33, false},
+      {"pmmachine, run-up over 2 s", {Form::data_file, 500e-6, 2.3, "12.1", "24.2", "48.4", ramp_up(2.0)}, 1.75,
+       false},
+  };
+  expect_early_ends(rows, "Zero-sequence current at a steady speed, its peak over 20 ms growing by a factor ");
 }
 
 // A d/q runaway whose pace moves at a fault's clearing: pmmac1 and pmmac2

@@ -68,7 +68,11 @@ inline void set_pm_hooks(const Study& s, bool watched, Recorder& rec, double sto
     const double w = p.speed.at(t);
     double* block = storage::storf.data() + (storage::nstorf - 1);
     double* slot = block + (p.form == PmForm::data_file ? 27 : 9);
-    if (!watched && !e_s1::timezero) *slot = 0.0;
+    if (!watched && !e_s1::timezero) {
+      *slot = 0.0;
+      // The data-file form's envelope count, in the two slots after it.
+      if (p.form == PmForm::data_file) slot[1] = slot[2] = 0.0;
+    }
     double te = 0.0, speed = w;
     switch (p.form) {
       case PmForm::data_file: {
@@ -136,7 +140,7 @@ inline bool pm_study_from_text(const std::string& text, Study& s) {
 // torque's range over the last 40 ms) within 10 % of that run's voltage
 // and torque peaks; its voltage peak is not judged (a switching's spike of
 // one step moves with the step); it runs away as pm_grows() says.
-constexpr double kPmPeak = 0.25, kPmEnd = 0.10, kPmGrowth = 2.0;
+constexpr double kPmPeak = 0.25, kPmEnd = 0.10, kPmGrowth = 2.0, kPmZeroApart = 10.0;
 inline double pm_crest() { return 11.0 * std::sqrt(2.0 / 3.0); }  // kV, rated phase crest
 
 // A PM run with its watch cleared departs by growth where it ends on a
@@ -157,6 +161,12 @@ inline bool pm_grows(const Outcome& ref, const Outcome& bare) {
   const bool growing = bare.v_last > 1.25 * bare.v_mid ||
                        bare.te_last_hi - bare.te_last_lo > 1.25 * (bare.te_mid_hi - bare.te_mid_lo) + 0.01;
   if (apart && growing) return true;
+  // A zero sequence ten times the small-step run's over the last quarter,
+  // still growing by a half from the third, is a mode of the interface
+  // that the study ends inside (a light rest after a load rejection at
+  // 300 us: 45 times that run's, 1.3 times a cycle).
+  if (bare.v0_end > kPmZeroApart * std::max(ref.v0_end, 1e-3 * pm_crest()) && bare.v0_end > 1.5 * bare.v0_mid)
+    return true;
   const double g = bare.v0_end / std::max(bare.v0_mid, 1e-300);
   const double g_ref = ref.v0_end / std::max(ref.v0_mid, 1e-300);
   return bare.v0_end > 1e-200 && g > 30.0 && g > 10.0 * std::max(g_ref, 1.0);
