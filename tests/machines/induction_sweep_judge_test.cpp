@@ -233,4 +233,34 @@ TEST(InductionSweepJudge, ATerminalVoltageGrownBeyondTwiceTheSmallStepRunsIsARun
   }
 }
 
+// A run ended by a watch, run again with its interface counts cleared at
+// every step: where that run goes to its end sound or inaccurate beside
+// the small-step run, nothing grew and the end was false; ended too, a
+// zero sequence left or a torque run away, it was a runaway.
+TEST(InductionSweepJudge, AnEndWhoseClearedRunGoesToItsEndSoundIsFalse) {
+  Outcome ref = settled(0.9966, 0.0, 2.88);
+  ref.peak_v = ref.end_v = 0.5634;
+  const auto cleared = [&](auto change) {
+    Outcome o = settled(0.9966, 0.0, 2.9);
+    o.peak_v = o.end_v = 0.5634;
+    change(o);
+    return o;
+  };
+  struct Case {
+    const char* what;
+    Outcome run;
+    Verdict v;
+  };
+  const Case cases[] = {
+      {"sound", cleared([](Outcome&) {}), Verdict::false_end},
+      {"off the end speed by 0.1 pu, calm", cleared([](Outcome& o) { o.end_w = 0.8966; }), Verdict::ended},
+      {"ended too", cleared([](Outcome& o) { o.status = 1; }), Verdict::ended},
+      {"a zero sequence left", cleared([](Outcome& o) { o.v0_end = 0.01; }), Verdict::ended},
+      {"its torque run away", cleared([](Outcome& o) { o.peak_te = 10.0; }), Verdict::ended},
+      {"its terminals grown", cleared([](Outcome& o) { o.peak_v = 1.633; }), Verdict::ended},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(verdict_name(judge_im_cleared(ref, c.run, 300e-6)), verdict_name(c.v)) << c.what;
+}
+
 }  // namespace

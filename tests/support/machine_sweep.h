@@ -40,7 +40,7 @@ struct Row {
   const Study* study;
   double step;
   Verdict verdict;
-  Outcome run, bare, ref;
+  Outcome run, bare, ref;  // bare: the run with its watches cleared (PM; induction: a run ended, its interface counts)
   Outcome restart{}, earlier{};  // the run in two halves from this build's snapshot, from an earlier build's
   Outcome whole{};               // the watched run they are checked against (`run` may be a run on)
   HalfCheck restart_check = HalfCheck::none, earlier_check = HalfCheck::none;
@@ -116,6 +116,26 @@ inline RunOn run_on(const std::vector<Row>& rows, Pick pick, Finish finish, bool
   }
   r.out = run_jobs(jobs, parallel, cpu_limit, prepare);
   return r;
+}
+
+// Every induction run ended by a message, run again with its interface
+// counts cleared (the row's `bare`), is judged by judge_im_cleared.
+inline void im_false_ends(std::vector<Row>& rows, int parallel, double cpu_limit,
+                          const std::function<void()>& prepare) {
+  std::vector<std::size_t> at;
+  std::vector<Job> jobs;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& r = rows[k];
+    if (r.study->pm || (r.verdict != Verdict::ended && r.verdict != Verdict::late_end)) continue;
+    at.push_back(k);
+    jobs.push_back({r.study, r.step, true, Halves::none, true});
+  }
+  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < at.size(); ++j) {
+    Row& r = rows[at[j]];
+    r.bare = out[j];
+    if (judge_im_cleared(r.ref, r.bare, r.step) == Verdict::false_end) r.verdict = Verdict::false_end;
+  }
 }
 
 // A PM run that reaches its finish while it grows (missed) is run on,
@@ -354,6 +374,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
       }
     }
   }
+  im_false_ends(rows, parallel, cpu_limit, prepare);
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   im_run_on(rows, parallel, cpu_limit, prepare);
   im_by_the_step(rows);
@@ -398,7 +419,14 @@ inline std::string describe(const Row& r) {
                 r.run.peak_w, r.run.end_w, r.run.v0_end, r.ref.peak_v, r.ref.end_v, r.ref.peak_te, r.ref.end_te_lo,
                 r.ref.end_te_hi, r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "",
                 r.run.message[0] ? " | " : "", r.run.message);
-  return b;
+  std::string out = b;
+  if (!r.study->pm && r.verdict == Verdict::false_end) {
+    char c[200];
+    std::snprintf(c, sizeof c, " | its interface counts cleared: status %d at %.5g s, w end %.4g, Te %.4g", r.bare.status,
+                  r.bare.t_end, r.bare.end_w, r.bare.peak_te);
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace machine_sweep

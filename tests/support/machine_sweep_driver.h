@@ -39,6 +39,7 @@ struct Job {
   double step;
   bool watched;
   Halves halves = Halves::none;
+  bool cleared = false;  // induction: the interface counts cleared at every step
 };
 
 // The program of an earlier build that runs a PM study's first half
@@ -51,11 +52,12 @@ inline double snapshot_at = 0.5;
 inline double snapshot_time(double finish, double step) { return std::round(snapshot_at * finish / step) * step; }
 
 // The case model's hooks of `s` recording into `rec`.
-inline void set_hooks(const Study& s, bool watched, Recorder& rec, double stop_after = -1.0) {
+inline void set_hooks(const Study& s, bool watched, Recorder& rec, double stop_after = -1.0,
+                      bool cleared = false) {
   if (s.pm)
     set_pm_hooks(s, watched, rec, stop_after);
   else
-    set_im_hooks(s, rec, stop_after);
+    set_im_hooks(s, rec, stop_after, cleared);
 }
 
 // Runs the engine here, its console dialog answered by `answers`.
@@ -115,7 +117,7 @@ inline void run_engine(const std::string& answers) {
     set_hooks(s, job.watched, rec);
     run_engine(snapshot_halves::restart_answers(s.finish - half));
   } else {
-    set_hooks(s, job.watched, rec);
+    set_hooks(s, job.watched, rec, -1.0, job.cleared);
     run_engine("0\n0\ncase.map\n1\n0\n0\n");
   }
   o->completed = 1;

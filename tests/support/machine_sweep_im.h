@@ -108,7 +108,10 @@ inline void add_idle_source_branch() {
 
 // With `stop_after`, the run (one writing its snapshot then) stops at the
 // step after it: what follows is the restart's.
-inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0) {
+// With `cleared`, the machine's interface counts (the slots beyond Gamma,
+// 17 to 24 of its matrix area) are cleared at every step: the same run
+// with that judgement off.
+inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0, bool cleared = false) {
   const ImStudy& m = s.m;
   probe::hooks.dsdyn_begin = [&m] {
     if (m.data_file) return;
@@ -118,7 +121,11 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     inducmc1_cfg(0, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r, x, lx, ly, lx, ly);
   };
   probe::hooks.dsout = advance_cursors;
-  probe::hooks.dsdyn = [&m, &rec, stop_after] {
+  const auto clear = [cleared](int b, int gamma) {
+    if (cleared && !e_s1::timezero)
+      for (int k = 17; k <= 24; ++k) e_s2::stor(b + gamma + k) = 0.0;
+  };
+  probe::hooks.dsdyn = [&m, &rec, stop_after, clear] {
     begin_step(rec, stop_after);
     const double t = e_s1::time;
     const double crest = im_crest(m.mc);
@@ -131,6 +138,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
         fnames::section = "DATADSD:";
         korva_gotosection();
       }
+      clear(b, 56);
       inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), 0);
       if (e_s1::timezero) korva_closefile();
       rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
@@ -141,6 +149,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
         korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero,
                       !m.interruption.holds(t));
     const int b = e_s2::nexc;
+    clear(b, 36);
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, m.tm.at(t));
     rec.step(terminal_crest(), e_s2::stor(b + 61), e_s2::stor(b + 71));
   };
@@ -206,6 +215,17 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && speed_swing(run) <= speed_swing(ref) + kImSwing)
     return Verdict::sound;
   return Verdict::swing;
+}
+
+// An induction run ended is run again with its interface counts cleared
+// at every step: where that run goes to its end sound or inaccurate
+// against the small-step run (nothing grew, whatever its start time), the
+// end was false; where it is ended too (a bound, another watch), keeps a
+// swing or runs away, it was not.
+inline Verdict judge_im_cleared(const Outcome& ref, const Outcome& cleared, double step) {
+  if (cleared.status != 0) return Verdict::ended;
+  const Verdict v = judge_im(ref, cleared, step);
+  return v == Verdict::sound || v == Verdict::inaccurate ? Verdict::false_end : Verdict::ended;
 }
 
 // A runaway ended is ended late as a PM one is.
