@@ -17,6 +17,7 @@
 #include "caseinput/data_lines.h"
 #include "components/breakers.h"
 #include "components/sources.h"
+#include "machines/induction_block.h"
 #include "machines/induction_machine.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
@@ -108,9 +109,10 @@ inline void add_idle_source_branch() {
 
 // With `stop_after`, the run (one writing its snapshot then) stops at the
 // step after it: what follows is the restart's.
-// With `cleared`, the machine's interface counts (the slots beyond Gamma,
-// 17 to 24 of its matrix area) are cleared at every step: the same run
-// with that judgement off.
+// With `cleared`, the machine's running watches are cleared at every step
+// (its interface counts, the slots beyond Gamma, 17 to 24 of its matrix
+// area; the flux integration's growth or the lasting swings' account; the
+// speed's swings): the same run with that judgement off.
 inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0, bool cleared = false) {
   const ImStudy& m = s.m;
   probe::hooks.dsdyn_begin = [&m] {
@@ -121,9 +123,10 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     inducmc1_cfg(0, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r, x, lx, ly, lx, ly);
   };
   probe::hooks.dsout = advance_cursors;
-  const auto clear = [cleared](int b, int gamma) {
-    if (cleared && !e_s1::timezero)
-      for (int k = 17; k <= 24; ++k) e_s2::stor(b + gamma + k) = 0.0;
+  const auto clear = [cleared](int b, const kv::machines::induction::Layout& at) {
+    if (!cleared || e_s1::timezero) return;
+    for (int k = 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
+    e_s2::stor(b + at.grown) = e_s2::stor(b + at.swing) = 0.0;
   };
   probe::hooks.dsdyn = [&m, &rec, stop_after, clear] {
     begin_step(rec, stop_after);
@@ -138,7 +141,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
         fnames::section = "DATADSD:";
         korva_gotosection();
       }
-      clear(b, 56);
+      clear(b, kv::machines::induction::kDataFile);
       inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), 0);
       if (e_s1::timezero) korva_closefile();
       rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
@@ -149,7 +152,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
         korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero,
                       !m.interruption.holds(t));
     const int b = e_s2::nexc;
-    clear(b, 36);
+    clear(b, kv::machines::induction::kConfigured);
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, m.tm.at(t));
     rec.step(terminal_crest(), e_s2::stor(b + 61), e_s2::stor(b + 71));
   };
