@@ -53,7 +53,7 @@ double count_zero_envelope(double& a, double& b, double x0, double w, double dt)
   }
   if (step == 0) w_code = static_cast<std::int16_t>(std::lround(std::clamp(w, -3.99, 3.99) * kSpeedScale));
   const double w_start = w_code / kSpeedScale;
-  if (!(w_start >= kLeastSpeed && std::abs(w - w_start) <= kSteady * w_start)) unsteady = 1;
+  if (!(std::abs(w_start) >= kLeastSpeed && std::abs(w - w_start) <= kSteady * std::abs(w_start))) unsteady = 1;
   // A size beyond a float's reach is far beyond any bound of the machine.
   peak = std::max(peak, static_cast<float>(std::min(x0 * x0, 1e30)));
   double ended = 0.0;

@@ -51,6 +51,8 @@ TEST(EnvelopeWatch, AZeroSequenceGrowingAtASteadySpeedEndsWhereItsPeakHasGrownFo
       {"growing as the cube of the time", [](int k) { return 1e-8 * k * k * k * std::sin(2 * kPi * k / 11.0); }, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ends_at(500e-6, 3000, c.x0), c.ends) << c.what;
+  // Turning backwards, alike.
+  EXPECT_EQ(ends_at(500e-6, 3000, mode(1.0066, 0.0), [](int) { return -1.5; }), 280);
 }
 
 // At 50 us a window is 400 steps: a phase fault's zero sequence, building
