@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "controls/block_support.h"
+#include "machines/interface_watch.h"
 #include "machines/machine_data.h"
 #include "state/e_s1.h"
 
@@ -93,8 +94,7 @@ void watch_zero_envelope(const char* name, double& a, double& b, double x0, doub
     kv::component_error(
         name, {"Zero-sequence current at a steady speed, its peak over 20 ms growing by a factor " +
                    kv::fmt::message_real(factor) + " a window" + at_present_time(),
-               "The zero sequence of the machine and its network has run away: the time step is "
-               "too long for the conductance to ground at the machine's terminals"});
+               kZeroRunawayLine});
 }
 
 }  // namespace kv::machines

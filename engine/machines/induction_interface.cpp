@@ -158,8 +158,7 @@ void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old,
     kv::component_error(
         kName, {"Stator d- and q-axis currents turning by more than an eighth of a turn a step and growing by a "
                 "factor " + kv::fmt::message_real(dq) + " a step" + at_present_time(),
-                "The machine and its network have run away through the one-step interface: the time step is "
-                "too long for the resistance that the network presents at the machine's terminals"});
+                kDqRunawayLine});
   // Two modes beating: the envelope over windows of steps.
   const double window = count_beating(&s[at.gamma + 17], {id_old, iq_old}, {id, iq});
   if (window > 0.0)
@@ -167,8 +166,7 @@ void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old,
         kName, {"Stator d- and q-axis currents turning by more than an eighth of a turn a step, their peak over " +
                     std::to_string(kWindow) + " steps growing by a factor " + kv::fmt::message_real(window) +
                     " a window" + at_present_time(),
-                "The machine and its network have run away through the one-step interface: the time step is "
-                "too long for the resistance that the network presents at the machine's terminals"});
+                kDqRunawayLine});
   const double factor = count_alternating(s[at.gamma + 23], iz_old, iz);
   if (factor > 0.0)
     kv::component_error(

@@ -355,15 +355,12 @@ void watch_interface(const char* name, double& slot, const InterfaceStep& s) {
     kv::component_error(
         name, {"Zero-sequence current and voltage growing at a steady rate (" + pace_text(c.zero) + ")" +
                    at_present_time(),
-               "The zero sequence of the machine and its network has run away: the time step is "
-               "too long for the conductance to ground at the machine's terminals"});
+               kZeroRunawayLine});
   if (c.dq.levels > 0)
     kv::component_error(
         name, {"Stator d- and q-axis currents growing at a steady rate (" + pace_text(c.dq) + ")" +
                    at_present_time(),
-               "The machine and its network have run away through the one-step interface: the time "
-               "step is too long for the resistance that the network presents at the machine's "
-               "terminals"});
+               kDqRunawayLine});
 }
 
 }  // namespace kv::machines

@@ -81,6 +81,13 @@ struct InterfaceStep {
   double w;                               // the speed, pu
 };
 void watch_interface(const char* name, double& slot, const InterfaceStep& s);
+// The second line of the messages of a runaway through the interface.
+inline constexpr const char* kDqRunawayLine =
+    "The machine and its network have run away through the one-step interface: the time step is too long for "
+    "the resistance that the network presents at the machine's terminals";
+inline constexpr const char* kZeroRunawayLine =
+    "The zero sequence of the machine and its network has run away: the time step is too long for the "
+    "conductance to ground at the machine's terminals";
 // The counting alone: a watch whose steady rises have reached its number
 // gives the last rise (levels > 0; its steps as counted, exact below 256).
 struct InterfaceCount {
