@@ -202,6 +202,9 @@ int main(int argc, char** argv) {
               all.runs, failures, n(Verdict::false_end), n(Verdict::late_end), n(Verdict::missed), n(Verdict::swing),
               warned, kImTorque, peaks, by_the_step, n(Verdict::timeout) + n(Verdict::crashed), all.restarts_differ,
               all.restarts);
+  // Not judged wrong (the study fails at the small step too), but a
+  // change in their number is a change of the references.
+  std::printf("%d rows not judged: their small-step run failed\n", n(Verdict::reference));
   if (earlier)
     std::printf("from the earlier build's snapshots (%s): %d restarts, %d apart from this build's run beyond the "
                 "sweep's tolerance, %d with no snapshot (the earlier build ended first)\n",
