@@ -233,7 +233,7 @@ TEST(InductionSweepJudge, ATerminalVoltageGrownBeyondTwiceTheSmallStepRunsIsARun
   }
 }
 
-// A run ended by a watch, run again with its interface counts cleared at
+// A run ended by a watch, run again with its running watches cleared at
 // every step: where that run goes to its end sound or inaccurate beside
 // the small-step run, nothing grew and the end was false; ended too, a
 // zero sequence left or a torque run away, it was a runaway.

@@ -40,7 +40,7 @@ struct Row {
   const Study* study;
   double step;
   Verdict verdict;
-  Outcome run, bare, ref;  // bare: the run with its watches cleared (PM; induction: a run ended, its interface counts)
+  Outcome run, bare, ref;  // bare: the run with its watches cleared (PM; induction: of a run ended)
   Outcome restart{}, earlier{};  // the run in two halves from this build's snapshot, from an earlier build's
   Outcome whole{};               // the watched run they are checked against (`run` may be a run on)
   HalfCheck restart_check = HalfCheck::none, earlier_check = HalfCheck::none;
@@ -94,14 +94,15 @@ inline HalfCheck check_earlier(const Outcome& run, const Outcome& ea, double hal
 
 // The rows `pick` takes run again, each study's finish moved by `finish`:
 // their indices, and their outcomes in that order (with `reference`, each
-// row's small-step run before it).
+// row's small-step run before it; with `cleared`, the induction machine's
+// running watches cleared at every step).
 struct RunOn {
   std::vector<std::size_t> at;
   std::vector<Outcome> out;
 };
 template <class Pick, class Finish>
 inline RunOn run_on(const std::vector<Row>& rows, Pick pick, Finish finish, bool reference, int parallel,
-                    double cpu_limit, const std::function<void()>& prepare) {
+                    double cpu_limit, const std::function<void()>& prepare, bool cleared = false) {
   RunOn r;
   for (std::size_t k = 0; k < rows.size(); ++k)
     if (pick(rows[k])) r.at.push_back(k);
@@ -112,28 +113,25 @@ inline RunOn run_on(const std::vector<Row>& rows, Pick pick, Finish finish, bool
     longer.push_back(*rows[k].study);
     longer.back().finish = finish(longer.back().finish);
     if (reference) jobs.push_back({&longer.back(), longer.back().reference_step, false});
-    jobs.push_back({&longer.back(), rows[k].step, true});
+    jobs.push_back({&longer.back(), rows[k].step, true, Halves::none, cleared});
   }
   r.out = run_jobs(jobs, parallel, cpu_limit, prepare);
   return r;
 }
 
-// Every induction run ended by a message, run again with its interface
-// counts cleared (the row's `bare`), is judged by judge_im_cleared.
+// Every induction run ended by a message, run again with its running
+// watches cleared (the row's `bare`), is judged by judge_im_cleared.
 inline void im_false_ends(std::vector<Row>& rows, int parallel, double cpu_limit,
                           const std::function<void()>& prepare) {
-  std::vector<std::size_t> at;
-  std::vector<Job> jobs;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const Row& r = rows[k];
-    if (r.study->pm || (r.verdict != Verdict::ended && r.verdict != Verdict::late_end)) continue;
-    at.push_back(k);
-    jobs.push_back({r.study, r.step, true, Halves::none, true});
-  }
-  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
-  for (std::size_t j = 0; j < at.size(); ++j) {
-    Row& r = rows[at[j]];
-    r.bare = out[j];
+  const RunOn again = run_on(
+      rows,
+      [](const Row& r) {
+        return !r.study->pm && (r.verdict == Verdict::ended || r.verdict == Verdict::late_end);
+      },
+      [](double f) { return f; }, false, parallel, cpu_limit, prepare, true);
+  for (std::size_t j = 0; j < again.at.size(); ++j) {
+    Row& r = rows[again.at[j]];
+    r.bare = again.out[j];
     if (judge_im_cleared(r.ref, r.bare, r.step) == Verdict::false_end) r.verdict = Verdict::false_end;
   }
 }
@@ -422,7 +420,7 @@ inline std::string describe(const Row& r) {
   std::string out = b;
   if (!r.study->pm && r.verdict == Verdict::false_end) {
     char c[200];
-    std::snprintf(c, sizeof c, " | its interface counts cleared: status %d at %.5g s, w end %.4g, Te %.4g", r.bare.status,
+    std::snprintf(c, sizeof c, " | its running watches cleared: status %d at %.5g s, w end %.4g, Te %.4g", r.bare.status,
                   r.bare.t_end, r.bare.end_w, r.bare.peak_te);
     out += c;
   }

@@ -39,7 +39,7 @@ struct Job {
   double step;
   bool watched;
   Halves halves = Halves::none;
-  bool cleared = false;  // induction: the interface counts cleared at every step
+  bool cleared = false;  // induction: the running watches cleared at every step
 };
 
 // The program of an earlier build that runs a PM study's first half

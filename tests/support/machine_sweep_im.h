@@ -220,7 +220,7 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   return Verdict::swing;
 }
 
-// An induction run ended is run again with its interface counts cleared
+// An induction run ended is run again with its running watches cleared
 // at every step: where that run goes to its end sound or inaccurate
 // against the small-step run (nothing grew, whatever its start time), the
 // end was false; where it is ended too (a bound, another watch), keeps a
