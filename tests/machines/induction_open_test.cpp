@@ -14,6 +14,15 @@ using namespace machine_cases;
 class InductionOpen : public MachineCases {
  protected:
   InductionOpen() { fixture = "induction"; }
+  static constexpr double kRr = 0.02, kXm = 3.0, kXlr = 0.12;
+  // The fixture machine (Rs 0.01, Xls 0.1 pu, no saturation), configured
+  // in the begin pass.
+  static void configure() {
+    const double r[5] = {0.01, kRr, 0, 0, 0};
+    const double x[12] = {kXm, 0.1, kXlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    inducmc1_cfg(0, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+  }
 };
 
 // The fixture machine at 0.98 pu of speed, its supply opened at 0.3 s (all
@@ -24,11 +33,8 @@ class InductionOpen : public MachineCases {
 // 20 us, 0.021 at 100 us) and the magnetising current it lends, which
 // keeps 0.0023 and 0.0115 more of the flux, do too.
 TEST_F(InductionOpen, StatorCarriesOnlyItsDampingAndTheRotorFluxDecays) {
-  const double rr = 0.02, xm = 3.0, xlr = 0.12, t_open = 0.3, t_from = 0.31;
-  const double r[5] = {0.01, rr, 0, 0, 0};
-  const double x[12] = {xm, 0.1, xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  const double t_do = (xm + xlr) / (kWb * rr);
+  const double t_open = 0.3, t_from = 0.31;
+  const double t_do = (kXm + kXlr) / (kWb * kRr);
   struct Case {
     const char* step;
     double current;  // largest stator current after the cut, pu
@@ -38,9 +44,7 @@ TEST_F(InductionOpen, StatorCarriesOnlyItsDampingAndTheRotorFluxDecays) {
     SCOPED_TRACE(c.step);
     testsupport::reset_data_model();
     double largest = 0.0, flux_from = 0.0, flux = 0.0, t_flux = 0.0;
-    probe::hooks.dsdyn_begin = [&] {
-      inducmc1_cfg(0, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
-    };
+    probe::hooks.dsdyn_begin = configure;
     probe::hooks.dsdyn = [&] {
       const double t = e_s1::time;
       korva_3phvsrc(1, 1, 2, 3, 0.0, 1, 0.69 * 0.816496580927726, kWb, 0.0);
@@ -70,14 +74,9 @@ TEST_F(InductionOpen, StatorCarriesOnlyItsDampingAndTheRotorFluxDecays) {
 // times, its terminals within three times their crest (unwatched, at 100
 // times the short-circuit current: 796 and 293 times).
 TEST_F(InductionOpen, OpenTerminalsRunningAwayThroughTheInterfaceEndWithinTheirCrest) {
-  const double r[5] = {0.01, 0.02, 0, 0, 0};
-  const double x[12] = {3.0, 0.1, 0.12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   const double crest = 0.69 * 0.816496580927726;
   double peak = 0.0;
-  probe::hooks.dsdyn_begin = [&] {
-    inducmc1_cfg(0, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
-  };
+  probe::hooks.dsdyn_begin = configure;
   probe::hooks.dsdyn = [&] {
     korva_3phvsrc(1, 1, 2, 3, 0.0, 1, crest, kWb, 0.0);
     const bool open = e_s1::time >= 0.3;
