@@ -43,6 +43,7 @@ struct Kind {
   int tight_weight;  // what a steady rise within 1/32 of the last's pace adds (32 slacks long or more)
   int tight_from;    // from this level
   int quad_from;     // a steady rise to this level or above, no slower than the last, adds four
+  int moved_code = 0;  // the count's code of a chain begun where the pace moved by a half or more; 0 none
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -71,7 +72,11 @@ struct Kind {
 // no slower than the last adds four, so that a runaway whose pace moves
 // there (a fault's clearing: 8 steps a level, then 13) ends at the second
 // rise of its new pace; a power of the time slows at every rise and keeps
-// adding two.
+// adding two. A rise there that is slower than the last adds four too
+// where the last moved the pace by a half or more, either way (7 steps a
+// level, then 12, then 14): a power of the time moves it by less (the sixth
+// power, 10 then 14), and a runaway whose second rise at its new pace is a
+// crossing's step slower then ends there, not a rise later.
 // The d/q pace is floating (1 part in 16 to 1 in 32 above 4 steps a level),
 // so that rises of up to 126 steps (the since field's reach) are measured:
 // the data-file form's light load at 500 us runs away at 72 steps a level.
@@ -85,17 +90,19 @@ struct Kind {
 // showing (the data-file form's light load at 200 us rises from rounding
 // every 94 steps, and runs to its finish at level 3).
 constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32, kAboveAll};
-constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll, 18};
+constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll, 18, 7};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
 constexpr int bits_of(const Kind& k) {
   return k.top_bits + 3 + 2 * k.code_bits + k.count_bits + (k.slowing ? 1 : 0) + k.speed_bits;
 }
 // The d/q count (at most 6: a rise of two from one short of the chain, a
-// rise of four kept there)
-// ends at bit 60, inside the exponent of the slot's double, which it keeps
-// below all ones (bits 62 and 61 set): a finite number.
-static_assert(bits_of(kZero) + bits_of(kDq) == 61 && kDq.count_bits == 3 && kDq.chain + 1 < 7);
+// rise of four kept there; 7 a chain of one begun where the pace moved,
+// which no earlier build wrote) ends at bit 60, inside the exponent of the
+// slot's double, which it keeps below all ones (bits 62 and 61 set): a
+// finite number.
+static_assert(bits_of(kZero) + bits_of(kDq) == 61 && kDq.count_bits == 3 && kDq.chain + 1 < kDq.moved_code &&
+              kDq.moved_code == 7);
 
 // The zero sequence is judged as |D| / max(|w|, T)^3, T the largest of the
 // speeds 1/16, 1/4 and 1 pu (code 1 to 3; 0 below them all, T = 0) that
@@ -158,6 +165,7 @@ struct Watch {
   std::uint32_t since = 0;  // steps since the present rise began (code)
   std::uint32_t pace = 0;   // 8 times the steps per level of the last rise (code), 0 none
   bool slower = false;      // the last rise was steady and slower than the one before
+  bool moved = false;       // the chain (of one rise) began where the pace moved by a half or more
   std::uint32_t speed = 0;  // the largest speed since the count began (code)
 };
 
@@ -194,6 +202,10 @@ Watch take_watch(Fields& f, const Kind& k) {
   w.since = static_cast<std::uint32_t>(f.take(k.code_bits));
   w.pace = static_cast<std::uint32_t>(f.take(k.code_bits));
   w.count = static_cast<int>(f.take(k.count_bits));
+  if (k.moved_code != 0 && w.count == k.moved_code) {
+    w.count = 1;
+    w.moved = true;
+  }
   if (k.slowing) w.slower = f.take(1) != 0;
   w.speed = static_cast<std::uint32_t>(f.take(k.speed_bits));
   return w;
@@ -204,7 +216,7 @@ void put_watch(Fields& f, const Kind& k, const Watch& w) {
   f.put(static_cast<std::uint64_t>(w.off), 3);
   f.put(w.since, k.code_bits);
   f.put(w.pace, k.code_bits);
-  f.put(static_cast<std::uint64_t>(w.count), k.count_bits);
+  f.put(static_cast<std::uint64_t>(w.moved && w.count == 1 ? k.moved_code : w.count), k.count_bits);
   if (k.slowing) f.put(w.slower ? 1 : 0, 1);
   f.put(w.speed, k.speed_bits);
 }
@@ -265,11 +277,17 @@ Risen step_watch(const Kind& k, Watch& w, double d, Speed speed) {
     const bool slower = steady && pace > w.pace;
     if (k.slowing && slower && w.slower && !fallen) steady = false;
     const bool held = slower && level < k.held_below;
-    const int by_level = level >= k.quad_from && !slower ? 4 : level >= k.double_from ? 2 : 1;
+    const int by_level = level >= k.quad_from && (!slower || w.moved) ? 4 : level >= k.double_from ? 2 : 1;
     const int adds =
         std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, by_level, tight ? k.tight_weight : 1});
     const int counted = level >= k.quad_from ? std::min(w.count + adds, k.chain + 1) : w.count + adds;
     w.count = held ? w.count : steady ? counted : measured ? 1 : 0;
+    // A chain begun where the pace moved by a half or more, either way: no
+    // power of the time moves it so, a runaway's new pace does.
+    const double p8_new = code_value(k.pace_mantissa, pace);
+    const bool moved = k.moved_code != 0 && !held && !steady && measured && w.pace != 0 && pace != 0 &&
+                       (2.0 * p8_new >= 3.0 * p8 || 3.0 * p8_new <= 2.0 * p8);
+    w.moved = held ? w.moved : moved;
     w.slower = steady && slower;
     w.pace = pace;
     w.off = 0;

@@ -57,7 +57,9 @@ namespace kv::machines {
 // run chains there and a light load's runaway chains from its working
 // point on; to |D| = 64 (eight times those currents) or above, no slower
 // than the last, four, since a runaway's pace can move there (a fault's
-// clearing) where a power of the time slows at every rise. A
+// clearing) where a power of the time slows at every rise; slower than the
+// last, four as well where the rise before moved the pace by a half or
+// more, either way, which no power of the time does. A
 // zero-sequence rise of 32 steps or more within 1/32 of the
 // last's pace, to |D| / w^3 of 2^-16 or above, adds two: a mode keeps its
 // pace so, a power of the time would be beyond its 45th. Where both watches

@@ -171,16 +171,28 @@ TEST(InterfaceWatch, FallsAndJumps) {
 // A d/q rise to level 18 (|D| of 64: eight times the working point's
 // currents) or above, steady and no slower than the last, adds four: a
 // growth whose pace moves there (a fault's clearing, 8 steps a level, then
-// 13) ends at the second rise of its new pace. From level 12 the same
-// rises end at the chain of five, a rise more; a power of the time, slower
-// at every rise, runs on (below).
+// 13) ends at the second rise of its new pace. So does one a little slower
+// where the pace before moved by a half or more, either way (after a
+// clearing at 300 us: 7, 7, 12, then 14 steps; it ran a rise on, to twice
+// the small-step run's peak). From level 12 the same rises end at the chain
+// of five, a rise more; a power of the time, slower at every rise by less
+// than a half, runs on (below).
 TEST(InterfaceWatch, ADqPaceThatMovesAboveFourTimesTheWorkingPointEndsAtItsSecondRise) {
   struct Case {
+    std::vector<long> lengths;
+    long then;
     int from;
     long end;
   };
-  for (const Case& c : {Case{14, 1 + 9 + 8 + 13 + 13}, Case{12, 57}})
-    EXPECT_EQ(first_end(Quantity::dq, rises({9, 8, 13}, 13, c.from), 400), c.end) << "from " << c.from;
+  const Case cases[] = {
+      {{9, 8, 13}, 13, 14, 1 + 9 + 8 + 13 + 13},
+      {{9, 8, 13}, 13, 12, 57},
+      {{7, 7, 12, 14}, 12, 14, 1 + 7 + 7 + 12 + 14},
+      {{12, 12, 7}, 8, 15, 1 + 12 + 12 + 7 + 8},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(first_end(Quantity::dq, rises(c.lengths, c.then, c.from), 400), c.end)
+        << "from " << c.from << ", first rise " << c.lengths.front() << " steps";
 }
 
 // What a sound run does to |D| does not end it: a resonance building up (a

@@ -186,11 +186,19 @@ TEST(PmWatchStudies, ZeroSequenceRunawaysWhoseRisesAreModulatedEndOnTheirEnvelop
 // at 300 us, light load. After the clearing the currents double every 8
 // steps, then every 13 from four times the working point's; the second
 // rise at that pace ends the run at 0.1146 s, 112 kV (it ran a rise on, to
-// 0.1185 s and 201 kV, beyond twice the 5 us run's peak of 76 kV).
+// 0.1185 s and 201 kV, beyond twice the 5 us run's peak of 76 kV). Into
+// 0.01 ohm the paces after the clearing are 7, 7, 12 and 14 steps: the 14,
+// slower than the 12 but where the pace has just moved by more than a half,
+// ends the run at 0.1128 s, 117 kV (it ran a rise on, to 0.1164 s and
+// 196 kV, beyond twice the 5 us run's peak of 95 kV).
 TEST(PmWatchStudies, ADqRunawayWhosePaceMovesAtAClearingEndsAtItsSecondSteadyRise) {
   const EarlyEnd rows[] = {
       {"pmmac1", {Form::pmmac1, 300e-6, 0.13, "121", "121", "121", ramp_up(0.05), 0.1, 0.1, 0.0, 3}, 0.116, true},
       {"pmmac2", {Form::pmmac2, 300e-6, 0.13, "121", "121", "121", ramp_up(0.05), 0.1, 0.1, 0.0, 3}, 0.116, true},
+      {"pmmac1, 0.01 ohm", {Form::pmmac1, 300e-6, 0.13, "121", "121", "121", ramp_up(0.05), 0.01, 0.1, 0.0, 3},
+       0.1135, true},
+      {"pmmac2, 0.01 ohm", {Form::pmmac2, 300e-6, 0.13, "121", "121", "121", ramp_up(0.05), 0.01, 0.1, 0.0, 3},
+       0.1135, true},
   };
   expect_early_ends(rows, "Stator d- and q-axis currents growing");
 }
