@@ -151,7 +151,7 @@ double count_beating(double* slots, std::complex<double> old, std::complex<doubl
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz) {
   if (n >= 5) return;
-  kv::machines::watch_interface(kName, s[at.gamma + 24], {0.0, 0.0, 0.0, 0.0, id_old, id, iq_old, iq, 1.0});
+  kv::machines::watch_interface(kName, s[at.gamma + 24], {0.0, 0.0, 0.0, 0.0, id_old, id, iq_old, iq, 1.0, false});
   const double dq = count_turning(s[at.gamma + 22], s[at.gamma + 21], {id_old, iq_old}, {id, iq}, kEighthTurn,
                                  kGrownDq);
   if (dq > 0.0)

@@ -72,11 +72,18 @@ struct Kind {
 // no slower than the last adds four, so that a runaway whose pace moves
 // there (a fault's clearing: 8 steps a level, then 13) ends at the second
 // rise of its new pace; a power of the time slows at every rise and keeps
-// adding two. A rise there that is slower than the last adds four too
-// where the last moved the pace by a half or more, either way (7 steps a
-// level, then 12, then 14): a power of the time moves it by less (the sixth
-// power, 10 then 14), and a runaway whose second rise at its new pace is a
-// crossing's step slower then ends there, not a rise later.
+// adding two. The second rise of a pace that has just moved by a half or
+// more, either way, adds four from level 17 (|D| of 16, four times the
+// working point's currents) where it is no slower than the first (not for
+// an induction machine, whose start draws five to seven times its rated
+// currents: a start at 1 ms after a supply fault chains there), and from
+// level 18 at any pace within the chain's: a power of the time moves its
+// pace by less (the sixth power, 10 steps a level then 14), and no sound
+// run of the machine sweep, nor of its studies at 60 to 450 us, chains
+// above level 16 (a fault's onset at 400 us). So a light load's runaway
+// after a load rejection at 250 us (12 steps a level, then 19 and 19) ends
+// at level 17, and one after a fault's clearing at 300 us (7, then 12 and
+// 14) at level 18, each a rise sooner.
 // The d/q pace is floating (1 part in 16 to 1 in 32 above 4 steps a level),
 // so that rises of up to 126 steps (the since field's reach) are measured:
 // the data-file form's light load at 500 us runs away at 72 steps a level.
@@ -241,7 +248,7 @@ struct Risen {
   InterfaceCount::Rise rise;  // levels > 0: a rise completed
   bool steady = false;        // it added to the chain
 };
-Risen step_watch(const Kind& k, Watch& w, double d, Speed speed) {
+Risen step_watch(const Kind& k, Watch& w, double d, Speed speed, int moved_from = kAboveAll) {
   const bool fallen = speed != Speed::held;
   const int level = level_of(k, d);
   w.since = one_step_more(k, w.since);
@@ -277,7 +284,11 @@ Risen step_watch(const Kind& k, Watch& w, double d, Speed speed) {
     const bool slower = steady && pace > w.pace;
     if (k.slowing && slower && w.slower && !fallen) steady = false;
     const bool held = slower && level < k.held_below;
-    const int by_level = level >= k.quad_from && (!slower || w.moved) ? 4 : level >= k.double_from ? 2 : 1;
+    // The second rise of a pace that has just moved (w.moved): from
+    // `quad_from`, whatever its pace within the chain's, it adds four; from
+    // `moved_from`, no slower than the first.
+    const bool moved_on = w.moved && (level >= k.quad_from || (level >= moved_from && !slower));
+    const int by_level = (level >= k.quad_from && !slower) || moved_on ? 4 : level >= k.double_from ? 2 : 1;
     const int adds =
         std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, by_level, tight ? k.tight_weight : 1});
     const int counted = level >= k.quad_from ? std::min(w.count + adds, k.chain + 1) : w.count + adds;
@@ -306,6 +317,10 @@ Risen step_watch(const Kind& k, Watch& w, double d, Speed speed) {
 // sequence, shorted by the fault, runs away from rounding at 5 steps a
 // level (the largest counts of a sound run of the sweep are 1 and 2).
 constexpr int kJoint = 3;
+// The d/q level from which the second rise of a pace that has just moved,
+// no slower than the first, adds four (|D| of 16: four times the rated
+// currents), where the machine's working point lies within them.
+constexpr int kDqMovedFrom = 17;
 static_assert(kJoint + 1 == kZero.chain && kJoint + 2 == kDq.chain);
 
 // The watch's present rise has not yet taken twice the last one's pace (or
@@ -345,7 +360,7 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
   const double t = speed_floor(zero.speed), a = std::abs(s.w);
   const Speed speed = a < 0.5 * t ? Speed::low : a < t ? Speed::fallen : Speed::held;
-  const Risen rz = step_watch(kZero, zero, d0, speed), rq = step_watch(kDq, dq, ddq, Speed::held);
+  const Risen rz = step_watch(kZero, zero, d0, speed), rq = step_watch(kDq, dq, ddq, Speed::held, s.rated_currents ? kDqMovedFrom : kAboveAll);
   // Both watches one rise short of their ends, the other still rising at
   // its pace: a steady rise of either ends the run.
   const bool both = zero.count >= kJoint && dq.count >= kJoint;

@@ -57,9 +57,11 @@ namespace kv::machines {
 // run chains there and a light load's runaway chains from its working
 // point on; to |D| = 64 (eight times those currents) or above, no slower
 // than the last, four, since a runaway's pace can move there (a fault's
-// clearing) where a power of the time slows at every rise; slower than the
-// last, four as well where the rise before moved the pace by a half or
-// more, either way, which no power of the time does. A
+// clearing) where a power of the time slows at every rise; where the rise
+// before moved the pace by a half or more, either way, which no power of
+// the time does, four for a steady rise to |D| = 64 slower than the last
+// too, and, unless `rated_currents` is false, for one to |D| = 16 (four
+// times those currents) no slower. A
 // zero-sequence rise of 32 steps or more within 1/32 of the
 // last's pace, to |D| / w^3 of 2^-16 or above, adds two: a mode keeps its
 // pace so, a power of the time would be beyond its 45th. Where both watches
@@ -81,6 +83,10 @@ struct InterfaceStep {
   double x0_old, x0_new, v0_old, v0_new;  // zero-sequence current and voltage
   double id_old, id_new, iq_old, iq_new;  // d- and q-axis currents
   double w;                               // the speed, pu
+  // The d/q currents' working point lies within the rated currents (a PM
+  // machine); false where a start draws several times them (an induction
+  // machine, whose start sits at the levels a PM runaway chains from).
+  bool rated_currents = true;
 };
 void watch_interface(const char* name, double& slot, const InterfaceStep& s);
 // The second line of the messages of a runaway through the interface.

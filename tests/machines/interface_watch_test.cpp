@@ -174,9 +174,10 @@ TEST(InterfaceWatch, FallsAndJumps) {
 // 13) ends at the second rise of its new pace. So does one a little slower
 // where the pace before moved by a half or more, either way (after a
 // clearing at 300 us: 7, 7, 12, then 14 steps; it ran a rise on, to twice
-// the small-step run's peak). From level 12 the same rises end at the chain
-// of five, a rise more; a power of the time, slower at every rise by less
-// than a half, runs on (below).
+// the small-step run's peak), and from level 17 one no slower (after a load
+// rejection at 250 us: 12, then 19 and 19 steps). From level 12 the same
+// rises end at the chain of five, a rise more; a power of the time, slower
+// at every rise by less than a half, runs on (below).
 TEST(InterfaceWatch, ADqPaceThatMovesAboveFourTimesTheWorkingPointEndsAtItsSecondRise) {
   struct Case {
     std::vector<long> lengths;
@@ -189,6 +190,8 @@ TEST(InterfaceWatch, ADqPaceThatMovesAboveFourTimesTheWorkingPointEndsAtItsSecon
       {{9, 8, 13}, 13, 12, 57},
       {{7, 7, 12, 14}, 12, 14, 1 + 7 + 7 + 12 + 14},
       {{12, 12, 7}, 8, 15, 1 + 12 + 12 + 7 + 8},
+      {{12, 19}, 19, 14, 1 + 12 + 19 + 19},
+      {{12, 19}, 19, 13, 1 + 12 + 19 + 19 + 19},
   };
   for (const Case& c : cases)
     EXPECT_EQ(first_end(Quantity::dq, rises(c.lengths, c.then, c.from), 400), c.end)

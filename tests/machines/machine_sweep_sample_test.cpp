@@ -158,4 +158,33 @@ TEST(MachineSweepSample, AnOpenMachineWhoseInterfaceModesBeatEndsWithinTwiceItsS
   }
 }
 
+// A light load's d/q runaway after a load rejection at 250 us (12 steps a
+// level, then 19 and 19, from twice the working point's currents) ends at
+// the second rise of its new pace, within twice its small-step run's peak
+// (it ran a rise on, to 133 kV); restarted from a snapshot taken while the
+// currents grow, to the same end.
+TEST(MachineSweepSample, ALightLoadsRunawayAfterALoadRejectionEndsWithinTwiceItsSmallStepPeak) {
+  std::vector<Study> studies;
+  for (Study& s : pm_population(false))
+    if (s.family == "PM load rejection" && s.name.ends_with("light, 1 pu star out at 0.1 s") &&
+        !s.name.starts_with("pmmachine")) {
+      s.steps = {250e-6};
+      studies.push_back(std::move(s));
+    }
+  ASSERT_EQ(studies.size(), 2u);
+  const double was = snapshot_at;
+  snapshot_at = 0.112 / studies[0].finish;
+  const Expected expected[] = {{"PM load rejection", 250e-6, Verdict::ended},
+                               {"PM load rejection", 250e-6, Verdict::ended}};
+  const std::vector<Row> rows = expect_verdicts(studies, expected);
+  snapshot_at = was;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(describe(r));
+    EXPECT_NE(std::string(r.run.message).find("Stator d- and q-axis currents growing"), std::string::npos);
+    EXPECT_LT(r.run.peak_v, 2.0 * r.ref.peak_v);
+    EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
+    EXPECT_GT(r.restart.t_begun, 0.11);
+  }
+}
+
 }  // namespace

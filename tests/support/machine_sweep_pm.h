@@ -198,7 +198,7 @@ inline Verdict judge_pm(const Study& s, double step, const Outcome& ref, const O
 
 // The forms' steps, the small step first.
 inline std::vector<double> pm_steps() {
-  return {5e-6, 10e-6, 20e-6, 30e-6, 45e-6, 50e-6, 90e-6, 100e-6, 200e-6, 300e-6, 500e-6};
+  return {5e-6, 10e-6, 20e-6, 30e-6, 45e-6, 50e-6, 90e-6, 100e-6, 200e-6, 250e-6, 300e-6, 500e-6};
 }
 
 inline void star(PmStudy& p, double a, double b, double c) {
