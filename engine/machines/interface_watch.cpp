@@ -44,6 +44,8 @@ struct Kind {
   int tight_from;    // from this level
   int quad_from;     // a steady rise to this level or above, no slower than the last, adds four
   int moved_code = 0;  // the count's code of a chain begun where the pace moved by a half or more; 0 none
+  bool moved_in_slowing = false;  // or the slowing bit at a count of 1 (where no rise was steady) holds it
+  int moved_weight = 1;  // what the second rise of such a chain adds, no slower than the first
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -83,7 +85,11 @@ struct Kind {
 // above level 16 (a fault's onset at 400 us). So a light load's runaway
 // after a load rejection at 250 us (12 steps a level, then 19 and 19) ends
 // at level 17, and one after a fault's clearing at 300 us (7, then 12 and
-// 14) at level 18, each a rise sooner.
+// 14) at level 18, each a rise sooner. Of the zero sequence, whose sound
+// runs never take a steady rise, such a second rise adds two: a runaway
+// from a load rejection at 250 us (9 steps a level, then 14, 12 and 13)
+// ends a rise sooner, within twice its small-step run's peak. Its flag is
+// the slowing bit at a count of one, which a chain of one rise never sets.
 // The d/q pace is floating (1 part in 16 to 1 in 32 above 4 steps a level),
 // so that rises of up to 126 steps (the since field's reach) are measured:
 // the data-file form's light load at 500 us runs away at 72 steps a level.
@@ -96,7 +102,7 @@ struct Kind {
 // and voltage of about 1/256 pu): a slow growth near the floor is far from
 // showing (the data-file form's light load at 200 us rises from rounding
 // every 94 steps, and runs to its finish at level 3).
-constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32, kAboveAll};
+constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32, kAboveAll, 0, true, 2};
 constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll, 18, 7};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
@@ -213,7 +219,10 @@ Watch take_watch(Fields& f, const Kind& k) {
     w.count = 1;
     w.moved = true;
   }
-  if (k.slowing) w.slower = f.take(1) != 0;
+  if (k.slowing) {
+    const bool bit = f.take(1) != 0;
+    (k.moved_in_slowing && w.count == 1 ? w.moved : w.slower) = bit;
+  }
   w.speed = static_cast<std::uint32_t>(f.take(k.speed_bits));
   return w;
 }
@@ -223,8 +232,9 @@ void put_watch(Fields& f, const Kind& k, const Watch& w) {
   f.put(static_cast<std::uint64_t>(w.off), 3);
   f.put(w.since, k.code_bits);
   f.put(w.pace, k.code_bits);
-  f.put(static_cast<std::uint64_t>(w.moved && w.count == 1 ? k.moved_code : w.count), k.count_bits);
-  if (k.slowing) f.put(w.slower ? 1 : 0, 1);
+  f.put(static_cast<std::uint64_t>(k.moved_code != 0 && w.moved && w.count == 1 ? k.moved_code : w.count),
+        k.count_bits);
+  if (k.slowing) f.put((k.moved_in_slowing && w.count == 1 ? w.moved : w.slower) ? 1 : 0, 1);
   f.put(w.speed, k.speed_bits);
 }
 
@@ -289,15 +299,15 @@ Risen step_watch(const Kind& k, Watch& w, double d, Speed speed, int moved_from 
     // `moved_from`, no slower than the first.
     const bool moved_on = w.moved && (level >= k.quad_from || (level >= moved_from && !slower));
     const int by_level = (level >= k.quad_from && !slower) || moved_on ? 4 : level >= k.double_from ? 2 : 1;
-    const int adds =
-        std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, by_level, tight ? k.tight_weight : 1});
+    const int adds = std::max({low ? k.low_weight : 1, k.by_levels ? levels : 1, by_level, tight ? k.tight_weight : 1,
+                               w.moved && !slower ? k.moved_weight : 1});
     const int counted = level >= k.quad_from ? std::min(w.count + adds, k.chain + 1) : w.count + adds;
     w.count = held ? w.count : steady ? counted : measured ? 1 : 0;
     // A chain begun where the pace moved by a half or more, either way: no
     // power of the time moves it so, a runaway's new pace does.
     const double p8_new = code_value(k.pace_mantissa, pace);
-    const bool moved = k.moved_code != 0 && !held && !steady && measured && w.pace != 0 && pace != 0 &&
-                       (2.0 * p8_new >= 3.0 * p8 || 3.0 * p8_new <= 2.0 * p8);
+    const bool moved = (k.moved_code != 0 || k.moved_in_slowing) && !held && !steady && measured &&
+                       w.pace != 0 && pace != 0 && (2.0 * p8_new >= 3.0 * p8 || 3.0 * p8_new <= 2.0 * p8);
     w.moved = held ? w.moved : moved;
     w.slower = steady && slower;
     w.pace = pace;

@@ -61,7 +61,8 @@ namespace kv::machines {
 // before moved the pace by a half or more, either way, which no power of
 // the time does, four for a steady rise to |D| = 64 slower than the last
 // too, and, unless `rated_currents` is false, for one to |D| = 16 (four
-// times those currents) no slower. A
+// times those currents) no slower; of the zero sequence, two for such a
+// rise no slower than the last. A
 // zero-sequence rise of 32 steps or more within 1/32 of the
 // last's pace, to |D| / w^3 of 2^-16 or above, adds two: a mode keeps its
 // pace so, a power of the time would be beyond its 45th. Where both watches

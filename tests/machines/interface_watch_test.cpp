@@ -111,7 +111,8 @@ TEST(InterfaceWatch, SteadyGrowthEndsAtTheRiseThatCompletesTheChain) {
 // steady growth: the chain starts again at such a rise. 72 steps after 64
 // are within it, 75 are not; a pause of a level held 5 steps longer
 // breaks a chain of 10-step rises, which starts again at the first rise
-// after it (10 steps against 15) and ends four rises later. The rise that
+// after it (10 steps against 15) and, the pace having moved by a half,
+// counts its next rise two and ends three rises later. The rise that
 // would end a chain is taken within a half (2/3 to 3/2 times).
 TEST(InterfaceWatch, APaceThatMovesStartsTheChainAgain) {
   struct Case {
@@ -124,7 +125,7 @@ TEST(InterfaceWatch, APaceThatMovesStartsTheChainAgain) {
       {"64, then 75", {64}, 75, 64 + 4 * 75 + 1},
       {"72, then 64", {72}, 64, 72 + 3 * 64 + 1},
       {"75, then 64", {75}, 64, 75 + 4 * 64 + 1},
-      {"a pause after two rises", {10, 10, 15}, 10, 35 + 4 * 10 + 1},
+      {"a pause after two rises", {10, 10, 15}, 10, 35 + 3 * 10 + 1},
       // One rise short of the end, the last is taken within a half.
       {"three steady, then 80", {100, 100, 100, 80}, 1000000, 381},
       {"three steady, then 60", {100, 100, 100, 60}, 1000000, 0},
@@ -136,7 +137,8 @@ TEST(InterfaceWatch, APaceThatMovesStartsTheChainAgain) {
 // A fall of two levels starts the count again from where it fell (a rise
 // every 10 steps from there ends at the fourth); after a fall of one level
 // the next rise is the one above the top, 21 steps on, which starts the
-// chain again; a dip of one level and back keeps it. A jump of two
+// chain again, at a pace moved by a half, so the third rise after it ends
+// it; a dip of one level and back keeps it. A jump of two
 // levels in a step (a switching) starts it again as well; where the growth
 // runs at a level a step or faster, two levels in a step are its own pace.
 TEST(InterfaceWatch, FallsAndJumps) {
@@ -157,7 +159,7 @@ TEST(InterfaceWatch, FallsAndJumps) {
   const Case cases[] = {
       {"straight on", stairs(10), 41},
       {"a fall of two levels", then(climb_from(11)), 72},
-      {"a fall of one level", then(climb_from(12)), 92},
+      {"a fall of one level", then(climb_from(12)), 82},
       {"a dip of one level for a step", then(dip), 41},
       {"a jump of two levels", then([](long n) { return 15 + static_cast<int>((n - 32) / 10); }), 72},
   };
@@ -224,7 +226,9 @@ TEST(InterfaceWatch, GrowthSlowerEachLevelRunsOn) {
 // up), paces of 4, 5, 7, 9 and 12 steps agree within the slack of the
 // crossings, but two slower rises in a row break the chain, so it never
 // completes (here up to 40 steps a level, then held); the same paces once
-// steady, 8 steps a level from the fifth rise on, end it. The d/q watch
+// steady, 8 steps a level from the fifth rise on (the shortest rise: the
+// pace moves from 4.5 steps a level, so its second rise counts two), end
+// it. The d/q watch
 // counts such rises from level 12 on as any other, since a runaway of a
 // light load slows as it grows; below it (a run-up from rest into a fault
 // or a heavy load) they add nothing to the chain, where a steady pace
@@ -232,7 +236,7 @@ TEST(InterfaceWatch, GrowthSlowerEachLevelRunsOn) {
 TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChainOfTheZeroSequence) {
   const std::vector<long> paces = {4, 5, 7, 9, 12, 16, 21, 28, 37};
   EXPECT_EQ(first_end(Quantity::zero_sequence, rises(paces, 1000000), 2000), 0);
-  EXPECT_EQ(first_end(Quantity::zero_sequence, rises({4, 5, 7, 9}, 8), 200), 25 + 3 * 8 + 1);
+  EXPECT_EQ(first_end(Quantity::zero_sequence, rises({4, 5, 7, 9}, 8), 200), 25 + 2 * 8 + 1);
   EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000), 2000), 4 + 5 + 7 + 9 + 12 + 1);
   // From level 11: the first rise (to 12) counts.
   EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000, 11), 2000), 4 + 5 + 7 + 9 + 12 + 1);

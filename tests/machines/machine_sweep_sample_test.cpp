@@ -158,29 +158,34 @@ TEST(MachineSweepSample, AnOpenMachineWhoseInterfaceModesBeatEndsWithinTwiceItsS
   }
 }
 
-// A light load's d/q runaway after a load rejection at 250 us (12 steps a
-// level, then 19 and 19, from twice the working point's currents) ends at
-// the second rise of its new pace, within twice its small-step run's peak
-// (it ran a rise on, to 133 kV); restarted from a snapshot taken while the
-// currents grow, to the same end.
+// A light load's runaways after a load rejection at 250 us end at the
+// second rise of their new pace, within twice the small-step run's peak:
+// the d/q currents of a balanced rest (12 steps a level, then 19 and 19,
+// from twice the working point's currents; they ran a rise on, to 133 kV),
+// the zero sequence of an unbalanced one (9, then 14, 12 and 13; to
+// 165 kV). Each restarted from a snapshot taken while it grows, to the
+// same end.
 TEST(MachineSweepSample, ALightLoadsRunawayAfterALoadRejectionEndsWithinTwiceItsSmallStepPeak) {
   std::vector<Study> studies;
   for (Study& s : pm_population(false))
-    if (s.family == "PM load rejection" && s.name.ends_with("light, 1 pu star out at 0.1 s") &&
+    if (s.family == "PM load rejection" && s.name.find("light, 1 pu star out at 0.1 s") != std::string::npos &&
         !s.name.starts_with("pmmachine")) {
       s.steps = {250e-6};
       studies.push_back(std::move(s));
     }
-  ASSERT_EQ(studies.size(), 2u);
+  ASSERT_EQ(studies.size(), 4u);
   const double was = snapshot_at;
   snapshot_at = 0.112 / studies[0].finish;
-  const Expected expected[] = {{"PM load rejection", 250e-6, Verdict::ended},
-                               {"PM load rejection", 250e-6, Verdict::ended}};
+  const Expected ended{"PM load rejection", 250e-6, Verdict::ended};
+  const Expected expected[] = {ended, ended, ended, ended};
   const std::vector<Row> rows = expect_verdicts(studies, expected);
   snapshot_at = was;
   for (const Row& r : rows) {
     SCOPED_TRACE(describe(r));
-    EXPECT_NE(std::string(r.run.message).find("Stator d- and q-axis currents growing"), std::string::npos);
+    const bool unbalanced = r.study->name.ends_with("unbalanced rest");
+    EXPECT_NE(std::string(r.run.message)
+                  .find(unbalanced ? "Zero-sequence current and voltage growing" : "Stator d- and q-axis currents growing"),
+              std::string::npos);
     EXPECT_LT(r.run.peak_v, 2.0 * r.ref.peak_v);
     EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
     EXPECT_GT(r.restart.t_begun, 0.11);
