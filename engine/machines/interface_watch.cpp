@@ -102,7 +102,8 @@ struct Kind {
 // and voltage of about 1/256 pu): a slow growth near the floor is far from
 // showing (the data-file form's light load at 200 us rises from rounding
 // every 94 steps, and runs to its finish at level 3).
-constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32, kAboveAll, 0, true, 2};
+constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32, kAboveAll,
+                     0, true, 2};
 constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll, 18, 7};
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
@@ -370,7 +371,8 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   const double ddq = std::abs(s.id_old * s.iq_new - s.id_new * s.iq_old);
   const double t = speed_floor(zero.speed), a = std::abs(s.w);
   const Speed speed = a < 0.5 * t ? Speed::low : a < t ? Speed::fallen : Speed::held;
-  const Risen rz = step_watch(kZero, zero, d0, speed), rq = step_watch(kDq, dq, ddq, Speed::held, s.rated_currents ? kDqMovedFrom : kAboveAll);
+  const Risen rz = step_watch(kZero, zero, d0, speed);
+  const Risen rq = step_watch(kDq, dq, ddq, Speed::held, s.rated_currents ? kDqMovedFrom : kAboveAll);
   // Both watches one rise short of their ends, the other still rising at
   // its pace: a steady rise of either ends the run.
   const bool both = zero.count >= kJoint && dq.count >= kJoint;

@@ -263,4 +263,57 @@ TEST(InductionSweepJudge, AnEndWhoseClearedRunGoesToItsEndSoundIsFalse) {
     EXPECT_STREQ(verdict_name(judge_im_cleared(ref, c.run, 300e-6)), verdict_name(c.v)) << c.what;
 }
 
+// A small-step run resting where its constant load equals the machine's
+// torque on the side of the torque curve that rises with speed rests on an
+// unstable balance: the least difference sends a run up or backwards (the
+// 20 MW machine, its doubled load equal to its starting torque, 10 s on at
+// 250 and 400 us). Such rows are inaccurate at most; a balance on the
+// stable side, a load away from the torque, a weak supply, a run on that
+// was ended or a torque run away keep their verdicts.
+TEST(InductionSweepJudge, ARunLeavingAnUnstableBalanceIsInaccurateAtMost) {
+  const ImMachine mw20{"20 MW", 0.003, 0.004, 4.2, 0.13, 0.14, 0.1, 0, 20.0, 0.69};
+  const double starting = im_torque(mw20, 1.0);
+  Outcome rest = settled(0.0, 0.12, 1.812);  // still rocking on its DC flux
+  rest.t_end = 2.7;
+  Outcome running = settled(0.9995, 0.0, 1.812);
+  running.t_end = 2.7;
+  const auto on = [](double w, auto change) {
+    Outcome o = settled(w, 0.01, 1.64);
+    o.t_end = 12.7;
+    change(o);
+    return o;
+  };
+  const auto same = [](Outcome&) {};
+  struct Case {
+    const char* what;
+    Outcome ref, on;
+    double load;
+    double supply_r;
+    Verdict v;
+  };
+  const Case cases[] = {
+      {"backwards from standstill", rest, on(-0.04, same), starting, 0.0, Verdict::inaccurate},
+      {"up from standstill", rest, on(0.15, same), starting, 0.0, Verdict::inaccurate},
+      {"load at 0.8 of the starting torque", rest, on(-0.04, same), 0.8 * starting, 0.0, Verdict::swing},
+      {"running, its load at its torque", running, on(0.96, same), im_torque(mw20, 5e-4), 0.0, Verdict::swing},
+      {"through 8 % R", rest, on(-0.04, same), starting, 0.08, Verdict::swing},
+      {"run on ended", rest, on(-0.04, [](Outcome& o) { o.status = 1; }), starting, 0.0, Verdict::swing},
+      {"torque run away", rest, on(-0.04, [](Outcome& o) { o.peak_te = 6.0; }), starting, 0.0, Verdict::swing},
+  };
+  for (const Case& c : cases) {
+    Study study;
+    study.pm = false;
+    study.m.mc = mw20;
+    study.m.tm = constant(c.load);
+    study.m.supply_r = c.supply_r;
+    Row r{&study, 250e-6, Verdict::swing, c.ref, c.ref, c.ref};
+    r.whole = c.ref;
+    r.on = c.on;
+    std::vector<Row> rows{r};
+    im_at_balance(rows);
+    EXPECT_STREQ(verdict_name(rows[0].verdict), verdict_name(c.v)) << c.what;
+    EXPECT_EQ(rows[0].at_balance, c.v == Verdict::inaccurate) << c.what;
+  }
+}
+
 }  // namespace

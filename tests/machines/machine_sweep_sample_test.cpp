@@ -183,9 +183,8 @@ TEST(MachineSweepSample, ALightLoadsRunawayAfterALoadRejectionEndsWithinTwiceIts
   for (const Row& r : rows) {
     SCOPED_TRACE(describe(r));
     const bool unbalanced = r.study->name.ends_with("unbalanced rest");
-    EXPECT_NE(std::string(r.run.message)
-                  .find(unbalanced ? "Zero-sequence current and voltage growing" : "Stator d- and q-axis currents growing"),
-              std::string::npos);
+    const char* message = unbalanced ? "Zero-sequence current and voltage growing" : "Stator d- and q-axis currents growing";
+    EXPECT_NE(std::string(r.run.message).find(message), std::string::npos);
     EXPECT_LT(r.run.peak_v, 2.0 * r.ref.peak_v);
     EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
     EXPECT_GT(r.restart.t_begun, 0.11);

@@ -43,9 +43,11 @@ struct Row {
   Outcome run, bare, ref;  // bare: the run with its watches cleared (PM; induction: of a run ended)
   Outcome restart{}, earlier{};  // the run in two halves from this build's snapshot, from an earlier build's
   Outcome whole{};               // the watched run they are checked against (`run` may be a run on)
+  Outcome on{};                  // the run on past the study, where one was made (status -1 otherwise)
   HalfCheck restart_check = HalfCheck::none, earlier_check = HalfCheck::none;
   bool peak_apart = false;  // run on, settles with the small-step run, its torque peak beyond kImTorque times
   bool by_the_step = false;  // apart from the small-step run as the study moves with the step (induction)
+  bool at_balance = false;   // the small-step run rests on an unstable balance (induction)
 };
 
 // Runs are also made in two halves, restarted from this build's own
@@ -231,6 +233,7 @@ inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, co
       const bool still_coming_up = was_apart && on.status == 0 && coming_up(ref, on);
       const Verdict v = was_apart ? judge_im_apart_run_on(ref, on, r.step) : judge_im_run_on(ref, on, r.step);
       r.run.warned = r.run.warned || on.warned;
+      r.on = on;
       if (v == Verdict::inaccurate) {
         r.verdict = v;
         r.peak_apart = on.peak_te > kImTorque * ref.peak_te;
@@ -316,6 +319,26 @@ inline void im_by_the_step(std::vector<Row>& rows) {
   }
 }
 
+// A run that keeps a swing or leaves the small-step run's speed, without
+// a runaway's torque, zero sequence or voltage, where that run rests on an
+// unstable balance, is inaccurate.
+inline void im_at_balance(std::vector<Row>& rows) {
+  for (Row& r : rows) {
+    const Outcome& last = r.on.status >= 0 ? r.on : r.whole;
+    const bool apart = r.verdict == Verdict::swing || (r.verdict == Verdict::missed && last.status == 0);
+    if (r.study->pm || !apart || last.status != 0 || last.peak_te > kImRunawayTorque * r.ref.peak_te ||
+        zero_sequence_left(r.ref, last) || voltage_grown(r.ref, last) || !at_unstable_balance(r.study->m, r.ref))
+      continue;
+    r.verdict = Verdict::inaccurate;
+    r.at_balance = true;
+    const std::string was = r.run.message;
+    std::snprintf(r.run.message, sizeof r.run.message,
+                  "its small-step run rests on an unstable balance (load %.4g pu at speed %.4g)%s%s",
+                  r.study->m.tm.at(r.ref.t_end), 0.5 * (r.ref.end_w_lo + r.ref.end_w_hi), was.empty() ? "" : " | ",
+                  was.c_str());
+  }
+}
+
 // Runs the populations: the small-step run of every study, then every
 // study at every step (PM: watched and cleared), and judges them.
 inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, double cpu_limit,
@@ -375,6 +398,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
   im_false_ends(rows, parallel, cpu_limit, prepare);
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   im_run_on(rows, parallel, cpu_limit, prepare);
+  im_at_balance(rows);
   im_by_the_step(rows);
   return rows;
 }

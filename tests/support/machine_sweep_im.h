@@ -38,14 +38,21 @@ inline double im_torque(const ImMachine& m, double slip) {
   const double zr = m.rs + pr, zi = m.xls + pi;
   return pr / (zr * zr + zi * zi);
 }
-// The load a start is judged against: half the least torque the machine
-// gives from rest up to its breakdown torque, at most 0.5 pu.
-inline double im_start_load(const ImMachine& m) {
+// The slip of the machine's breakdown torque: at larger slips its torque
+// rises with speed.
+inline double im_breakdown_slip(const ImMachine& m) {
   double best = 0.0, best_slip = 1.0;
   for (double s = 1.0; s > 1e-4; s *= 0.99)
     if (im_torque(m, s) > best) best = im_torque(m, s), best_slip = s;
+  return best_slip;
+}
+
+// The load a start is judged against: half the least torque the machine
+// gives from rest up to its breakdown torque, at most 0.5 pu.
+inline double im_start_load(const ImMachine& m) {
+  const double breakdown = im_breakdown_slip(m);
   double least = 1e300;
-  for (double s = 1.0; s >= best_slip; s *= 0.99) least = std::min(least, im_torque(m, s));
+  for (double s = 1.0; s >= breakdown; s *= 0.99) least = std::min(least, im_torque(m, s));
   return std::min(0.5, 0.5 * least);
 }
 
@@ -220,6 +227,26 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   return Verdict::swing;
 }
 
+// A small-step run that rests where a constant load equals the machine's
+// torque, at a slip beyond breakdown where that torque rises with speed,
+// rests on an unstable balance: the least torque difference sends a run
+// up or backwards (the 20 MW machine, held at standstill by its stator's
+// DC flux until its doubled load equals its starting torque, leaves
+// standstill at 200 to 400 us by -0.017, -0.044, +0.007 and +0.18 pu 10 s
+// on, as its 10 us run stays within 0.002 pu). Such a study has no end
+// state a step must keep, so its runs are inaccurate at most. Judged on
+// the machine's steady torque at 1 pu supply, so only where the study's
+// supply is stiff and at 1 pu, with no damping.
+constexpr double kImBalance = 0.05;  // of the load
+inline bool at_unstable_balance(const ImStudy& m, const Outcome& ref) {
+  const double tl = m.tm.at(ref.t_end);
+  if (ref.status != 0 || tl <= 0.0 || m.mc.d != 0.0 || m.supply_r != 0.0 || m.supply_x != 0.0 ||
+      m.supply.at(ref.t_end) != 1.0)
+    return false;
+  const double slip = 1.0 - 0.5 * (ref.end_w_lo + ref.end_w_hi);
+  return slip > im_breakdown_slip(m.mc) && std::abs(im_torque(m.mc, slip) - tl) <= kImBalance * tl;
+}
+
 // An induction run ended is run again with its running watches cleared
 // at every step: where that run goes to its end sound or inaccurate
 // against the small-step run (nothing grew, whatever its start time), the
@@ -302,10 +329,13 @@ inline std::vector<Study> im_population(bool sample) {
     });
     if (sample) break;
     add(mc, "IM generator", "driven by 0.5 pu", [](Study& s) { s.m.tm = constant(-0.5); });
-    add(mc, "IM load step", "load doubled", [t0](Study& s) {
+    // Doubled, the load is the machine's least torque: the 20 MW machine,
+    // not yet up, rests on an unstable balance; run at more steps.
+    add(mc, "IM load step", "load doubled", [t0, &mc](Study& s) {
       const double l = s.m.tm.at(0.0);
       s.m.tm = {{{t0, l}, {t0, 2.0 * l}}};
       s.finish = t0 + 1.5;
+      if (mc.name == "20 MW") s.steps = {10e-6, 25e-6, 50e-6, 100e-6, 200e-6, 250e-6, 300e-6, 400e-6, 500e-6, 1e-3};
     });
     for (const double d : {0.05, 0.15, 0.5})
       add(mc, "IM supply fault", "supply at 0 for " + fmt(d) + " s", [t0, d](Study& s) {
