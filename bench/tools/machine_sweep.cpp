@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   halves(all);
   std::printf("\n\n");
   for (const Row& r : rows)
-    if (all_rows || problem(r.verdict) || r.peak_apart || r.by_the_step || r.at_balance) std::printf("%s\n", describe(r).c_str());
+    if (all_rows || problem(r.verdict) || r.peak_apart || r.by_the_step || r.at_balance || r.at_angle) std::printf("%s\n", describe(r).c_str());
   for (const Row& r : rows)
     if (r.restart_check == HalfCheck::differs || (all_rows && r.restart_check != HalfCheck::none))
       std::printf("%s\n", describe_halves(r, false).c_str());
@@ -187,9 +187,10 @@ int main(int argc, char** argv) {
     if (r.earlier_check == HalfCheck::differs || r.earlier_check == HalfCheck::no_snapshot ||
         (all_rows && r.earlier_check != HalfCheck::none))
       std::printf("%s\n", describe_halves(r, true).c_str());
-  int warned = 0, peaks = 0, by_the_step = 0, at_balance = 0;
+  int warned = 0, peaks = 0, by_the_step = 0, at_balance = 0, at_angle = 0;
   for (const Row& r : rows) {
     at_balance += r.at_balance ? 1 : 0;
+    at_angle += r.at_angle ? 1 : 0;
     warned += r.verdict == Verdict::swing && r.run.warned ? 1 : 0;
     peaks += r.peak_apart ? 1 : 0;
     by_the_step += r.by_the_step ? 1 : 0;
@@ -207,6 +208,9 @@ int main(int argc, char** argv) {
   // change in their number is a change of the references.
   std::printf("%d rows not judged: their small-step run failed\n", n(Verdict::reference));
   std::printf("%d rows inaccurate at most: their small-step run rests on an unstable balance\n", at_balance);
+  std::printf("%d of the torque peaks beyond %.3g times at a reclosing within them of the small-step run reclosed at "
+              "the run's angle\n",
+              at_angle, kImTorque);
   if (earlier)
     std::printf("from the earlier build's snapshots (%s): %d restarts, %d apart from this build's run beyond the "
                 "sweep's tolerance, %d with no snapshot (the earlier build ended first)\n",

@@ -316,4 +316,48 @@ TEST(InductionSweepJudge, ARunLeavingAnUnstableBalanceIsInaccurateAtMost) {
   }
 }
 
+// A reclosing's torque peak goes with the angle it meets: the small-step
+// run is reclosed where its residual voltage turns to the run's angle, by
+// the least move either way at that run's rate (random 10 opened at
+// current zero for 0.3 s: its residual turning at -41.6 rad/s). A residual
+// of less than 5 % of the supply's says little, and is not so moved.
+TEST(InductionSweepJudge, AReclosingPeakIsShownBesideTheSmallStepRunReclosedAtTheRunsAngle) {
+  Study study;
+  study.pm = false;
+  study.reference_step = 10e-6;
+  study.m.interruption = {2.0, 2.3};
+  const auto open = [](double phi, double v) {
+    Outcome o = settled(1.0, 0.0, 3.0);
+    o.reclosed = 1;
+    o.reclose_phi = phi;
+    o.reclose_rate = -41.6;
+    o.reclose_v = v;
+    return o;
+  };
+  struct Case {
+    const char* what;
+    double phi, v;
+    bool movable;
+    double move_ms;
+  };
+  const Case cases[] = {
+      {"half a radian behind", -0.485, 0.5, true, 11.7},
+      {"2.2 rad ahead: back by 53 ms, not on by 98", 2.2, 0.5, true, -52.9},
+      {"the same angle", 0.0, 0.5, true, 0.0},
+      {"a residual of 3 %", 2.2, 0.03, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    Row r{&study, 300e-6, Verdict::inaccurate, open(c.phi, c.v), open(c.phi, c.v), open(0.0, 0.5)};
+    r.whole = r.run;
+    r.peak_apart = true;
+    r.whole.reclose_rate = r.run.reclose_rate = -50.0;
+    // Each angle as met a step after the last open one.
+    r.whole.reclose_phi += 50.0 * 300e-6 - 41.6 * 10e-6;
+    EXPECT_EQ(reclosing_movable(r), c.movable) << c.what;
+    if (c.movable) {
+      EXPECT_NEAR(reclosing_move(r) * 1e3, c.move_ms, 0.1) << c.what;
+    }
+  }
+}
+
 }  // namespace

@@ -48,6 +48,8 @@ struct Row {
   bool peak_apart = false;  // run on, settles with the small-step run, its torque peak beyond kImTorque times
   bool by_the_step = false;  // apart from the small-step run as the study moves with the step (induction)
   bool at_balance = false;   // the small-step run rests on an unstable balance (induction)
+  bool at_angle = false;     // its reclosing peak within kImTorque times the small-step run's at its angle
+                             // (induction, beside peak_apart)
 };
 
 // Runs are also made in two halves, restarted from this build's own
@@ -319,6 +321,72 @@ inline void im_by_the_step(std::vector<Row>& rows) {
   }
 }
 
+// A reclosing's torque peak goes with the angle at which it meets the
+// machine's residual flux (a machine of inertia 0.09 s reclosed after 0.3
+// s at 10 us: 1.1 to 5.3 pu of torque as the reclosing moves over 18 ms),
+// and a run whose open machine turns at another speed meets another angle.
+// A run that settles with its small-step run but peaks beyond kImTorque
+// times it at the reclosing is shown beside the small-step run reclosed
+// where its residual voltage stands at the run's angle from the supply
+// (the reclosing moved by the least time that turns the one angle to the
+// other). The row keeps its verdict: the angle is the run's error. Where
+// that run's peak is within kImTorque times the run's, the move at most a
+// quarter of the interruption and the angle met within kImAngle, the peak
+// is the angle's (`at_angle`). Not made where either residual voltage is
+// below kImResidual of the supply's: the angle says little there.
+constexpr double kImResidual = 0.05, kImAngle = 0.3;
+inline bool reclosing_movable(const Row& r) {
+  const Outcome& a = r.whole;
+  const Outcome& b = r.ref;
+  return !r.study->pm && r.peak_apart && r.study->m.interruption.used() && a.reclosed && b.reclosed &&
+         a.reclose_v >= kImResidual && b.reclose_v >= kImResidual && std::abs(b.reclose_rate) > 1.0;
+}
+// The angle each meets at its reclosing, a step after its last open one.
+inline double reclosing_angle(const Outcome& o, double step) { return o.reclose_phi + o.reclose_rate * step; }
+// The time by which the small-step run's reclosing is moved: the angle
+// turns at that run's rate; the least move either way.
+inline double reclosing_move(const Row& r) {
+  const double d = wrapped(reclosing_angle(r.whole, r.step) - reclosing_angle(r.ref, r.study->reference_step));
+  const double rate = r.ref.reclose_rate;
+  double best = d / rate;
+  for (const double k : {-1.0, 1.0})
+    if (std::abs((d + 2.0 * kPi * k) / rate) < std::abs(best)) best = (d + 2.0 * kPi * k) / rate;
+  return best;
+}
+inline void im_reclosing_at_angle(std::vector<Row>& rows, int parallel, double cpu_limit,
+                                  const std::function<void()>& prepare) {
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (reclosing_movable(rows[k])) at.push_back(k);
+  std::vector<Study> moved;
+  moved.reserve(at.size());
+  std::vector<Job> jobs;
+  for (const std::size_t k : at) {
+    const double dt = reclosing_move(rows[k]);
+    moved.push_back(*rows[k].study);
+    moved.back().m.interruption.off += dt;
+    moved.back().finish += dt;
+    jobs.push_back({&moved.back(), moved.back().reference_step, false});
+  }
+  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < at.size(); ++j) {
+    Row& r = rows[at[j]];
+    const Outcome& ref = out[j];
+    const Window& open = r.study->m.interruption;
+    const double peak = r.on.status >= 0 ? r.on.peak_te : r.whole.peak_te;
+    const double dt = moved[j].m.interruption.off - open.off;
+    const double apart = wrapped(reclosing_angle(r.whole, r.step) - reclosing_angle(r.ref, r.study->reference_step));
+    const double met = wrapped(reclosing_angle(ref, r.study->reference_step) - reclosing_angle(r.whole, r.step));
+    r.at_angle = ref.status == 0 && peak <= kImTorque * ref.peak_te && std::abs(dt) <= 0.25 * (open.off - open.on) &&
+                 std::abs(met) <= kImAngle;
+    const std::string was = r.run.message;
+    std::snprintf(r.run.message, sizeof r.run.message,
+                  "reclosed %.3g rad from the small-step run's angle; that run reclosed %+.3g ms from its time, "
+                  "%.3g rad from the run's angle: torque peak %.4g against the run's %.4g%s%s",
+                  apart, dt * 1e3, met, ref.peak_te, peak, was.empty() ? "" : " | ", was.c_str());
+  }
+}
+
 // A run that keeps a swing or leaves the small-step run's speed, without
 // a runaway's torque, zero sequence or voltage, where that run rests on an
 // unstable balance, is inaccurate.
@@ -398,6 +466,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
   im_false_ends(rows, parallel, cpu_limit, prepare);
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   im_run_on(rows, parallel, cpu_limit, prepare);
+  im_reclosing_at_angle(rows, parallel, cpu_limit, prepare);
   im_at_balance(rows);
   im_by_the_step(rows);
   return rows;

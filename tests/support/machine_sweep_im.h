@@ -114,6 +114,30 @@ inline void add_idle_source_branch() {
   });
 }
 
+// The space vector of the three voltages at nodes n .. n+2: angle, size.
+inline std::pair<double, double> space_vector(int n) {
+  const double a = e_s0::vdc(n, 1), b = e_s0::vdc(n + 1, 1), c = e_s0::vdc(n + 2, 1);
+  const double al = (2.0 * a - b - c) / 3.0, be = (b - c) / std::sqrt(3.0);
+  return {std::atan2(be, al), std::hypot(al, be)};
+}
+inline double wrapped(double a) { return std::remainder(a, 2.0 * kPi); }
+
+// While the supply is open: where the machine's residual voltage stands
+// against the supply's, kept from the last open step (the reclosing meets
+// the residual flux at that angle, which sets its torque peak).
+inline void record_open(Outcome& o, const ImStudy& m, double t) {
+  const auto [theta, v] = space_vector(1);
+  const auto [supply, vs] = space_vector(4);
+  const double h = e_s1::delt;
+  if (o.open_steps > 0) o.reclose_rate = wrapped(theta - o.open_theta) / h - m.mc.wb;
+  o.open_theta = theta;
+  ++o.open_steps;
+  o.reclose_phi = wrapped(theta - supply);
+  o.reclose_t = t;
+  o.reclose_v = vs > 0.0 ? v / vs : 0.0;
+  o.reclosed = o.open_steps > 1 ? 1 : 0;
+}
+
 // With `stop_after`, the run (one writing its snapshot then) stops at the
 // step after it: what follows is the restart's.
 // With `cleared`, the machine's running watches are cleared at every step
@@ -158,6 +182,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
       for (int k = 0; k < 3; ++k)
         korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero,
                       !m.interruption.holds(t));
+    if (m.interruption.holds(t)) record_open(*rec.o, m, t);
     const int b = e_s2::nexc;
     clear(b, kv::machines::induction::kConfigured);
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, m.tm.at(t));
