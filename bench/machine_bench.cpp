@@ -132,17 +132,21 @@ void BM_InducmcSpeedIntegrated(benchmark::State& state) {
 }
 BENCHMARK(BM_InducmcSpeedIntegrated);
 
+// Configured form; five windings (Nrc 3) keep their d/q counts in the
+// block's spare slots.
+template <int Nrc>
 void BM_Inducmc1Exe(benchmark::State& state) {
-  const double r[5] = {0.01, 0.02, 0, 0, 0};
-  const double x[12] = {3.0, 0.1, 0.12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const double r[5] = {0.01, 0.02, 0.03, 0.04, 0.05};
+  const double x[12] = {3.0, 0.1, 0.12, 0.13, 0.14, 0.15, 0.01, 0.02, 0.03, 0.04, 0.05, 0.06};
   const double cx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, cy[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   steady(state, [&] {
-    if (e_s1::timezero) inducmc1_cfg(0, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
+    if (e_s1::timezero) inducmc1_cfg(Nrc, 2.0, 0.69, kWb, 1.0, 0.0, 1.0, 20.0, 10.0, r, x, cx, cy, cx, cy);
     rt_config::nrtcf = rt_config::nrtci = 1;
     inducmc1_exe(1, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0.98, 2, 0.0);
   }, 0.5634);
 }
-BENCHMARK(BM_Inducmc1Exe);
+BENCHMARK(BM_Inducmc1Exe<0>)->Name("BM_Inducmc1Exe");
+BENCHMARK(BM_Inducmc1Exe<3>)->Name("BM_Inducmc1Exe_nrc3");
 
 // The set-up judgement of a mode-0 machine's step, once per machine: the
 // test fixture's machine at 50 us and 1 ms, a 2250 hp machine (60 Hz,

@@ -150,15 +150,20 @@ double count_beating(double* slots, std::complex<double> old, std::complex<doubl
 
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz) {
-  if (n >= 5) return;
-  kv::machines::watch_interface(kName, s[at.gamma + 24], {0.0, 0.0, 0.0, 0.0, id_old, id, iq_old, iq, 1.0, false});
-  const double dq = count_turning(s[at.gamma + 22], s[at.gamma + 21], {id_old, iq_old}, {id, iq}, kEighthTurn,
-                                 kGrownDq);
+  if (n >= 5 && at.five == 0) return;
+  // Five windings: the d/q counts alone, in the form's three spare slots.
+  const bool five = n >= 5;
+  double& held = five ? s[at.five] : s[at.gamma + 24];
+  double& turning = five ? s[at.five + 1] : s[at.gamma + 22];
+  double& turn = five ? s[at.five + 2] : s[at.gamma + 21];
+  kv::machines::watch_interface(kName, held, {0.0, 0.0, 0.0, 0.0, id_old, id, iq_old, iq, 1.0, false});
+  const double dq = count_turning(turning, turn, {id_old, iq_old}, {id, iq}, kEighthTurn, kGrownDq);
   if (dq > 0.0)
     kv::component_error(
         kName, {"Stator d- and q-axis currents turning by more than an eighth of a turn a step and growing by a "
                 "factor " + kv::fmt::message_real(dq) + " a step" + at_present_time(),
                 kDqRunawayLine});
+  if (five) return;
   // Two modes beating: the envelope over windows of steps.
   const double window = count_beating(&s[at.gamma + 17], {id_old, iq_old}, {id, iq});
   if (window > 0.0)

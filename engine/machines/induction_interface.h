@@ -29,7 +29,10 @@ namespace kv::machines::induction {
 //
 // Counts live in the last four slots of the block's 5 x 5 matrix area,
 // spare below five windings (the envelope's in the four before them, spare
-// below five too); a machine of five windings is not watched.
+// below five too). A machine of five windings keeps its d/q counts alone
+// (the rated-current count and the turning count) in the configured
+// form's three spare slots; the data-file form has none, and is not
+// watched so.
 // Cleared slots (a start, or an earlier build's snapshot) count afresh.
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz);

@@ -158,6 +158,35 @@ TEST(MachineSweepSample, AnOpenMachineWhoseInterfaceModesBeatEndsWithinTwiceItsS
   }
 }
 
+// A machine of five windings, whose matrix fills its block's area, keeps
+// its d/q counts in the configured form's spare slots: opened at once or
+// at current zero at 500 us, its open terminals run away and are ended
+// within the late bound (they ran on to the current or speed bound at 273
+// and 294 kV, 500 times the crest), not falsely (the run with its watches
+// cleared runs away too). Each restarted from a snapshot taken 10 ms after
+// the opening, to the same end.
+TEST(MachineSweepSample, AFiveWindingMachineOpenAtALongStepEndsInTime) {
+  std::vector<Study> studies;
+  for (Study& s : im_population(false))
+    if (s.family == "IM cages" && s.name.starts_with("five windings, supply open")) {
+      s.steps = {500e-6};
+      s.finish = s.m.interruption.on + 0.3;  // both ended by then
+      studies.push_back(std::move(s));
+    }
+  ASSERT_EQ(studies.size(), 2u);
+  const double was = snapshot_at;
+  snapshot_at = (studies[0].m.interruption.on + 0.01) / studies[0].finish;
+  const Expected expected[] = {{"IM cages", 500e-6, Verdict::ended}, {"IM cages", 500e-6, Verdict::ended}};
+  const std::vector<Row> rows = expect_verdicts(studies, expected);
+  snapshot_at = was;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(describe(r));
+    EXPECT_NE(std::string(r.run.message).find("Stator d- and q-axis currents"), std::string::npos);
+    EXPECT_LT(r.run.peak_v, 10.0 * im_crest(r.study->m.mc));
+    EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
+  }
+}
+
 // A light load's runaways after a load rejection at 250 us end at the
 // second rise of their new pace, within twice the small-step run's peak:
 // the d/q currents of a balanced rest (12 steps a level, then 19 and 19,

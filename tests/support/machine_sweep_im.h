@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,15 +30,24 @@
 
 namespace machine_sweep {
 
-// Torque of the equivalent circuit at a slip, 1 pu voltage.
+// Torque of the equivalent circuit at a slip, 1 pu voltage: the air-gap
+// power, the rotor circuits in parallel with the magnetising branch.
 inline double im_torque(const ImMachine& m, double slip) {
-  const double ar = m.rr / slip, br = m.xlr, xm = m.xm;
-  // Zp = (ar + j br) j xm / (ar + j (br + xm))
-  const double nr = -br * xm, ni = ar * xm, dr = ar, di = br + xm;
-  const double d2 = dr * dr + di * di;
-  const double pr = (nr * dr + ni * di) / d2, pi = (ni * dr - nr * di) / d2;
-  const double zr = m.rs + pr, zi = m.xls + pi;
-  return pr / (zr * zr + zi * zi);
+  if (m.nrc == 0) {
+    // One rotor circuit, as the studies' loads were always set (to the bit).
+    const double ar = m.rr / slip, br = m.xlr, xm = m.xm;
+    // Zp = (ar + j br) j xm / (ar + j (br + xm))
+    const double nr = -br * xm, ni = ar * xm, dr = ar, di = br + xm;
+    const double d2 = dr * dr + di * di;
+    const double pr = (nr * dr + ni * di) / d2, pi = (ni * dr - nr * di) / d2;
+    const double zr = m.rs + pr, zi = m.xls + pi;
+    return pr / (zr * zr + zi * zi);
+  }
+  using C = std::complex<double>;
+  C y = 1.0 / C(0.0, m.xm) + 1.0 / C(m.rr / slip, m.xlr);
+  for (int k = 0; k < m.nrc; ++k) y += 1.0 / C(m.rc[k] / slip, m.xc[k]);
+  const C zp = 1.0 / y, z = C(m.rs, m.xls) + zp;
+  return zp.real() / std::norm(z);
 }
 // The slip of the machine's breakdown torque: at larger slips its torque
 // rises with speed.
@@ -56,6 +67,18 @@ inline double im_start_load(const ImMachine& m) {
   return std::min(0.5, 0.5 * least);
 }
 
+// R(1..5) and X(1..12) of the machine's data.
+inline std::array<double, 5> im_resistances(const ImMachine& c) {
+  std::array<double, 5> r{c.rs, c.rr, 0, 0, 0};
+  for (int k = 0; k < c.nrc; ++k) r[2 + k] = c.rc[k];
+  return r;
+}
+inline std::array<double, 12> im_reactances(const ImMachine& c) {
+  std::array<double, 12> x{c.xm, c.xls, c.xlr};
+  for (int k = 0; k < c.nrc; ++k) x[3 + k] = c.xc[k];
+  return x;
+}
+
 // Induction (configured form): branches 1-3 the supply, 4-6 the machine's
 // terminal branches, 7-9 its damping; with an interruption the supply
 // feeds nodes 4-6 and switches 10-12 join them to the terminals.
@@ -70,9 +93,11 @@ inline void write_im_case(const Study& s, double step) {
     o << "BRANCHES:\n";
     for (int k = 1; k <= 3; ++k)
       o << " 0 " << k << (l > 0.0 ? " RLE " : " RE ") << fmt(r) << (l > 0.0 ? " " + fmt(l) : "") << " 0.0" << kZeros;
-    o << "DATADSD:\n " << fmt(c.rs) << " " << fmt(c.rr) << " 0 0 0\n " << fmt(c.xm) << " " << fmt(c.xls) << " "
-      << fmt(c.xlr) << " 0 0 0 0 0 0 0 0 0\n " << fmt(c.s) << " " << fmt(c.v) << " " << fmt(c.wb) << "\n " << fmt(c.m)
-      << " " << fmt(c.d) << " 1.0\n";
+    o << "DATADSD:\n";
+    for (const double v : im_resistances(c)) o << " " << fmt(v);
+    o << "\n";
+    for (const double v : im_reactances(c)) o << " " << fmt(v);
+    o << "\n " << fmt(c.s) << " " << fmt(c.v) << " " << fmt(c.wb) << "\n " << fmt(c.m) << " " << fmt(c.d) << " 1.0\n";
     for (int k = 0; k < 2; ++k) o << " 0 0 1 1 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
     o << "DATADSO:\nENDPAGE\n";
     write("case.dta", o.str());
@@ -148,16 +173,18 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
   const ImStudy& m = s.m;
   probe::hooks.dsdyn_begin = [&m] {
     if (m.data_file) return;
-    const double r[5] = {m.mc.rs, m.mc.rr, 0, 0, 0};
-    const double x[12] = {m.mc.xm, m.mc.xls, m.mc.xlr, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::array<double, 5> r = im_resistances(m.mc);
+    const std::array<double, 12> x = im_reactances(m.mc);
     const double lx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, ly[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    inducmc1_cfg(0, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r, x, lx, ly, lx, ly);
+    inducmc1_cfg(m.mc.nrc, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r.data(), x.data(), lx, ly, lx, ly);
   };
   probe::hooks.dsout = advance_cursors;
   const auto clear = [cleared](int b, const kv::machines::induction::Layout& at) {
     if (!cleared || e_s1::timezero) return;
     for (int k = 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
     e_s2::stor(b + at.grown) = e_s2::stor(b + at.swing) = 0.0;
+    if (at.five != 0)
+      for (int k = 0; k < 3; ++k) e_s2::stor(b + at.five + k) = 0.0;
   };
   probe::hooks.dsdyn = [&m, &rec, stop_after, clear] {
     begin_step(rec, stop_after);
@@ -173,7 +200,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
         korva_gotosection();
       }
       clear(b, kv::machines::induction::kDataFile);
-      inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), 0);
+      inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), m.mc.nrc);
       if (e_s1::timezero) korva_closefile();
       rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
       return;
@@ -327,6 +354,33 @@ inline std::vector<ImMachine> im_machines(bool sample) {
   return ms;
 }
 
+// Machines with further rotor circuits: double and triple cages, and five
+// windings (three further circuits), realistic and random.
+inline std::vector<ImMachine> im_cage_machines() {
+  const auto cages = [](ImMachine m, std::vector<std::pair<double, double>> rx) {
+    m.nrc = static_cast<int>(rx.size());
+    for (int k = 0; k < m.nrc; ++k) m.rc[k] = rx[k].first, m.xc[k] = rx[k].second;
+    return m;
+  };
+  std::vector<ImMachine> ms = {
+      cages({"double cage", 0.01, 0.06, 3.0, 0.08, 0.04, 0.5}, {{0.008, 0.15}}),
+      cages({"double cage, light", 0.015, 0.08, 2.5, 0.1, 0.05, 0.1}, {{0.012, 0.12}}),
+      cages({"double cage, 2 MW", 0.006, 0.05, 3.8, 0.1, 0.03, 0.6, 0, 2.0, 6.6}, {{0.006, 0.14}}),
+      cages({"triple cage", 0.008, 0.05, 3.5, 0.09, 0.06, 0.3}, {{0.015, 0.1}, {0.006, 0.2}}),
+      cages({"five windings", 0.01, 0.05, 3.0, 0.08, 0.05, 0.4}, {{0.02, 0.08}, {0.01, 0.12}, {0.005, 0.2}}),
+  };
+  std::mt19937 gen(110);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int k = 0; k < 6; ++k) {
+    ImMachine m{"random cage " + std::to_string(k + 1), 0.005 + 0.02 * u(gen), 0.03 + 0.07 * u(gen),
+                2.0 + 2.5 * u(gen), 0.05 + 0.1 * u(gen), 0.03 + 0.05 * u(gen), 0.05 * std::pow(20.0, u(gen))};
+    m.nrc = 1 + k % 3;
+    for (int c = 0; c < m.nrc; ++c) m.rc[c] = 0.004 + 0.03 * u(gen), m.xc[c] = 0.08 + 0.15 * u(gen);
+    ms.push_back(m);
+  }
+  return ms;
+}
+
 // The induction population; `sample` keeps a handful.
 inline std::vector<Study> im_population(bool sample) {
   std::vector<Study> out;
@@ -417,6 +471,45 @@ inline std::vector<Study> im_population(bool sample) {
         s.finish = 4.5;
         if (mc.name == "D") s.steps = {25e-6, 573e-6, 630e-6};
       });
+  // Machines with further rotor circuits: their start, a load step, a
+  // supply fault, interruptions, a dip and a weak supply, in both forms.
+  for (const ImMachine& mc : im_cage_machines()) {
+    const double t0 = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);
+    for (const bool data_file : {false, true}) {
+      const std::string form = data_file ? ", data file" : "";
+      const auto cage = [&](const std::string& what, const std::function<void(Study&)>& set) {
+        add(mc, "IM cages", what + form, [&](Study& s) {
+          s.m.data_file = data_file;
+          set(s);
+        });
+      };
+      cage("start against half its least torque", [](Study&) {});
+      cage("load doubled", [t0](Study& s) {
+        const double l = s.m.tm.at(0.0);
+        s.m.tm = {{{t0, l}, {t0, 2.0 * l}}};
+        s.finish = t0 + 1.5;
+      });
+      cage("supply at 0 for 0.15 s", [t0](Study& s) {
+        s.m.supply = {{{t0, 1.0}, {t0, 0.0}, {t0 + 0.15, 0.0}, {t0 + 0.15, 1.0}}};
+        s.finish = t0 + 0.15 + 1.5;
+      });
+      cage("dip to 0.5 pu for 0.1 s", [t0](Study& s) {
+        s.m.supply = {{{t0, 1.0}, {t0, 0.5}, {t0 + 0.1, 0.5}, {t0 + 0.1, 1.0}}};
+        s.finish = t0 + 1.5;
+      });
+      cage("start through 10 % X", [](Study& s) { s.m.supply_x = 0.10; });
+      if (data_file) continue;  // its supply is at the machine's nodes, without breakers
+      cage("supply open for 0.1 s", [t0](Study& s) {
+        s.m.interruption = {t0, t0 + 0.1};
+        s.finish = t0 + 0.1 + 1.5;
+      });
+      cage("supply opened at current zero for 0.3 s", [t0](Study& s) {
+        s.m.interruption = {t0, t0 + 0.3};
+        s.m.at_current_zero = true;
+        s.finish = t0 + 0.3 + 1.5;
+      });
+    }
+  }
   // The data-file form: a start, through 8 % R, and a 0.15 s supply fault.
   for (const ImMachine& mc : im_machines(false)) {
     if (mc.name != "fixture" && mc.name != "2250 hp" && mc.name != "D" && mc.name != "F" && mc.name != "G") continue;

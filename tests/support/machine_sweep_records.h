@@ -79,6 +79,10 @@ struct ImMachine {
   std::string name;
   double rs, rr, xm, xls, xlr, m;
   double d = 0.0, s = 2.0, v = 0.69, wb = 2 * kPi * 50;
+  // Further rotor circuits (cages), 0 to 3: their resistances and
+  // leakage reactances, no mutual leakage.
+  int nrc = 0;
+  double rc[3] = {}, xc[3] = {};
 };
 // Its rated phase crest, kV.
 inline double im_crest(const ImMachine& m) { return m.v * std::sqrt(2.0 / 3.0); }
