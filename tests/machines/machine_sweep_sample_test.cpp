@@ -161,7 +161,7 @@ TEST(MachineSweepSample, AnOpenMachineWhoseInterfaceModesBeatEndsWithinTwiceItsS
 // A machine of five windings, whose matrix fills its block's area, keeps
 // its d/q counts in the configured form's spare slots: opened at once or
 // at current zero at 500 us, its open terminals run away and are ended
-// within the late bound (they ran on to the current or speed bound at 273
+// within the late bound (they ran on to the stator current's bound at 273
 // and 294 kV, 500 times the crest), not falsely (the run with its watches
 // cleared runs away too). Each restarted from a snapshot taken 10 ms after
 // the opening, to the same end.
