@@ -149,13 +149,13 @@ double count_beating(double* slots, std::complex<double> old, std::complex<doubl
 }
 
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
-                     double iz_old, double id, double iq, double iz) {
-  if (n >= 5 && at.five == 0) return;
-  // Five windings: the d/q counts alone, in the form's three spare slots.
+                     double iz_old, double id, double iq, double iz, double* five_slots) {
+  if (n >= 5 && five_slots == nullptr) return;
+  // Five windings: the d/q counts alone, in three slots the form spares.
   const bool five = n >= 5;
-  double& held = five ? s[at.five] : s[at.gamma + 24];
-  double& turning = five ? s[at.five + 1] : s[at.gamma + 22];
-  double& turn = five ? s[at.five + 2] : s[at.gamma + 21];
+  double& held = five ? five_slots[0] : s[at.gamma + 24];
+  double& turning = five ? five_slots[1] : s[at.gamma + 22];
+  double& turn = five ? five_slots[2] : s[at.gamma + 21];
   kv::machines::watch_interface(kName, held, {0.0, 0.0, 0.0, 0.0, id_old, id, iq_old, iq, 1.0, false});
   const double dq = count_turning(turning, turn, {id_old, iq_old}, {id, iq}, kEighthTurn, kGrownDq);
   if (dq > 0.0)

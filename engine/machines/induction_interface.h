@@ -30,12 +30,13 @@ namespace kv::machines::induction {
 // Counts live in the last four slots of the block's 5 x 5 matrix area,
 // spare below five windings (the envelope's in the four before them, spare
 // below five too). A machine of five windings keeps its d/q counts alone
-// (the rated-current count and the turning count) in the configured
-// form's three spare slots; the data-file form has none, and is not
-// watched so.
+// (the rated-current count and the turning count) in `five_slots`, three
+// slots its form spares: the configured block's last three; the data-file
+// form's rotor damping histories, where no rotor node is connected (no
+// rotor damping branch then); nullptr: not watched.
 // Cleared slots (a start, or an earlier build's snapshot) count afresh.
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
-                     double iz_old, double id, double iq, double iz);
+                     double iz_old, double id, double iq, double iz, double* five_slots);
 
 // The counts alone: the factor a step where the count ends the run (0
 // otherwise), kept in `slot` (and the last step's factor in `turn`). A step

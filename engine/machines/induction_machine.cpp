@@ -199,7 +199,7 @@ template <class Each>
 // the new currents and torque. vabc and urot are the per-unit stator and
 // referred rotor terminal voltages.
 void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const double vabc_in[3],
-                  const double urot[3], double speed, int mode, double tm, StepOut& out) {
+                  const double urot[3], double speed, int mode, double tm, StepOut& out, double* five_slots) {
   const int n = mc.n;
   const double dt = e_s1::delt, wb = mc.wb;
   kv::machines::FluxState st;
@@ -318,7 +318,7 @@ void machine_step(const kv::Slots& s, const Layout& at, const Machine& mc, const
   if (mode == 0) watch_speed_swing(s, at, w);
   watch_flux_integration(s, at, mc, gamma, mode, w);
   if (mode == 0 && e_s1::delt > kv::machines::kFineStep) watch_lasting_swing(s, at, w, driven);
-  watch_interface(s, at, n, id_old, iq_old, iz_old, id[0], iq[0], iz);
+  watch_interface(s, at, n, id_old, iq_old, iz_old, id[0], iq[0], iz, five_slots);
   kv::machines::check_electrical(kName, id[0], iq[0], iz, te,
                                  kv::machines::kShortCircuitBound / mc.x[1]);
 
@@ -398,6 +398,7 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     h[3] = 19.0 / 21.0;
     h[7] = gr;
     h[8] = gr * 2.0 / 21.0;
+    for (int k = 9; k <= 11; ++k) h[k] = 0.0;  // rotor histories, or a five-winding machine's counts
 
     for (const int node : stator)
       if (node != 0) harmimp_add(1, node, 0, ss, {zb * xpp / wb});
@@ -490,7 +491,10 @@ void inducmc(int ss, int na, int nb, int nc, int nn, int ra, int rb, int rc, dou
     urot[k] = vdc(rotor[k]) * a / vph;
   }
   StepOut o;
-  machine_step(s, kDataFile, mc, vabc, urot, speed, mode, tm, o);
+  // Five windings fill the matrix area: with no rotor node there is no
+  // rotor damping branch, and its three histories keep the d/q counts.
+  const bool no_rotor = rotor[0] == 0 && rotor[1] == 0 && rotor[2] == 0;
+  machine_step(s, kDataFile, mc, vabc, urot, speed, mode, tm, o, mc.n >= 5 && no_rotor ? &h[9] : nullptr);
 
   // Network interface: damping histories, then the Norton injections.
   const double gs_if = s[85], gr_if = s[134], gn = s[135];
@@ -655,7 +659,8 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     urot[k] = rotor[k] > 0 ? vbranch(ss, rotor[k]) * a * v18 : 0.0;
   }
   StepOut o;
-  machine_step(s, kConfigured, mc, vabc, urot, speed, mode, tm, o);
+  double* five = mc.n >= 5 ? &s[kConfigured.five] : nullptr;
+  machine_step(s, kConfigured, mc, vabc, urot, speed, mode, tm, o, five);
 
   for (int k = 0; k < 3; ++k)
     branches::ccbr(stator[k], ss) = o.ramp * ib * o.iabc[k] - gs * vbranch(ss, stator[k]);

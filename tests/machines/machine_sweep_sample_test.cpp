@@ -159,16 +159,19 @@ TEST(MachineSweepSample, AnOpenMachineWhoseInterfaceModesBeatEndsWithinTwiceItsS
 }
 
 // A machine of five windings, whose matrix fills its block's area, keeps
-// its d/q counts in the configured form's spare slots: opened at once or
-// at current zero at 500 us, its open terminals run away and are ended
-// within the late bound (they ran on to the stator current's bound at 273
-// and 294 kV, 500 times the crest), not falsely (the run with its watches
-// cleared runs away too). Each restarted from a snapshot taken 10 ms after
-// the opening, to the same end.
+// its d/q counts in slots its form spares (the configured block's last
+// three; the data-file form's rotor damping histories, with no rotor
+// node): opened at current zero (configured) or at once (data file) at
+// 500 us, its open terminals run away and are ended within the late bound
+// (they ran on to the stator current's bound at 273 and 291 kV, 500 times
+// the crest), not falsely (the run with its watches cleared runs away
+// too). Each restarted from a snapshot taken 10 ms after the opening, to
+// the same end.
 TEST(MachineSweepSample, AFiveWindingMachineOpenAtALongStepEndsInTime) {
   std::vector<Study> studies;
   for (Study& s : im_population(false))
-    if (s.family == "IM cages" && s.name.starts_with("five windings, supply open")) {
+    if (s.family == "IM cages" && (s.name == "five windings, supply opened at current zero for 0.3 s" ||
+                                   s.name == "five windings, supply open for 0.1 s, data file")) {
       s.steps = {500e-6};
       s.finish = s.m.interruption.on + 0.3;  // both ended by then
       studies.push_back(std::move(s));

@@ -24,6 +24,7 @@
 #include "state/e_s1.h"
 #include "state/e_s2.h"
 #include "state/fnames.h"
+#include "state/storage.h"
 #include "support/machine_sweep_records.h"
 #include "support/probe_model.h"
 #include "support/spawn.h"
@@ -85,14 +86,20 @@ inline std::array<double, 12> im_reactances(const ImMachine& c) {
 inline void write_im_case(const Study& s, double step) {
   const ImStudy& m = s.m;
   if (m.data_file) {
-    // Data-file form: the supply at the machine's nodes 1-3, its data groups in DATADSD.
+    // Data-file form: the supply at the machine's nodes 1-3, its data
+    // groups in DATADSD; with an interruption the supply feeds nodes 4-6
+    // and switches 4-6 join them to the machine's.
     const ImMachine& c = m.mc;
+    const bool breakers = m.interruption.used();
     const double zb = c.v * c.v / c.s;
     const double r = std::max(1e-5, m.supply_r * zb), l = m.supply_x * zb / c.wb;
     std::ostringstream o;
     o << "BRANCHES:\n";
     for (int k = 1; k <= 3; ++k)
-      o << " 0 " << k << (l > 0.0 ? " RLE " : " RE ") << fmt(r) << (l > 0.0 ? " " + fmt(l) : "") << " 0.0" << kZeros;
+      o << " 0 " << (breakers ? k + 3 : k) << (l > 0.0 ? " RLE " : " RE ") << fmt(r) << (l > 0.0 ? " " + fmt(l) : "")
+        << " 0.0" << kZeros;
+    if (breakers)
+      for (int k = 1; k <= 3; ++k) o << " " << k + 3 << " " << k << " S  0 0 0" << kZeros;
     o << "DATADSD:\n";
     for (const double v : im_resistances(c)) o << " " << fmt(v);
     o << "\n";
@@ -101,7 +108,7 @@ inline void write_im_case(const Study& s, double step) {
     for (int k = 0; k < 2; ++k) o << " 0 0 1 1 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
     o << "DATADSO:\nENDPAGE\n";
     write("case.dta", o.str());
-    write("case.map", map_text(s, step, 3, 3));
+    write("case.map", map_text(s, step, breakers ? 6 : 3, breakers ? 6 : 3));
     return;
   }
   const bool breakers = m.interruption.used();
@@ -186,7 +193,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     if (at.five != 0)
       for (int k = 0; k < 3; ++k) e_s2::stor(b + at.five + k) = 0.0;
   };
-  probe::hooks.dsdyn = [&m, &rec, stop_after, clear] {
+  probe::hooks.dsdyn = [&m, &rec, stop_after, clear, cleared] {
     begin_step(rec, stop_after);
     const double t = e_s1::time;
     const double crest = im_crest(m.mc);
@@ -199,7 +206,16 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
         fnames::section = "DATADSD:";
         korva_gotosection();
       }
+      if (m.interruption.used()) {
+        for (int k = 0; k < 3; ++k)
+          korva_breaker(1, 4 + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero, !m.interruption.holds(t));
+        if (m.interruption.holds(t)) record_open(*rec.o, m, t);
+      }
       clear(b, kv::machines::induction::kDataFile);
+      // With no rotor node, a five-winding machine keeps its d/q counts in
+      // the rotor damping histories.
+      if (cleared && !e_s1::timezero)
+        for (int k = 8; k <= 10; ++k) storage::storf(storage::nstorf + k) = 0.0;
       inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), m.mc.nrc);
       if (e_s1::timezero) korva_closefile();
       rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
@@ -498,7 +514,6 @@ inline std::vector<Study> im_population(bool sample) {
         s.finish = t0 + 1.5;
       });
       cage("start through 10 % X", [](Study& s) { s.m.supply_x = 0.10; });
-      if (data_file) continue;  // its supply is at the machine's nodes, without breakers
       cage("supply open for 0.1 s", [t0](Study& s) {
         s.m.interruption = {t0, t0 + 0.1};
         s.finish = t0 + 0.1 + 1.5;
