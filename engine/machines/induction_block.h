@@ -15,7 +15,8 @@ inline constexpr const char* kName = "INDUCMC";
 // since the speed passed it (natural logarithm) or the account of lasting
 // swings, and the speed's swings.
 // `five`: three more spare slots where a machine of five windings, whose
-// matrix fills its area, keeps its interface counts (0: none).
+// matrix fills its area, keeps its d/q counts (0: none in the block; the
+// data-file form keeps them in its rotor damping histories).
 struct Layout {
   int psid, psiq, psiz, id, iq, iz, w, theta, dpsid, dpsiq, dpsiz, gamma, te, wdot, km, vdqz, kl,
       valbe, shaft, wcopy, stable, grown, swing, five;

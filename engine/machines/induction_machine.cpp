@@ -606,8 +606,7 @@ void inducmc1_exe(int ss, int sa, int sb, int sc, int dsa, int dsb, int dsc, int
     s[kConfigured.swing] = s[kConfigured.grown] = 0.0;
     form_gamma(mc.x, mc.wb, n, &s[36]);
     clear_watches(&s[36], n);
-    if (kConfigured.five != 0)
-      for (int k = 0; k < 3; ++k) s[kConfigured.five + k] = 0.0;
+    for (int k = 0; k < 3; ++k) s[kConfigured.five + k] = 0.0;
     for (const int br : stator) {
       harmimp_add(9, br, 0, ss);
       harmimp_add(12, branches::ief(br, ss), branches::iet(br, ss), ss,

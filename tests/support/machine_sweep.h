@@ -321,6 +321,9 @@ inline void im_by_the_step(std::vector<Row>& rows) {
   }
 }
 
+// The row's run as last made: its run on past the study, where one was.
+inline const Outcome& latest(const Row& r) { return r.on.status >= 0 ? r.on : r.whole; }
+
 // A reclosing's torque peak goes with the angle at which it meets the
 // machine's residual flux (a machine of inertia 0.09 s reclosed after 0.3
 // s at 10 us: 1.1 to 5.3 pu of torque as the reclosing moves over 18 ms),
@@ -343,10 +346,14 @@ inline bool reclosing_movable(const Row& r) {
 }
 // The angle each meets at its reclosing, a step after its last open one.
 inline double reclosing_angle(const Outcome& o, double step) { return o.reclose_phi + o.reclose_rate * step; }
+// How far the run's reclosing angle lies from the small-step run's.
+inline double reclosing_apart(const Row& r) {
+  return wrapped(reclosing_angle(r.whole, r.step) - reclosing_angle(r.ref, r.study->reference_step));
+}
 // The time by which the small-step run's reclosing is moved: the angle
 // turns at that run's rate; the least move either way.
 inline double reclosing_move(const Row& r) {
-  const double d = wrapped(reclosing_angle(r.whole, r.step) - reclosing_angle(r.ref, r.study->reference_step));
+  const double d = reclosing_apart(r);
   const double rate = r.ref.reclose_rate;
   double best = d / rate;
   for (const double k : {-1.0, 1.0})
@@ -373,9 +380,9 @@ inline void im_reclosing_at_angle(std::vector<Row>& rows, int parallel, double c
     Row& r = rows[at[j]];
     const Outcome& ref = out[j];
     const Window& open = r.study->m.interruption;
-    const double peak = r.on.status >= 0 ? r.on.peak_te : r.whole.peak_te;
+    const double peak = latest(r).peak_te;
     const double dt = moved[j].m.interruption.off - open.off;
-    const double apart = wrapped(reclosing_angle(r.whole, r.step) - reclosing_angle(r.ref, r.study->reference_step));
+    const double apart = reclosing_apart(r);
     const double met = wrapped(reclosing_angle(ref, r.study->reference_step) - reclosing_angle(r.whole, r.step));
     r.at_angle = ref.status == 0 && peak <= kImTorque * ref.peak_te && std::abs(dt) <= 0.25 * (open.off - open.on) &&
                  std::abs(met) <= kImAngle;
@@ -392,7 +399,7 @@ inline void im_reclosing_at_angle(std::vector<Row>& rows, int parallel, double c
 // unstable balance, is inaccurate.
 inline void im_at_balance(std::vector<Row>& rows) {
   for (Row& r : rows) {
-    const Outcome& last = r.on.status >= 0 ? r.on : r.whole;
+    const Outcome& last = latest(r);
     const bool apart = r.verdict == Verdict::swing || (r.verdict == Verdict::missed && last.status == 0);
     if (r.study->pm || !apart || last.status != 0 || last.peak_te > kImRunawayTorque * r.ref.peak_te ||
         zero_sequence_left(r.ref, last) || voltage_grown(r.ref, last) || !at_unstable_balance(r.study->m, r.ref))

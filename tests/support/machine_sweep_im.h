@@ -157,7 +157,7 @@ inline double wrapped(double a) { return std::remainder(a, 2.0 * kPi); }
 // While the supply is open: where the machine's residual voltage stands
 // against the supply's, kept from the last open step (the reclosing meets
 // the residual flux at that angle, which sets its torque peak).
-inline void record_open(Outcome& o, const ImStudy& m, double t) {
+inline void record_open(Outcome& o, const ImStudy& m) {
   const auto [theta, v] = space_vector(1);
   const auto [supply, vs] = space_vector(4);
   const double h = e_s1::delt;
@@ -165,7 +165,6 @@ inline void record_open(Outcome& o, const ImStudy& m, double t) {
   o.open_theta = theta;
   ++o.open_steps;
   o.reclose_phi = wrapped(theta - supply);
-  o.reclose_t = t;
   o.reclose_v = vs > 0.0 ? v / vs : 0.0;
   o.reclosed = o.open_steps > 1 ? 1 : 0;
 }
@@ -186,14 +185,31 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     inducmc1_cfg(m.mc.nrc, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r.data(), x.data(), lx, ly, lx, ly);
   };
   probe::hooks.dsout = advance_cursors;
-  const auto clear = [cleared](int b, const kv::machines::induction::Layout& at) {
+  const auto clear = [cleared, &m](int b) {
     if (!cleared || e_s1::timezero) return;
+    const kv::machines::induction::Layout& at =
+        m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
     for (int k = 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
     e_s2::stor(b + at.grown) = e_s2::stor(b + at.swing) = 0.0;
-    if (at.five != 0)
-      for (int k = 0; k < 3; ++k) e_s2::stor(b + at.five + k) = 0.0;
+    // A five-winding machine's d/q counts: in the configured block's spare
+    // slots; in the data-file form, with no rotor node, its rotor damping
+    // histories.
+    for (int k = 0; k < 3; ++k) {
+      if (m.data_file)
+        storage::storf(storage::nstorf + 8 + k) = 0.0;
+      else
+        e_s2::stor(b + at.five + k) = 0.0;
+    }
   };
-  probe::hooks.dsdyn = [&m, &rec, stop_after, clear, cleared] {
+  // The supply's breakers, switches first .. first + 2, and where the open
+  // machine's residual voltage stands.
+  const auto open_supply = [&m, &rec](int first, double t) {
+    if (!m.interruption.used()) return;
+    for (int k = 0; k < 3; ++k)
+      korva_breaker(1, first + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero, !m.interruption.holds(t));
+    if (m.interruption.holds(t)) record_open(*rec.o, m);
+  };
+  probe::hooks.dsdyn = [&m, &rec, stop_after, clear, open_supply] {
     begin_step(rec, stop_after);
     const double t = e_s1::time;
     const double crest = im_crest(m.mc);
@@ -206,28 +222,16 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
         fnames::section = "DATADSD:";
         korva_gotosection();
       }
-      if (m.interruption.used()) {
-        for (int k = 0; k < 3; ++k)
-          korva_breaker(1, 4 + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero, !m.interruption.holds(t));
-        if (m.interruption.holds(t)) record_open(*rec.o, m, t);
-      }
-      clear(b, kv::machines::induction::kDataFile);
-      // With no rotor node, a five-winding machine keeps its d/q counts in
-      // the rotor damping histories.
-      if (cleared && !e_s1::timezero)
-        for (int k = 8; k <= 10; ++k) storage::storf(storage::nstorf + k) = 0.0;
+      open_supply(4, t);
+      clear(b);
       inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), m.mc.nrc);
       if (e_s1::timezero) korva_closefile();
       rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
       return;
     }
-    if (m.interruption.used())
-      for (int k = 0; k < 3; ++k)
-        korva_breaker(1, 10 + k, 1e-5, 1e8, m.interruption.holds(t) && !m.at_current_zero,
-                      !m.interruption.holds(t));
-    if (m.interruption.holds(t)) record_open(*rec.o, m, t);
+    open_supply(10, t);
     const int b = e_s2::nexc;
-    clear(b, kv::machines::induction::kConfigured);
+    clear(b);
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, m.tm.at(t));
     rec.step(terminal_crest(), e_s2::stor(b + 61), e_s2::stor(b + 71));
   };

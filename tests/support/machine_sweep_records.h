@@ -135,10 +135,10 @@ struct Outcome {
   int first_ended = 0;  // a run in two halves whose first half ended before its snapshot
   // An induction run whose supply recloses: at its last open step, the
   // angle of the terminal voltage's space vector from the supply's
-  // (rad), the rate at which it turns (rad/s), that step's time, and the
-  // terminal voltage's size over the supply's.
+  // (rad), the rate at which it turns (rad/s), and the terminal voltage's
+  // size over the supply's.
   int reclosed = 0;
-  double reclose_phi = 0.0, reclose_rate = 0.0, reclose_t = 0.0, reclose_v = 0.0;
+  double reclose_phi = 0.0, reclose_rate = 0.0, reclose_v = 0.0;
   double open_theta = 0.0;  // the terminal voltage's angle at the last open step
   int open_steps = 0;
   int warned = 0;       // an induction run that warned of a lasting swing
