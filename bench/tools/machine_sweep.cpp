@@ -11,10 +11,12 @@
 // leaves them out). With --previous, a PM run's first half is run by an
 // earlier build's pm_snapshot_writer (bench/tools/build_earlier_writer.sh
 // builds it), and the restart in this build is compared with this build's
-// uninterrupted run within the sweep's tolerance.
+// uninterrupted run within the sweep's tolerance. With --seed, the random
+// induction machines are drawn anew from that seed (a probe of another
+// population).
 //
 //   machine_sweep [--sample] [-j N] [--only TEXT] [--pm|--im] [--cpu S] [--all-rows]
-//                 [--no-restarts] [--snapshot-at F] [--previous WRITER|DIR]
+//                 [--no-restarts] [--seed S] [--snapshot-at F] [--previous WRITER|DIR]
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,11 +71,13 @@ int main(int argc, char** argv) {
     else if (a == "--cpu" && k + 1 < argc) cpu_limit = std::atof(argv[++k]);
     else if (a == "--only" && k + 1 < argc) only = argv[++k];
     else if (a == "--no-restarts") restarts = false;
+    else if (a == "--seed" && k + 1 < argc) random_seed = static_cast<unsigned>(std::atol(argv[++k]));
     else if (a == "--previous" && k + 1 < argc) previous = argv[++k];
     else if (a == "--snapshot-at" && k + 1 < argc) snapshot_at = std::atof(argv[++k]);
     else {
       std::fprintf(stderr,
                    "usage: %s [--sample] [-j N] [--only TEXT] [--pm|--im] [--cpu S] [--all-rows] [--no-restarts] "
+                   "[--seed S] "
                    "[--snapshot-at F] [--previous WRITER|DIR]\n",
                    argv[0]);
       return 2;
@@ -179,7 +183,8 @@ int main(int argc, char** argv) {
   halves(all);
   std::printf("\n\n");
   for (const Row& r : rows)
-    if (all_rows || problem(r.verdict) || r.peak_apart || r.by_the_step || r.at_balance || r.at_angle) std::printf("%s\n", describe(r).c_str());
+    if (all_rows || problem(r.verdict) || r.peak_apart || r.by_the_step || r.at_balance || r.at_angle || r.at_damping)
+      std::printf("%s\n", describe(r).c_str());
   for (const Row& r : rows)
     if (r.restart_check == HalfCheck::differs || (all_rows && r.restart_check != HalfCheck::none))
       std::printf("%s\n", describe_halves(r, false).c_str());
@@ -187,10 +192,11 @@ int main(int argc, char** argv) {
     if (r.earlier_check == HalfCheck::differs || r.earlier_check == HalfCheck::no_snapshot ||
         (all_rows && r.earlier_check != HalfCheck::none))
       std::printf("%s\n", describe_halves(r, true).c_str());
-  int warned = 0, peaks = 0, by_the_step = 0, at_balance = 0, at_angle = 0;
+  int warned = 0, peaks = 0, by_the_step = 0, at_balance = 0, at_angle = 0, at_damping = 0;
   for (const Row& r : rows) {
     at_balance += r.at_balance ? 1 : 0;
     at_angle += r.at_angle ? 1 : 0;
+    at_damping += r.at_damping ? 1 : 0;
     warned += r.verdict == Verdict::swing && r.run.warned ? 1 : 0;
     peaks += r.peak_apart ? 1 : 0;
     by_the_step += r.by_the_step ? 1 : 0;
@@ -211,6 +217,8 @@ int main(int argc, char** argv) {
   std::printf("%d of the torque peaks beyond %.3g times at a reclosing within them of the small-step run reclosed at "
               "the run's angle\n",
               at_angle, kImTorque);
+  std::printf("%d of them within %.3g times of the small-step run with the run's stator damping\n", at_damping,
+              kImTorque);
   if (earlier)
     std::printf("from the earlier build's snapshots (%s): %d restarts, %d apart from this build's run beyond the "
                 "sweep's tolerance, %d with no snapshot (the earlier build ended first)\n",

@@ -62,7 +62,7 @@ double stored(const Alternating& a) {
 }  // namespace
 
 double count_turning(double& slot, double& turn, std::complex<double> old, std::complex<double> now,
-                     double least_turn, double doublings) {
+                     double least_turn, double doublings, bool faster_keeps) {
   Alternating a = held(slot);
   const double n_old = std::norm(old), n_now = std::norm(now);
   double size = 0.0;
@@ -79,7 +79,8 @@ double count_turning(double& slot, double& turn, std::complex<double> old, std::
     const auto last_bits = std::bit_cast<std::uint64_t>(turn);
     const std::complex<double> last(std::bit_cast<float>(static_cast<std::uint32_t>(last_bits >> 32)),
                                     std::bit_cast<float>(static_cast<std::uint32_t>(last_bits)));
-    const bool steady = a.count > 0 && std::abs(r - last) <= kAgree * a.factor;
+    const bool steady =
+        a.count > 0 && (std::abs(r - last) <= kAgree * a.factor || (faster_keeps && size > a.factor));
     const double grown = (steady ? a.grown / kScale : 0.0) + std::log2(size);
     a.count = steady ? std::min(a.count + 1, kSteps) : 1;
     a.grown = static_cast<std::uint32_t>(std::min(grown, 15.0) * kScale);
@@ -103,7 +104,7 @@ double count_alternating(double& slot, double x_old, double x_new) {
   // The last factor is -factor: its sign is the count's.
   const Alternating a = held(slot);
   double turn = std::bit_cast<double>(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(-a.factor)) << 32);
-  return count_turning(slot, turn, x_old, x_new, kHalfTurn, kGrown);
+  return count_turning(slot, turn, x_old, x_new, kHalfTurn, kGrown, true);
 }
 
 double count_beating(double* slots, std::complex<double> old, std::complex<double> now) {
@@ -148,6 +149,20 @@ double count_beating(double* slots, std::complex<double> old, std::complex<doubl
   return ended;
 }
 
+double count_zero_sequence(double& diffs, double& slot, double iz_old, double iz) {
+  const auto bits = std::bit_cast<std::uint64_t>(diffs);
+  double d_old = std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32));
+  double dd_old = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  // A slot this watch did not write starts afresh.
+  if (!std::isfinite(d_old) || !std::isfinite(dd_old)) d_old = dd_old = 0.0;
+  const double d = iz - iz_old, dd = d - d_old;
+  const auto as_float = [](double x) {
+    return std::bit_cast<std::uint32_t>(static_cast<float>(std::clamp(x, -3e38, 3e38)));
+  };
+  diffs = std::bit_cast<double>(static_cast<std::uint64_t>(as_float(d)) << 32 | as_float(dd));
+  return count_alternating(slot, dd_old, dd);
+}
+
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
                      double iz_old, double id, double iq, double iz, double* five_slots) {
   if (n >= 5 && five_slots == nullptr) return;
@@ -172,7 +187,10 @@ void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old,
                     std::to_string(kWindow) + " steps growing by a factor " + kv::fmt::message_real(window) +
                     " a window" + at_present_time(),
                 kDqRunawayLine});
-  const double factor = count_alternating(s[at.gamma + 23], iz_old, iz);
+  // The zero sequence's current, and below four windings its second
+  // difference too (the matrix area's slots 15 and 16 spare then).
+  double factor = count_alternating(s[at.gamma + 23], iz_old, iz);
+  if (n <= 3) factor = std::max(factor, count_zero_sequence(s[at.gamma + 16], s[at.gamma + 15], iz_old, iz));
   if (factor > 0.0)
     kv::component_error(
         kName, {"Zero-sequence current changing sign at every step and growing by a factor " +

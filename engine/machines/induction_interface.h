@@ -28,7 +28,8 @@ namespace kv::machines::induction {
 // (d/q) or eight times (zero sequence) since the first.
 //
 // Counts live in the last four slots of the block's 5 x 5 matrix area,
-// spare below five windings (the envelope's in the four before them, spare
+// spare below five windings (the envelope's in the four before them, and
+// the zero sequence's last differences in the one before those, spare
 // below five too). A machine of five windings keeps its d/q counts alone
 // (the rated-current count and the turning count) in `five_slots`, three
 // slots its form spares: the configured block's last three; the data-file
@@ -43,8 +44,13 @@ void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old,
 // counts where the current, as a complex number, grows by more than 1.01
 // and turns by at least `least_turn` either way.
 double count_turning(double& slot, double& turn, std::complex<double> old, std::complex<double> now,
-                     double least_turn, double doublings);
+                     double least_turn, double doublings, bool faster_keeps = false);
 double count_alternating(double& slot, double x_old, double x_new);
+// The zero sequence's count, on the current's second difference: an open
+// phase leaves a current flowing in the zero sequence, and the runaway
+// rides on it, changing sign at every step long before the current does.
+// `diffs` keeps the last step's first and second differences (two floats).
+double count_zero_sequence(double& diffs, double& slot, double iz_old, double iz);
 // The d/q currents' envelope, where two modes beat and no two steps agree:
 // the factor of the window's peak over the last window's where the count
 // ends the run (0 otherwise). slots: four, the count, this window's peak,

@@ -61,6 +61,49 @@ TEST(InductionInterface, ASteadyGrowthChangingSignAtEveryStepEndsWhereItHasGrown
   EXPECT_DOUBLE_EQ(factor, 2.2);
 }
 
+// A growth that speeds up (the phases of a supply opening one by one at
+// their current zeros, each changing the loop) keeps the chain; one that
+// slows beyond 1/8 breaks it.
+TEST(InductionInterface, AnAlternatingGrowthThatSpeedsUpKeepsItsCount) {
+  EXPECT_EQ(ends_at(0.05, {-1.8, -1.88, -2.29, -2.92, -3.3, -3.33, -3.35, -3.35}), 4);
+  EXPECT_EQ(ends_at(0.05, {-3.3, -2.5, -3.3, -2.5, -3.3, -2.5, -3.3, -2.5}), 0);
+}
+
+// An open phase leaves a current flowing in the zero sequence, and the
+// interface's runaway rides on it: its second difference changes sign at
+// every step long before the current does (random 1.6 opened at current
+// zero at 200 us: -0.25 to -0.45 pu, and a mode growing about 1.5 a step).
+// The count on the second difference ends it; a ramp, a jump, a steady or
+// dying ring on the ramp do not end.
+TEST(InductionInterface, AZeroSequenceRunawayRidingOnAnOpenPhasesCurrentEndsOnItsSecondDifference) {
+  struct Case {
+    const char* what;
+    double mode, factor, jump;
+    int ends, ends_on_values;
+  };
+  const Case cases[] = {
+      {"a mode growing 1.5 a step from 0.005 pu", 0.005, -1.5, 0.0, 9, 25},
+      {"the same from 1e-4 pu: the same step", 1e-4, -1.5, 0.0, 9, 35},
+      {"the ramp alone", 0.0, -1.5, 0.0, 0, 0},
+      {"a jump of 0.3 pu at step 5", 0.0, -1.5, 0.3, 0, 0},
+      {"a steady ring of 0.01 pu", 0.01, -1.0, 0.0, 0, 0},
+      {"a dying ring", 0.05, -0.9, 0.0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    double diffs = 0.0, slot = 0.0, values = 0.0;
+    double x_old = -0.25;
+    int ended = 0, ended_on_values = 0;
+    for (int k = 1; k <= 60; ++k) {
+      const double x = -0.25 - 0.02 * k + c.mode * std::pow(c.factor, k) + (k >= 5 ? c.jump : 0.0);
+      if (kv::machines::induction::count_zero_sequence(diffs, slot, x_old, x) > 0.0 && !ended) ended = k;
+      if (count_alternating(values, x_old, x) > 0.0 && !ended_on_values) ended_on_values = k;
+      x_old = x;
+    }
+    EXPECT_EQ(ended, c.ends) << c.what;
+    EXPECT_EQ(ended_on_values, c.ends_on_values) << c.what;
+  }
+}
+
 // The d/q currents as a complex number: a growth that turns by more than an
 // eighth of a turn a step with a steady factor (an open machine's, about a
 // quarter turn a step) ends where it has grown four times; one that turns

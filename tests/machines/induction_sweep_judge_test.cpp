@@ -211,23 +211,32 @@ TEST(InductionSweepJudge, AZeroSequenceLeftAtTheTerminalsIsARunawayThatWentOn) {
 // A terminal voltage beyond twice the small-step run's peak grew through
 // the interface while the supply was open, however sound the end and the
 // torque (random 1 opened at current zero at 300 us: 1.633 kV against
-// 0.5634 kV, the residual flux's decay ending the growth).
+// 0.5634 kV, the residual flux's decay ending the growth). A supply opened
+// at once spikes the small-step run's terminals at the opening, so the
+// open machine is judged from 20 ms on too, against that run's residual or
+// the crest (random cage 1.5 at 300 us: 2.8 kV, below a 5.47 kV spike).
 TEST(InductionSweepJudge, ATerminalVoltageGrownBeyondTwiceTheSmallStepRunsIsARunaway) {
-  Outcome ref = settled(0.9817, 0.0, 5.0);
-  ref.peak_v = ref.end_v = 0.5634;
   struct Case {
     const char* what;
-    double peak_v;
+    double ref_peak, ref_open, peak_v, peak_v_open;
     Verdict v;
   };
   const Case cases[] = {
-      {"the crest", 0.5634, Verdict::sound},
-      {"1.9 times", 1.07, Verdict::sound},
-      {"2.9 times", 1.633, Verdict::missed},
+      {"the crest", 0.5634, 0.5634, 0.5634, 0.5634, Verdict::sound},
+      {"1.9 times", 0.5634, 0.5634, 1.07, 1.07, Verdict::sound},
+      {"2.9 times", 0.5634, 0.5634, 1.633, 1.633, Verdict::missed},
+      {"cut at once: 5 times the crest while open, below the spike", 5.472, 0.45, 2.797, 2.797, Verdict::missed},
+      {"cut at once: the run's own spike, its residual 1.5 times", 5.472, 0.45, 3.0, 0.8, Verdict::sound},
+      {"not opened", 0.5634, 0.0, 0.5634, 0.0, Verdict::sound},
   };
   for (const Case& c : cases) {
+    Outcome ref = settled(0.9817, 0.0, 5.0);
+    ref.peak_v = c.ref_peak;
+    ref.peak_v_open = c.ref_open;
+    ref.end_v = 0.5634;
     Outcome run = settled(0.9817, 0.0, 5.05);
     run.peak_v = c.peak_v;
+    run.peak_v_open = c.peak_v_open;
     run.end_v = 0.5634;
     EXPECT_STREQ(verdict_name(judge_im(ref, run, 300e-6)), verdict_name(c.v)) << c.what;
   }

@@ -38,6 +38,23 @@ std::vector<Row> expect_verdicts(const std::vector<Study>& studies, std::span<co
   return rows;
 }
 
+// Open-machine studies whose runs are all ended: each end's message names
+// `what`, and each run restarted from a snapshot taken `after` s past the
+// opening ends at the same step.
+std::vector<Row> expect_open_ends(const std::vector<Study>& studies, std::span<const Expected> expected, double after,
+                                  const char* what) {
+  const double was = snapshot_at;
+  snapshot_at = (studies[0].m.interruption.on + after) / studies[0].finish;
+  std::vector<Row> rows = expect_verdicts(studies, expected);
+  snapshot_at = was;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(describe(r));
+    EXPECT_NE(std::string(r.run.message).find(what), std::string::npos);
+    EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
+  }
+  return rows;
+}
+
 TEST(MachineSweepSample, PmRunUpsRunAndTheRunawayEnds) {
   const std::vector<Study> studies = pm_population(true);
   const Expected expected[] = {
@@ -143,19 +160,32 @@ TEST(MachineSweepSample, AnOpenMachineWhoseInterfaceModesBeatEndsWithinTwiceItsS
       studies.push_back(std::move(s));
     }
   ASSERT_EQ(studies.size(), 2u);
-  // The snapshot taken while the currents grow, 20 ms after the opening.
-  const double was = snapshot_at;
-  snapshot_at = (studies[0].m.interruption.on + 0.02) / studies[0].finish;
   const Expected expected[] = {{"IM interruption", 300e-6, Verdict::ended},
                                {"IM interruption", 300e-6, Verdict::ended}};
-  const std::vector<Row> rows = expect_verdicts(studies, expected);
-  snapshot_at = was;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(describe(r));
-    EXPECT_NE(std::string(r.run.message).find("their peak over 16 steps growing"), std::string::npos);
-    EXPECT_LT(r.run.peak_v, 2.0 * r.ref.peak_v);
-    EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
-  }
+  // The snapshot taken while the currents grow, 20 ms after the opening.
+  for (const Row& r : expect_open_ends(studies, expected, 0.02, "their peak over 16 steps growing"))
+    EXPECT_LT(r.run.peak_v, 2.0 * r.ref.peak_v) << describe(r);
+}
+
+// A supply opened at current zero leaves a current flowing in the zero
+// sequence while its phases open one by one, and the interface's runaway
+// rides on it (random 1.6 of a probe: X'' 2.8 times its stator leakage):
+// ended within ten times the crest at 200 and 500 us (they ended at 31 and
+// 14 times), not falsely. Each restarted from a snapshot taken 2 ms after
+// the opening, to the same end.
+TEST(MachineSweepSample, AZeroSequenceRunawayRidingOnAnOpenPhasesCurrentEndsInTime) {
+  std::vector<Study> studies;
+  for (Study& s : im_population(false))
+    if (s.name == "random 1.6, supply opened at current zero for 0.1 s") {
+      s.steps = {200e-6, 500e-6};
+      s.finish = s.m.interruption.on + 0.05;  // ended by then
+      studies.push_back(std::move(s));
+    }
+  ASSERT_EQ(studies.size(), 1u);
+  const Expected expected[] = {{"IM interruption", 200e-6, Verdict::ended},
+                               {"IM interruption", 500e-6, Verdict::ended}};
+  for (const Row& r : expect_open_ends(studies, expected, 0.002, "Zero-sequence current changing sign"))
+    EXPECT_LT(r.run.peak_v, 10.0 * im_crest(r.study->m.mc)) << describe(r);
 }
 
 // A machine of five windings, whose matrix fills its block's area, keeps
@@ -177,17 +207,9 @@ TEST(MachineSweepSample, AFiveWindingMachineOpenAtALongStepEndsInTime) {
       studies.push_back(std::move(s));
     }
   ASSERT_EQ(studies.size(), 2u);
-  const double was = snapshot_at;
-  snapshot_at = (studies[0].m.interruption.on + 0.01) / studies[0].finish;
   const Expected expected[] = {{"IM cages", 500e-6, Verdict::ended}, {"IM cages", 500e-6, Verdict::ended}};
-  const std::vector<Row> rows = expect_verdicts(studies, expected);
-  snapshot_at = was;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(describe(r));
-    EXPECT_NE(std::string(r.run.message).find("Stator d- and q-axis currents"), std::string::npos);
-    EXPECT_LT(r.run.peak_v, 10.0 * im_crest(r.study->m.mc));
-    EXPECT_EQ(r.restart_check, HalfCheck::same) << describe_halves(r, false);
-  }
+  for (const Row& r : expect_open_ends(studies, expected, 0.01, "Stator d- and q-axis currents"))
+    EXPECT_LT(r.run.peak_v, 10.0 * im_crest(r.study->m.mc)) << describe(r);
 }
 
 // A light load's runaways after a load rejection at 250 us end at the

@@ -50,6 +50,7 @@ struct Row {
   bool at_balance = false;   // the small-step run rests on an unstable balance (induction)
   bool at_angle = false;     // its reclosing peak within kImTorque times the small-step run's at its angle
                              // (induction, beside peak_apart)
+  bool at_damping = false;   // ... within them of the small-step run with the run's stator damping
 };
 
 // Runs are also made in two halves, restarted from this build's own
@@ -394,6 +395,43 @@ inline void im_reclosing_at_angle(std::vector<Row>& rows, int parallel, double c
   }
 }
 
+// The stator's damping (20 base ohms in series with a capacitor whose
+// companion is one base ohm) draws 1/27 of the rated current at the
+// supply's frequency at 300 us (1/530 at 10 us). Once the supply opens it
+// is the open machine's only load: its residual flux decays and its rotor
+// brakes faster, and the reclosing meets another angle. A reclosing peak
+// beyond kImTorque times is also shown beside the small-step run of the
+// study's configured form with the run's damping (its capacitor as at the
+// run's step); within kImTorque times of it either way, the peak is the
+// damping's (`at_damping`). The row keeps its verdict.
+inline void im_reclosing_with_damping(std::vector<Row>& rows, int parallel, double cpu_limit,
+                                      const std::function<void()>& prepare) {
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (!rows[k].study->pm && rows[k].peak_apart && rows[k].study->m.interruption.used()) at.push_back(k);
+  std::vector<Study> damped;
+  damped.reserve(at.size());
+  std::vector<Job> jobs;
+  for (const std::size_t k : at) {
+    damped.push_back(*rows[k].study);
+    damped.back().m.data_file = false;
+    damped.back().m.damping_step = rows[k].step;
+    jobs.push_back({&damped.back(), damped.back().reference_step, false});
+  }
+  const std::vector<Outcome> out = run_jobs(jobs, parallel, cpu_limit, prepare);
+  for (std::size_t j = 0; j < at.size(); ++j) {
+    Row& r = rows[at[j]];
+    const double peak = latest(r).peak_te, with = out[j].peak_te;
+    const double met = wrapped(reclosing_angle(out[j], r.study->reference_step) - reclosing_angle(r.whole, r.step));
+    r.at_damping = out[j].status == 0 && peak <= kImTorque * with && with <= kImTorque * peak;
+    const std::string was = r.run.message;
+    std::snprintf(r.run.message, sizeof r.run.message,
+                  "with the run's stator damping its small-step run peaks at %.4g, reclosed %.3g rad from the run's "
+                  "angle%s%s%s",
+                  with, met, out[j].status == 0 ? "" : " (it failed)", was.empty() ? "" : " | ", was.c_str());
+  }
+}
+
 // A run that keeps a swing or leaves the small-step run's speed, without
 // a runaway's torque, zero sequence or voltage, where that run rests on an
 // unstable balance, is inaccurate.
@@ -474,6 +512,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   im_run_on(rows, parallel, cpu_limit, prepare);
   im_reclosing_at_angle(rows, parallel, cpu_limit, prepare);
+  im_reclosing_with_damping(rows, parallel, cpu_limit, prepare);
   im_at_balance(rows);
   im_by_the_step(rows);
   return rows;

@@ -157,7 +157,9 @@ inline double wrapped(double a) { return std::remainder(a, 2.0 * kPi); }
 // While the supply is open: where the machine's residual voltage stands
 // against the supply's, kept from the last open step (the reclosing meets
 // the residual flux at that angle, which sets its torque peak).
+constexpr double kImOpenSettle = 0.02;  // s: a chop's spike has died into the damping by then
 inline void record_open(Outcome& o, const ImStudy& m) {
+  if (e_s1::time >= m.interruption.on + kImOpenSettle) o.peak_v_open = std::max(o.peak_v_open, terminal_crest());
   const auto [theta, v] = space_vector(1);
   const auto [supply, vs] = space_vector(4);
   const double h = e_s1::delt;
@@ -172,8 +174,8 @@ inline void record_open(Outcome& o, const ImStudy& m) {
 // With `stop_after`, the run (one writing its snapshot then) stops at the
 // step after it: what follows is the restart's.
 // With `cleared`, the machine's running watches are cleared at every step
-// (its interface counts, the slots beyond Gamma, 17 to 24 of its matrix
-// area; the flux integration's growth or the lasting swings' account; the
+// (its interface counts, the slots beyond Gamma, 17 (15 below four
+// windings) to 24 of its matrix area; the flux integration's growth or the lasting swings' account; the
 // speed's swings): the same run with that judgement off.
 inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0, bool cleared = false) {
   const ImStudy& m = s.m;
@@ -182,14 +184,18 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     const std::array<double, 5> r = im_resistances(m.mc);
     const std::array<double, 12> x = im_reactances(m.mc);
     const double lx[10] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0}, ly[10] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    inducmc1_cfg(m.mc.nrc, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, 10.0, r.data(), x.data(), lx, ly, lx, ly);
+    // 20 base ohms of damping, its capacitor's companion one base ohm at the step.
+    const double ks = m.damping_step > 0.0 ? 10.0 * m.damping_step / e_s1::delt : 10.0;
+    inducmc1_cfg(m.mc.nrc, m.mc.s, m.mc.v, m.mc.wb, m.mc.m, m.mc.d, 1.0, 20.0, ks, r.data(), x.data(), lx, ly, lx, ly);
   };
   probe::hooks.dsout = advance_cursors;
   const auto clear = [cleared, &m](int b) {
     if (!cleared || e_s1::timezero) return;
     const kv::machines::induction::Layout& at =
         m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
-    for (int k = 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
+    // Below four windings the zero sequence's second-difference count and
+    // its differences are in slots 15 and 16 too.
+    for (int k = m.mc.nrc <= 1 ? 15 : 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
     e_s2::stor(b + at.grown) = e_s2::stor(b + at.swing) = 0.0;
     // A five-winding machine's d/q counts: in the configured block's spare
     // slots; in the data-file form, with no rotor node, its rotor damping
@@ -262,9 +268,17 @@ inline bool zero_sequence_left(const Outcome& ref, const Outcome& run) {
 // interface, a runaway however it ends (random 1 at 300 us: 2.9 times,
 // grown while open and died with the residual flux, end state and torque
 // sound).
+// A supply opened at once chops the machine's currents: the small-step
+// run's terminals spike (to 9.7 times the crest, random cage 1.5) and the
+// spike dies into the damping within milliseconds. So the open machine is
+// also judged from kImOpenSettle after the opening, against that run's
+// residual or the crest, the larger (random cage 1.5 at 300 us: its
+// stator current grew from 0.64 to 6.2 pu and its terminals to 5 times the
+// crest while open, below that run's spike).
 constexpr double kImVoltage = 2.0;
 inline bool voltage_grown(const Outcome& ref, const Outcome& run) {
-  return run.peak_v > kImVoltage * ref.peak_v;
+  return run.peak_v > kImVoltage * ref.peak_v ||
+         run.peak_v_open > kImVoltage * std::max(ref.peak_v_open, ref.end_v);
 }
 
 // The speed's swing (peak to peak) over the last quarter of a run.
@@ -340,6 +354,40 @@ inline std::vector<double> im_steps() {
   return {10e-6, 25e-6, 50e-6, 100e-6, 200e-6, 300e-6, 500e-6, 1e-3};
 }
 
+// The random machines' seed: 0 for the sweep's own machines; another
+// draws another population (`machine_sweep --seed`), named by it.
+inline unsigned random_seed = 0;
+inline std::string random_name(const char* kind, unsigned label, int k) {
+  return std::string(kind) + " " + (label ? std::to_string(label) + "." : "") + std::to_string(k + 1);
+}
+
+// Random machines drawn from `seed`, named "random K", or "random L.K"
+// with a label L: ten of one rotor circuit (some at 60 Hz), or, with
+// `cages`, six of one to three further circuits ("random cage K").
+inline std::vector<ImMachine> im_random_machines(unsigned seed, unsigned label, bool cages = false) {
+  std::vector<ImMachine> ms;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const auto in = [&](double lo, double span) { return lo + span * u(gen); };
+  for (int k = 0; k < (cages ? 6 : 10); ++k) {
+    // Drawn in the order written (a braced list is evaluated in order).
+    ImMachine m{random_name(cages ? "random cage" : "random", label, k),
+                in(0.005, cages ? 0.02 : 0.035),
+                cages ? in(0.03, 0.07) : in(0.005, 0.035),
+                in(2.0, 2.5),
+                in(0.05, 0.1),
+                cages ? in(0.03, 0.05) : in(0.05, 0.1),
+                0.05 * std::pow(20.0, u(gen))};
+    if (!cages && u(gen) < 0.3) m.wb = 2 * kPi * 60;
+    if (cages) {
+      m.nrc = 1 + k % 3;
+      for (int c = 0; c < m.nrc; ++c) m.rc[c] = in(0.004, 0.03), m.xc[c] = in(0.08, 0.15);
+    }
+    ms.push_back(m);
+  }
+  return ms;
+}
+
 inline std::vector<ImMachine> im_machines(bool sample) {
   if (sample) return {{"D", 0.008, 0.03, 2.2, 0.06, 0.06, 0.08}};
   std::vector<ImMachine> ms = {
@@ -362,15 +410,12 @@ inline std::vector<ImMachine> im_machines(bool sample) {
       {"20 MW", 0.003, 0.004, 4.2, 0.13, 0.14, 0.1, 0, 20.0, 0.69},
   };
   ms.insert(ms.end(), more.begin(), more.end());
-  std::mt19937 gen(83);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int k = 0; k < 10; ++k) {
-    ImMachine m{"random " + std::to_string(k + 1), 0.005 + 0.035 * u(gen), 0.005 + 0.035 * u(gen),
-                2.0 + 2.5 * u(gen),  0.05 + 0.1 * u(gen), 0.05 + 0.1 * u(gen),
-                0.05 * std::pow(20.0, u(gen))};
-    if (u(gen) < 0.3) m.wb = 2 * kPi * 60;
-    ms.push_back(m);
-  }
+  const std::vector<ImMachine> random = im_random_machines(random_seed ? random_seed : 83, random_seed);
+  ms.insert(ms.end(), random.begin(), random.end());
+  // Found by probes of other seeds: zero-sequence runaways through the
+  // interface that ended late where the supply opened at current zero.
+  for (const auto& [seed, k] : {std::pair{1u, 6}, {1u, 10}, {2u, 6}, {3u, 10}, {4u, 2}})
+    ms.push_back(im_random_machines(seed, seed)[k - 1]);
   return ms;
 }
 
@@ -389,15 +434,11 @@ inline std::vector<ImMachine> im_cage_machines() {
       cages({"triple cage", 0.008, 0.05, 3.5, 0.09, 0.06, 0.3}, {{0.015, 0.1}, {0.006, 0.2}}),
       cages({"five windings", 0.01, 0.05, 3.0, 0.08, 0.05, 0.4}, {{0.02, 0.08}, {0.01, 0.12}, {0.005, 0.2}}),
   };
-  std::mt19937 gen(110);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int k = 0; k < 6; ++k) {
-    ImMachine m{"random cage " + std::to_string(k + 1), 0.005 + 0.02 * u(gen), 0.03 + 0.07 * u(gen),
-                2.0 + 2.5 * u(gen), 0.05 + 0.1 * u(gen), 0.03 + 0.05 * u(gen), 0.05 * std::pow(20.0, u(gen))};
-    m.nrc = 1 + k % 3;
-    for (int c = 0; c < m.nrc; ++c) m.rc[c] = 0.004 + 0.03 * u(gen), m.xc[c] = 0.08 + 0.15 * u(gen);
-    ms.push_back(m);
-  }
+  const std::vector<ImMachine> random = im_random_machines(random_seed ? random_seed + 1 : 110, random_seed, true);
+  ms.insert(ms.end(), random.begin(), random.end());
+  // Found by probes: open at once at 300 us, their interface's modes grew
+  // for 30 to 60 ms and died (ended, which the sweep took for false ends).
+  for (const unsigned seed : {1u, 4u}) ms.push_back(im_random_machines(seed + 1, seed, true)[4]);
   return ms;
 }
 

@@ -96,6 +96,10 @@ struct ImStudy {
   bool at_current_zero = false;  // ... each where its current passes zero, as a breaker opens (else at once)
   double supply_r = 0.0, supply_x = 0.0;  // pu on the machine's base
   bool data_file = false;                 // the data-file form (no interruption)
+  // Configured form: the stator damping's capacitor as at this step (0:
+  // the run's own step). Its load at the supply's frequency grows with the
+  // step, and an open machine's residual flux and speed feel it.
+  double damping_step = 0.0;
 };
 
 struct Study {
@@ -140,6 +144,7 @@ struct Outcome {
   int reclosed = 0;
   double reclose_phi = 0.0, reclose_rate = 0.0, reclose_v = 0.0;
   double open_theta = 0.0;  // the terminal voltage's angle at the last open step
+  double peak_v_open = 0.0;  // the terminal crest's peak while open, from kImOpenSettle after opening
   int open_steps = 0;
   int warned = 0;       // an induction run that warned of a lasting swing
   double warned_at = -1.0;  // ... the time its first such warning names
