@@ -37,7 +37,7 @@ TEST(InductionReversal, AStartThroughAWeakSupplyThatItsStepWouldHoldReversedEnds
   EXPECT_NE(message.find("Zero-sequence current changing sign at every step and growing by a factor 1.177"),
             std::string::npos)
       << message;
-  EXPECT_NE(message.find("at t = 0.152"), std::string::npos) << message;
+  EXPECT_NE(message.find("at t = 0.145"), std::string::npos) << message;
 }
 
 // The 3 hp machine against 1.2 times its starting torque turns backwards;

@@ -460,14 +460,15 @@ inline std::vector<Study> im_population(bool sample) {
     set(s);
     out.push_back(std::move(s));
   };
-  for (const ImMachine& mc : im_machines(sample)) {
+  // Each machine's studies (the sample: its start alone).
+  const auto families = [&](const ImMachine& mc) {
     const double t0 = std::clamp(1.0 + 2.0 * mc.m, 1.0, 4.5);
     add(mc, "IM start", "start against half its least torque", [sample](Study& s) {
       if (!sample) return;
       s.reference_step = 20e-6;
       s.steps = {20e-6, 200e-6};
     });
-    if (sample) break;
+    if (sample) return;
     add(mc, "IM generator", "driven by 0.5 pu", [](Study& s) { s.m.tm = constant(-0.5); });
     // Doubled, the load is the machine's least torque: the 20 MW machine,
     // not yet up, rests on an unstable balance; run at more steps.
@@ -501,8 +502,11 @@ inline std::vector<Study> im_population(bool sample) {
     });
     add(mc, "IM supply impedance", "start through 8 % R", [](Study& s) { s.m.supply_r = 0.08; });
     add(mc, "IM supply impedance", "start through 10 % X", [](Study& s) { s.m.supply_x = 0.10; });
+  };
+  for (const ImMachine& mc : im_machines(sample)) {
+    families(mc);
+    if (sample) return out;
   }
-  if (sample) return out;
   // The fixture's machine with a damping that brings its torque within 1e-3
   // of the load before breakdown.
   ImMachine damped{"fixture, D 1.5127", 0.01, 0.02, 3.0, 0.1, 0.12, 1.0, 1.512653008334768};
@@ -532,6 +536,30 @@ inline std::vector<Study> im_population(bool sample) {
         s.finish = 4.5;
         if (mc.name == "D") s.steps = {25e-6, 573e-6, 630e-6};
       });
+  // Found by probes of other seeds, and judged wrong still: through 8 % R
+  // three hunt for good at 300 or 500 us by up to twice their 10 us runs'
+  // swing, which hunt too; one reclosed after 0.3 s at 200 and 300 us
+  // comes up where its 10 us run is driven backwards by its load to the
+  // speed bound; one comes up through 10 % X at 1 ms where its 10 us run
+  // does not.
+  const struct {
+    unsigned seed;
+    int k;
+    const char* study;
+  } found[] = {{2, 4, "start through 8 % R"},
+               {3, 5, "start through 8 % R"},
+               {4, 1, "start through 8 % R"},
+               {4, 10, "supply opened at current zero for 0.3 s"},
+               {4, 5, "start through 10 % X"}};
+  for (const auto& f : found) {
+    const std::size_t from = out.size();
+    const ImMachine mc = im_random_machines(f.seed, f.seed)[f.k - 1];
+    families(mc);
+    const std::string keep = mc.name + ", " + f.study;
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                             [&keep](const Study& s) { return s.name != keep; }),
+              out.end());
+  }
   // Machines with further rotor circuits: their start, a load step, a
   // supply fault, interruptions, a dip and a weak supply, in both forms.
   for (const ImMachine& mc : im_cage_machines()) {
