@@ -538,10 +538,14 @@ inline std::vector<Study> im_population(bool sample) {
       });
   // Found by probes of other seeds, and judged wrong still: through 8 % R
   // three hunt for good at 300 or 500 us by up to twice their 10 us runs'
-  // swing, which hunt too; one reclosed after 0.3 s at 200 and 300 us
-  // comes up where its 10 us run is driven backwards by its load to the
-  // speed bound; one comes up through 10 % X at 1 ms where its 10 us run
-  // does not.
+  // swing, which hunt too; one reclosed after 0.3 s at 200 and 300 us, and
+  // one after a supply fault of 0.5 s at 300 us to 1 ms, come up where
+  // their 10 us runs are driven backwards by their load; two come up
+  // through 10 % X at 1 ms where their 10 us runs do not; a machine near
+  // standstill when its supply opens at 1 ms comes up faster after; and
+  // one whose supply returns after 0.05 s, its short-circuit current
+  // rising from near zero into the return's, is ended at 500 us as a d/q
+  // runaway where nothing grows (a false end).
   const struct {
     unsigned seed;
     int k;
@@ -550,7 +554,11 @@ inline std::vector<Study> im_population(bool sample) {
                {3, 5, "start through 8 % R"},
                {4, 1, "start through 8 % R"},
                {4, 10, "supply opened at current zero for 0.3 s"},
-               {4, 5, "start through 10 % X"}};
+               {4, 5, "start through 10 % X"},
+               {5, 5, "start through 10 % X"},
+               {5, 4, "supply open for 0.1 s"},
+               {6, 4, "supply at 0 for 0.5 s"},
+               {6, 10, "supply at 0 for 0.05 s"}};
   for (const auto& f : found) {
     const std::size_t from = out.size();
     const ImMachine mc = im_random_machines(f.seed, f.seed)[f.k - 1];
