@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "base/format.h"
 #include "hostlink/messages.h"
@@ -59,6 +60,18 @@ double stored(const Alternating& a) {
   return std::bit_cast<double>(bits);
 }
 
+// Two floats in one slot, `hi` in the upper half: a finite number where
+// `hi` is (its exponent stays below the double's largest).
+double two_floats(float hi, float lo) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(hi)) << 32 |
+                               std::bit_cast<std::uint32_t>(lo));
+}
+std::pair<float, float> floats_of(double slot) {
+  const auto bits = std::bit_cast<std::uint64_t>(slot);
+  return {std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32)),
+          std::bit_cast<float>(static_cast<std::uint32_t>(bits))};
+}
+
 }  // namespace
 
 double count_turning(double& slot, double& turn, std::complex<double> old, std::complex<double> now,
@@ -76,9 +89,8 @@ double count_turning(double& slot, double& turn, std::complex<double> old, std::
   if (!grows || !(r.real() <= size * std::cos(least_turn))) {
     a = {};
   } else {
-    const auto last_bits = std::bit_cast<std::uint64_t>(turn);
-    const std::complex<double> last(std::bit_cast<float>(static_cast<std::uint32_t>(last_bits >> 32)),
-                                    std::bit_cast<float>(static_cast<std::uint32_t>(last_bits)));
+    const auto [last_re, last_im] = floats_of(turn);
+    const std::complex<double> last(last_re, last_im);
     const bool steady =
         a.count > 0 && (std::abs(r - last) <= kAgree * a.factor || (faster_keeps && size > a.factor));
     const double grown = (steady ? a.grown / kScale : 0.0) + std::log2(size);
@@ -89,21 +101,15 @@ double count_turning(double& slot, double& turn, std::complex<double> old, std::
   const double ended = a.count >= kSteps && a.grown >= doublings * kScale ? size : 0.0;
   if (ended > 0.0) a = {};
   slot = stored(a);
-  // The last factor, as two floats (a finite number: the real part's
-  // exponent stays below its largest).
-  const std::uint64_t bits = a.count > 0 ? (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(
-                                                static_cast<float>(r.real())))
-                                            << 32) |
-                                               std::bit_cast<std::uint32_t>(static_cast<float>(r.imag()))
-                                         : 0;
-  turn = std::bit_cast<double>(bits);
+  // The last factor, as two floats.
+  turn = a.count > 0 ? two_floats(static_cast<float>(r.real()), static_cast<float>(r.imag())) : 0.0;
   return ended;
 }
 
 double count_alternating(double& slot, double x_old, double x_new) {
   // The last factor is -factor: its sign is the count's.
   const Alternating a = held(slot);
-  double turn = std::bit_cast<double>(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(-a.factor)) << 32);
+  double turn = two_floats(-a.factor, 0.0f);
   return count_turning(slot, turn, x_old, x_new, kHalfTurn, kGrown, true);
 }
 
@@ -150,16 +156,12 @@ double count_beating(double* slots, std::complex<double> old, std::complex<doubl
 }
 
 double count_zero_sequence(double& diffs, double& slot, double iz_old, double iz) {
-  const auto bits = std::bit_cast<std::uint64_t>(diffs);
-  double d_old = std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32));
-  double dd_old = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+  auto [d_old, dd_old] = floats_of(diffs);
   // A slot this watch did not write starts afresh.
-  if (!std::isfinite(d_old) || !std::isfinite(dd_old)) d_old = dd_old = 0.0;
+  if (!std::isfinite(d_old) || !std::isfinite(dd_old)) d_old = dd_old = 0.0f;
   const double d = iz - iz_old, dd = d - d_old;
-  const auto as_float = [](double x) {
-    return std::bit_cast<std::uint32_t>(static_cast<float>(std::clamp(x, -3e38, 3e38)));
-  };
-  diffs = std::bit_cast<double>(static_cast<std::uint64_t>(as_float(d)) << 32 | as_float(dd));
+  const auto as_float = [](double x) { return static_cast<float>(std::clamp(x, -3e38, 3e38)); };
+  diffs = two_floats(as_float(d), as_float(dd));
   return count_alternating(slot, dd_old, dd);
 }
 

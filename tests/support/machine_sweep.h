@@ -347,10 +347,12 @@ inline bool reclosing_movable(const Row& r) {
 }
 // The angle each meets at its reclosing, a step after its last open one.
 inline double reclosing_angle(const Outcome& o, double step) { return o.reclose_phi + o.reclose_rate * step; }
-// How far the run's reclosing angle lies from the small-step run's.
-inline double reclosing_apart(const Row& r) {
-  return wrapped(reclosing_angle(r.whole, r.step) - reclosing_angle(r.ref, r.study->reference_step));
+// How far a small-step run's reclosing angle lies from the run's.
+inline double reclosing_from_run(const Row& r, const Outcome& small) {
+  return wrapped(reclosing_angle(small, r.study->reference_step) - reclosing_angle(r.whole, r.step));
 }
+// How far the run's reclosing angle lies from the small-step run's.
+inline double reclosing_apart(const Row& r) { return -reclosing_from_run(r, r.ref); }
 // The time by which the small-step run's reclosing is moved: the angle
 // turns at that run's rate; the least move either way.
 inline double reclosing_move(const Row& r) {
@@ -384,7 +386,7 @@ inline void im_reclosing_at_angle(std::vector<Row>& rows, int parallel, double c
     const double peak = latest(r).peak_te;
     const double dt = moved[j].m.interruption.off - open.off;
     const double apart = reclosing_apart(r);
-    const double met = wrapped(reclosing_angle(ref, r.study->reference_step) - reclosing_angle(r.whole, r.step));
+    const double met = reclosing_from_run(r, ref);
     r.at_angle = ref.status == 0 && peak <= kImTorque * ref.peak_te && std::abs(dt) <= 0.25 * (open.off - open.on) &&
                  std::abs(met) <= kImAngle;
     const std::string was = r.run.message;
@@ -422,7 +424,7 @@ inline void im_reclosing_with_damping(std::vector<Row>& rows, int parallel, doub
   for (std::size_t j = 0; j < at.size(); ++j) {
     Row& r = rows[at[j]];
     const double peak = latest(r).peak_te, with = out[j].peak_te;
-    const double met = wrapped(reclosing_angle(out[j], r.study->reference_step) - reclosing_angle(r.whole, r.step));
+    const double met = reclosing_from_run(r, out[j]);
     r.at_damping = out[j].status == 0 && peak <= kImTorque * with && with <= kImTorque * peak;
     const std::string was = r.run.message;
     std::snprintf(r.run.message, sizeof r.run.message,

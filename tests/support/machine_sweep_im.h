@@ -175,8 +175,9 @@ inline void record_open(Outcome& o, const ImStudy& m) {
 // step after it: what follows is the restart's.
 // With `cleared`, the machine's running watches are cleared at every step
 // (its interface counts, the slots beyond Gamma, 17 (15 below four
-// windings) to 24 of its matrix area; the flux integration's growth or the lasting swings' account; the
-// speed's swings): the same run with that judgement off.
+// windings) to 24 of its matrix area; the flux integration's growth or
+// the lasting swings' account; the speed's swings): the same run with
+// that judgement off.
 inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0, bool cleared = false) {
   const ImStudy& m = s.m;
   probe::hooks.dsdyn_begin = [&m] {

@@ -95,7 +95,7 @@ struct ImStudy {
   Window interruption;         // the supply's breakers open
   bool at_current_zero = false;  // ... each where its current passes zero, as a breaker opens (else at once)
   double supply_r = 0.0, supply_x = 0.0;  // pu on the machine's base
-  bool data_file = false;                 // the data-file form (no interruption)
+  bool data_file = false;                 // the data-file form
   // Configured form: the stator damping's capacitor as at this step (0:
   // the run's own step). Its load at the supply's frequency grows with the
   // step, and an open machine's residual flux and speed feel it.
