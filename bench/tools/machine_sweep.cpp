@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   // Not judged wrong (the study fails at the small step too), but a
   // change in their number is a change of the references.
   std::printf("%d rows not judged: their small-step run failed\n", n(Verdict::reference));
-  std::printf("%d rows inaccurate at most: their small-step run rests on an unstable balance\n", at_balance);
+  std::printf("%d rows inaccurate at most: their small-step run rests on or passes an unstable balance\n", at_balance);
   std::printf("%d of the torque peaks beyond %.3g times at a reclosing within them of the small-step run reclosed at "
               "the run's angle\n",
               at_angle, kImTorque);

@@ -155,14 +155,19 @@ double count_beating(double* slots, std::complex<double> old, std::complex<doubl
   return ended;
 }
 
-double count_zero_sequence(double& diffs, double& slot, double iz_old, double iz) {
+double count_zero_sequence(double& diffs, double& slot, double& levels, double iz_old, double iz) {
   auto [d_old, dd_old] = floats_of(diffs);
   // A slot this watch did not write starts afresh.
   if (!std::isfinite(d_old) || !std::isfinite(dd_old)) d_old = dd_old = 0.0f;
   const double d = iz - iz_old, dd = d - d_old;
   const auto as_float = [](double x) { return static_cast<float>(std::clamp(x, -3e38, 3e38)); };
   diffs = two_floats(as_float(d), as_float(dd));
-  return count_alternating(slot, dd_old, dd);
+  // Its size where it changes sign (nothing where it does not, which
+  // starts the count again): a level is twice the current.
+  const double product = -static_cast<double>(dd_old) * dd;
+  const InterfaceCount::Rise slow = count_levels(levels, product > 0.0 ? product : 0.0);
+  const double by_levels = slow.levels > 0 ? std::exp2(slow.levels / slow.steps) : 0.0;
+  return std::max(count_alternating(slot, dd_old, dd), by_levels);
 }
 
 void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old, double iq_old,
@@ -190,9 +195,11 @@ void watch_interface(const kv::Slots& s, const Layout& at, int n, double id_old,
                     " a window" + at_present_time(),
                 kDqRunawayLine});
   // The zero sequence's current, and below four windings its second
-  // difference too (the matrix area's slots 15 and 16 spare then).
+  // difference too (the matrix area's slots 14 to 16 spare then).
   double factor = count_alternating(s[at.gamma + 23], iz_old, iz);
-  if (n <= 3) factor = std::max(factor, count_zero_sequence(s[at.gamma + 16], s[at.gamma + 15], iz_old, iz));
+  if (n <= 3)
+    factor = std::max(factor,
+                      count_zero_sequence(s[at.gamma + 16], s[at.gamma + 15], s[at.gamma + 14], iz_old, iz));
   if (factor > 0.0)
     kv::component_error(
         kName, {"Zero-sequence current changing sign at every step and growing by a factor " +

@@ -30,8 +30,9 @@ namespace kv::machines::induction {
 // Counts live in the last four slots of the block's 5 x 5 matrix area,
 // spare below five windings (the envelope's in the four before them, and
 // the zero sequence's last differences in the one before those, spare
-// below five too). A machine of five windings keeps its d/q counts alone
-// (the rated-current count and the turning count) in `five_slots`, three
+// below five too; below four windings the second difference's two counts
+// in the two before that). A machine of five windings keeps its d/q counts
+// alone (the rated-current count and the turning count) in `five_slots`, three
 // slots its form spares: the configured block's last three; the data-file
 // form's rotor damping histories, where no rotor node is connected (no
 // rotor damping branch then); nullptr: not watched.
@@ -50,7 +51,14 @@ double count_alternating(double& slot, double x_old, double x_new);
 // phase leaves a current flowing in the zero sequence, and the runaway
 // rides on it, changing sign at every step long before the current does.
 // `diffs` keeps the last step's first and second differences (two floats).
-double count_zero_sequence(double& diffs, double& slot, double iz_old, double iz);
+// A root just beyond -1 grows too slowly for the steps' least factor (a
+// supply's inductance in the zero-sequence path at a long step: 1.007 a
+// step at 1 ms through 10 % X), from rounding to a zero sequence held by
+// the leakage's saturation: the size of the second difference where it
+// changes sign is also counted in levels, as the permanent-magnet
+// machine's zero sequence is (`levels`: its count), and its steady rises
+// end the run as the steps' count does.
+double count_zero_sequence(double& diffs, double& slot, double& levels, double iz_old, double iz);
 // The d/q currents' envelope, where two modes beat and no two steps agree:
 // the factor of the window's peak over the last window's where the count
 // ends the run (0 otherwise). slots: four, the count, this window's peak,

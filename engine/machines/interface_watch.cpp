@@ -33,7 +33,7 @@ struct Kind {
   double floor;
   int top_bits, count_bits, code_bits;  // field widths: top; count; since and pace
   int slack;      // steps either side of a rise's count that its crossings allow
-  bool slowing;   // two slower rises in a row break the chain (one bit)
+  bool slowing;   // slower rises in a row (`slower_rises`) break the chain (one bit: the last was slower)
   int speed_bits;  // the largest speed of the count (the zero sequence's)
   int held_below;  // a slower rise below this level neither adds to the chain nor breaks it
   int low_weight;  // what a steady rise below half the reference speed adds to the chain
@@ -46,6 +46,8 @@ struct Kind {
   int moved_code = 0;  // the count's code of a chain begun where the pace moved by a half or more; 0 none
   bool moved_in_slowing = false;  // or the slowing bit at a count of 1 (where no rise was steady) holds it
   int moved_weight = 1;  // what the second rise of such a chain adds, no slower than the first
+  int slowing_below = kAboveAll;  // `slowing` holds for rises to levels below this one
+  int slower_rises = 2;             // how many in a row
 };
 // The zero sequence grows from rounding, as a clean mode: its crossings
 // fall within a step of where the pace puts them, and its floor lies just
@@ -105,6 +107,24 @@ struct Kind {
 constexpr Kind kZero{8, 4, 7, 7, -80, 0x1p-80, 6, 2, 11, 1, true, 2, -1, 2, 3, true, kAboveAll, 2, 32, kAboveAll,
                      0, true, 2};
 constexpr Kind kDq{4, 5, kExact, 4, -30, 0x1p-30, 5, 3, 7, 2, false, 0, 12, 1, 5, false, 16, 1, kAboveAll, 18, 7};
+// An induction machine's d/q currents: below level 17 (|D| of 16) three
+// slower rises in a row break the chain. Its short-circuit current, its
+// offset turning against its fading AC part, falls near zero and grows
+// back as a power of the time, slower at every level, and a supply's
+// return carries the rise on (a 0.05 s fault at 500 us: rises of 2, 3, 5
+// and 6 steps a level from |D| of 1/32 to 4, each within the slack of the
+// last). A runaway of open terminals keeps its pace within a step or two,
+// and may slow twice by chance (5, 6, 8 and 7 steps a level at 500 us);
+// from level 17 it slows as it grows (8, 10 and 13 steps a level). The
+// permanent-magnet forms' run-ups need the opposite: below level 12 a
+// slower rise is held, above it counted.
+constexpr Kind kDqSlowing = [] {
+  Kind k = kDq;
+  k.slowing = true;
+  k.slowing_below = 17;
+  k.slower_rises = 3;
+  return k;
+}();
 // Each watch: top, off (3 bits), since, pace, count, the slowing bit and
 // the speed's code.
 constexpr int bits_of(const Kind& k) {
@@ -178,7 +198,7 @@ struct Watch {
   int count = 0;           // rises in a row at a steady pace
   std::uint32_t since = 0;  // steps since the present rise began (code)
   std::uint32_t pace = 0;   // 8 times the steps per level of the last rise (code), 0 none
-  bool slower = false;      // the last rise was steady and slower than the one before
+  int slowed = 0;           // steady rises in a row, each slower than the one before (at most 3)
   bool moved = false;       // the chain (of one rise) began where the pace moved by a half or more
   std::uint32_t speed = 0;  // the largest speed since the count began (code)
 };
@@ -202,6 +222,7 @@ struct Fields {
 };
 constexpr std::uint64_t kWritten = std::uint64_t{3} << 61;
 constexpr std::uint64_t kMark = std::uint64_t{7} << 61;
+constexpr std::uint64_t kDqSlowed = 3;  // an induction machine's, in the zero watch's spare fields
 
 // The fields a slot holds; cleared where this build did not write it.
 Fields held_fields(double slot) {
@@ -222,7 +243,10 @@ Watch take_watch(Fields& f, const Kind& k) {
   }
   if (k.slowing) {
     const bool bit = f.take(1) != 0;
-    (k.moved_in_slowing && w.count == 1 ? w.moved : w.slower) = bit;
+    if (k.moved_in_slowing && w.count == 1)
+      w.moved = bit;
+    else
+      w.slowed = bit ? 1 : 0;
   }
   w.speed = static_cast<std::uint32_t>(f.take(k.speed_bits));
   return w;
@@ -235,7 +259,7 @@ void put_watch(Fields& f, const Kind& k, const Watch& w) {
   f.put(w.pace, k.code_bits);
   f.put(static_cast<std::uint64_t>(k.moved_code != 0 && w.moved && w.count == 1 ? k.moved_code : w.count),
         k.count_bits);
-  if (k.slowing) f.put((k.moved_in_slowing && w.count == 1 ? w.moved : w.slower) ? 1 : 0, 1);
+  if (k.slowing) f.put((k.moved_in_slowing && w.count == 1 ? w.moved : w.slowed > 0) ? 1 : 0, 1);
   f.put(w.speed, k.speed_bits);
 }
 
@@ -293,7 +317,7 @@ Risen step_watch(const Kind& k, Watch& w, double d, Speed speed, int moved_from 
     // unless the speed has fallen, where it is the loop's mode slowing
     // with the speed.
     const bool slower = steady && pace > w.pace;
-    if (k.slowing && slower && w.slower && !fallen) steady = false;
+    if (k.slowing && slower && w.slowed + 1 >= k.slower_rises && !fallen && level < k.slowing_below) steady = false;
     const bool held = slower && level < k.held_below;
     // The second rise of a pace that has just moved (w.moved): from
     // `quad_from`, whatever its pace within the chain's, it adds four; from
@@ -310,7 +334,7 @@ Risen step_watch(const Kind& k, Watch& w, double d, Speed speed, int moved_from 
     const bool moved = (k.moved_code != 0 || k.moved_in_slowing) && !held && !steady && measured &&
                        w.pace != 0 && pace != 0 && (2.0 * p8_new >= 3.0 * p8 || 3.0 * p8_new <= 2.0 * p8);
     w.moved = held ? w.moved : moved;
-    w.slower = steady && slower;
+    w.slowed = steady && slower ? std::min(w.slowed + 1, 3) : 0;
     w.pace = pace;
     w.off = 0;
     w.since = 0;
@@ -363,6 +387,14 @@ bool afresh_at_low_speed(const Fields& in, double w) {
 InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   Fields in = held_fields(slot);
   Watch zero = take_watch(in, kZero), dq = take_watch(in, kDq);
+  // An induction machine's zero sequence is counted on its own current:
+  // the zero watch's fields are spare, and their first two bits keep the
+  // d/q watch's slower rises in a row (kDq's fields have no room for them).
+  const bool induction = !s.rated_currents;
+  if (induction) {
+    dq.slowed = static_cast<int>(in.bits & kDqSlowed);
+    zero = Watch{};
+  }
   const bool afresh = afresh_at_low_speed(in, s.w);
   if (afresh) zero.speed = kRatedCode;
   const double w = std::max(std::abs(s.w), speed_floor(zero.speed)), w3 = w * w * w;
@@ -372,7 +404,8 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   const double t = speed_floor(zero.speed), a = std::abs(s.w);
   const Speed speed = a < 0.5 * t ? Speed::low : a < t ? Speed::fallen : Speed::held;
   const Risen rz = step_watch(kZero, zero, d0, speed);
-  const Risen rq = step_watch(kDq, dq, ddq, Speed::held, s.rated_currents ? kDqMovedFrom : kAboveAll);
+  const Risen rq =
+      step_watch(induction ? kDqSlowing : kDq, dq, ddq, Speed::held, induction ? kAboveAll : kDqMovedFrom);
   // Both watches one rise short of their ends, the other still rising at
   // its pace: a steady rise of either ends the run.
   const bool both = zero.count >= kJoint && dq.count >= kJoint;
@@ -384,8 +417,32 @@ InterfaceCount count_interface(double& slot, const InterfaceStep& s) {
   Fields out{kWritten};
   put_watch(out, kZero, zero);
   put_watch(out, kDq, dq);
+  if (induction) out.bits |= static_cast<std::uint64_t>(dq.slowed);
   slot = std::bit_cast<double>(out.bits);
   return c;
+}
+
+// An induction machine's zero sequence counted in levels from a current
+// of about 1e-4 pu (its second difference 3.5e-4 pu, level 0 at 2^-22 of
+// their product): the open machine's zero sequence at 100 us grows 1.008 a
+// step from rounding to 1.4e-4 pu in 0.3 s, and dies at the reclosing,
+// where its run is sound; a start through 10 % X at 1 ms grows it 1.007 a
+// step on, to 8 % of the crest held by saturation 10 s on.
+constexpr Kind kZeroLevels = [] {
+  Kind k = kZero;
+  k.floor_exponent = -22;
+  k.floor = 0x1p-22;
+  return k;
+}();
+
+InterfaceCount::Rise count_levels(double& slot, double d) {
+  Fields in = held_fields(slot);
+  Watch w = take_watch(in, kZeroLevels);
+  const Risen r = step_watch(kZeroLevels, w, d, Speed::held);
+  Fields out{kWritten};
+  put_watch(out, kZeroLevels, w);
+  slot = std::bit_cast<double>(out.bits);
+  return r.rise.levels > 0 && w.count >= kZero.chain ? r.rise : InterfaceCount::Rise{};
 }
 
 InterfaceChains held_chains(double slot) {

@@ -49,44 +49,48 @@ namespace kv::machines {
 // (no sound run of the sweep reaches two) takes the next rise within a
 // half as well: the speed's return after a reversal moves a pace so. Of
 // the d/q currents, a rise slower than the last below |D| = 2^-6 (what a
-// run-up from rest into a fault or a heavy load reaches) adds nothing to
-// the chain. A steady rise of the zero sequence adds the levels it takes (a
-// fast growth takes several in each rise of 8 steps), so a fast runaway
-// ends after as many levels as a slow one; a steady d/q rise to |D| = 4
-// (twice the working point's currents) or above adds two, since no sound
-// run chains there and a light load's runaway chains from its working
-// point on; to |D| = 64 (eight times those currents) or above, no slower
-// than the last, four, since a runaway's pace can move there (a fault's
-// clearing) where a power of the time slows at every rise; where the rise
-// before moved the pace by a half or more, either way, which no power of
-// the time does, four for a steady rise to |D| = 64 slower than the last
-// too, and, unless `rated_currents` is false, for one to |D| = 16 (four
-// times those currents) no slower; of the zero sequence, two for such a
-// rise no slower than the last. A
-// zero-sequence rise of 32 steps or more within 1/32 of the
-// last's pace, to |D| / w^3 of 2^-16 or above, adds two: a mode keeps its
-// pace so, a power of the time would be beyond its 45th. Where both watches
-// are one rise short of their ends (a count of 3 each), a steady rise of
-// either ends the run while the other still rises (within twice its last
-// pace): two growths no source drives, at once. The zero sequence ends the
-// run at a count of 4 (rises of at least 8 steps each), however slowly it
-// grows (rises up to 4.2 million steps); the d/q currents at 5 (at least
-// 4 steps each), where they double within 126 steps. Either ends the run
-// (component error, routine `name`). The counts of both live in the one
-// store slot `slot` (its 64 bits; a cleared slot, or one that an earlier
-// build wrote, starts them afresh). Counts started afresh past the first
-// step below 1/16 pu (a restart from an earlier build's snapshot of a
-// run-down) judge the zero sequence against the rated speed, as the run's
-// own count begun at speed does: against the cube of so low a speed a held
-// runaway's modulated rises form no chain, and rounding rises into the
-// levels.
+// run-up from rest into a fault or a heavy load reaches) adds nothing to the
+// chain; of an induction machine's (`rated_currents` false), below |D| = 16
+// three slower rises in a row break it: its short-circuit current falls near
+// zero as the offset turns against the fading AC part, and grows back as a
+// power of the time, slower at every level, which a supply's return carries
+// on. A steady rise of the zero sequence adds the levels it takes (a fast
+// growth takes several in each rise of 8 steps), so a fast runaway ends
+// after as many levels as a slow one; a steady d/q rise to |D| = 4 (twice
+// the working point's currents) or above adds two, since no sound run chains
+// there and a light load's runaway chains from its working point on; to
+// |D| = 64 (eight times those currents) or above, no slower than the last,
+// four, since a runaway's pace can move there (a fault's clearing) where a
+// power of the time slows at every rise; where the rise before moved the
+// pace by a half or more, either way, which no power of the time does, four
+// for a steady rise to |D| = 64 slower than the last too, and, unless
+// `rated_currents` is false, for one to |D| = 16 (four times those currents)
+// no slower; of the zero sequence, two for such a rise no slower than the
+// last. A zero-sequence rise of 32 steps or more within 1/32 of the last's
+// pace, to |D| / w^3 of 2^-16 or above, adds two: a mode keeps its pace so,
+// a power of the time would be beyond its 45th. Where both watches are one
+// rise short of their ends (a count of 3 each), a steady rise of either ends
+// the run while the other still rises (within twice its last pace): two
+// growths no source drives, at once. The zero sequence ends the run at a
+// count of 4 (rises of at least 8 steps each), however slowly it grows
+// (rises up to 4.2 million steps); the d/q currents at 5 (at least 4 steps
+// each), where they double within 126 steps. Either ends the run (component
+// error, routine `name`). The counts of both live in the one store slot
+// `slot` (its 64 bits; a cleared slot, or one that an earlier build wrote,
+// starts them afresh). Counts started afresh past the first step below 1/16
+// pu (a restart from an earlier build's snapshot of a run-down) judge the
+// zero sequence against the rated speed, as the run's own count begun at
+// speed does: against the cube of so low a speed a held runaway's modulated
+// rises form no chain, and rounding rises into the levels.
 struct InterfaceStep {
   double x0_old, x0_new, v0_old, v0_new;  // zero-sequence current and voltage
   double id_old, id_new, iq_old, iq_new;  // d- and q-axis currents
   double w;                               // the speed, pu
   // The d/q currents' working point lies within the rated currents (a PM
   // machine); false where a start draws several times them (an induction
-  // machine, whose start sits at the levels a PM runaway chains from).
+  // machine, whose start sits at the levels a PM runaway chains from, and
+  // whose zero sequence is counted on its own current: the zero watch's
+  // fields of the slot are spare).
   bool rated_currents = true;
 };
 void watch_interface(const char* name, double& slot, const InterfaceStep& s);
@@ -107,6 +111,12 @@ struct InterfaceCount {
   Rise zero, dq;
 };
 InterfaceCount count_interface(double& slot, const InterfaceStep& s);
+// The zero sequence's watch alone, at the rated speed, on a quantity d
+// that grows as the square of a mode, counted from d of 2^-22 (an
+// induction machine's zero-sequence current of about 1e-4 pu): the steady
+// rise that completes its chain (levels > 0), or none. `slot` holds its
+// count as count_interface's holds both (a cleared slot starts afresh).
+InterfaceCount::Rise count_levels(double& slot, double d);
 // The steady rises in a row that a slot holds, of each watch.
 struct InterfaceChains {
   int zero = 0, dq = 0;

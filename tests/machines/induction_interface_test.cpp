@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machines/induction_interface.h"
+#include "state/e_s1.h"
 
 namespace {
 
@@ -90,17 +91,56 @@ TEST(InductionInterface, AZeroSequenceRunawayRidingOnAnOpenPhasesCurrentEndsOnIt
       {"a dying ring", 0.05, -0.9, 0.0, 0, 0},
   };
   for (const Case& c : cases) {
-    double diffs = 0.0, slot = 0.0, values = 0.0;
+    double diffs = 0.0, slot = 0.0, levels = 0.0, values = 0.0;
     double x_old = -0.25;
     int ended = 0, ended_on_values = 0;
     for (int k = 1; k <= 60; ++k) {
       const double x = -0.25 - 0.02 * k + c.mode * std::pow(c.factor, k) + (k >= 5 ? c.jump : 0.0);
-      if (kv::machines::induction::count_zero_sequence(diffs, slot, x_old, x) > 0.0 && !ended) ended = k;
+      if (kv::machines::induction::count_zero_sequence(diffs, slot, levels, x_old, x) > 0.0 && !ended) ended = k;
       if (count_alternating(values, x_old, x) > 0.0 && !ended_on_values) ended_on_values = k;
       x_old = x;
     }
     EXPECT_EQ(ended, c.ends) << c.what;
     EXPECT_EQ(ended_on_values, c.ends_on_values) << c.what;
+  }
+}
+
+// A root just beyond -1 grows too slowly for the steps' least factor
+// (random 5.5 started through 10 % X at 1 ms: 1.007 a step from rounding,
+// to a zero sequence of 8 % of the crest held by saturation). Its size
+// where its second difference changes sign, counted in levels from a
+// current of about 1e-4 pu, ends it at the fourth steady rise (from 1e-14
+// pu at 1.007 a step, 0.4 s after it reaches 1e-4 pu); a steady or dying
+// ring, one growing as the time (slower at every level) and a 50 Hz
+// current growing as fast do not end.
+TEST(InductionInterface, ASlowZeroSequenceRunawayEndsOnItsLevels) {
+  e_s1::delt = 1e-3;
+  struct Case {
+    const char* what;
+    double factor;
+    bool as_the_time, at_50_hz;
+    int ends;
+  };
+  const Case cases[] = {
+      {"1.007 a step", 1.007, false, false, 3729},
+      {"1.002 a step", 1.002, false, false, 13014},
+      {"a steady ring", 1.0, false, false, 0},
+      {"a ring dying at 0.999 a step", 0.999, false, false, 0},
+      {"a ring growing as the time", 1.0, true, false, 0},
+      {"50 Hz, 1.007 a step", 1.007, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    double diffs = 0.0, slot = 0.0, levels = 0.0;
+    double x_old = 0.0;
+    int ended = 0;
+    for (int k = 1; k <= 20000 && !ended; ++k) {
+      e_s1::time = k * e_s1::delt;
+      const double size = 1e-14 * (c.as_the_time ? k : std::pow(c.factor, k));
+      const double x = size * (c.at_50_hz ? std::cos(0.1 * 3.141592653589793 * k) : (k % 2 ? -1.0 : 1.0));
+      if (kv::machines::induction::count_zero_sequence(diffs, slot, levels, x_old, x) > 0.0) ended = k;
+      x_old = x;
+    }
+    EXPECT_EQ(ended, c.ends) << c.what;
   }
 }
 

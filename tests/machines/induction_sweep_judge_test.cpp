@@ -278,7 +278,10 @@ TEST(InductionSweepJudge, AnEndWhoseClearedRunGoesToItsEndSoundIsFalse) {
 // 20 MW machine, its doubled load equal to its starting torque, 10 s on at
 // 250 and 400 us). Such rows are inaccurate at most; a balance on the
 // stable side, a load away from the torque, a weak supply, a run on that
-// was ended or a torque run away keep their verdicts.
+// was ended or a torque run away keep their verdicts. So is a run that
+// parts from its small-step run at a balance that run passes (driven
+// backwards by its load past where its torque reversed meets it), where
+// it ends on the other side.
 TEST(InductionSweepJudge, ARunLeavingAnUnstableBalanceIsInaccurateAtMost) {
   const ImMachine mw20{"20 MW", 0.003, 0.004, 4.2, 0.13, 0.14, 0.1, 0, 20.0, 0.69};
   const double starting = im_torque(mw20, 1.0);
@@ -293,12 +296,19 @@ TEST(InductionSweepJudge, ARunLeavingAnUnstableBalanceIsInaccurateAtMost) {
     return o;
   };
   const auto same = [](Outcome&) {};
+  Outcome backwards = settled(-3.0, 0.0, 1.9);
+  backwards.status = 1;
+  backwards.t_end = 2.7;
+  backwards.low_w = -3.0;
+  backwards.peak_w = 0.0;
+  const double reversed = im_torque_through(mw20, 2.0, 0.0, 0.0);
   struct Case {
     const char* what;
     Outcome ref, on;
     double load;
     double supply_r;
     Verdict v;
+    Verdict from = Verdict::swing;
   };
   const Case cases[] = {
       {"backwards from standstill", rest, on(-0.04, same), starting, 0.0, Verdict::inaccurate},
@@ -308,6 +318,13 @@ TEST(InductionSweepJudge, ARunLeavingAnUnstableBalanceIsInaccurateAtMost) {
       {"through 8 % R", rest, on(-0.04, same), starting, 0.08, Verdict::swing},
       {"run on ended", rest, on(-0.04, [](Outcome& o) { o.status = 1; }), starting, 0.0, Verdict::swing},
       {"torque run away", rest, on(-0.04, [](Outcome& o) { o.peak_te = 6.0; }), starting, 0.0, Verdict::swing},
+      // Driven backwards from rest to the speed bound, past where its
+      // torque reversed meets its load (-1 pu), where the run turned and
+      // came up.
+      {"passed backwards", backwards, on(0.98, same), reversed, 0.0, Verdict::inaccurate, Verdict::missed},
+      {"passed, its load 10 % above its starting torque", backwards, on(0.98, same), 1.1 * starting, 0.0,
+       Verdict::missed, Verdict::missed},
+      {"passed, the run backwards too", backwards, on(-2.0, same), reversed, 0.0, Verdict::missed, Verdict::missed},
   };
   for (const Case& c : cases) {
     Study study;
@@ -315,7 +332,7 @@ TEST(InductionSweepJudge, ARunLeavingAnUnstableBalanceIsInaccurateAtMost) {
     study.m.mc = mw20;
     study.m.tm = constant(c.load);
     study.m.supply_r = c.supply_r;
-    Row r{&study, 250e-6, Verdict::swing, c.ref, c.ref, c.ref};
+    Row r{&study, 250e-6, c.from, c.ref, c.ref, c.ref};
     r.whole = c.ref;
     r.on = c.on;
     std::vector<Row> rows{r};

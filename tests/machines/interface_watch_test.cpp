@@ -18,11 +18,13 @@ namespace {
 using kv::machines::InterfaceCount;
 using kv::machines::InterfaceStep;
 
-enum class Quantity { zero_sequence, dq };
+// dq_induction: an induction machine's d/q currents (a start draws several
+// times its rated currents).
+enum class Quantity { zero_sequence, dq, dq_induction };
 
 // Level 0 of the zero sequence lies at 2^-80, of the d/q currents at 2^-30.
 double at_level(Quantity q, int level) {
-  return std::ldexp(1.0, (q == Quantity::dq ? -30 : -80) + 2 * level);
+  return std::ldexp(1.0, (q == Quantity::zero_sequence ? -80 : -30) + 2 * level);
 }
 
 // Feeds the level of step n (from 1) to one watch until it ends or `steps`
@@ -38,8 +40,9 @@ long first_end(Quantity q, const std::function<int(long)>& level, long steps, do
     const double w = speed ? speed(n) : 1.0;
     const double d = at_level(q, level(n)) * (driven ? 2.0 * w * w * w : 1.0);
     // |D| = |x(n-1) y(n) - x(n) y(n-1)| with x(n-1) = 1 and x(n) = 0.
-    const InterfaceStep s = q == Quantity::zero_sequence ? InterfaceStep{1.0, 0.0, 0.0, d, 0.0, 0.0, 0.0, 0.0, w}
-                                                         : InterfaceStep{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, d, w};
+    const InterfaceStep s = q == Quantity::zero_sequence
+                                ? InterfaceStep{1.0, 0.0, 0.0, d, 0.0, 0.0, 0.0, 0.0, w}
+                                : InterfaceStep{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, d, w, q == Quantity::dq};
     const InterfaceCount c = kv::machines::count_interface(slot, s);
     EXPECT_TRUE(std::isfinite(slot)) << n;  // a snapshot writes it as a number
     if ((q == Quantity::zero_sequence ? c.zero : c.dq).levels > 0) return n;
@@ -244,6 +247,28 @@ TEST(InterfaceWatch, RisesSlowingAtEveryLevelCompleteNoChainOfTheZeroSequence) {
   // slow to count.
   EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000, 2), 2000), 0);
   EXPECT_EQ(first_end(Quantity::dq, rises({8, 9, 10, 11, 12, 13}, 4, 2), 2000), 63 + 5 * 4 + 1);
+}
+
+// An induction machine's short-circuit current falls near zero as its
+// offset turns against its fading AC part and grows back as a power of the
+// time, and a supply's return carries the rise on: from level 10, rises of
+// 2 levels in 4 and in 6 steps, then 5 and 6 steps a level, each within
+// the slack of the last. Of a permanent-magnet machine they end the run at
+// level 16; of an induction machine three slower rises in a row below
+// level 17 break the chain, where the same rises kept at 6 steps a level
+// (a mode) still end it. A runaway that slows twice by chance (5, 6, 8 and
+// 7 steps a level) ends as before, and from level 17 one that slows as it
+// grows counts as any other.
+TEST(InterfaceWatch, AnInductionMachinesDqRisesSlowingThreeTimesInARowBreakTheChain) {
+  const std::vector<long> paces = {2, 2, 3, 3, 5, 6};
+  EXPECT_EQ(first_end(Quantity::dq, rises(paces, 1000000, 10), 2000), 4 + 6 + 5 + 6 + 1);
+  EXPECT_EQ(first_end(Quantity::dq_induction, rises(paces, 1000000, 10), 2000), 0);
+  EXPECT_EQ(first_end(Quantity::dq_induction, rises(paces, 6, 10), 2000), 4 + 6 + 5 + 6 + 2 * 6 + 1);
+  for (const Quantity q : {Quantity::dq, Quantity::dq_induction}) {
+    EXPECT_EQ(first_end(q, rises({5, 6, 8, 7}, 1000000, 12), 2000), 5 + 6 + 8 + 7 + 1);
+    EXPECT_EQ(first_end(q, rises({5, 6, 7, 8}, 1000000, 13), 2000), 5 + 6 + 7 + 8 + 1);
+    EXPECT_EQ(first_end(q, rises({}, 13, 14), 200), 3 * 13 + 1);
+  }
 }
 
 // The zero sequence is judged against the cube of the speed while the

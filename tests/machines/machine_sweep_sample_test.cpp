@@ -188,6 +188,40 @@ TEST(MachineSweepSample, AZeroSequenceRunawayRidingOnAnOpenPhasesCurrentEndsInTi
     EXPECT_LT(r.run.peak_v, 10.0 * im_crest(r.study->m.mc)) << describe(r);
 }
 
+// A zero sequence whose root lies just beyond -1 (random 5.5 of a probe,
+// started through 10 % X at 1 ms: 1.007 a step) grows from rounding too
+// slowly for the steps' count, and is held by saturation at 8 % of the
+// crest 10 s on. At the study's finish (1.633 s) it is still at 1e-10 pu;
+// run on 3 s it is ended on its levels, counted from 1e-4 pu of current,
+// at 3.834 s at a thousandth of the crest, where with its watches cleared
+// it reaches 8 % and its 500 us run keeps rounding. The 1 ms run restarted
+// from a snapshot half way ends at the same step.
+TEST(MachineSweepSample, ASlowZeroSequenceRunawayThroughASupplysInductanceEnds) {
+  Study study;
+  for (Study& s : im_population(false))
+    if (s.name == "random 5.5, start through 10 % X") study = std::move(s);
+  ASSERT_EQ(study.name, "random 5.5, start through 10 % X");
+  const double finish = study.finish;
+  study.finish += 3.0;
+  const std::vector<Job> jobs = {{&study, 1e-3, true},
+                                 {&study, 1e-3, true, Halves::this_build},
+                                 {&study, 1e-3, true, Halves::none, true},
+                                 {&study, 500e-6, true}};
+  const std::vector<Outcome> out = run_jobs(jobs, 2, 100.0, [] { testsupport::reset_data_model(); });
+  ASSERT_EQ(out.size(), jobs.size());
+  const double crest = im_crest(study.m.mc);
+  EXPECT_EQ(out[0].status, 1);
+  EXPECT_NE(std::string(out[0].message).find("Zero-sequence current changing sign"), std::string::npos)
+      << out[0].message;
+  EXPECT_GT(out[0].t_end, finish);
+  EXPECT_LT(out[0].v0_end, 0.01 * crest);
+  EXPECT_EQ(check_restart(out[0], out[1], snapshot_time(study.finish, 1e-3), 1e-3), HalfCheck::same);
+  EXPECT_EQ(out[2].status, 0) << out[2].message;
+  EXPECT_GT(out[2].v0_end, 10.0 * out[0].v0_end);
+  EXPECT_EQ(out[3].status, 0) << out[3].message;
+  EXPECT_LT(out[3].v0_end, 1e-12 * crest);
+}
+
 // A machine of five windings, whose matrix fills its block's area, keeps
 // its d/q counts in slots its form spares (the configured block's last
 // three; the data-file form's rotor damping histories, with no rotor

@@ -47,7 +47,7 @@ struct Row {
   HalfCheck restart_check = HalfCheck::none, earlier_check = HalfCheck::none;
   bool peak_apart = false;  // run on, settles with the small-step run, its torque peak beyond kImTorque times
   bool by_the_step = false;  // apart from the small-step run as the study moves with the step (induction)
-  bool at_balance = false;   // the small-step run rests on an unstable balance (induction)
+  bool at_balance = false;   // the small-step run rests on or passes an unstable balance (induction)
   bool at_angle = false;     // its reclosing peak within kImTorque times the small-step run's at its angle
                              // (induction, beside peak_apart)
   bool at_damping = false;   // ... within them of the small-step run with the run's stator damping
@@ -270,6 +270,31 @@ inline void im_run_on(std::vector<Row>& rows, int parallel, double cpu_limit, co
   }
 }
 
+// A cleared run that goes to its end with its small-step run may still be
+// growing far below what shows: a zero sequence growing 1.007 a step from
+// rounding (random 5.5 started through 10 % X at 1 ms) is 2e-10 of the
+// crest at the study's end, 8 % of it held by saturation 10 s on. A false
+// end is run on, cleared, as long as a run apart, and judged there again:
+// a runaway there was ended rightly.
+inline void im_cleared_run_on(std::vector<Row>& rows, int parallel, double cpu_limit,
+                              const std::function<void()>& prepare) {
+  const RunOn on = run_on(
+      rows, [](const Row& r) { return !r.study->pm && r.verdict == Verdict::false_end; },
+      [](double f) { return f + kImApartLonger; }, true, parallel, cpu_limit, prepare, true);
+  for (std::size_t j = 0; j < on.at.size(); ++j) {
+    Row& r = rows[on.at[j]];
+    const Outcome& ref = on.out[2 * j];
+    const Outcome& bare = on.out[2 * j + 1];
+    if (judge_im_cleared(ref, bare, r.step) == Verdict::false_end) continue;
+    r.verdict = Verdict::ended;
+    const std::string was = r.run.message;
+    std::snprintf(r.run.message, sizeof r.run.message,
+                  "its running watches cleared, run on: status %d at %.5g s, w end %.4g, V0 %.3g, V %.4g kV "
+                  "(small step: V0 %.3g, V %.4g) | %s",
+                  bare.status, bare.t_end, bare.end_w, bare.v0_end, bare.peak_v, ref.v0_end, ref.peak_v, was.c_str());
+  }
+}
+
 // An induction run off its small-step run's speed by a runaway's
 // kImRunawaySpeed, with its torque peak within kImTorque times, may be a
 // study that moves with the step at every step, the small-step run too: a
@@ -435,22 +460,25 @@ inline void im_reclosing_with_damping(std::vector<Row>& rows, int parallel, doub
 }
 
 // A run that keeps a swing or leaves the small-step run's speed, without
-// a runaway's torque, zero sequence or voltage, where that run rests on an
-// unstable balance, is inaccurate.
+// a runaway's torque, zero sequence or voltage, where that run rests on or
+// passes an unstable balance, is inaccurate.
 inline void im_at_balance(std::vector<Row>& rows) {
   for (Row& r : rows) {
     const Outcome& last = latest(r);
     const bool apart = r.verdict == Verdict::swing || (r.verdict == Verdict::missed && last.status == 0);
     if (r.study->pm || !apart || last.status != 0 || last.peak_te > kImRunawayTorque * r.ref.peak_te ||
-        zero_sequence_left(r.ref, last) || voltage_grown(r.ref, last) || !at_unstable_balance(r.study->m, r.ref))
+        zero_sequence_left(r.ref, last) || voltage_grown(r.ref, last))
       continue;
+    const bool rests = at_unstable_balance(r.study->m, r.ref);
+    const double passed = rests ? 0.0 : passes_unstable_balance(r.study->m, r.ref, last);
+    if (!rests && std::isnan(passed)) continue;
     r.verdict = Verdict::inaccurate;
     r.at_balance = true;
     const std::string was = r.run.message;
     std::snprintf(r.run.message, sizeof r.run.message,
-                  "its small-step run rests on an unstable balance (load %.4g pu at speed %.4g)%s%s",
-                  r.study->m.tm.at(r.ref.t_end), 0.5 * (r.ref.end_w_lo + r.ref.end_w_hi), was.empty() ? "" : " | ",
-                  was.c_str());
+                  "its small-step run %s an unstable balance (load %.4g pu at speed %.4g)%s%s",
+                  rests ? "rests on" : "passes", r.study->m.tm.at(r.ref.t_end),
+                  rests ? 0.5 * (r.ref.end_w_lo + r.ref.end_w_hi) : passed, was.empty() ? "" : " | ", was.c_str());
   }
 }
 
@@ -511,6 +539,7 @@ inline std::vector<Row> sweep(const std::vector<Study>& studies, int parallel, d
     }
   }
   im_false_ends(rows, parallel, cpu_limit, prepare);
+  im_cleared_run_on(rows, parallel, cpu_limit, prepare);
   run_on_pm_growth(rows, parallel, cpu_limit, prepare);
   im_run_on(rows, parallel, cpu_limit, prepare);
   im_reclosing_at_angle(rows, parallel, cpu_limit, prepare);

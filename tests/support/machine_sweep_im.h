@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "components/sources.h"
 #include "machines/induction_block.h"
 #include "machines/induction_machine.h"
+#include "machines/machine_data.h"
 #include "state/e_s1.h"
 #include "state/e_s2.h"
 #include "state/fnames.h"
@@ -48,6 +50,15 @@ inline double im_torque(const ImMachine& m, double slip) {
   C y = 1.0 / C(0.0, m.xm) + 1.0 / C(m.rr / slip, m.xlr);
   for (int k = 0; k < m.nrc; ++k) y += 1.0 / C(m.rc[k] / slip, m.xc[k]);
   const C zp = 1.0 / y, z = C(m.rs, m.xls) + zp;
+  return zp.real() / std::norm(z);
+}
+// ... through a supply's impedance (pu on the machine's base), 1 pu
+// behind it.
+inline double im_torque_through(const ImMachine& m, double slip, double supply_r, double supply_x) {
+  using C = std::complex<double>;
+  C y = 1.0 / C(0.0, m.xm) + 1.0 / C(m.rr / slip, m.xlr);
+  for (int k = 0; k < m.nrc; ++k) y += 1.0 / C(m.rc[k] / slip, m.xc[k]);
+  const C zp = 1.0 / y, z = C(m.rs + supply_r, m.xls + supply_x) + zp;
   return zp.real() / std::norm(z);
 }
 // The slip of the machine's breakdown torque: at larger slips its torque
@@ -334,6 +345,35 @@ inline bool at_unstable_balance(const ImStudy& m, const Outcome& ref) {
   return slip > im_breakdown_slip(m.mc) && std::abs(im_torque(m.mc, slip) - tl) <= kImBalance * tl;
 }
 
+// A small-step run may also pass such a balance on its way: a machine
+// driven backwards by its constant load through a supply's fault or
+// interruption comes back to its supply where its torque reversed meets
+// the load (random 6.4 after 0.5 s at 0 V: its torque equals its load at
+// -1.01 pu, and its 10 us run, at -1.05 pu when the supply returns, goes
+// on backwards, its runs at 300 us to 1 ms turn at -1.2 pu and come up),
+// or a start's load lies within kImBalance of its starting torque (random
+// 4.5 through 10 % X: its load 3 % above it, its 1 ms run starts). A run
+// that ends on the other side of the speed nearest the balance, within
+// the speeds its small-step run passed where the steady torque on the
+// study's supply rises with speed, parted from it there. The small-step
+// run may end on the speed bound, driven backwards. The speed, NaN where
+// they did not part so.
+inline double passes_unstable_balance(const ImStudy& m, const Outcome& ref, const Outcome& run) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  const double tl = m.tm.at(ref.t_end);
+  const bool whole = ref.status == 0 || (ref.status == 1 && std::abs(ref.end_w) >= 0.99 * kv::machines::kSpeedBound);
+  if (!whole || run.status != 0 || tl <= 0.0 || m.mc.d != 0.0 || m.supply.at(ref.t_end) != 1.0) return kNone;
+  const auto te = [&](double w) { return im_torque_through(m.mc, 1.0 - w, m.supply_r, m.supply_x); };
+  constexpr double kDw = 0.005;
+  double nearest = kImBalance * tl, at = 0.0;
+  bool found = false;
+  for (double w = ref.low_w; w <= ref.peak_w; w += kDw) {
+    const double off = std::abs(te(w) - tl);
+    if (off <= nearest && te(w + kDw) > te(w - kDw)) nearest = off, at = w, found = true;
+  }
+  return found && (run.end_w - at) * (ref.end_w - at) < 0.0 ? at : kNone;
+}
+
 // An induction run ended is run again with its running watches cleared
 // at every step: where that run goes to its end sound or inaccurate
 // against the small-step run (nothing grew, whatever its start time), the
@@ -537,16 +577,22 @@ inline std::vector<Study> im_population(bool sample) {
         s.finish = 4.5;
         if (mc.name == "D") s.steps = {25e-6, 573e-6, 630e-6};
       });
-  // Found by probes of other seeds, and judged wrong still: through 8 % R
+  // Found by probes of other seeds, judged wrong when found: through 8 % R
   // three hunt for good at 300 or 500 us by up to twice their 10 us runs'
   // swing, which hunt too; one reclosed after 0.3 s at 200 and 300 us, and
-  // one after a supply fault of 0.5 s at 300 us to 1 ms, come up where
-  // their 10 us runs are driven backwards by their load; two come up
-  // through 10 % X at 1 ms where their 10 us runs do not; a machine near
-  // standstill when its supply opens at 1 ms comes up faster after; and
-  // one whose supply returns after 0.05 s, its short-circuit current
-  // rising from near zero into the return's, is ended at 500 us as a d/q
-  // runaway where nothing grows (a false end).
+  // two after a supply fault of 0.5 s at 300 us to 1 ms, come up where
+  // their 10 us runs are driven backwards by their load past where its
+  // torque meets it (an unstable balance); three come up through 10 % X at
+  // 1 ms where their 10 us runs do not (one of them's zero sequence
+  // running away too slowly for the steps' count); a machine near
+  // standstill when its supply opens at 1 ms comes up faster after; one
+  // whose supply returns after 0.05 s, its short-circuit current rising
+  // from near zero into the return's, was ended at 500 us as a d/q runaway
+  // where nothing grows (a false end); one turned backwards by its load
+  // was ended at 500 us where its flux integration runs away, its run with
+  // the watches cleared reaching the speed bound 0.6 s later; and one
+  // opened at current zero for 0.1 s at 300 us is ended by the d/q
+  // envelope's count where its run with the watches cleared settles.
   const struct {
     unsigned seed;
     int k;
@@ -559,7 +605,11 @@ inline std::vector<Study> im_population(bool sample) {
                {5, 5, "start through 10 % X"},
                {5, 4, "supply open for 0.1 s"},
                {6, 4, "supply at 0 for 0.5 s"},
-               {6, 10, "supply at 0 for 0.05 s"}};
+               {6, 10, "supply at 0 for 0.05 s"},
+               {9, 4, "supply at 0 for 0.5 s"},
+               {9, 5, "load 1.2 times its starting torque"},
+               {9, 6, "supply opened at current zero for 0.1 s"},
+               {9, 7, "start through 10 % X"}};
   for (const auto& f : found) {
     const std::size_t from = out.size();
     const ImMachine mc = im_random_machines(f.seed, f.seed)[f.k - 1];
