@@ -436,12 +436,16 @@ constexpr Kind kZeroLevels = [] {
 }();
 
 InterfaceCount::Rise count_levels(double& slot, double d) {
+  // Below the floor a watch at rest stays so: most steps stop here. Nothing
+  // of a watch below its floor carries over, so one at rest is kept as a
+  // cleared slot.
+  if (slot == 0.0 && !(d >= kZeroLevels.floor)) return {};
   Fields in = held_fields(slot);
   Watch w = take_watch(in, kZeroLevels);
   const Risen r = step_watch(kZeroLevels, w, d, Speed::held);
   Fields out{kWritten};
   put_watch(out, kZeroLevels, w);
-  slot = std::bit_cast<double>(out.bits);
+  slot = w.top < 0 ? 0.0 : std::bit_cast<double>(out.bits);
   return r.rise.levels > 0 && w.count >= kZero.chain ? r.rise : InterfaceCount::Rise{};
 }
 

@@ -185,7 +185,7 @@ inline void record_open(Outcome& o, const ImStudy& m) {
 // With `stop_after`, the run (one writing its snapshot then) stops at the
 // step after it: what follows is the restart's.
 // With `cleared`, the machine's running watches are cleared at every step
-// (its interface counts, the slots beyond Gamma, 17 (15 below four
+// (its interface counts, the slots beyond Gamma, 17 (14 below four
 // windings) to 24 of its matrix area; the flux integration's growth or
 // the lasting swings' account; the speed's swings): the same run with
 // that judgement off.
@@ -205,9 +205,9 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     if (!cleared || e_s1::timezero) return;
     const kv::machines::induction::Layout& at =
         m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
-    // Below four windings the zero sequence's second-difference count and
-    // its differences are in slots 15 and 16 too.
-    for (int k = m.mc.nrc <= 1 ? 15 : 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
+    // Below four windings the zero sequence's second-difference counts and
+    // its differences are in slots 14 to 16 too.
+    for (int k = m.mc.nrc <= 1 ? 14 : 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
     e_s2::stor(b + at.grown) = e_s2::stor(b + at.swing) = 0.0;
     // A five-winding machine's d/q counts: in the configured block's spare
     // slots; in the data-file form, with no rotor node, its rotor damping
@@ -558,11 +558,13 @@ inline std::vector<Study> im_population(bool sample) {
   // hold it at -2.26 pu). A machine of low stator resistance is held near
   // standstill for seconds by the stator's DC flux, and reverses when that
   // has died away.
-  for (const ImMachine& mc : im_machines(false))
+  const auto reversal = [&](const ImMachine& mc) {
     add(mc, "IM reversal", "load 1.2 times its starting torque", [&mc](Study& s) {
       s.m.tm = constant(1.2 * im_torque(mc, 1.0));
       s.finish = 8.0;
     });
+  };
+  for (const ImMachine& mc : im_machines(false)) reversal(mc);
   // D through an 8 % inductive supply, C through 8 % resistive: item-style rows.
   for (const ImMachine& mc : im_machines(false))
     if (mc.name == "C" || mc.name == "D")
@@ -614,6 +616,7 @@ inline std::vector<Study> im_population(bool sample) {
     const std::size_t from = out.size();
     const ImMachine mc = im_random_machines(f.seed, f.seed)[f.k - 1];
     families(mc);
+    reversal(mc);
     const std::string keep = mc.name + ", " + f.study;
     out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
                              [&keep](const Study& s) { return s.name != keep; }),
