@@ -581,13 +581,14 @@ inline std::vector<Study> im_population(bool sample) {
       });
   // Found by probes of other seeds, judged wrong when found: through 8 % R
   // three hunt for good at 300 or 500 us by up to twice their 10 us runs'
-  // swing, which hunt too; one reclosed after 0.3 s at 200 and 300 us, and
+  // swing, which hunt too (a fourth at 50 us, the largest step its start
+  // check accepts); one reclosed after 0.3 s at 200 and 300 us, and
   // two after a supply fault of 0.5 s at 300 us to 1 ms, come up where
   // their 10 us runs are driven backwards by their load past where its
   // torque meets it (an unstable balance); three come up through 10 % X at
   // 1 ms where their 10 us runs do not (one of them's zero sequence
-  // running away too slowly for the steps' count); a machine near
-  // standstill when its supply opens at 1 ms comes up faster after; one
+  // running away too slowly for the steps' count); two machines near
+  // standstill when their supply opens at 1 ms come up faster after; one
   // whose supply returns after 0.05 s, its short-circuit current rising
   // from near zero into the return's, was ended at 500 us as a d/q runaway
   // where nothing grows (a false end); one turned backwards by its load
@@ -611,7 +612,9 @@ inline std::vector<Study> im_population(bool sample) {
                {9, 4, "supply at 0 for 0.5 s"},
                {9, 5, "load 1.2 times its starting torque"},
                {9, 6, "supply opened at current zero for 0.1 s"},
-               {9, 7, "start through 10 % X"}};
+               {9, 7, "start through 10 % X"},
+               {11, 7, "supply open for 0.1 s"},
+               {11, 10, "start through 8 % R"}};
   for (const auto& f : found) {
     const std::size_t from = out.size();
     const ImMachine mc = im_random_machines(f.seed, f.seed)[f.k - 1];
