@@ -446,7 +446,7 @@ InterfaceCount::Rise count_levels(double& slot, double d) {
   Fields out{kWritten};
   put_watch(out, kZeroLevels, w);
   slot = w.top < 0 ? 0.0 : std::bit_cast<double>(out.bits);
-  return r.rise.levels > 0 && w.count >= kZero.chain ? r.rise : InterfaceCount::Rise{};
+  return r.rise.levels > 0 && w.count >= kZeroLevels.chain ? r.rise : InterfaceCount::Rise{};
 }
 
 InterfaceChains held_chains(double slot) {

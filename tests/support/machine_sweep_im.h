@@ -33,8 +33,17 @@
 
 namespace machine_sweep {
 
-// Torque of the equivalent circuit at a slip, 1 pu voltage: the air-gap
-// power, the rotor circuits in parallel with the magnetising branch.
+// Torque of the equivalent circuit at a slip, 1 pu voltage behind a
+// supply's impedance (pu on the machine's base): the air-gap power, the
+// rotor circuits in parallel with the magnetising branch.
+inline double im_torque_through(const ImMachine& m, double slip, double supply_r, double supply_x) {
+  using C = std::complex<double>;
+  C y = 1.0 / C(0.0, m.xm) + 1.0 / C(m.rr / slip, m.xlr);
+  for (int k = 0; k < m.nrc; ++k) y += 1.0 / C(m.rc[k] / slip, m.xc[k]);
+  const C zp = 1.0 / y, z = C(m.rs + supply_r, m.xls + supply_x) + zp;
+  return zp.real() / std::norm(z);
+}
+// ... on a stiff supply.
 inline double im_torque(const ImMachine& m, double slip) {
   if (m.nrc == 0) {
     // One rotor circuit, as the studies' loads were always set (to the bit).
@@ -46,20 +55,7 @@ inline double im_torque(const ImMachine& m, double slip) {
     const double zr = m.rs + pr, zi = m.xls + pi;
     return pr / (zr * zr + zi * zi);
   }
-  using C = std::complex<double>;
-  C y = 1.0 / C(0.0, m.xm) + 1.0 / C(m.rr / slip, m.xlr);
-  for (int k = 0; k < m.nrc; ++k) y += 1.0 / C(m.rc[k] / slip, m.xc[k]);
-  const C zp = 1.0 / y, z = C(m.rs, m.xls) + zp;
-  return zp.real() / std::norm(z);
-}
-// ... through a supply's impedance (pu on the machine's base), 1 pu
-// behind it.
-inline double im_torque_through(const ImMachine& m, double slip, double supply_r, double supply_x) {
-  using C = std::complex<double>;
-  C y = 1.0 / C(0.0, m.xm) + 1.0 / C(m.rr / slip, m.xlr);
-  for (int k = 0; k < m.nrc; ++k) y += 1.0 / C(m.rc[k] / slip, m.xc[k]);
-  const C zp = 1.0 / y, z = C(m.rs + supply_r, m.xls + supply_x) + zp;
-  return zp.real() / std::norm(z);
+  return im_torque_through(m, slip, 0.0, 0.0);
 }
 // The slip of the machine's breakdown torque: at larger slips its torque
 // rises with speed.
