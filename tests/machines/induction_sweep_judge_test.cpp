@@ -242,6 +242,41 @@ TEST(InductionSweepJudge, ATerminalVoltageGrownBeyondTwiceTheSmallStepRunsIsARun
   }
 }
 
+// An open machine's stator current that grows while open, beyond twice
+// where it stood 20 ms after the opening and the small-step run's, past a
+// tenth of the rated current, grew through the interface: a runaway, and
+// still one when it settles on (random 9.6 opened at current zero at
+// 300 us; random cage 4 at 500 us). A current a chop left standing, or
+// one that stays small, did not grow.
+TEST(InductionSweepJudge, AnOpenMachinesCurrentGrownThroughTheInterfaceIsARunaway) {
+  struct Case {
+    const char* what;
+    double settled, peak;
+    Verdict v;
+  };
+  const Case cases[] = {
+      {"0.082 to 0.75 pu", 0.0819, 0.749, Verdict::missed},
+      {"0.028 to 0.72 pu", 0.0275, 0.722, Verdict::missed},
+      {"standing where a chop left it", 0.849, 0.938, Verdict::sound},
+      {"grown 1.5 times", 0.489, 0.741, Verdict::sound},
+      {"grown, below a tenth of rated", 0.01, 0.09, Verdict::sound},
+      {"not opened", -1.0, 0.0, Verdict::sound},
+  };
+  Outcome ref = settled(0.9931, 0.0, 4.64);
+  ref.peak_v = ref.end_v = 0.5634;
+  ref.i_open_settled = ref.peak_i_open = 0.0021;
+  for (const Case& c : cases) {
+    Outcome run = settled(0.9931, 0.0, 5.2);
+    run.peak_v = run.end_v = 0.5634;
+    run.i_open_settled = c.settled;
+    run.peak_i_open = c.peak;
+    EXPECT_STREQ(verdict_name(judge_im(ref, run, 500e-6)), verdict_name(c.v)) << c.what;
+    EXPECT_STREQ(verdict_name(judge_im_run_on(ref, run, 500e-6)),
+                 verdict_name(c.v == Verdict::sound ? Verdict::inaccurate : c.v))
+        << c.what << ", run on";
+  }
+}
+
 // A run ended by a watch, run again with its running watches cleared at
 // every step: where that run goes to its end sound or inaccurate beside
 // the small-step run, nothing grew and the end was false; ended too, a

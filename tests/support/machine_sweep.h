@@ -164,7 +164,10 @@ inline void run_on_pm_growth(std::vector<Row>& rows, int parallel, double cpu_li
 // An induction run still swinging at the end of its study, or judged a
 // runaway though it ran to its end, is run on for kImLonger s more, with its
 // small-step run: one that settles there only settles slowly (inaccurate);
-// one that still swings keeps its swing.
+// one that still swings keeps its swing; one whose open machine's current
+// grew through the interface on the way is a runaway, however it settles
+// (a voltage standing beyond twice the crest after a chop is the
+// trapezoidal rule's undamped ring, no growth).
 //
 // Run on, a run is also inaccurate where it ends within kImSpeed of the
 // small-step run's speed and swings no more than that run does, whatever its
@@ -195,7 +198,8 @@ inline Verdict judge_im_run_on(const Outcome& ref, const Outcome& on, double ste
   const Verdict v = judge_im(ref, on, step);
   if (v == Verdict::sound || v == Verdict::inaccurate) return Verdict::inaccurate;
   const bool settles = ref.status == 0 && on.status == 0 && std::abs(on.end_w - ref.end_w) <= kImSpeed &&
-                       speed_swing(on) <= speed_swing(ref) + kImSwing && !zero_sequence_left(ref, on);
+                       speed_swing(on) <= speed_swing(ref) + kImSwing && !zero_sequence_left(ref, on) &&
+                       !current_grown(ref, on);
   return settles ? Verdict::inaccurate : v;
 }
 // A run that was apart from its small-step run while that run came up,
@@ -588,10 +592,16 @@ inline std::string describe(const Row& r) {
                 r.ref.end_te_hi, r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "",
                 r.run.message[0] ? " | " : "", r.run.message);
   std::string out = b;
+  if (r.run.i_open_settled >= 0.0) {
+    char c[200];
+    std::snprintf(c, sizeof c, " | stator current while open %.3g..%.3g pu (small step %.3g..%.3g)", r.run.i_open_settled,
+                  r.run.peak_i_open, r.ref.i_open_settled, r.ref.peak_i_open);
+    out += c;
+  }
   if (!r.study->pm && r.verdict == Verdict::false_end) {
     char c[200];
-    std::snprintf(c, sizeof c, " | its running watches cleared: status %d at %.5g s, w end %.4g, Te %.4g", r.bare.status,
-                  r.bare.t_end, r.bare.end_w, r.bare.peak_te);
+    std::snprintf(c, sizeof c, " | its running watches cleared: status %d at %.5g s, w end %.4g, Te %.4g, I open %.3g..%.3g",
+                  r.bare.status, r.bare.t_end, r.bare.end_w, r.bare.peak_te, r.bare.i_open_settled, r.bare.peak_i_open);
     out += c;
   }
   return out;

@@ -177,6 +177,15 @@ inline void record_open(Outcome& o, const ImStudy& m) {
   o.reclose_v = vs > 0.0 ? v / vs : 0.0;
   o.reclosed = o.open_steps > 1 ? 1 : 0;
 }
+// ... and the open machine's stator current, after its step.
+inline void record_open_current(Outcome& o, const ImStudy& m, int b) {
+  if (!m.interruption.holds(e_s1::time) || e_s1::time < m.interruption.on + kImOpenSettle) return;
+  const kv::machines::induction::Layout& at =
+      m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
+  const double i = std::hypot(e_s2::stor(b + at.id), e_s2::stor(b + at.iq));
+  if (o.i_open_settled < 0.0) o.i_open_settled = i;
+  o.peak_i_open = std::max(o.peak_i_open, i);
+}
 
 // With `stop_after`, the run (one writing its snapshot then) stops at the
 // step after it: what follows is the restart's.
@@ -240,6 +249,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
       clear(b);
       inducmc(1, 1, 2, 3, 0, 0, 0, 0, 0.0, 0, m.tm.at(t), m.mc.nrc);
       if (e_s1::timezero) korva_closefile();
+      record_open_current(*rec.o, m, b);
       rec.step(terminal_crest(), e_s2::stor(b + 81), e_s2::stor(b + 137));
       return;
     }
@@ -247,6 +257,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
     const int b = e_s2::nexc;
     clear(b);
     inducmc1_exe(1, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0, 0.0, 0, m.tm.at(t));
+    record_open_current(*rec.o, m, b);
     rec.step(terminal_crest(), e_s2::stor(b + 61), e_s2::stor(b + 71));
   };
 }
@@ -289,6 +300,21 @@ inline bool voltage_grown(const Outcome& ref, const Outcome& run) {
          run.peak_v_open > kImVoltage * std::max(ref.peak_v_open, ref.end_v);
 }
 
+// An open machine's stator current flows only through its terminals'
+// damping and decays with the residual flux (the small-step runs': 2e-3 pu
+// or below). One that grows while open, beyond kImVoltage times where it
+// stood kImOpenSettle after the opening and that run's, past a tenth of
+// the rated current, grew through the interface: a runaway however it
+// ends (random 9.6 opened at current zero at 300 us: 0.082 to 0.75 pu;
+// random cage 4 likewise at 500 us: 0.028 to 0.72 pu, its terminals below
+// twice the crest, where its 10 us run with the 500 us run's damping keeps
+// 0.048 pu, falling). One that only stands where the opening left it
+// (chopped at once) did not grow.
+constexpr double kImOpenCurrent = 0.1;  // pu
+inline bool current_grown(const Outcome& ref, const Outcome& run) {
+  return run.peak_i_open > kImVoltage * std::max({run.i_open_settled, ref.peak_i_open, kImOpenCurrent});
+}
+
 // The speed's swing (peak to peak) over the last quarter of a run.
 inline double speed_swing(const Outcome& o) { return o.end_w_hi - o.end_w_lo; }
 // A small-step run whose speed still moves by more than kImSwing at its
@@ -313,7 +339,7 @@ inline Verdict judge_im(const Outcome& ref, const Outcome& run, double step) {
   if (run.status == 1) return Verdict::ended;
   const double dw = std::abs(run.end_w - ref.end_w);
   if (run.peak_te > kImRunawayTorque * ref.peak_te) return Verdict::missed;
-  if (zero_sequence_left(ref, run) || voltage_grown(ref, run)) return Verdict::missed;
+  if (zero_sequence_left(ref, run) || voltage_grown(ref, run) || current_grown(ref, run)) return Verdict::missed;
   if (coming_up(ref, run) && dw <= kImRunawaySpeed) return Verdict::inaccurate;
   if (dw > kImRunawaySpeed) return Verdict::missed;
   if (dw <= kImSpeed && run.peak_te <= kImTorque * ref.peak_te && speed_swing(run) <= speed_swing(ref) + kImSwing)
@@ -591,7 +617,8 @@ inline std::vector<Study> im_population(bool sample) {
   // was ended at 500 us where its flux integration runs away, its run with
   // the watches cleared reaching the speed bound 0.6 s later; and one
   // opened at current zero for 0.1 s at 300 us is ended by the d/q
-  // envelope's count where its run with the watches cleared settles.
+  // envelope's count where its run with the watches cleared settles, its
+  // open stator current grown from 0.08 to 0.75 pu on the way.
   const struct {
     unsigned seed;
     int k;
