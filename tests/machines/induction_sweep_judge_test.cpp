@@ -242,21 +242,22 @@ TEST(InductionSweepJudge, ATerminalVoltageGrownBeyondTwiceTheSmallStepRunsIsARun
   }
 }
 
-// An open machine's stator current that grows while open, beyond twice
-// where it stood 20 ms after the opening and the small-step run's, past a
-// tenth of the rated current, grew through the interface: a runaway, and
-// still one when it settles on (random 9.6 opened at current zero at
-// 300 us; random cage 4 at 500 us). A current a chop left standing, or
-// one that stays small, did not grow.
-TEST(InductionSweepJudge, AnOpenMachinesCurrentGrownThroughTheInterfaceIsARunaway) {
+// An open machine's stator current that the supply's return meets beyond
+// twice its peak once the opening's spike has died, and the small-step
+// run's, past a tenth of the rated current, was growing through the
+// interface: a runaway, and still one when it settles on (random 9.6
+// opened at current zero at 300 us). One that grew for a while and died
+// with the residual flux (random cage 4 at 500 us), one a chop left
+// standing, or one that stays small, did not run away.
+TEST(InductionSweepJudge, AnOpenMachinesCurrentGrowingThroughTheInterfaceIsARunaway) {
   struct Case {
     const char* what;
-    double settled, peak;
+    double first, last;
     Verdict v;
   };
   const Case cases[] = {
-      {"0.082 to 0.75 pu", 0.0819, 0.749, Verdict::missed},
-      {"0.028 to 0.72 pu", 0.0275, 0.722, Verdict::missed},
+      {"0.16 pu, then 0.75 pu at the return", 0.164, 0.749, Verdict::missed},
+      {"grown to 0.72 pu and died: 0.11 pu at the return", 0.464, 0.108, Verdict::sound},
       {"standing where a chop left it", 0.849, 0.938, Verdict::sound},
       {"grown 1.5 times", 0.489, 0.741, Verdict::sound},
       {"grown, below a tenth of rated", 0.01, 0.09, Verdict::sound},
@@ -264,12 +265,12 @@ TEST(InductionSweepJudge, AnOpenMachinesCurrentGrownThroughTheInterfaceIsARunawa
   };
   Outcome ref = settled(0.9931, 0.0, 4.64);
   ref.peak_v = ref.end_v = 0.5634;
-  ref.i_open_settled = ref.peak_i_open = 0.0021;
+  ref.peak_i_first = ref.peak_i_last = 0.0021;
   for (const Case& c : cases) {
     Outcome run = settled(0.9931, 0.0, 5.2);
     run.peak_v = run.end_v = 0.5634;
-    run.i_open_settled = c.settled;
-    run.peak_i_open = c.peak;
+    run.peak_i_first = c.first;
+    run.peak_i_last = c.last;
     EXPECT_STREQ(verdict_name(judge_im(ref, run, 500e-6)), verdict_name(c.v)) << c.what;
     EXPECT_STREQ(verdict_name(judge_im_run_on(ref, run, 500e-6)),
                  verdict_name(c.v == Verdict::sound ? Verdict::inaccurate : c.v))
@@ -302,6 +303,11 @@ TEST(InductionSweepJudge, AnEndWhoseClearedRunGoesToItsEndSoundIsFalse) {
       {"a zero sequence left", cleared([](Outcome& o) { o.v0_end = 0.01; }), Verdict::ended},
       {"its torque run away", cleared([](Outcome& o) { o.peak_te = 10.0; }), Verdict::ended},
       {"its terminals grown", cleared([](Outcome& o) { o.peak_v = 1.633; }), Verdict::ended},
+      {"its open current growing to the return", cleared([](Outcome& o) {
+         o.peak_i_first = 0.164;
+         o.peak_i_last = 0.749;
+       }),
+       Verdict::ended},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(verdict_name(judge_im_cleared(ref, c.run, 300e-6)), verdict_name(c.v)) << c.what;

@@ -592,16 +592,16 @@ inline std::string describe(const Row& r) {
                 r.ref.end_te_hi, r.ref.end_w, r.run.warned ? " | warned of a lasting swing" : "",
                 r.run.message[0] ? " | " : "", r.run.message);
   std::string out = b;
-  if (r.run.i_open_settled >= 0.0) {
+  if (r.run.peak_i_first >= 0.0 || r.ref.peak_i_first >= 0.0) {
     char c[200];
-    std::snprintf(c, sizeof c, " | stator current while open %.3g..%.3g pu (small step %.3g..%.3g)", r.run.i_open_settled,
-                  r.run.peak_i_open, r.ref.i_open_settled, r.ref.peak_i_open);
+    std::snprintf(c, sizeof c, " | stator current while open %.3g, then %.3g pu (small step %.3g, %.3g)", r.run.peak_i_first,
+                  r.run.peak_i_last, r.ref.peak_i_first, r.ref.peak_i_last);
     out += c;
   }
   if (!r.study->pm && r.verdict == Verdict::false_end) {
     char c[200];
     std::snprintf(c, sizeof c, " | its running watches cleared: status %d at %.5g s, w end %.4g, Te %.4g, I open %.3g..%.3g",
-                  r.bare.status, r.bare.t_end, r.bare.end_w, r.bare.peak_te, r.bare.i_open_settled, r.bare.peak_i_open);
+                  r.bare.status, r.bare.t_end, r.bare.end_w, r.bare.peak_te, r.bare.peak_i_first, r.bare.peak_i_last);
     out += c;
   }
   return out;

@@ -183,8 +183,8 @@ inline void record_open_current(Outcome& o, const ImStudy& m, int b) {
   const kv::machines::induction::Layout& at =
       m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
   const double i = std::hypot(e_s2::stor(b + at.id), e_s2::stor(b + at.iq));
-  if (o.i_open_settled < 0.0) o.i_open_settled = i;
-  o.peak_i_open = std::max(o.peak_i_open, i);
+  if (e_s1::time < m.interruption.on + 2.0 * kImOpenSettle) o.peak_i_first = std::max(o.peak_i_first, i);
+  if (e_s1::time >= m.interruption.off - kImOpenSettle) o.peak_i_last = std::max(o.peak_i_last, i);
 }
 
 // With `stop_after`, the run (one writing its snapshot then) stops at the
@@ -302,17 +302,19 @@ inline bool voltage_grown(const Outcome& ref, const Outcome& run) {
 
 // An open machine's stator current flows only through its terminals'
 // damping and decays with the residual flux (the small-step runs': 2e-3 pu
-// or below). One that grows while open, beyond kImVoltage times where it
-// stood kImOpenSettle after the opening and that run's, past a tenth of
-// the rated current, grew through the interface: a runaway however it
-// ends (random 9.6 opened at current zero at 300 us: 0.082 to 0.75 pu;
-// random cage 4 likewise at 500 us: 0.028 to 0.72 pu, its terminals below
-// twice the crest, where its 10 us run with the 500 us run's damping keeps
-// 0.048 pu, falling). One that only stands where the opening left it
-// (chopped at once) did not grow.
+// or below). One that the supply's return meets beyond kImVoltage times
+// where it was once the opening's spike had died (peaks over kImOpenSettle
+// each), and that run's, past a tenth of the rated current, was growing
+// through the interface: a runaway however it ends (random 9.6 opened at
+// current zero at 300 us: 0.16 pu, then 0.75 pu). One that stands where
+// the opening left it (chopped at once), or grows for a while and dies
+// with the residual flux (random cage 4 likewise at 500 us: 0.46 pu, 0.72
+// pu 30 ms later, 0.11 pu at the return; random cage 4.5 at 300 us: 0.10,
+// 0.22, 0.09 pu), did not run away.
 constexpr double kImOpenCurrent = 0.1;  // pu
 inline bool current_grown(const Outcome& ref, const Outcome& run) {
-  return run.peak_i_open > kImVoltage * std::max({run.i_open_settled, ref.peak_i_open, kImOpenCurrent});
+  const double ref_peak = std::max(ref.peak_i_first, ref.peak_i_last);
+  return run.peak_i_last > kImVoltage * std::max({run.peak_i_first, ref_peak, kImOpenCurrent});
 }
 
 // The speed's swing (peak to peak) over the last quarter of a run.

@@ -146,9 +146,10 @@ struct Outcome {
   double open_theta = 0.0;  // the terminal voltage's angle at the last open step
   double peak_v_open = 0.0;  // the terminal crest's peak while open, from kImOpenSettle after opening
   int open_steps = 0;
-  // The stator current (pu) while open, from kImOpenSettle after opening:
-  // at its first such step and its peak.
-  double i_open_settled = -1.0, peak_i_open = 0.0;
+  // The stator current's peak (pu) while open: over kImOpenSettle from
+  // kImOpenSettle after the opening (-1: never open so long), and over the
+  // last kImOpenSettle before the supply returns.
+  double peak_i_first = -1.0, peak_i_last = 0.0;
   int warned = 0;       // an induction run that warned of a lasting swing
   double warned_at = -1.0;  // ... the time its first such warning names
   char message[320] = {};
