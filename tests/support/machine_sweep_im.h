@@ -605,8 +605,8 @@ inline std::vector<Study> im_population(bool sample) {
       });
   // Found by probes of other seeds, judged wrong when found: through 8 % R
   // three hunt for good at 300 or 500 us by up to twice their 10 us runs'
-  // swing, which hunt too (a fourth at 50 us, the largest step its start
-  // check accepts); one reclosed after 0.3 s at 200 and 300 us, and
+  // swing, which hunt too (a fourth and a fifth at 50 us, the largest step
+  // their start checks accept); one reclosed after 0.3 s at 200 and 300 us, and
   // two after a supply fault of 0.5 s at 300 us to 1 ms, come up where
   // their 10 us runs are driven backwards by their load past where its
   // torque meets it (an unstable balance); three come up through 10 % X at
@@ -620,7 +620,9 @@ inline std::vector<Study> im_population(bool sample) {
   // the watches cleared reaching the speed bound 0.6 s later; and one
   // opened at current zero for 0.1 s at 300 us is ended by the d/q
   // envelope's count where its run with the watches cleared settles, its
-  // open stator current grown from 0.08 to 0.75 pu on the way.
+  // open stator current grown from 0.16 to 0.75 pu by the return; and one
+  // hunting for good at 10 us as at 100 us recloses after 0.1 s at 100 us
+  // with 5.9 times its 10 us run's torque peak.
   const struct {
     unsigned seed;
     int k;
@@ -639,7 +641,9 @@ inline std::vector<Study> im_population(bool sample) {
                {9, 6, "supply opened at current zero for 0.1 s"},
                {9, 7, "start through 10 % X"},
                {11, 7, "supply open for 0.1 s"},
-               {11, 10, "start through 8 % R"}};
+               {11, 10, "start through 8 % R"},
+               {13, 7, "start through 8 % R"},
+               {13, 10, "supply open for 0.1 s"}};
   for (const auto& f : found) {
     const std::size_t from = out.size();
     const ImMachine mc = im_random_machines(f.seed, f.seed)[f.k - 1];
