@@ -600,7 +600,7 @@ inline std::string describe(const Row& r) {
   }
   if (!r.study->pm && r.verdict == Verdict::false_end) {
     char c[200];
-    std::snprintf(c, sizeof c, " | its running watches cleared: status %d at %.5g s, w end %.4g, Te %.4g, I open %.3g..%.3g",
+    std::snprintf(c, sizeof c, " | its running watches cleared: status %d at %.5g s, w end %.4g, Te %.4g, I open %.3g, then %.3g",
                   r.bare.status, r.bare.t_end, r.bare.end_w, r.bare.peak_te, r.bare.peak_i_first, r.bare.peak_i_last);
     out += c;
   }

@@ -177,11 +177,14 @@ inline void record_open(Outcome& o, const ImStudy& m) {
   o.reclose_v = vs > 0.0 ? v / vs : 0.0;
   o.reclosed = o.open_steps > 1 ? 1 : 0;
 }
+// Where the study's form keeps the machine's quantities in its block.
+inline const kv::machines::induction::Layout& im_layout(const ImStudy& m) {
+  return m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
+}
 // ... and the open machine's stator current, after its step.
 inline void record_open_current(Outcome& o, const ImStudy& m, int b) {
   if (!m.interruption.holds(e_s1::time) || e_s1::time < m.interruption.on + kImOpenSettle) return;
-  const kv::machines::induction::Layout& at =
-      m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
+  const kv::machines::induction::Layout& at = im_layout(m);
   const double i = std::hypot(e_s2::stor(b + at.id), e_s2::stor(b + at.iq));
   if (e_s1::time < m.interruption.on + 2.0 * kImOpenSettle) o.peak_i_first = std::max(o.peak_i_first, i);
   if (e_s1::time >= m.interruption.off - kImOpenSettle) o.peak_i_last = std::max(o.peak_i_last, i);
@@ -208,8 +211,7 @@ inline void set_im_hooks(const Study& s, Recorder& rec, double stop_after = -1.0
   probe::hooks.dsout = advance_cursors;
   const auto clear = [cleared, &m](int b) {
     if (!cleared || e_s1::timezero) return;
-    const kv::machines::induction::Layout& at =
-        m.data_file ? kv::machines::induction::kDataFile : kv::machines::induction::kConfigured;
+    const kv::machines::induction::Layout& at = im_layout(m);
     // Below four windings the zero sequence's second-difference counts and
     // its differences are in slots 14 to 16 too.
     for (int k = m.mc.nrc <= 1 ? 14 : 17; k <= 24; ++k) e_s2::stor(b + at.gamma + k) = 0.0;
